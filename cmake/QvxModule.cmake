@@ -1,0 +1,36 @@
+# qvx_module(<name> [DIR <folder under src>] [DEPENDS <module>...])
+# Makes the static library qvx_<name> from every .cpp in the folder (picked up
+# again whenever a file is added). A folder without sources yet gives an
+# interface library, so modules can be named before they hold code.
+function(qvx_module name)
+  cmake_parse_arguments(M "" "DIR" "DEPENDS" ${ARGN})
+  if(NOT M_DIR)
+    set(M_DIR ${name})
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${PROJECT_SOURCE_DIR}/src/${M_DIR}/*.cpp ${PROJECT_SOURCE_DIR}/src/${M_DIR}/*.c)
+  set(deps)
+  foreach(d IN LISTS M_DEPENDS)
+    list(APPEND deps qvx_${d})
+  endforeach()
+  if(sources)
+    add_library(qvx_${name} STATIC ${sources})
+    target_link_libraries(qvx_${name} PUBLIC qvx_settings ${deps} Threads::Threads)
+  else()
+    add_library(qvx_${name} INTERFACE)
+    target_link_libraries(qvx_${name} INTERFACE qvx_settings ${deps})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY QVX_MODULES ${name})
+endfunction()
+
+# Links a module's external libraries; does nothing for a module without sources.
+function(qvx_module_link name)
+  if(TARGET qvx_${name})
+    get_target_property(type qvx_${name} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      target_link_libraries(qvx_${name} INTERFACE ${ARGN})
+    else()
+      target_link_libraries(qvx_${name} PUBLIC ${ARGN})
+    endif()
+  endif()
+endfunction()

@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""Checks the module layering of src/: lower modules never include higher ones,
+only GUI modules include wxWidgets, and platform conditionals stay in platform/.
+Prints each offending line and exits 1 when there is any."""
+import re
+import sys
+from pathlib import Path
+
+# Rank of each module folder; a file may include only modules of lower or equal
+# rank. report/api holds interfaces the engine writes into, so it sits low.
+RANKS = [
+    ("platform", 0),
+    ("foundation", 1),
+    ("records", 2),
+    ("report/api", 3),
+    ("profile", 4),
+    ("loginput", 5),
+    ("engine", 6),
+    ("tables", 7),
+    ("report", 8),
+    ("chartpdf", 8),
+    ("app/core", 9),
+    ("ReportViewer/core", 9),
+    ("scheduler", 10),
+    ("WebReporting", 10),
+    ("app/gui", 11),
+    ("settingsui", 11),
+    ("ReportViewer/gui", 11),
+    ("ReportViewer", 11),
+    ("app", 12),
+]
+GUI = ("app/gui", "settingsui", "ReportViewer/gui", "app")
+INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')
+PLATFORM_IF = re.compile(
+    r'^\s*#\s*(if|ifdef|ifndef|elif)\b.*\b(_WIN32|_WIN64|__linux__|__APPLE__|__unix__|__GNUC__|__clang__|_MSC_VER|__FreeBSD__)\b')
+
+
+def module_of(rel: str):
+    for name, rank in RANKS:
+        if rel == name or rel.startswith(name + "/"):
+            return name, rank
+    return None, None
+
+
+def main() -> int:
+    src = Path(sys.argv[1])
+    problems = []
+    for path in sorted(src.rglob("*")):
+        if path.suffix not in (".h", ".hpp", ".cpp", ".cc", ".c"):
+            continue
+        rel = path.relative_to(src).as_posix()
+        mod, rank = module_of(rel)
+        for no, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+            m = INCLUDE.match(line)
+            if m:
+                inc = m.group(1)
+                if inc.startswith("wx/") and mod not in GUI:
+                    problems.append(f"{rel}:{no}: wxWidgets below the GUI: {inc}")
+                target, trank = module_of(inc)
+                if target and mod and trank > rank:
+                    problems.append(f"{rel}:{no}: {mod} includes the higher module {target}: {inc}")
+            if PLATFORM_IF.match(line) and mod != "platform":
+                problems.append(f"{rel}:{no}: platform conditional outside platform/: {line.strip()}")
+    for p in problems:
+        print(p)
+    print(f"layering: {len(problems)} problem(s)")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
