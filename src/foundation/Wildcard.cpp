@@ -1,0 +1,87 @@
+#include "foundation/Wildcard.h"
+
+#include <cstring>
+
+namespace qvx {
+namespace {
+
+inline char FoldIf(char c, bool fold) noexcept {
+  return (fold && c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Greedy match with one backtrack point: each '*' replaces the previous backtrack point, since
+// a later '*' can absorb anything an earlier one could. That keeps the work bounded by
+// mask length x text length whatever the mask holds.
+bool MatchRange(const char* m, const char* mEnd, const char* t, const char* tEnd,
+                bool caseSensitive) noexcept {
+  const bool fold = !caseSensitive;
+  // Up to the first '*' every byte must match in place.
+  while (t != tEnd && m != mEnd && *m != '*') {
+    if (*m != '?' && FoldIf(*m, fold) != FoldIf(*t, fold)) return false;
+    ++m;
+    ++t;
+  }
+  if (t != tEnd && m == mEnd) return false;
+
+  const char* backMask = nullptr;
+  const char* backText = nullptr;
+  while (t != tEnd) {
+    if (m != mEnd && *m == '*') {
+      ++m;
+      if (m == mEnd) return true;
+      backMask = m;
+      backText = t + 1;
+    } else if (m != mEnd && (*m == '?' || FoldIf(*m, fold) == FoldIf(*t, fold))) {
+      ++m;
+      ++t;
+    } else {
+      // Let the last '*' absorb one more byte and retry from just after it. (The first loop
+      // consumed everything before the first '*', so a backtrack point exists here.)
+      if (backMask == nullptr) return false;
+      m = backMask;
+      t = backText;
+      if (backText != tEnd) ++backText;
+    }
+  }
+  while (m != mEnd && *m == '*') ++m;
+  return m == mEnd;
+}
+
+}  // namespace
+
+bool WildcardMatch(const char* mask, const char* text, bool caseSensitive) noexcept {
+  if (mask == nullptr) mask = "";
+  if (text == nullptr) text = "";
+  return MatchRange(mask, mask + std::strlen(mask), text, text + std::strlen(text), caseSensitive);
+}
+
+bool WildcardMatch(std::string_view mask, std::string_view text, bool caseSensitive) noexcept {
+  return MatchRange(mask.data(), mask.data() + mask.size(), text.data(), text.data() + text.size(),
+                    caseSensitive);
+}
+
+bool WildcardMatchN(const char* mask, std::size_t maskLength, const char* text,
+                    bool caseSensitive) noexcept {
+  if (mask == nullptr) maskLength = 0;
+  if (text == nullptr) text = "";
+  return MatchRange(mask, mask + maskLength, text, text + std::strlen(text), caseSensitive);
+}
+
+bool MatchMaskList(std::string_view masks, std::string_view text, bool caseSensitive) noexcept {
+  std::size_t pos = 0;
+  const std::size_t n = masks.size();
+  while (pos < n) {
+    while (pos < n && masks[pos] == ' ') ++pos;
+    if (pos == n) break;
+    std::size_t end = pos;
+    while (end < n && masks[end] != ' ') ++end;
+    if (MatchRange(masks.data() + pos, masks.data() + end, text.data(), text.data() + text.size(),
+                   caseSensitive)) {
+      return true;
+    }
+    pos = end;
+  }
+  return false;
+}
+
+}  // namespace qvx

@@ -1,0 +1,41 @@
+#include "platform/DataFolders.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace qvx::platform {
+
+std::string GetExecutablePath() {
+  std::vector<char> buffer(4096);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < buffer.size()) return std::string(buffer.data(), n);
+    buffer.resize(buffer.size() * 4);  // the name filled the buffer: it may have been cut
+  }
+  return {};
+}
+
+std::string GetHomeFolder() {
+  const char* home = std::getenv("HOME");
+  std::string result;
+  if (home != nullptr && home[0] == '/') {
+    result = home;
+  } else {
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+      result = found->pw_dir;
+    }
+  }
+  while (result.size() > 1 && result.back() == '/') result.pop_back();
+  return result;
+}
+
+}  // namespace qvx::platform
