@@ -1,6 +1,9 @@
 // Entry point of the quorvex program.
 #include <cstdio>
 #include <cstring>
+#include <exception>
+
+#include "foundation/Options.h"
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -9,6 +12,16 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  std::printf("Quorvex %s\n", QVX_VERSION);
-  return 0;
+  try {
+    // The one options object of the program. Building it prepares the data root (on the first
+    // start it is populated from the program folder's default data); LoadAll reads the option
+    // files. Everything that reads options gets this object by reference.
+    qvx::COptions options;
+    options.LoadAll();
+    std::printf("Quorvex %s\n", QVX_VERSION);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quorvex: %s\n", e.what());
+    return 1;
+  }
 }

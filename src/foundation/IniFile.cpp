@@ -232,6 +232,7 @@ std::string CIniFile::GetText() const {
 void CIniFile::Reset() {
   m_sections.clear();
   m_sectionNames.clear();
+  m_sectionIndex.clear();
 }
 
 int32_t CIniFile::GetSectionCount() const { return static_cast<int32_t>(m_sections.size()); }
@@ -243,17 +244,15 @@ std::string CIniFile::GetSectionName(int32_t index) const {
 }
 
 int32_t CIniFile::FindSection(std::string_view section) const {
-  for (size_t i = 0; i < m_sectionNames.size(); ++i)
-    if (m_sectionNames[i] == section) return static_cast<int32_t>(i);
-  return -1;
+  const auto it = m_sectionIndex.find(section);
+  return it == m_sectionIndex.end() ? -1 : it->second;
 }
 
 int32_t CIniFile::FindValue(int32_t sectionIndex, std::string_view name) const {
   if (sectionIndex < 0 || static_cast<size_t>(sectionIndex) >= m_sections.size()) return -1;
-  const auto& names = m_sections[static_cast<size_t>(sectionIndex)].names;
-  for (size_t i = 0; i < names.size(); ++i)
-    if (names[i] == name) return static_cast<int32_t>(i);
-  return -1;
+  const NameIndex& index = m_sections[static_cast<size_t>(sectionIndex)].index;
+  const auto it = index.find(name);
+  return it == index.end() ? -1 : it->second;
 }
 
 std::string CIniFile::GetValue(std::string_view section, std::string_view name,
@@ -288,17 +287,19 @@ bool CIniFile::SetValue(std::string_view section, std::string_view name, std::st
   int32_t s = FindSection(section);
   if (s < 0) {
     if (!create) return false;
+    s = static_cast<int32_t>(m_sections.size());
     m_sectionNames.emplace_back(section);
     m_sections.emplace_back();
-    s = static_cast<int32_t>(m_sections.size() - 1);
+    m_sectionIndex.emplace(std::string(section), s);
   }
   key& k = m_sections[static_cast<size_t>(s)];
   int32_t v = FindValue(s, name);
   if (v < 0) {
     if (!create) return false;
+    v = static_cast<int32_t>(k.names.size());
     k.names.emplace_back(name);
     k.values.emplace_back();
-    v = static_cast<int32_t>(k.names.size() - 1);
+    k.index.emplace(std::string(name), v);
   }
   k.values[static_cast<size_t>(v)].assign(value);
   return true;
@@ -321,6 +322,9 @@ bool CIniFile::DeleteValue(std::string_view section, std::string_view name) {
   key& k = m_sections[static_cast<size_t>(s)];
   k.names.erase(k.names.begin() + v);
   k.values.erase(k.values.begin() + v);
+  k.index.erase(k.index.find(name));
+  for (auto& [n, i] : k.index)
+    if (i > v) --i;
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qvx {
@@ -106,10 +107,19 @@ class CIniFile {
   std::vector<std::string> headerComments;
 
  private:
+  // Hash of names that also takes string_view keys, so lookups need no temporary string.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  // Position of each name, so settings files with tens of thousands of keys read in linear time.
+  using NameIndex = std::unordered_map<std::string, int32_t, NameHash, std::equal_to<>>;
+
   // The content of one section: names[i] is the name of values[i].
   struct key {
     std::vector<std::string> values;
     std::vector<std::string> names;
+    NameIndex index;
   };
 
   void AppendContent(std::string& out, std::string_view lineEnd) const;
@@ -117,6 +127,7 @@ class CIniFile {
   std::string m_path;
   std::vector<key> m_sections;
   std::vector<std::string> m_sectionNames;  // m_sectionNames[i] names m_sections[i]
+  NameIndex m_sectionIndex;                  // section name -> its position
   mutable std::string m_lastError;
 };
 

@@ -1,0 +1,383 @@
+#include "foundation/Options.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <cmath>
+#include <span>
+#include <thread>
+#include <variant>
+
+#include "foundation/FileUtils.h"
+#include "foundation/IniFile.h"
+#include "foundation/PathUtils.h"
+#include "foundation/SystemServices.h"
+#include "foundation/TextUtils.h"
+
+namespace qvx {
+
+namespace {
+
+using BoolMember = bool COptions::*;
+using IntMember = int32_t COptions::*;
+using TextMember = std::string COptions::*;
+using RealMember = double COptions::*;
+
+// How a text value is kept in the file.
+enum class Form {
+  Plain,
+  Scrambled,  // a password, scrambled with the program-options key
+  Encoded,    // a multi-line text: "%NL%" for line breaks, between "%$%" markers
+};
+
+// One key of Main.cfg. shaping marks the keys that change analysis results: only those go into
+// the settings text that tells whether stored analysis data is still valid.
+struct KeyRow {
+  const char* section;
+  const char* key;
+  std::variant<BoolMember, IntMember, TextMember, RealMember> member;
+  const char* defaultValue;
+  bool shaping = false;
+  Form form = Form::Plain;
+};
+
+constexpr char kGeneral[] = "General";
+constexpr char kGeoEntries[] = "CustomGeoIPEntries";
+constexpr char kReportFormat[] = "ReportFormat";
+
+// Written before [CustomGeoIPEntries].
+const KeyRow kRowsBeforeGeoEntries[] = {
+    {kGeneral, "MultithreadedAnalysis", &COptions::MultithreadedAnalysis, "1"},
+    {kGeneral, "TruncateFileAfterQuestion", &COptions::TruncateFileAfterQuestion, "1"},
+    {kGeneral, "TruncateReferrerAfterQuestion", &COptions::TruncateReferrerAfterQuestion, "0",
+     true},
+    {kGeneral, "TruncateReferrerAfterSharp", &COptions::TruncateReferrerAfterSharp, "1", true},
+    {kGeneral, "ShowInternalReferrers", &COptions::ShowInternalReferrers, "0", true},
+    {kGeneral, "IISLowerCaseUrls", &COptions::IISLowerCaseUrls, "0"},
+    {kGeneral, "IISLowerCaseUserNames", &COptions::IISLowerCaseUserNames, "0", true},
+    {kGeneral, "3DCharts", &COptions::Use3DCharts, "1"},
+    {kGeneral, "SmoothHTMLCharts", &COptions::SmoothHTMLCharts, "1"},
+    {kGeneral, "ShowSearchEnginesInReferrers", &COptions::ShowSearchEnginesInReferrers, "0", true},
+    {kGeneral, "FirstDayOfWeek", &COptions::FirstDayOfWeek, "0"},
+    {kGeneral, "UserExpireMinutes", &COptions::UserExpireMinutes, "30", true},
+    {kGeneral, "AdaptiveSessionTimeout", &COptions::AdaptiveSessionTimeout, "0", true},
+    {kGeneral, "DisableHostsReport", &COptions::DisableHostsReport, "0"},
+    {kGeneral, "CountSpidersAsVisitors", &COptions::CountSpidersAsVisitors, "0"},
+    {kGeneral, "MaxReportItems", &COptions::MaxReportItems, "50"},
+    {kGeneral, "MaxDailyItems", &COptions::MaxDailyItems, "50"},
+    {kGeneral, "MaxHorizBarCount", &COptions::MaxHorizBarCount, "10"},
+    {kGeneral, "MaxLinesCount", &COptions::MaxLinesCount, "6"},
+    {kGeneral, "MaxPieSectorsCount", &COptions::MaxPieSectorsCount, "6"},
+    {kGeneral, "SystemTimeZone", &COptions::SystemTimeZone, "1"},
+    {kGeneral, "TimeOffset", &COptions::TimeOffset, "0"},
+    {kGeneral, "SystemDateFormat", &COptions::SystemDateFormat, "1"},
+    {kGeneral, "DateFormat", &COptions::DateFormat, "mm/dd/yyyy"},
+    {"Files", "DownloadExts", &COptions::DownloadExts,
+     "arc arj bin com dll exe gz pdf rar tar txt zip", true},
+    {"Files", "ImageExts", &COptions::ImageExts, "gif jpg jpeg png", true},
+    {"Files", "PageExts", &COptions::PageExts, "asp aspx cfm htm html jsp php shtm shtml", true},
+    {"IgnoreLists", "UseHostIgnoreList", &COptions::UseHostIgnoreList, "0"},
+    {"IgnoreLists", "UseReferrerIgnoreList", &COptions::UseReferrerIgnoreList, "0"},
+};
+
+// Written between [CustomGeoIPEntries] and [DynamicReportDashboard].
+const KeyRow kRowsBeforeDashboard[] = {
+    {"GeoIPDatabases", "GeoIPCityDatabasePath", &COptions::GeoIPCityDatabasePath, "%Default%"},
+    {"GeoIPDatabases", "GeoIPOrgDatabasePath", &COptions::GeoIPOrgDatabasePath, "%Default%"},
+    {"LogCache", "LogCacheDir", &COptions::LogCacheDir, ""},
+    {"LogCache", "UseTimeRangeCache", &COptions::UseTimeRangeCache, "1"},
+    {"LogCache", "TimeRangeCacheMaxItemCount", &COptions::TimeRangeCacheMaxItemCount, "25000"},
+    {"PageTitleCache", "PageTitleCacheMaxItemCount", &COptions::PageTitleCacheMaxItemCount,
+     "10000"},
+    {"PageTitleCache", "PageTitleCacheDays", &COptions::PageTitleCacheDays, "30"},
+    {"PageTitleCache", "bPageTitleCacheExpires", &COptions::bPageTitleCacheExpires, "1"},
+    {kReportFormat, "ReportLanguage", &COptions::ReportLanguage, "English"},
+    {kReportFormat, "CustomReportTitle", &COptions::CustomReportTitle, "0"},
+    {kReportFormat, "ReportTitle", &COptions::ReportTitle, "Report for %ProfileName%"},
+    {kReportFormat, "HTMLReportStyle", &COptions::HTMLReportStyle, "0"},
+    {kReportFormat, "HTMLReportLayout", &COptions::HTMLReportLayout, "-2"},
+    {kReportFormat, "HTMLReportCategoryLayout", &COptions::HTMLReportCategoryLayout, "1"},
+    {kReportFormat, "HTMLReportPagesExt", &COptions::HTMLReportPagesExt, ""},
+    {kReportFormat, "HTMLReportIndexPageName", &COptions::HTMLReportIndexPageName, ""},
+    {kReportFormat, "PDFPageSize", &COptions::PDFPageSize, "0"},
+    {kReportFormat, "PDFEmbedFonts", &COptions::PDFEmbedFonts, "0"},
+    {kReportFormat, "PDFShowContents", &COptions::PDFShowContents, "1"},
+    {"Browser", "CustomReportBrowser", &COptions::CustomReportBrowser, "0"},
+    {"Browser", "OpenReportInNewWindow", &COptions::OpenReportInNewWindow, "1"},
+    {"Browser", "ReportBrowserPath", &COptions::ReportBrowserPath, ""},
+    // The mark-of-the-web line only matters to one browser's zone rules; it is on by default
+    // everywhere but on the server systems of that browser's platform.
+    {"Browser", "ShowReportInIEInternetZone", &COptions::ShowReportInIEInternetZone, "1"},
+    {"WebServer", "DynamicReportChartMode", &COptions::DynamicReportChartMode, "2"},
+    {"WebServer", "DynamicReportViewStyle", &COptions::DynamicReportViewStyle, "1"},
+    {"WebServer", "DynamicReportDefaultDateRange", &COptions::DynamicReportDefaultDateRange, "1"},
+    {"WebServer", "DynamicReportLanguage", &COptions::DynamicReportLanguage, ""},
+};
+
+// Written between [DynamicReportDashboard] and [ReportContents].
+const KeyRow kRowsAfterDashboard[] = {
+    {"DNS", "DNSCacheExpires", &COptions::DNSCacheExpires, "1"},
+    {"DNS", "DNSCacheDays", &COptions::DNSCacheDays, "7"},
+    {"DNS", "DNSThreads", &COptions::DNSThreads, "50"},
+    {"DNS", "AskBeforeDNSLookup", &COptions::AskBeforeDNSLookup, "1"},
+    {"Proxy", "UseProxy", &COptions::UseProxy, "0"},
+    {"Proxy", "ProxyAddress", &COptions::ProxyAddress, ""},
+    {"Proxy", "ProxyPort", &COptions::ProxyPort, "80"},
+    {"Proxy", "ProxyUserName", &COptions::ProxyUserName, ""},
+    {"Proxy", "ProxyPassword", &COptions::ProxyPassword, "", false, Form::Scrambled},
+    {"Email", "EmailProtocol", &COptions::EmailProtocol, "0"},
+    {"Email", "SMTPServer", &COptions::SMTPServer, ""},
+    {"Email", "SMTPSenderName", &COptions::SMTPSenderName, ""},
+    {"Email", "SMTPSenderEmail", &COptions::SMTPSenderEmail, ""},
+    {"Email", "SMTPReplyTo", &COptions::SMTPReplyTo, ""},
+    {"Email", "SMTPUserName", &COptions::SMTPUserName, ""},
+    {"Email", "SMTPPassword", &COptions::SMTPPassword, "", false, Form::Scrambled},
+    {"Email", "SMTPPort", &COptions::SMTPPort, "25"},
+    {"Email", "MAPIProfile", &COptions::MAPIProfile, ""},
+    {"Email", "MAPIPassword", &COptions::MAPIPassword, "", false, Form::Scrambled},
+    {"Email", "ReportEmailSubject", &COptions::ReportEmailSubject, "Quorvex Report"},
+    {"Email", "ReportEmailBody", &COptions::ReportEmailBody,
+     "The report for %ProfileName% is attached.", false, Form::Encoded},
+    {"Email", "ReportEmailArchiveName", &COptions::ReportEmailArchiveName, "Report"},
+};
+
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+  std::size_t pos = 0;
+  while ((pos = text.find(from, pos)) != std::string::npos) {
+    text.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+}
+
+// Every line break (CR LF, or a lone CR or LF) becomes "%NL%", so the text stays on one INI
+// line and keeps its breaks; the markers keep blanks at both ends from being trimmed.
+std::string EncodeMultiLine(std::string_view text) {
+  std::string out = "%$%";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += "%NL%";
+    } else {
+      out += text[i];
+    }
+  }
+  return out + "%$%";
+}
+
+std::string DecodeMultiLine(std::string text) {
+  ReplaceAll(text, "%NL%", "\r\n");
+  ReplaceAll(text, "%$%", "");
+  return text;
+}
+
+// Hours as the C library reads a number: leading white space, an optional sign, digits and a
+// fraction, whatever follows ignored; no number gives 0. The decimal point is always '.'.
+double ParseHours(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && IsSpaceAscii(text[i])) ++i;
+  if (i < text.size() && text[i] == '+') ++i;
+  double value = 0;
+  const auto result = std::from_chars(text.data() + i, text.data() + text.size(), value);
+  if (result.ec != std::errc()) return 0;
+  // An offset that is not a number or lies beyond a day cannot be applied to hit times.
+  if (!std::isfinite(value) || std::fabs(value) > 24) return 0;
+  return value;
+}
+
+std::string FormatHours(double value) {
+  char buffer[64];
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
+  if (result.ec != std::errc()) return "0.000";
+  return std::string(buffer, result.ptr);
+}
+
+uint32_t ReverseBytes(uint32_t value) {
+  return (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
+}
+
+// A dotted address, or a decimal number as older files stored it.
+uint32_t ReadAddress(const std::string& text) {
+  if (text.find('.') != std::string::npos) return ReverseBytes(ParseIPv4(text, false));
+  return static_cast<uint32_t>(FastAtoi64(text));
+}
+
+std::string WriteAddress(uint32_t value) { return IPv4ToText(ReverseBytes(value)); }
+
+void ReadRows(std::span<const KeyRow> rows, const CIniFile& ini, COptions& options) {
+  for (const KeyRow& row : rows) {
+    std::visit(
+        [&](auto member) {
+          using T = std::remove_reference_t<decltype(options.*member)>;
+          if constexpr (std::is_same_v<T, bool>) {
+            options.*member = ini.GetValueI(row.section, row.key, FastAtoi(row.defaultValue)) > 0;
+          } else if constexpr (std::is_same_v<T, int32_t>) {
+            options.*member = ini.GetValueI(row.section, row.key, FastAtoi(row.defaultValue));
+          } else if constexpr (std::is_same_v<T, double>) {
+            options.*member = ParseHours(ini.GetValue(row.section, row.key, row.defaultValue));
+          } else {
+            std::string value = ini.GetValue(row.section, row.key, row.defaultValue);
+            if (row.form == Form::Scrambled) {
+              value = UnscrambleConfigPassword(value, options.passwordKeys.options);
+            } else if (row.form == Form::Encoded) {
+              value = DecodeMultiLine(std::move(value));
+            }
+            options.*member = std::move(value);
+          }
+        },
+        row.member);
+  }
+}
+
+void WriteRows(std::span<const KeyRow> rows, CIniFile& ini, const COptions& options, bool full) {
+  for (const KeyRow& row : rows) {
+    if (!full && !row.shaping) continue;
+    std::visit(
+        [&](auto member) {
+          using T = std::remove_cvref_t<decltype(options.*member)>;
+          if constexpr (std::is_same_v<T, bool>) {
+            ini.SetValueI(row.section, row.key, options.*member ? 1 : 0);
+          } else if constexpr (std::is_same_v<T, int32_t>) {
+            ini.SetValueI(row.section, row.key, options.*member);
+          } else if constexpr (std::is_same_v<T, double>) {
+            ini.SetValue(row.section, row.key, FormatHours(options.*member));
+          } else if (row.form == Form::Scrambled) {
+            ini.SetValue(row.section, row.key,
+                         ScrambleConfigPassword(options.*member, options.passwordKeys.options));
+          } else if (row.form == Form::Encoded) {
+            ini.SetValue(row.section, row.key, EncodeMultiLine(options.*member));
+          } else {
+            ini.SetValue(row.section, row.key, options.*member);
+          }
+        },
+        row.member);
+  }
+}
+
+void ReadGeoEntries(const CIniFile& ini, std::vector<CustomGeoIPEntry>& entries) {
+  int32_t count = ini.GetValueI(kGeoEntries, "Count", 0);
+  if (count < 0 || count > 10000) count = 0;
+  entries.assign(static_cast<std::size_t>(count), CustomGeoIPEntry{});
+  for (int32_t i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    CustomGeoIPEntry& entry = entries[static_cast<std::size_t>(i)];
+    entry.Enabled = ini.GetValueI(kGeoEntries, "Enabled" + n, 1) > 0;
+    entry.StartIP = ReadAddress(ini.GetValue(kGeoEntries, "StartIP" + n, ""));
+    entry.EndIP = ReadAddress(ini.GetValue(kGeoEntries, "EndIP" + n, ""));
+    entry.Country = ini.GetValue(kGeoEntries, "Country" + n, "");
+    entry.State = ini.GetValue(kGeoEntries, "State" + n, "");
+    entry.City = ini.GetValue(kGeoEntries, "City" + n, "");
+    entry.Org = ini.GetValue(kGeoEntries, "Org" + n, "");
+  }
+}
+
+void WriteGeoEntries(CIniFile& ini, const std::vector<CustomGeoIPEntry>& entries, bool full) {
+  if (full) ini.SetValueI(kGeoEntries, "Count", static_cast<int32_t>(entries.size()));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const CustomGeoIPEntry& entry = entries[i];
+    // The analysis-shaping form keeps each entry's own index, so disabling one entry does not
+    // renumber (and so change) the others.
+    if (!full && !entry.Enabled) continue;
+    const std::string n = std::to_string(i);
+    ini.SetValueI(kGeoEntries, "Enabled" + n, entry.Enabled ? 1 : 0);
+    ini.SetValue(kGeoEntries, "StartIP" + n, WriteAddress(entry.StartIP));
+    ini.SetValue(kGeoEntries, "EndIP" + n, WriteAddress(entry.EndIP));
+    ini.SetValue(kGeoEntries, "Country" + n, entry.Country);
+    ini.SetValue(kGeoEntries, "State" + n, entry.State);
+    ini.SetValue(kGeoEntries, "City" + n, entry.City);
+    ini.SetValue(kGeoEntries, "Org" + n, entry.Org);
+  }
+}
+
+}  // namespace
+
+COptions::COptions() : COptions(GetProgramSubfolder("")) {}
+
+COptions::COptions(const std::string& programFolder) : COptionsPreparer(programFolder) {
+  const unsigned processors = std::thread::hardware_concurrency();
+  processorCount = processors > 0 ? static_cast<int32_t>(processors) : 1;
+  // Every option has its default from the start, so code that never loads Main.cfg (tests,
+  // tools) sees the same values as a first start.
+  ReadMainCfg(CIniFile());
+  chartFXCharts = true;
+}
+
+// The caches that must be saved at exit belong to the object that owns them, which is
+// destroyed before this one.
+COptions::~COptions() = default;
+
+void COptions::ReadCommonCfg() { passwordKeys = LoadPasswordKeys(); }
+
+void COptions::LoadAll() {
+  // The password keys come first: Main.cfg's passwords are unscrambled with them.
+  ReadCommonCfg();
+
+  CIniFile mainCfg(GetDataPath("Config") + kMainCfgName);
+  mainCfg.ReadFile();  // a missing or unreadable file leaves it empty: every option's default
+  ReadMainCfg(mainCfg);
+
+  // Later steps, in this order, as their owners are added:
+  //  - the state table, then Domains.cfg;
+  //  - the table definitions: Tables.cfg then InstalledTables.cfg, or without Tables.cfg,
+  //    InstalledTables.cfg then CustomTables.cfg; then the three fixed definitions;
+  //  - the report contents from mainCfg [ReportContents] and the dashboard items from
+  //    mainCfg [DynamicReportDashboard], both defaulting from the table definitions;
+  //  - the DNS cache; the download cache in LogCacheDir; the folders and limits of the
+  //    time-range and page-title caches (loaded later, by the analysis);
+  //  - IgnoreLists.cfg; OperatingSystems.cfg, DeviceTypes.cfg, Browsers.cfg, Spiders.cfg;
+  //    SearchEngines.cfg.
+}
+
+bool COptions::SaveAll(COptions& options) {
+  // Rewritten whole from a fresh object: keys no longer written (legacy ones) disappear.
+  const std::string configFolder = GetDataPath("Config");
+  CIniFile mainCfg(configFolder + kMainCfgName);
+  WriteMainCfg(mainCfg, options, /*full=*/true, /*withDatabaseData=*/false);
+  if (!CreateFolderPath(configFolder)) return false;
+  // The file holds (scrambled) passwords: only its owner may read it, also when an older copy
+  // was created readable by others (the writer keeps an existing file's mode).
+  ::chmod(mainCfg.GetPath().c_str(), 0600);
+  if (!mainCfg.WriteFile(CIniFile::NewFileMode::OwnerOnly)) return false;
+
+  // Later steps, each returning false when its file cannot be written: IgnoreLists.cfg, then
+  // Tables.cfg, then deleting InstalledTables.cfg (a failed delete is ignored).
+  return true;
+}
+
+void COptions::ReadMainCfg(const CIniFile& ini) {
+  ReadRows(kRowsBeforeGeoEntries, ini, *this);
+  // Read only: charts from before the chart library replaced the chart component.
+  if (ini.GetValueI(kGeneral, "ShowClassicHTMLCharts", 0) > 0) chartFXCharts = false;
+
+  ReadGeoEntries(ini, customGeoIPEntries);
+  ReadRows(kRowsBeforeDashboard, ini, *this);
+  ReadRows(kRowsAfterDashboard, ini, *this);
+
+  if (LogCacheDir.empty()) LogCacheDir = GetDataPath("LogCache");
+  // Older files named the report layout keys without the HTML prefix; they are read only
+  // while the newer key is missing and never written back.
+  if (HTMLReportLayout == -2) HTMLReportLayout = ini.GetValueI(kReportFormat, "ReportLayout", 0);
+  if (HTMLReportPagesExt.empty()) {
+    HTMLReportPagesExt = ini.GetValue(kReportFormat, "ReportPagesExt", "htm");
+  }
+  if (HTMLReportIndexPageName.empty()) {
+    HTMLReportIndexPageName = ini.GetValue(kReportFormat, "ReportIndexPageName", "index");
+  }
+  if (ReportBrowserPath.empty()) ReportBrowserPath = GetDefaultBrowserPath();
+  GeoIPOrgInfoAvailable = false;
+}
+
+void COptions::WriteMainCfg(CIniFile& ini, const COptions& options, bool full,
+                            bool withDatabaseData) {
+  WriteRows(kRowsBeforeGeoEntries, ini, options, full);
+  WriteGeoEntries(ini, options.customGeoIPEntries, full);
+  WriteRows(kRowsBeforeDashboard, ini, options, full);
+  // Full form: [DynamicReportDashboard] is written here by the dashboard item list.
+  WriteRows(kRowsAfterDashboard, ini, options, full);
+  // Full form: [ReportContents] is written here by the default report contents.
+  if (withDatabaseData) {
+    ini.SetValueI("DatabaseData", "GeoIPOrgInfoAvailable", options.GeoIPOrgInfoAvailable ? 1 : 0);
+  }
+}
+
+}  // namespace qvx

@@ -1,0 +1,117 @@
+#include "platform/FileLock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace qvx::platform {
+
+namespace {
+
+std::error_code LastError() { return {errno, std::generic_category()}; }
+
+}  // namespace
+
+FileLock::~FileLock() { Unlock(); }
+
+FileLock::FileLock(FileLock&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    Unlock();
+    m_fd = other.m_fd;
+    other.m_fd = -1;
+  }
+  return *this;
+}
+
+bool FileLock::Lock(const std::string& path, Mode mode, Wait wait, std::error_code& ec) {
+  Unlock();
+  ec.clear();
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    ec = LastError();
+    return false;
+  }
+  int operation = mode == Mode::Shared ? LOCK_SH : LOCK_EX;
+  if (wait == Wait::No) operation |= LOCK_NB;
+  int result;
+  do {
+    result = ::flock(fd, operation);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    ec =
+        errno == EWOULDBLOCK ? std::make_error_code(std::errc::operation_would_block) : LastError();
+    ::close(fd);
+    return false;
+  }
+  m_fd = fd;
+  return true;
+}
+
+void FileLock::Unlock() {
+  if (m_fd >= 0) {
+    ::close(m_fd);  // closing the only descriptor of the open file releases its flock
+    m_fd = -1;
+  }
+}
+
+bool PreparePrivateFolder(const std::string& folder, std::error_code& ec) {
+  ec.clear();
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    ec = LastError();
+    return false;
+  }
+  // The folder may have been there before us: only a real folder of our own that nobody else
+  // can write into is safe for lock files (another user could otherwise pre-create them).
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) {
+    ec = LastError();
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
+    ec = std::make_error_code(std::errc::permission_denied);
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> NamedLockFolder(std::error_code& ec) {
+  std::string folder;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') {
+    folder = runtime;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    folder += "/quorvex";
+  } else {
+    folder = "/tmp/quorvex-" + std::to_string(::getuid());
+  }
+  if (!PreparePrivateFolder(folder, ec)) return std::nullopt;
+  return folder + "/";
+}
+
+std::optional<std::string> NamedLockPath(std::string_view name, std::error_code& ec) {
+  std::optional<std::string> folder = NamedLockFolder(ec);
+  if (!folder) return std::nullopt;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string path = *folder;
+  for (const char ch : name) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '_' || c == '-';
+    if (plain) {
+      path += ch;
+    } else {
+      path += '%';
+      path += kHex[c >> 4];
+      path += kHex[c & 15];
+    }
+  }
+  return path + ".lock";
+}
+
+}  // namespace qvx::platform
