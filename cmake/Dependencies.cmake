@@ -1,2 +1,20 @@
 # External libraries of the engine modules. Every package named here is
 # installed by scripts/install-deps.
+
+# Boost.Regex: the regular-expression rules of the user-agent rule files.
+find_package(Boost REQUIRED COMPONENTS regex)
+qvx_module_link(foundation Boost::regex)
+
+# Packed logs: GZip (zlib), BZip2 (libbz2) and Zip (libzip).
+find_package(ZLIB REQUIRED)
+find_package(BZip2 REQUIRED)
+# libzip through pkg-config: Debian's CMake package of libzip also demands the command-line
+# tools of libzip-tools.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+qvx_module_link(loginput ZLIB::ZLIB BZip2::BZip2 PkgConfig::LIBZIP)
+
+# IP geolocation: legacy ".dat" databases (libGeoIP) and ".mmdb" databases (libmaxminddb).
+pkg_check_modules(GEOIP REQUIRED IMPORTED_TARGET geoip)
+pkg_check_modules(MAXMINDDB REQUIRED IMPORTED_TARGET libmaxminddb)
+qvx_module_link(loginput PkgConfig::GEOIP PkgConfig::MAXMINDDB)

@@ -116,7 +116,9 @@ std::string DateFormatToStrftime(std::string_view setting) {
 }
 
 std::string DateFormatToPattern(std::string_view setting) {
-  std::string pattern = "'" + DateFormatToStrftime(setting) + "'";
+  std::string pattern = "'";
+  pattern += DateFormatToStrftime(setting);
+  pattern += '\'';
   ReplaceAll(pattern, "%d", "'dd'");
   ReplaceAll(pattern, "%#d", "'d'");
   ReplaceAll(pattern, "%m", "'mm'");

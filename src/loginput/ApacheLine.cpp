@@ -1,0 +1,435 @@
+#include "loginput/ApacheLine.h"
+
+#include <cstring>
+#include <ctime>
+
+#include "foundation/DateUtils.h"
+#include "foundation/TextUtils.h"
+#include "loginput/TimeFields.h"
+#include "loginput/UrlCleanup.h"
+
+namespace qvx {
+
+const char kAmazonS3LogFormat[] =
+    "- %v %t %h %u - - - \\\"%r\\\" %>s - %b - \\\"%{TimeTakenMilliseconds}\\\" - "
+    "\\\"%{Referer}i\\\" \\\"%{User-Agent}i\\\"";
+const char kAmazonELBLogFormat[] =
+    "\\\"%{AmazonELBTimeStamp}\\\" - \\\"%{HostWithPort}\\\" - - - - %>s - - %b "
+    "\\\"%{AmazonELBFirstLineOfRequest}\\\" \\\"%{User-Agent}i\\\"";
+
+namespace {
+
+using C = LogFieldCode;
+
+constexpr std::size_t kLineBufferSize = 8192;
+
+void UpperCaseAscii(char* text) noexcept {
+  for (; *text; ++text) {
+    if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 32);
+  }
+}
+
+bool IsZeroText(std::string_view value) noexcept { return value == "0"; }
+
+// Moves a host name at the start of a file name without a leading '/' into virtualHost:
+// "www.example.com/page.htm" becomes host "www.example.com" and file "/page.htm".
+void HostFromUri(HitRecord& rec) {
+  char* slash = std::strchr(rec.uriStem, '/');
+  if (slash == nullptr || slash[1] == '/') return;
+  SetField(rec.virtualHost,
+           std::string_view(rec.uriStem, static_cast<std::size_t>(slash - rec.uriStem)));
+  std::memmove(rec.uriStem, slash, std::strlen(slash) + 1);
+}
+
+// Takes the host out of an absolute URL ("http://host:80/index.html") into virtualHost and
+// leaves the part from the path on in uriStem.
+void SplitAbsoluteUrl(HitRecord& rec) {
+  char* text = rec.uriStem;
+  char* host = text;
+  char* firstSlash = std::strchr(text, '/');
+  char* colon = std::strchr(text, ':');
+  if (firstSlash != nullptr && colon != nullptr && colon < firstSlash) {
+    char* second = std::strchr(firstSlash + 1, '/');
+    if (second != nullptr) host = second + 1;
+  }
+  char* end = host;
+  while (*end && *end != ':' && *end != '/' && *end != '?' && *end != '#') ++end;
+  if (*end == '\0') return;
+  SetField(rec.virtualHost, std::string_view(host, static_cast<std::size_t>(end - host)));
+  char* rest = end;
+  while (*rest && *rest != '/' && *rest != '?' && *rest != '#') ++rest;
+  if (*rest == '\0') return;
+  std::memmove(text, rest, std::strlen(rest) + 1);
+}
+
+void ApplyRequestLine(LogParseState& state, std::string_view value, LogFieldCode code,
+                      HitRecord& rec) {
+  std::size_t blank = value.find(' ');
+  SetField(rec.method, value.substr(0, blank));
+  UpperCaseAscii(rec.method);
+  if (blank == std::string_view::npos) {
+    rec.uriStem[0] = '\0';
+  } else {
+    std::string_view rest = value.substr(blank + 1);
+    SetField(rec.uriStem, rest.substr(0, rest.find(' ')));
+  }
+  if (state.fileNameIncludesDomain && rec.uriStem[0] != '/') {
+    if (code == C::ElbRequestLine) {
+      SplitAbsoluteUrl(rec);
+    } else {
+      HostFromUri(rec);
+    }
+  }
+  CleanRequest(state, rec, LowerCaseRule::Restricted);
+}
+
+void CutAt(char* text, char c) noexcept {
+  char* found = std::strchr(text, c);
+  if (found != nullptr && found != text) *found = '\0';
+}
+
+}  // namespace
+
+std::vector<LogFieldCode> BuiltinApacheColumns() {
+  return {C::ClientAddress, C::Ignored,   C::User,     C::Time,      C::RequestLine,
+          C::Status,        C::BytesSent, C::Referrer, C::UserAgent, C::VirtualHost};
+}
+
+int64_t SecondsToMilliseconds(std::string_view text) noexcept {
+  int64_t whole = 0;
+  int64_t fraction = 0;
+  int fractionDigits = 0;
+  bool dot = false;
+  bool roundUp = false;
+  for (char c : text) {
+    if (c == '.') {
+      if (dot) break;
+      dot = true;
+    } else if (c >= '0' && c <= '9') {
+      if (!dot) {
+        whole = whole * 10 + (c - '0');
+      } else if (fractionDigits < 3) {
+        fraction = fraction * 10 + (c - '0');
+        ++fractionDigits;
+      } else if (fractionDigits == 3) {
+        roundUp = c >= '5';
+        ++fractionDigits;
+      }
+    } else {
+      break;
+    }
+  }
+  for (int i = fractionDigits; i < 3; ++i) fraction *= 10;
+  return whole * 1000 + fraction + (roundUp ? 1 : 0);
+}
+
+void DateTimeApache(LogParseState& state, std::string_view text, HitRecord& rec) {
+  rec.time = 0;
+  const std::size_t cached = static_cast<std::size_t>(state.dateCacheLength);
+  if (cached > 0 && text.size() >= cached &&
+      std::memcmp(text.data(), state.dateCacheText, cached) == 0) {
+    // Same hour as the line before: read "mm:ss zone" by hand (the hot path of every line).
+    const char* p = text.data() + cached;
+    const char* const e = text.data() + text.size();
+    int32_t minute = 0, second = 0, zone = 0;
+    auto number = [&](char terminator, int32_t& value) {
+      bool negative = false;
+      if (p < e && (*p == '-' || *p == '+')) negative = *p++ == '-';
+      int64_t v = 0;
+      int digits = 0;
+      while (p < e && *p >= '0' && *p <= '9') {
+        if (digits++ < 9) v = v * 10 + (*p - '0');
+        ++p;
+      }
+      value = static_cast<int32_t>(negative ? -v : v);
+      while (p < e && *p != terminator) ++p;
+      if (p == e) return false;
+      ++p;
+      return true;
+    };
+    if (!number(':', minute)) {
+      state.dateCacheLength = 0;
+      return;
+    }
+    if (number(' ', second)) number(' ', zone);
+    int64_t t = state.dateCacheBase;
+    if (minute <= 59) t += int64_t{minute} * 60;
+    if (second <= 59) t += second;
+    t -= int64_t{ZoneToMinutes(zone)} * 60;
+    rec.time = static_cast<int32_t>(t);
+    return;
+  }
+
+  TimeFieldReader reader(text, 0);
+  int32_t day = 0, year = 0, hour = 0, minute = 0, second = 0, zone = 0;
+  std::string_view monthText;
+  reader.Next('/', day);
+  if (reader.Reached()) monthText = reader.NextText('/');
+  if (reader.Reached()) reader.Next(':', year);
+  bool hourRead = false;
+  if (reader.Reached()) hourRead = reader.Next(':', hour);
+  if (hourRead && reader.Position() <= LogParseState::kDateCacheSize) {
+    std::memcpy(state.dateCacheText, text.data(), reader.Position());
+    state.dateCacheLength = static_cast<int32_t>(reader.Position());
+  } else {
+    state.dateCacheLength = 0;
+  }
+  bool secondsReached = false;
+  if (hourRead && reader.Next(':', minute)) {
+    secondsReached = reader.Reached();
+    reader.Next(' ', second);
+    if (reader.Reached()) reader.Next(' ', zone);
+  }
+  const int month = MonthFromText(monthText);
+  if (!secondsReached || year <= 1970 || month == 0 || day > 31 || hour > 23 || minute > 59 ||
+      second > 59) {
+    state.dateCacheLength = 0;
+    return;
+  }
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  const int32_t t = MakeTime(tm);
+  if (t == -1) {
+    state.dateCacheLength = 0;
+    return;
+  }
+  state.dateCacheBase = t - minute * 60 - second;
+  rec.time = static_cast<int32_t>(int64_t{t} - int64_t{ZoneToMinutes(zone)} * 60);
+}
+
+void DateTimeELB(std::string_view text, HitRecord& rec) {
+  rec.time = 0;
+  TimeFieldReader reader(text, 0);
+  int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!reader.Next('-', year) || !reader.Next('-', month) || !reader.Next('T', day) ||
+      !reader.Next(':', hour) || !reader.Next(':', minute) || !reader.Reached()) {
+    return;
+  }
+  reader.Next('.', second);
+  if (year <= 1970 || month < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) return;
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  const int32_t t = MakeTime(tm);
+  rec.time = t == -1 ? 0 : t;
+}
+
+bool ApplyApacheField(LogParseState& state, std::string_view value, int32_t column,
+                      HitRecord& rec) {
+  if (value == "-" || column >= state.fieldCount || column < 0) return true;
+  const LogFieldCode code = state.fieldCodes[static_cast<std::size_t>(column)];
+  switch (code) {
+    case C::ClientAddress:
+      if (rec.clientHost[0] == '\0') SetField(rec.clientHost, value);
+      break;
+    case C::UriStem:
+      SetField(rec.uriStem, value);
+      if (state.fileNameIncludesDomain && rec.uriStem[0] != '/') HostFromUri(rec);
+      CleanRequest(state, rec, LowerCaseRule::Full);
+      break;
+    case C::User:
+      SetField(rec.user, value);
+      break;
+    case C::Status:
+      rec.status = FastAtoi(value);
+      if (rec.status == 0 && !IsZeroText(value)) return false;
+      break;
+    case C::BytesSent:
+      rec.bytes = FastAtoi64(value);
+      if (rec.bytes == 0 && !IsZeroText(value)) return false;
+      break;
+    case C::Referrer:
+      SetField(rec.referrer, value);
+      NormalizeUrl(rec.referrer, sizeof rec.referrer, false);
+      break;
+    case C::UserAgent:
+      SetField(rec.userAgent, value);
+      break;
+    case C::Time:
+      DateTimeApache(state, value, rec);
+      if (rec.time == 0) return false;
+      break;
+    case C::Method:
+      SetField(rec.method, value);
+      UpperCaseAscii(rec.method);
+      break;
+    case C::VirtualHost:
+      if (rec.virtualHost[0] == '\0' && IsHostName(value)) SetField(rec.virtualHost, value);
+      break;
+    case C::TimeTakenMs:
+      if (rec.timeTaken == 0) rec.timeTaken = FastAtoi64(value);
+      break;
+    case C::TimeTakenSeconds:
+      if (rec.timeTaken == 0) rec.timeTaken = SecondsToMilliseconds(value);
+      break;
+    case C::TimeTakenMicros: {
+      const int64_t micros = FastAtoi64(value);
+      rec.timeTaken = micros / 1000 + ((micros % 1000) >= 500 ? 1 : 0);
+      break;
+    }
+    case C::RequestLine:
+    case C::ElbRequestLine:
+      ApplyRequestLine(state, value, code, rec);
+      break;
+    case C::ServerPort:
+      rec.port = FastAtoi(value);
+      if (rec.port < 0) rec.port = 0;
+      break;
+    case C::ForwardedClient:
+      SetField(rec.clientHost, value);
+      CutAt(rec.clientHost, ',');
+      break;
+    case C::ElbTimeStamp:
+      DateTimeELB(value, rec);
+      if (rec.time == 0) return false;
+      break;
+    case C::ClientWithPort:
+      if (rec.clientHost[0] == '\0') {
+        SetField(rec.clientHost, value);
+        CutAt(rec.clientHost, ':');
+      }
+      break;
+    case C::ServerAddress:
+      if (rec.server[0] == '\0') SetField(rec.server, value);
+      break;
+    case C::ServerName:
+      SetField(rec.server, value);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+int ParseApacheLine(LogParseState& state, std::string_view line, HitRecord& rec) {
+  rec.Clear();
+  const char sep = state.fieldSeparator == 1 ? '\t' : ' ';
+  const char* p = line.data();
+  const std::size_t n = line.size();
+  int32_t column = -1;
+  int32_t uriColumn = -1;
+  bool requestLineSeen = false, uriTaken = false, queryTaken = false;
+  char uri[kLineBufferSize];
+  std::size_t uriLength = 0;
+  char unescaped[kLineBufferSize];
+
+  std::size_t i = 0;
+  for (;;) {
+    while (i < n && p[i] == sep) ++i;
+    if (i >= n) break;
+    ++column;
+    std::string_view value;
+    bool quoted = false;
+    bool endedAtSeparator = false;
+    if (p[i] == '"') {
+      quoted = true;
+      const std::size_t start = ++i;
+      bool escaped = false;
+      // The value ends at the first quote that has no backslash right before it.
+      for (;;) {
+        const void* q = std::memchr(p + i, '"', n - i);
+        if (q == nullptr) {
+          i = n;
+          break;
+        }
+        i = static_cast<std::size_t>(static_cast<const char*>(q) - p);
+        if (i == start || p[i - 1] != '\\') break;
+        escaped = true;
+        ++i;
+      }
+      value = std::string_view(p + start, i - start);
+      if (i < n) ++i;  // the closing quote
+      if (escaped) {
+        std::size_t out = 0;
+        for (std::size_t k = 0; k < value.size() && out < kLineBufferSize; ++k) {
+          if (value[k] == '\\' && k + 1 < value.size() && value[k + 1] == '"') ++k;
+          unescaped[out++] = value[k];
+        }
+        value = std::string_view(unescaped, out);
+      }
+    } else if (p[i] == '[') {
+      const std::size_t start = ++i;
+      const void* close = std::memchr(p + start, ']', n - start);
+      const std::size_t end =
+          close ? static_cast<std::size_t>(static_cast<const char*>(close) - p) : n;
+      value = std::string_view(p + start, end - start);
+      i = end < n ? end + 1 : n;
+    } else {
+      const std::size_t start = i;
+      // Unquoted values are short (addresses, numbers): a plain loop beats a memchr call.
+      std::size_t end = start;
+      while (end < n && p[end] != sep) ++end;
+      endedAtSeparator = end < n;
+      value = std::string_view(p + start, end - start);
+      i = end;
+      // A user name with blanks runs up to the bracketed time that follows it.
+      if (endedAtSeparator && state.CodeAt(column) == C::User &&
+          state.CodeAt(column + 1) == C::Time) {
+        const void* bracket = std::memchr(p + end, '[', n - end);
+        if (bracket != nullptr) {
+          std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(bracket) - p);
+          i = stop;
+          while (stop > start && p[stop - 1] == sep) --stop;
+          value = std::string_view(p + start, stop - start);
+        }
+      }
+    }
+    if (value.empty() || column >= state.fieldCount) continue;
+
+    const LogFieldCode code = state.fieldCodes[static_cast<std::size_t>(column)];
+    if (code == C::UriStem) {
+      if (requestLineSeen || uriTaken) continue;
+      // The stem goes in front of a query column that came first.
+      const std::size_t take = value.size() + uriLength < kLineBufferSize - 1
+                                   ? value.size()
+                                   : kLineBufferSize - 1 - uriLength;
+      std::memmove(uri + take, uri, uriLength);
+      std::memcpy(uri, value.data(), take);
+      uriLength += take;
+      uriColumn = column;
+      uriTaken = true;
+    } else if (code == C::Query) {
+      if (requestLineSeen || queryTaken || value == "-") continue;
+      if (value.front() != '?' && uriLength < kLineBufferSize - 1) uri[uriLength++] = '?';
+      const std::size_t take = value.size() + uriLength < kLineBufferSize - 1
+                                   ? value.size()
+                                   : kLineBufferSize - 1 - uriLength;
+      std::memcpy(uri + uriLength, value.data(), take);
+      uriLength += take;
+      queryTaken = true;
+    } else {
+      if (code == C::RequestLine) requestLineSeen = true;
+      int32_t applyColumn = column;
+      if (state.autoFormat && code == C::Referrer && !quoted && rec.virtualHost[0] == '\0' &&
+          IsHostName(value)) {
+        // A bare host name where the referrer should stand: the server name was logged after
+        // the byte count. Read it as the virtual host and let the following columns keep their
+        // meaning.
+        --column;
+        applyColumn = column + 3;
+      }
+      if (!ApplyApacheField(state, value, applyColumn, rec)) return kLineRejected;
+      if (!state.allTime && state.CodeAt(applyColumn) == C::Time &&
+          (rec.time < state.rangeStart || rec.time > state.rangeEnd)) {
+        return kLineOutOfRange;
+      }
+    }
+  }
+  if (!requestLineSeen && uriColumn >= 0) {
+    if (!ApplyApacheField(state, std::string_view(uri, uriLength), uriColumn, rec)) {
+      return kLineRejected;
+    }
+  }
+  return kLineParsed;
+}
+
+}  // namespace qvx

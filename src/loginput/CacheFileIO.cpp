@@ -1,0 +1,36 @@
+#include "loginput/CacheFileIO.h"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "foundation/FileUtils.h"
+#include "foundation/OptionsPreparer.h"
+#include "platform/AtomicFile.h"
+
+namespace qvx::cachefile {
+
+std::string WithSlash(std::string_view folder) {
+  std::string text(folder);
+  if (text.empty() || (text.back() != '/' && text.back() != '\\')) text += '/';
+  return text;
+}
+
+std::string DefaultFolder() { return WithSlash(GetDataPath("LogCache")); }
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return data;
+}
+
+bool WriteWholeFile(const std::string& path, std::string_view data, std::string& stamp) {
+  std::error_code ec;
+  if (!platform::WriteFileAtomically(path, data, ec)) return false;
+  stamp = FileStampText(path);
+  return true;
+}
+
+}  // namespace qvx::cachefile

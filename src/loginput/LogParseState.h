@@ -1,0 +1,75 @@
+// The per-file state that the line parsers read and change: column codes, separators, the W3C
+// header flags, the date cache and the clean-up settings. One object per log reader; used by
+// one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "records/LogFieldCode.h"
+
+namespace qvx {
+
+// Reader modes.
+inline constexpr int32_t kReaderModeAuto = 0;
+inline constexpr int32_t kReaderModeApache = 1;
+inline constexpr int32_t kReaderModeW3C = 2;
+
+// Results of the line parsers.
+inline constexpr int kLineParsed = 0;
+inline constexpr int kLineOutOfRange = 1;
+inline constexpr int kLineRejected = 2;
+
+// The settings of the request and referrer clean-up, fixed for one reader.
+struct UrlCleanupSettings {
+  // Query parameters kept in requested file names: 1 all, 2 listed, 3 none, 4 all but listed.
+  int32_t queryParameterMode = 3;
+  // "&name&name&" in lower case for modes 2 and 4 (set through SetQueryParameterNames).
+  std::string queryParamList;
+  bool hasQueryParamList = false;
+  bool keepSessionId = false;            // ";jsessionid=..." path segments stay
+  bool lowerCaseQueries = false;         // query parts of file names are lower-cased
+  bool fullLowerCaseRule = false;        // URI stems and whole URIs are lower-cased
+  bool restrictedLowerCaseRule = false;  // request lines are lower-cased
+  bool iisLowerCaseUserNames = false;    // W3C user names are lower-cased
+  bool useTrackingCode = false;          // strip "r" from tracking-image requests
+  std::string trackingImagePath;         // compared exactly, followed by '?'
+};
+
+struct LogParseState {
+  int32_t mode = kReaderModeAuto;
+  std::vector<LogFieldCode> fieldCodes;  // code of each column of the current log
+  int32_t fieldCount = 0;
+  int32_t fieldSeparator = 0;  // Apache lines: 1 tab, other values blank
+  bool fileNameIncludesDomain = true;
+  bool autoFormat = false;    // the built-in Apache column list is in use
+  bool tabSeparated = false;  // W3C values separated by tabs only (proxy-server logs)
+  bool cloudFront = false;    // content-delivery-network W3C log
+  bool apostropheQuotes = false;
+  bool isaLog = false;
+  bool urlsLowerCased = false;
+  bool allTime = true;
+  int32_t rangeStart = 0;  // inclusive bounds, in log time
+  int32_t rangeEnd = 0;
+
+  // Date cache: lines of one hour share the converted start of that hour. Length 0 is empty.
+  static constexpr std::size_t kDateCacheSize = 64;
+  char dateCacheText[kDateCacheSize] = {};
+  int32_t dateCacheLength = 0;
+  int32_t dateCacheBase = 0;
+
+  UrlCleanupSettings cleanup;
+
+  void SetColumns(std::vector<LogFieldCode> codes) {
+    fieldCodes = std::move(codes);
+    fieldCount = static_cast<int32_t>(fieldCodes.size());
+  }
+  LogFieldCode CodeAt(int32_t column) const noexcept {
+    return (column >= 0 && column < fieldCount) ? fieldCodes[static_cast<std::size_t>(column)]
+                                                : LogFieldCode::Ignored;
+  }
+};
+
+}  // namespace qvx

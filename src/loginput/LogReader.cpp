@@ -1,0 +1,254 @@
+#include "loginput/LogReader.h"
+
+#include <cstring>
+
+#include "foundation/TextUtils.h"
+#include "loginput/ApacheLine.h"
+#include "loginput/DNSCache.h"
+#include "loginput/LogSource.h"
+#include "loginput/W3CLine.h"
+
+namespace qvx {
+namespace {
+
+// "&sid&page&" from "sid page": the names in lower case, each enclosed in '&'.
+std::string BuildQueryParamList(std::string_view names) {
+  while (!names.empty() && names.back() == ' ') names.remove_suffix(1);
+  std::string list = "&";
+  for (char c : names) list += c == ' ' ? '&' : ToLowerAscii(c);
+  list += '&';
+  return list;
+}
+
+void SetUpCleanup(const LogReaderSettings& s, UrlCleanupSettings& c) {
+  const bool custom = s.customAnalysisSettings;
+  const EffectiveAnalysisSettings e = GetEffectiveAnalysisSettings(custom, s.analysis, s.options);
+  c.queryParameterMode = e.queryParameterMode;
+  const int32_t mode = s.analysis.iShowFileQueryParameters;
+  if (custom && (mode == 2 || mode == 4)) {
+    c.queryParamList = BuildQueryParamList(s.analysis.stFileQueryParameters);
+    c.hasQueryParamList = true;
+  }
+  if (custom && mode != 0) {
+    const bool listed = c.queryParamList.find("&jsessionid&") != std::string::npos;
+    c.keepSessionId = mode == 1 || (mode == 2 && listed) || (mode == 4 && !listed);
+  } else {
+    c.keepSessionId = !s.options.TruncateFileAfterQuestion;
+  }
+  c.lowerCaseQueries = e.lowerCaseQueries;
+  c.fullLowerCaseRule = e.lowerCaseFileNames;
+  c.restrictedLowerCaseRule = custom && s.analysis.iFileNamesCase == 2;
+  c.iisLowerCaseUserNames = s.iisLowerCaseUserNames;
+  c.useTrackingCode = s.useTrackingCode;
+  c.trackingImagePath = s.trackingImagePath;
+}
+
+// Chooses the reader mode and the columns from the source's format.
+void SetUpLogFormat(const LogFormat& format, LogParseState& st) {
+  st.fileNameIncludesDomain = true;
+  st.fieldSeparator = 0;
+  st.autoFormat = false;
+  switch (format.Format) {
+    case LogFormat::kAuto:
+      st.mode = kReaderModeAuto;
+      st.SetColumns(BuiltinApacheColumns());
+      st.autoFormat = true;
+      break;
+    case LogFormat::kApache:
+      st.mode = kReaderModeApache;
+      if (format.FormatSubType == LogFormat::kPresetAuto) {
+        st.SetColumns(BuiltinApacheColumns());
+        st.autoFormat = true;
+      } else if (format.FormatSubType >= 1 && format.FormatSubType <= 5) {
+        const LogFormat::ApacheFormat apache = format.GetApacheFormatString();
+        st.SetColumns(ParseApacheLogFormat(apache.format));
+        st.fieldSeparator = apache.fieldSeparator;
+        st.fileNameIncludesDomain = apache.fileNameIncludesDomain;
+      }
+      break;
+    case LogFormat::kIIS:
+      st.mode = kReaderModeW3C;
+      break;
+    case LogFormat::kAmazonS3:
+      st.mode = kReaderModeApache;
+      st.SetColumns(ParseApacheLogFormat(kAmazonS3LogFormat));
+      break;
+    case LogFormat::kAmazonELB:
+      st.mode = kReaderModeApache;
+      st.SetColumns(ParseApacheLogFormat(kAmazonELBLogFormat));
+      break;
+    default:
+      st.mode = kReaderModeAuto;
+      break;
+  }
+}
+
+}  // namespace
+
+CLogReader::CLogReader(const LogReaderSettings& settings, const LogFormat& logFormat,
+                       bool resolveHostNames, bool allTime, int32_t rangeStart, int32_t rangeEnd)
+    : m_resolveHostNames(resolveHostNames), m_dnsCache(settings.dnsCache) {
+  SetUpLogFormat(logFormat, m_state);
+  m_timeZoneOffset =
+      GetTimeZoneOffset(settings.customAnalysisSettings, settings.analysis, settings.options);
+  m_state.allTime = allTime;
+  m_state.rangeStart = static_cast<int32_t>(int64_t{rangeStart} + m_timeZoneOffset);
+  m_state.rangeEnd = static_cast<int32_t>(int64_t{rangeEnd} + m_timeZoneOffset);
+  SetUpCleanup(settings, m_state.cleanup);
+}
+
+CLogReader::~CLogReader() = default;
+
+void CLogReader::OpenLogFile(const std::string& path, const std::string& zipEntryName,
+                             int64_t resumeAfterLine) {
+  m_resumeLine = resumeAfterLine;
+  m_lineCount = 0;
+  m_bytesConsumed = 0;
+  m_percent = 0;
+  m_bufferPos = m_bufferLast = -1;
+  m_lastLineEnd = '\0';
+  m_source.reset();
+  m_source = OpenLogSource(path, zipEntryName);
+  m_sourceSize = m_source->Size();
+  if (m_blockBuffer == nullptr) m_blockBuffer = std::make_unique<char[]>(kBlockSize + 1);
+}
+
+void CLogReader::CloseLogFile() { m_source.reset(); }
+
+bool CLogReader::ReadBlock() {
+  m_bufferPos = 0;
+  m_bufferLast = -1;
+  if (m_source == nullptr) return false;
+  std::size_t got = 0;
+  // Fill the block as far as the source gives; a short read is not the end.
+  while (got < static_cast<std::size_t>(kBlockSize)) {
+    std::size_t n = m_source->Read(m_blockBuffer.get() + got, kBlockSize - got);
+    if (n == 0) break;
+    got += n;
+  }
+  m_bufferLast = static_cast<int32_t>(got) - 1;
+  m_nextCR = m_nextNul = -1;
+  m_bytesConsumed = m_source->Position();
+  const int64_t p = m_bytesConsumed * 100 / (m_sourceSize > 0 ? m_sourceSize : 1);
+  m_percent = static_cast<int32_t>(p > 100 ? 100 : p);
+  return got > 0;
+}
+
+std::size_t CLogReader::FindLineEnd(const char* start, std::size_t limit) {
+  // LF is searched on every call; CR and NUL are rare, so their next positions in the block are
+  // remembered and searched again only once the reader has passed them.
+  const void* lf = std::memchr(start, '\n', limit);
+  std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : limit;
+  for (int32_t* next : {&m_nextCR, &m_nextNul}) {
+    if (*next < m_bufferPos) {
+      const char target = next == &m_nextCR ? '\r' : '\0';
+      const char* from = m_blockBuffer.get() + m_bufferPos;
+      const void* found =
+          std::memchr(from, target, static_cast<std::size_t>(m_bufferLast - m_bufferPos + 1));
+      *next = found ? m_bufferPos + static_cast<int32_t>(static_cast<const char*>(found) - from)
+                    : m_bufferLast + 1;
+    }
+    const std::size_t at = static_cast<std::size_t>(*next - m_bufferPos);
+    if (at < end) end = at;
+  }
+  return end;
+}
+
+bool CLogReader::ReadLine(std::string_view& line) {
+  std::size_t n = 0;  // bytes already copied into m_line
+  bool copied = false;
+  for (;;) {
+    if (m_bufferPos > m_bufferLast || m_bufferLast < 0) {
+      if (!ReadBlock()) {
+        if (!copied) return false;
+        line = std::string_view(m_line, n);
+        return true;
+      }
+    }
+    const char* start = m_blockBuffer.get() + m_bufferPos;
+    const std::size_t available = static_cast<std::size_t>(m_bufferLast - m_bufferPos + 1);
+    const std::size_t room = kMaxLineLength - n;
+    const std::size_t limit = available < room ? available : room;
+    const std::size_t k = FindLineEnd(start, limit);
+    if (k < limit) {
+      const char c = start[k];
+      if (c == '\n' && k == 0 && !copied && m_lastLineEnd == '\r') {
+        // The LF of a CRLF pair whose CR ended the previous line.
+        ++m_bufferPos;
+        m_lastLineEnd = '\n';
+        continue;
+      }
+      m_lastLineEnd = c;
+      m_bufferPos += static_cast<int32_t>(k + 1);
+      if (!copied) {
+        line = std::string_view(start, k);
+      } else {
+        std::memcpy(m_line + n, start, k);
+        line = std::string_view(m_line, n + k);
+      }
+      return true;
+    }
+    // No line end within reach: the line is full, or it goes on in the next block.
+    std::memcpy(m_line + n, start, k);
+    n += k;
+    copied = true;
+    m_bufferPos += static_cast<int32_t>(k);
+    if (n == kMaxLineLength) {
+      m_lastLineEnd = m_line[n - 1];
+      line = std::string_view(m_line, n);
+      return true;
+    }
+  }
+}
+
+bool CLogReader::ReadNextHit(int32_t& percent, int64_t& lineCount, HitRecord& record,
+                             bool& endOfFile) {
+  std::string_view line;
+  const bool got = ReadLine(line);
+  endOfFile = !got;
+  if (got && !line.empty()) ++m_lineCount;
+  lineCount = m_lineCount;
+  percent = m_percent;
+  if (!got) return false;
+  if (m_lineCount > m_resumeLine || (!line.empty() && line[0] == '#')) {
+    return ParseLine(line, record);
+  }
+  return false;
+}
+
+bool CLogReader::ParseLine(std::string_view line, HitRecord& record) {
+  if (line.empty()) return false;
+  if (line[0] == '#' && m_state.mode != kReaderModeApache) {
+    HandleW3CHeaderLine(m_state, line);
+    return false;
+  }
+  const int result = m_state.mode == kReaderModeW3C ? ParseW3CLine(m_state, line, record)
+                                                    : ParseApacheLine(m_state, line, record);
+  if (record.time <= 0) {
+    ++m_rejectedLines;
+    return false;
+  }
+  if (result != kLineRejected) {
+    record.time = static_cast<int32_t>(int64_t{record.time} - m_timeZoneOffset);
+    if (record.time > m_lastTime) m_lastTime = record.time;
+    if (m_firstTime == 0 || m_firstTime > record.time) m_firstTime = record.time;
+  }
+  if (result != kLineParsed || record.clientHost[0] == '\0' ||
+      (record.status == 0 && m_state.mode == kReaderModeAuto)) {
+    if (result != kLineOutOfRange) ++m_rejectedLines;
+    return false;
+  }
+  if (record.bytes < 0) record.bytes = 0;
+  if (record.port == 0) record.port = 80;
+  record.clientAddress = ParseIPv4(record.clientHost, true);
+  if (record.server[0] == '\0' && !m_defaultServer.empty()) {
+    SetField(record.server, m_defaultServer);
+  }
+  if (m_resolveHostNames && m_dnsCache != nullptr && !IsPartialIPAddress(record.clientHost)) {
+    const std::string& name = m_dnsCache->GetHostName(record.clientAddress);
+    if (!name.empty()) SetField(record.clientHost, name);
+  }
+  return true;
+}
+
+}  // namespace qvx

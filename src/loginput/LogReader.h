@@ -1,0 +1,113 @@
+// CLogReader: reads one web-server log file, plain or packed (Zip, GZip, BZip2), and returns
+// its lines one by one as HitRecords. One reader serves one file on one thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "loginput/LogParseState.h"
+#include "profile/AnalysisSettings.h"
+#include "profile/LogFormat.h"
+#include "records/HitRecord.h"
+
+namespace qvx {
+
+class CDNSCache;
+class ILogSource;
+
+// What the reader needs of the profile and the program options.
+struct LogReaderSettings {
+  bool customAnalysisSettings = false;
+  AnalysisSettings analysis;
+  AnalysisOptionValues options;
+  bool iisLowerCaseUserNames = false;
+  bool useTrackingCode = false;
+  std::string trackingImagePath;
+  const CDNSCache* dnsCache = nullptr;  // must outlive the reader; used with resolveHostNames
+};
+
+class CLogReader {
+ public:
+  // rangeStart and rangeEnd are the analysed period in the profile's local time, inclusive; with
+  // allTime no line is rejected for its time.
+  CLogReader(const LogReaderSettings& settings, const LogFormat& logFormat, bool resolveHostNames,
+             bool allTime, int32_t rangeStart, int32_t rangeEnd);
+  virtual ~CLogReader();
+  CLogReader(const CLogReader&) = delete;
+  CLogReader& operator=(const CLogReader&) = delete;
+
+  // Opens the file; its extension (".zip", ".gz", ".bz2", else plain) chooses the unpacking.
+  // zipEntryName names the Zip entry to read (empty: the first file entry). Lines up to
+  // resumeAfterLine (counting non-empty lines) are skipped, except '#' header lines.
+  // Throws std::runtime_error: "Cannot open file <path>", or for Zip "Cannot read zipped file
+  // <path>[/<entry>]\nUnsupported format.".
+  void OpenLogFile(const std::string& path, const std::string& zipEntryName = {},
+                   int64_t resumeAfterLine = 0);
+
+  // Reads the next line. Returns true when record holds a hit; endOfFile is set when the file
+  // has no more lines. percent (0 to 100) and lineCount (non-empty lines so far) report
+  // progress. A read error of the file (a damaged or cut-off packed log) is thrown as
+  // std::runtime_error naming the file, never taken for the end of the log.
+  bool ReadNextHit(int32_t& percent, int64_t& lineCount, HitRecord& record, bool& endOfFile);
+
+  // Closes the source. Safe to call twice.
+  void CloseLogFile();
+
+  // Set by the engine for load-balanced sources: the server of hits whose line names none.
+  void SetDefaultServer(std::string_view server) {
+    m_defaultServer = std::string(server.substr(0, 255));
+  }
+
+  // After the file: smallest and largest corrected time of the lines parsed (0 while none).
+  int32_t firstTime() const { return m_firstTime; }
+  int32_t lastTime() const { return m_lastTime; }
+  bool isaLog() const { return m_state.isaLog; }
+  bool urlsLowerCased() const { return m_state.urlsLowerCased; }
+  int32_t GetTimeZoneCorrection() const { return m_timeZoneOffset; }
+  // Non-empty lines that were neither hits, header lines nor outside the analysed period:
+  // broken lines and lines without a usable time, client or status.
+  int64_t RejectedLineCount() const { return m_rejectedLines; }
+  const LogParseState& State() const { return m_state; }
+
+  // Splits the next line out of the blocks (CR, LF or CRLF end a line; a line holds at most
+  // 8,190 bytes, the rest of a longer line comes as the next line). False at the end.
+  // The view is valid until the next call.
+  bool ReadLine(std::string_view& line);
+  // Parses one line into the record; true when it is a hit.
+  bool ParseLine(std::string_view line, HitRecord& record);
+
+  static constexpr int32_t kBlockSize = 262144;
+  static constexpr std::size_t kMaxLineLength = 8190;
+
+ private:
+  bool ReadBlock();
+  // Index (from start) of the first LF, CR or NUL among the next limit bytes; limit if none.
+  std::size_t FindLineEnd(const char* start, std::size_t limit);
+
+  LogParseState m_state;
+  int32_t m_timeZoneOffset = 0;
+  bool m_resolveHostNames = false;
+  const CDNSCache* m_dnsCache = nullptr;
+  std::string m_defaultServer;
+  int32_t m_firstTime = 0;
+  int32_t m_lastTime = 0;
+
+  std::unique_ptr<ILogSource> m_source;
+  std::unique_ptr<char[]> m_blockBuffer;
+  int64_t m_bytesConsumed = 0;
+  int64_t m_sourceSize = 1;
+  int32_t m_percent = 0;  // m_bytesConsumed of m_sourceSize, updated once per block
+  int32_t m_bufferPos = -1;
+  int32_t m_bufferLast = -1;
+  int32_t m_nextCR = -1;   // block index of the next CR at or after m_bufferPos, or past the end
+  int32_t m_nextNul = -1;  // the same for NUL bytes
+  char m_lastLineEnd = '\0';
+  char m_line[8192];
+  int64_t m_lineCount = 0;
+  int64_t m_resumeLine = 0;
+  int64_t m_rejectedLines = 0;
+};
+
+}  // namespace qvx

@@ -1,0 +1,199 @@
+#include "loginput/UrlCleanup.h"
+
+#include <cstring>
+
+#include "foundation/TextUtils.h"
+#include "foundation/UrlUtils.h"
+
+namespace qvx {
+namespace {
+
+constexpr bool IsUpper(char c) noexcept { return c >= 'A' && c <= 'Z'; }
+constexpr char Lower(char c) noexcept { return IsUpper(c) ? char(c + 32) : c; }
+
+bool StartsWithNoCase(const char* text, std::string_view prefix) noexcept {
+  for (char p : prefix) {
+    if (*text == '\0' || Lower(*text) != p) return false;
+    ++text;
+  }
+  return true;
+}
+
+// True when the name (case ignored) is listed in "&a&b&" as a whole item.
+bool IsListedParameter(std::string_view list, std::string_view name) noexcept {
+  if (name.empty()) return false;
+  std::size_t pos = 0;
+  while ((pos = list.find('&', pos)) != std::string_view::npos) {
+    std::size_t start = pos + 1;
+    if (start + name.size() < list.size() && list[start + name.size()] == '&') {
+      bool same = true;
+      for (std::size_t i = 0; i < name.size(); ++i) {
+        if (Lower(name[i]) != list[start + i]) {
+          same = false;
+          break;
+        }
+      }
+      if (same) return true;
+    }
+    pos = start;
+  }
+  return false;
+}
+
+}  // namespace
+
+void NormalizeUrl(char* text, std::size_t capacity, bool asRequest) {
+  if (text[0] == '\0') return;
+  if (!asRequest) {
+    bool colon = false;
+    int slashes = 0;
+    char* p = text;
+    for (; *p; ++p) {
+      if (*p == ':') {
+        colon = true;
+      } else if (*p == '/') {
+        ++slashes;
+        if (colon ? slashes == 3 : true) break;
+      }
+      *p = Lower(*p);
+    }
+    if (!colon) {
+      std::size_t len = std::strlen(text);
+      if (len < 2040 && len + 7 < capacity) {
+        std::memmove(text + 7, text, len + 1);
+        std::memcpy(text, "http://", 7);
+      }
+    }
+  }
+  char* percent = std::strchr(text, '%');
+  if (percent != nullptr) {
+    if (asRequest) {
+      UrlDecode(percent, percent);
+    } else {
+      char* question = std::strchr(text, '?');
+      if (question == nullptr) {
+        UrlDecode(percent, percent);
+      } else if (percent < question) {
+        // Decode only the part before '?', then move the query up behind it.
+        char saved = *question;
+        *question = '\0';
+        UrlDecode(percent, percent);
+        std::size_t head = std::strlen(text);
+        *question = saved;
+        std::memmove(text + head, question, std::strlen(question) + 1);
+      }
+    }
+  }
+}
+
+void StripTrackerParameter(const UrlCleanupSettings& settings, char* uriStem) {
+  if (!settings.useTrackingCode || settings.trackingImagePath.empty()) return;
+  const std::string& path = settings.trackingImagePath;
+  if (std::strncmp(uriStem, path.c_str(), path.size()) != 0 || uriStem[path.size()] != '?') {
+    return;
+  }
+  char* query = uriStem + path.size() + 1;
+  if (query[0] == 'r' && query[1] == '=') {
+    char* amp = std::strchr(query, '&');
+    if (amp == nullptr) {
+      *query = '\0';
+    } else {
+      std::memmove(query, amp + 1, std::strlen(amp + 1) + 1);
+    }
+  } else if (char* found = std::strstr(query, "&r="); found != nullptr) {
+    char* next = std::strchr(found + 1, '&');
+    if (next == nullptr) {
+      *found = '\0';
+    } else {
+      std::memmove(found, next, std::strlen(next) + 1);
+    }
+  }
+  if (*query == '\0') query[-1] = '\0';
+}
+
+void SplitQuery(const UrlCleanupSettings& settings, char* uriStem, char* query,
+                std::size_t querySize) {
+  query[0] = '\0';
+  char* question = nullptr;
+  // Jump from one ';', '#' or '?' to the next: most requests hold none of them.
+  for (char* p = std::strpbrk(uriStem, ";#?"); p != nullptr && *p;) {
+    if (*p == '?') {
+      question = p;
+      // Only a fragment ends the walk inside the query.
+      char* hash = std::strchr(p, '#');
+      if (hash != nullptr) *hash = '\0';
+      break;
+    }
+    if (*p == '#') {
+      *p = '\0';
+      break;
+    }
+    if (*p == ';' && StartsWithNoCase(p + 1, "jsessionid") && (p[11] == '=' || p[11] == '\0') &&
+        !settings.keepSessionId) {
+      char* end = p + 1;
+      while (*end && *end != ';' && *end != '#' && *end != '?') ++end;
+      std::memmove(p, end, std::strlen(end) + 1);
+      if (*p != ';' && *p != '#' && *p != '?') p = std::strpbrk(p, ";#?");
+      continue;
+    }
+    p = std::strpbrk(p + 1, ";#?");
+  }
+  if (question == nullptr) return;
+  if (settings.lowerCaseQueries) LowerCaseAscii(question + 1);
+  SetFieldN(query, querySize, question + 1);
+  const int32_t mode = settings.queryParameterMode;
+  if (mode == 1) return;
+  *question = '\0';
+  if (mode == 3 || !settings.hasQueryParamList || (mode != 2 && mode != 4)) return;
+
+  // Keep the listed parameters (mode 2) or all others (mode 4), as they stand in the query.
+  const bool keepListed = mode == 2;
+  std::string_view all(query);
+  char* out = question;
+  bool any = false;
+  std::size_t start = 0;
+  while (start <= all.size()) {
+    std::size_t end = all.find('&', start);
+    if (end == std::string_view::npos) end = all.size();
+    std::string_view param = all.substr(start, end - start);
+    std::string_view name = param.substr(0, param.find('='));
+    if (!param.empty() && IsListedParameter(settings.queryParamList, name) == keepListed) {
+      *out++ = any ? '&' : '?';
+      std::memcpy(out, param.data(), param.size());
+      out += param.size();
+      any = true;
+    }
+    start = end + 1;
+  }
+  *out = '\0';
+}
+
+bool IsHostName(std::string_view text) noexcept {
+  if (text.empty()) return false;
+  char first = text.front(), last = text.back();
+  if (first == '-' || first == '.' || last == '-' || last == '.') return false;
+  bool dot = false;
+  for (char c : text) {
+    if (c == '.') {
+      dot = true;
+    } else if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '-')) {
+      return false;
+    }
+  }
+  return dot;
+}
+
+void CleanRequest(LogParseState& state, HitRecord& rec, LowerCaseRule rule) {
+  NormalizeUrl(rec.uriStem, sizeof rec.uriStem, true);
+  StripTrackerParameter(state.cleanup, rec.uriStem);
+  SplitQuery(state.cleanup, rec.uriStem, rec.query, sizeof rec.query);
+  bool lower = rule == LowerCaseRule::Full ? state.cleanup.fullLowerCaseRule
+                                           : state.cleanup.restrictedLowerCaseRule;
+  if (lower) {
+    state.urlsLowerCased = true;
+    for (char* p = rec.uriStem; *p && *p != '?'; ++p) *p = Lower(*p);
+  }
+}
+
+}  // namespace qvx

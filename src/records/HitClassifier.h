@@ -1,0 +1,43 @@
+// ClassifyHit: the file kind and the spider flag of each hit the log reader returns. One
+// classifier per analysis thread (it remembers the previous user agent); the spider table it
+// reads may be shared when it has a lock.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "records/HitRecord.h"
+
+namespace qvx {
+
+class CAgentTable;
+
+// Sets HitRecord::fileKind from the requested file's type and the extension lists, and
+// HitRecord::isSpider from the spider table.
+class CHitClassifier {
+ public:
+  // The lists are the options ImageExts, PageExts and DownloadExts (file types separated by
+  // blanks, compared without regard to ASCII case). spiderTable must outlive the classifier; null
+  // means no hit is a spider.
+  CHitClassifier(std::string_view imageExts, std::string_view pageExts,
+                 std::string_view downloadExts, CAgentTable* spiderTable);
+
+  // fileKind: 0 when the requested file has no type, 1 for a folder ("/"), else 3, 1 or 2 when
+  // the type is in the image, page or download list (tested in that order), else 0. isSpider: 1
+  // when the spider table names the user agent (a run of equal user agents is looked up once).
+  void ClassifyHit(HitRecord& hit);
+
+  // The file kind of a requested path alone (as ClassifyHit sets it).
+  int32_t GetFileKind(std::string_view uriStem) const;
+
+ private:
+  std::string m_imageExts;  // " gif jpg " : lower case, with a blank at each end
+  std::string m_pageExts;
+  std::string m_downloadExts;
+  CAgentTable* m_spiders;
+  bool m_hasPrevious = false;
+  std::string m_previousAgent;
+  bool m_previousIsSpider = false;
+};
+
+}  // namespace qvx

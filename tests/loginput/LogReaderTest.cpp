@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../common/TempDir.h"
+#include "LogTestUtil.h"
+#include "foundation/TextUtils.h"
+#include "loginput/DNSCache.h"
+#include "loginput/LogReader.h"
+#include "loginput/LogSource.h"
+
+namespace qvx {
+namespace {
+
+using test::FixedZoneSettings;
+using test::FormatOf;
+using test::TestDataPath;
+
+std::string LogData(const std::string& name) { return TestDataPath("logs/" + name); }
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  CLogReader reader(FixedZoneSettings(), FormatOf(LogFormat::kAuto), false, true, 0, 0);
+  reader.OpenLogFile(path);
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (reader.ReadLine(line)) lines.emplace_back(line);
+  reader.CloseLogFile();
+  return lines;
+}
+
+struct ReadResult {
+  std::vector<HitRecord> hits;
+  int64_t lines = 0;
+  int32_t percent = 0;
+};
+
+ReadResult ReadHits(const std::string& path, const LogFormat& format = FormatOf(LogFormat::kAuto),
+                    const LogReaderSettings& settings = FixedZoneSettings(), int64_t resume = 0,
+                    const std::string& entry = {}) {
+  CLogReader reader(settings, format, settings.dnsCache != nullptr, true, 0, 0);
+  reader.OpenLogFile(path, entry, resume);
+  ReadResult result;
+  auto rec = std::make_unique<HitRecord>();
+  bool end = false;
+  while (!end) {
+    if (reader.ReadNextHit(result.percent, result.lines, *rec, end)) result.hits.push_back(*rec);
+  }
+  reader.CloseLogFile();
+  return result;
+}
+
+class LogReaderFiles : public test::TempDirTest {
+ protected:
+  std::string Write(const std::string& name, const std::string& content) {
+    return m_temp.WriteFile(name, content).string();
+  }
+};
+
+TEST_F(LogReaderFiles, LineEndsOfEveryKindGiveTheSameLines) {
+  const std::vector<std::string> expected = {"one", "", "two", "three"};
+  EXPECT_EQ(ReadLines(Write("lf.log", "one\n\ntwo\nthree\n")), expected);
+  EXPECT_EQ(ReadLines(Write("cr.log", "one\r\rtwo\rthree")), expected);
+  EXPECT_EQ(ReadLines(Write("crlf.log", "one\r\n\r\ntwo\r\nthree\r\n")), expected);
+  EXPECT_EQ(ReadLines(Write("mixed.log", "one\r\ntwo\rthree\nfour")),
+            (std::vector<std::string>{"one", "two", "three", "four"}));
+  EXPECT_TRUE(ReadLines(Write("empty.log", "")).empty());
+}
+
+TEST_F(LogReaderFiles, CrLfSplitBetweenBlocksIsOneLineEnd) {
+  std::string first(CLogReader::kBlockSize - 1, 'a');
+  for (std::size_t i = 100; i < first.size(); i += 101) first[i] = '\n';
+  first.back() = 'z';
+  const std::string content = first + "\r\nnext\r\n";
+  std::vector<std::string> lines = ReadLines(Write("split.log", content));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.back(), "next");
+  EXPECT_EQ(lines[lines.size() - 2].back(), 'z');
+  for (const std::string& line : lines) EXPECT_FALSE(line.empty());
+}
+
+TEST_F(LogReaderFiles, LongLinesAreCutIntoPiecesAcrossBlocks) {
+  // The 20,000-byte line starts near the end of the first block, so it spans the boundary.
+  const std::size_t head = CLogReader::kBlockSize - 5000;
+  const std::string content = std::string(head, 'p') + "\n" + std::string(20000, 'L') + "\nend";
+  std::vector<std::size_t> expected(head / 8190, 8190);
+  expected.push_back(head % 8190);
+  for (std::size_t n : {8190u, 8190u, 3620u, 3u}) expected.push_back(n);
+  std::vector<std::size_t> sizes;
+  for (const std::string& line : ReadLines(Write("long.log", content)))
+    sizes.push_back(line.size());
+  EXPECT_EQ(sizes, expected);
+}
+
+TEST_F(LogReaderFiles, ResumeSkipsNonEmptyLinesButNotHeaders) {
+  std::string content = "#Fields: date time c-ip cs-uri-stem sc-status\n\n";
+  for (int i = 0; i < 12; ++i) {
+    content += "2024-03-01 10:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i) +
+               " 10.0.0." + std::to_string(i) + " /p" + std::to_string(i) + ".htm 200\n\n";
+  }
+  ReadResult all = ReadHits(Write("w3c.log", content));
+  EXPECT_EQ(all.hits.size(), 12u);
+  EXPECT_EQ(all.lines, 13);  // empty lines do not count
+  ReadResult resumed =
+      ReadHits(Write("w3c2.log", content), FormatOf(LogFormat::kAuto), FixedZoneSettings(), 10);
+  ASSERT_EQ(resumed.hits.size(), 3u);
+  EXPECT_STREQ(resumed.hits[0].uriStem, "/p9.htm");
+}
+
+TEST_F(LogReaderFiles, HitsAreCompletedWithDefaults) {
+  const std::string path =
+      Write("c.log",
+            "10.0.0.x - - [01/Mar/2024:10:00:00 +0000] \"GET / HTTP/1.1\" 200 -5\n"
+            "192.0.2.44 - - [01/Mar/2024:10:00:00 +0000] \"GET / HTTP/1.1\" 200 1\n"
+            "host.example.net - - [01/Mar/2024:10:00:00 +0000] \"GET / HTTP/1.1\" 200 1\n");
+  CDNSCache dns;
+  dns.Add(ParseIPv4("192.0.2.44", false), "client.example.org");
+  dns.Add(ParseIPv4("10.0.0.0", false), "masked.example.org");
+  LogReaderSettings settings = FixedZoneSettings();
+  settings.dnsCache = &dns;
+  ReadResult r = ReadHits(path, FormatOf(LogFormat::kAuto), settings);
+  ASSERT_EQ(r.hits.size(), 3u);
+  EXPECT_STREQ(r.hits[0].clientHost, "10.0.0.x");  // masked addresses keep their text
+  EXPECT_EQ(r.hits[0].clientAddress, ParseIPv4("10.0.0.x", true));
+  EXPECT_EQ(r.hits[0].bytes, 0);
+  EXPECT_EQ(r.hits[0].port, 80);
+  EXPECT_STREQ(r.hits[1].clientHost, "client.example.org");
+  EXPECT_EQ(r.hits[2].clientAddress, 0u);
+  EXPECT_EQ(r.percent, 100);
+}
+
+TEST(LogReader, RealServerFixturesReadAsLogged) {
+  // apache2 wrote these lines in the zone +0530, nginx in -0800.
+  ReadResult apache = ReadHits(LogData("apache-combined-vhost.log"));
+  ReadResult nginx = ReadHits(LogData("nginx-combined.log"));
+  ASSERT_EQ(apache.hits.size(), 14u);
+  ASSERT_EQ(nginx.hits.size(), 14u);
+  for (const ReadResult* r : {&apache, &nginx}) {
+    const HitRecord& user = r->hits[10];
+    EXPECT_STREQ(user.user, "john smith");
+    EXPECT_STREQ(user.uriStem, "/private/");
+    EXPECT_EQ(user.status, 200);
+    const HitRecord& ref = r->hits[11];
+    EXPECT_STREQ(ref.referrer, "http://example.org/Links.html");
+    EXPECT_STREQ(r->hits[3].uriStem, "/Features.htm");  // session id and query removed
+    EXPECT_STREQ(r->hits[3].query, "page=2");
+    EXPECT_STREQ(r->hits[8].uriStem, "/missing page.htm");
+  }
+  EXPECT_STREQ(apache.hits[0].virtualHost, "www.example.test");
+  EXPECT_STREQ(nginx.hits[0].virtualHost, "");
+  EXPECT_STREQ(apache.hits[13].userAgent, "Quote \"inside\" agent");
+  EXPECT_STREQ(apache.hits[5].method, "HEAD");
+  EXPECT_EQ(apache.hits[5].bytes, 0);
+  EXPECT_STREQ(apache.hits[6].method, "POST");
+  // Both clocks name the same moment once their zones are applied.
+  EXPECT_LE(std::abs(apache.hits[0].time - nginx.hits[0].time), 5);
+
+  ReadResult timed = ReadHits(LogData("apache-timed.log"),
+                              FormatOf(LogFormat::kApache, 5, "%h %l %u %t \"%r\" %>s %B %D"));
+  ASSERT_EQ(timed.hits.size(), 14u);
+  EXPECT_GT(timed.hits[0].timeTaken + timed.hits[1].timeTaken, 0);
+  EXPECT_STREQ(timed.hits[10].user, "john smith");
+}
+
+TEST(LogReader, PackedLogsReadLikeThePlainOnes) {
+  const ReadResult plain = ReadHits(LogData("apache-combined-vhost.log"));
+  const ReadResult nginx = ReadHits(LogData("nginx-combined.log"));
+  struct Case {
+    const char* file;
+    const ReadResult* expected;
+  } cases[] = {
+      {"apache-combined-vhost.log.gz", &plain},
+      {"apache-combined-vhost.log.bz2", &plain},
+      {"nginx-two-stream.log.bz2", &nginx},
+      {"nginx-combined.zip", &nginx},  // its first entry is a folder
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ReadResult r = ReadHits(LogData(c.file));
+    ASSERT_EQ(r.hits.size(), c.expected->hits.size());
+    for (std::size_t i = 0; i < r.hits.size(); ++i) {
+      EXPECT_EQ(r.hits[i].time, c.expected->hits[i].time);
+      EXPECT_STREQ(r.hits[i].uriStem, c.expected->hits[i].uriStem);
+      EXPECT_STREQ(r.hits[i].userAgent, c.expected->hits[i].userAgent);
+    }
+    EXPECT_EQ(r.percent, 100);
+  }
+  ReadResult named = ReadHits(LogData("nginx-combined.zip"), FormatOf(LogFormat::kAuto),
+                              FixedZoneSettings(), 0, "logs/nginx-combined.log");
+  EXPECT_EQ(named.hits.size(), nginx.hits.size());
+  EXPECT_EQ(GetZipLogFileCount(LogData("nginx-combined.zip")), 1);
+  std::vector<std::string> names;
+  EXPECT_TRUE(ListZipLogFiles(LogData("nginx-combined.zip"), names));
+  EXPECT_EQ(names, std::vector<std::string>{"logs/nginx-combined.log"});
+}
+
+TEST_F(LogReaderFiles, ClosingInTheMiddleOfAPackedLogStopsTheUnpacking) {
+  const std::string path = m_temp.Str() + "big.log.gz";
+  gzFile out = gzopen(path.c_str(), "wb1");
+  ASSERT_NE(out, nullptr);
+  const std::string line =
+      "10.0.0.1 - - [01/Mar/2024:10:00:00 +0000] \"GET /a.htm HTTP/1.1\" 200 1 \"-\" \"UA\"\n";
+  for (int i = 0; i < 200000; ++i) gzwrite(out, line.data(), static_cast<unsigned>(line.size()));
+  gzclose(out);
+  for (int round = 0; round < 3; ++round) {
+    CLogReader reader(FixedZoneSettings(), FormatOf(LogFormat::kAuto), false, true, 0, 0);
+    reader.OpenLogFile(path);
+    HitRecord rec;
+    int32_t percent = 0;
+    int64_t lines = 0;
+    bool end = false;
+    int hits = 0;
+    while (hits < 10 && !end) hits += reader.ReadNextHit(percent, lines, rec, end) ? 1 : 0;
+    EXPECT_EQ(hits, 10);
+    EXPECT_LT(percent, 100);
+    if (round == 0) reader.CloseLogFile();  // the others close in the destructor
+  }
+}
+
+TEST_F(LogReaderFiles, DamagedAndMissingFilesAreErrorsNotShortLogs) {
+  const std::string gz = test::TempDir::ReadFile(LogData("apache-combined-vhost.log.gz"));
+  const std::string bz = test::TempDir::ReadFile(LogData("apache-combined-vhost.log.bz2"));
+  ASSERT_FALSE(gz.empty());
+  std::string flipped = bz;
+  flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x55);
+  const std::string damaged[] = {
+      Write("cut.log.gz", gz.substr(0, gz.size() / 2)),
+      Write("cut.log.bz2", bz.substr(0, bz.size() / 2)),
+      Write("flipped.log.bz2", flipped),
+  };
+  for (const std::string& path : damaged) {
+    SCOPED_TRACE(path);
+    EXPECT_THROW(ReadHits(path), std::runtime_error);
+  }
+
+  const std::string missing = m_temp.Str() + "none.log";
+  try {
+    ReadHits(missing);
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open file " + missing);
+  }
+  const std::string zip = LogData("nginx-combined.zip");
+  try {
+    ReadHits(zip, FormatOf(LogFormat::kAuto), FixedZoneSettings(), 0, "nope.log");
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot read zipped file " + zip + "/nope.log\nUnsupported format.");
+  }
+  try {
+    ReadHits(LogData("crc-damaged.zip"));
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Invalid format of zipped file access.log");
+  }
+  const std::string notZip = Write("not.zip", std::string(100, 'x'));
+  EXPECT_THROW(ReadHits(notZip), std::runtime_error);
+  EXPECT_EQ(GetZipLogFileCount(notZip), -1);
+  EXPECT_EQ(GetZipLogFileCount(Write("tiny.zip", "PK")), 0);
+}
+
+}  // namespace
+}  // namespace qvx

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "foundation/AgentTable.h"
+#include "records/HitClassifier.h"
+
+namespace qvx {
+namespace {
+
+TEST(HitClassifier, FileKindFromExtensionLists) {
+  CHitClassifier classifier("gif jpg png", "htm html php", "zip exe", nullptr);
+  struct Case {
+    const char* uri;
+    int32_t kind;
+  };
+  const Case cases[] = {
+      {"/index.html", 1}, {"/photo.JPG", 3}, {"/setup.exe", 2},     {"/docs/", 1}, {"/readme", 0},
+      {"/style.css", 0},  {"/a.ht", 0},      {"/x.php?y=a.gif", 1}, {"/gif", 0},   {"/a.", 0},
+  };
+  auto hit = std::make_unique<HitRecord>();
+  for (const Case& c : cases) {
+    hit->Clear();
+    SetField(hit->uriStem, c.uri);
+    classifier.ClassifyHit(*hit);
+    EXPECT_EQ(hit->fileKind, c.kind) << c.uri;
+    EXPECT_EQ(hit->isSpider, 0);
+  }
+}
+
+TEST(HitClassifier, SpiderFlagFromSpiderTable) {
+  CAgentTable spiders;
+  ASSERT_TRUE(spiders.ParseText("googlebot=Googlebot\ncubot=\n"));
+  CHitClassifier classifier("", "", "", &spiders);
+  auto hit = std::make_unique<HitRecord>();
+  struct Case {
+    const char* agent;
+    uint8_t spider;
+  };
+  // Runs of equal agents reuse the previous answer; a rule with an empty name is no spider.
+  const Case cases[] = {{"Googlebot/2.1", 1},
+                        {"Googlebot/2.1", 1},
+                        {"Mozilla/5.0", 0},
+                        {"Android; Cubot X30", 0},
+                        {"", 0},
+                        {"x googlebot", 1}};
+  for (const Case& c : cases) {
+    hit->Clear();
+    SetField(hit->userAgent, c.agent);
+    classifier.ClassifyHit(*hit);
+    EXPECT_EQ(hit->isSpider, c.spider) << c.agent;
+  }
+}
+
+}  // namespace
+}  // namespace qvx
