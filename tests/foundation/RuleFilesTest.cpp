@@ -1,0 +1,219 @@
+// The rule files shipped in data/Config/: every rule line parses, and representative user-agent
+// texts get the names a reader of the reports expects.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "foundation/AgentTable.h"
+
+namespace qvx {
+namespace {
+
+const std::string kConfig = QVX_SOURCE_DATA_DIR "/Config/";
+
+class RuleFiles : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_os = new CAgentTable;
+    s_device = new CAgentTable;
+    s_browser = new CAgentTable;
+    s_spider = new CAgentTable;
+    ASSERT_TRUE(s_os->Load(kConfig + "OperatingSystems.cfg"));
+    ASSERT_TRUE(s_device->Load(kConfig + "DeviceTypes.cfg"));
+    ASSERT_TRUE(s_browser->Load(kConfig + "Browsers.cfg"));
+    ASSERT_TRUE(s_spider->Load(kConfig + "Spiders.cfg"));
+  }
+  static void TearDownTestSuite() {
+    delete s_os;
+    delete s_device;
+    delete s_browser;
+    delete s_spider;
+  }
+
+  static std::string Name(CAgentTable& table, const std::string& text) {
+    const char* r = table.Lookup(text);
+    if (r == nullptr) return "";
+    std::string name(r);
+    FindVersionSeparator(name, true);
+    return name;
+  }
+
+  static CAgentTable* s_os;
+  static CAgentTable* s_device;
+  static CAgentTable* s_browser;
+  static CAgentTable* s_spider;
+};
+
+CAgentTable* RuleFiles::s_os = nullptr;
+CAgentTable* RuleFiles::s_device = nullptr;
+CAgentTable* RuleFiles::s_browser = nullptr;
+CAgentTable* RuleFiles::s_spider = nullptr;
+
+// A line without '=' is a comment; every other line must be a rule, so a typo in an expression
+// is caught here instead of silently dropping the rule.
+TEST_F(RuleFiles, EveryLineWithEqualsSignIsARule) {
+  for (const char* file :
+       {"OperatingSystems.cfg", "DeviceTypes.cfg", "Browsers.cfg", "Spiders.cfg"}) {
+    std::ifstream in(kConfig + file);
+    ASSERT_TRUE(in) << file;
+    std::string line;
+    int lineNumber = 0;
+    while (std::getline(in, line)) {
+      ++lineNumber;
+      if (line.find('=') == std::string::npos) continue;
+      CAgentTable probe;
+      EXPECT_TRUE(probe.ParseLine(line)) << file << ":" << lineNumber << ": " << line;
+    }
+  }
+}
+
+// docs/RuleNames.md lists every name the files produce (a version or other text taken from the
+// user agent shown as <n>), so data that matches names by text can be checked against it.
+TEST_F(RuleFiles, EveryNameIsListedInRuleNamesDoc) {
+  std::ifstream doc(QVX_SOURCE_DATA_DIR "/../docs/RuleNames.md");
+  ASSERT_TRUE(doc);
+  std::set<std::string> listed;
+  std::string line;
+  while (std::getline(doc, line)) {
+    if (line.rfind("- ", 0) == 0) listed.insert(line.substr(2));
+  }
+  for (CAgentTable* table : {s_os, s_device, s_browser, s_spider}) {
+    for (std::size_t i = 0; i < table->GetRuleCount(); ++i) {
+      std::string name = table->GetRule(i).ValueText();
+      for (std::size_t p = name.find('\\'); p != std::string::npos; p = name.find('\\', p)) {
+        name.replace(p, 2, "<n>");
+      }
+      if (name.empty() || name == "<n>") continue;
+      EXPECT_TRUE(listed.count(name)) << name;
+    }
+  }
+}
+
+TEST_F(RuleFiles, NamesBrowsersSystemsAndDevices) {
+  struct Case {
+    const char* agent;
+    const char* browser;
+    const char* os;
+    const char* device;
+  };
+  const Case cases[] = {
+      {"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+       "Chrome/131.0.0.0 Safari/537.36",
+       "Google Chrome 131", "Windows 10", "Desktop"},
+      {"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+       "Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0",
+       "Microsoft Edge 131", "Windows 10", "Desktop"},
+      {"Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:133.0) Gecko/20100101 Firefox/133.0",
+       "Firefox 133", "Windows 10", "Desktop"},
+      {"Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+       "Version/18.1 Safari/605.1.15",
+       "Safari 18", "macOS 10.15", "Desktop"},
+      {"Mozilla/5.0 (iPhone; CPU iPhone OS 18_1_1 like Mac OS X) AppleWebKit/605.1.15 (KHTML, "
+       "like Gecko) Version/18.1.1 Mobile/15E148 Safari/604.1",
+       "Safari 18", "iOS 18", "Mobile"},
+      {"Mozilla/5.0 (iPad; CPU OS 17_7 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+       "Version/17.7 Mobile/15E148 Safari/604.1",
+       "Safari 17", "iPadOS 17", "Tablet"},
+      {"Mozilla/5.0 (iPhone; CPU iPhone OS 17_6 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like "
+       "Gecko) CriOS/131.0.6778.73 Mobile/15E148 Safari/604.1",
+       "Google Chrome 131", "iOS 17", "Mobile"},
+      {"Mozilla/5.0 (Linux; Android 10; K) AppleWebKit/537.36 (KHTML, like Gecko) "
+       "Chrome/131.0.0.0 Mobile Safari/537.36",
+       "Google Chrome 131", "Android 10", "Mobile"},
+      {"Mozilla/5.0 (Linux; Android 13; SM-X710) AppleWebKit/537.36 (KHTML, like Gecko) "
+       "Chrome/131.0.0.0 Safari/537.36",
+       "Google Chrome 131", "Android 13", "Tablet"},
+      {"Mozilla/5.0 (Linux; Android 14; SM-S918B) AppleWebKit/537.36 (KHTML, like Gecko) "
+       "SamsungBrowser/26.0 Chrome/122.0.0.0 Mobile Safari/537.36",
+       "Samsung Internet 26", "Android 14", "Mobile"},
+      {"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+       "Chrome/130.0.0.0 Safari/537.36 OPR/115.0.0.0",
+       "Opera 115", "Windows 10", "Desktop"},
+      {"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+       "Chrome/130.0.0.0 YaBrowser/24.10.0.0 Safari/537.36",
+       "Yandex Browser 24", "Windows 10", "Desktop"},
+      {"Mozilla/5.0 (Linux; U; Android 12; en-US; V2111 Build/SP1A.210812.003) AppleWebKit/537.36 "
+       "(KHTML, like Gecko) Version/4.0 Chrome/100.0.4896.58 UCBrowser/13.7.0.1322 Mobile "
+       "Safari/537.36",
+       "UC Browser 13", "Android 12", "Mobile"},
+      {"Mozilla/5.0 (X11; CrOS x86_64 14541.0.0) AppleWebKit/537.36 (KHTML, like Gecko) "
+       "Chrome/131.0.0.0 Safari/537.36",
+       "Google Chrome 131", "ChromeOS", "Desktop"},
+      {"Mozilla/5.0 (X11; Ubuntu; Linux x86_64; rv:133.0) Gecko/20100101 Firefox/133.0",
+       "Firefox 133", "Linux", "Desktop"},
+      {"Mozilla/5.0 (Windows NT 6.1; WOW64; Trident/7.0; rv:11.0) like Gecko",
+       "Internet Explorer 11", "Windows 7", "Desktop"},
+      {"Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 5.1; Trident/4.0)", "Internet Explorer 8",
+       "Windows XP", "Desktop"},
+      {"Opera/9.80 (Windows NT 6.1; U; en) Presto/2.10.289 Version/12.02", "Opera 12", "Windows 7",
+       "Desktop"},
+      {"Mozilla/5.0 (Linux; Android 14; Pixel 8 Build/AP2A.240805.005; wv) AppleWebKit/537.36 "
+       "(KHTML, like Gecko) Version/4.0 Chrome/131.0.6778.39 Mobile Safari/537.36 "
+       "[FB_IAB/FB4A;FBAV/489.0.0.66.81;]",
+       "Facebook App", "Android 14", "Mobile"},
+      {"Mozilla/5.0 (SMART-TV; LINUX; Tizen 6.5) AppleWebKit/537.36 (KHTML, like Gecko) "
+       "85.0.4183.93/6.5 TV Safari/537.36",
+       "Samsung Internet", "Tizen", "TV"},
+      {"Mozilla/5.0 (Windows NT 10.0; Win64; x64; Xbox; Xbox One) AppleWebKit/537.36 (KHTML, like "
+       "Gecko) Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0",
+       "Microsoft Edge 131", "Xbox", "Console"},
+      {"Mozilla/5.0 (Linux; Android 12; HarmonyOS; ELS-NX9; HMSCore 6.14.0.302) AppleWebKit/537.36 "
+       "(KHTML, like Gecko) Chrome/114.0.5735.196 HuaweiBrowser/15.0.4.312 Mobile Safari/537.36",
+       "Huawei Browser 15", "HarmonyOS", "Mobile"},
+      {"Mozilla/5.0 (Linux; Android 10; Cubot X30) AppleWebKit/537.36 (KHTML, like Gecko) "
+       "Chrome/120.0.0.0 Mobile Safari/537.36",
+       "Google Chrome 120", "Android 10", "Mobile"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.agent);
+    EXPECT_EQ(Name(*s_browser, c.agent), c.browser);
+    EXPECT_EQ(Name(*s_os, c.agent), c.os);
+    EXPECT_EQ(Name(*s_device, c.agent), c.device);
+    EXPECT_EQ(Name(*s_spider, c.agent), "");
+  }
+}
+
+TEST_F(RuleFiles, NamesSpidersAndTools) {
+  struct Case {
+    const char* agent;
+    const char* spider;
+  };
+  const Case cases[] = {
+      {"Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)", "Googlebot"},
+      {"Mozilla/5.0 (Linux; Android 6.0.1; Nexus 5X Build/MMB29P) AppleWebKit/537.36 (KHTML, like "
+       "Gecko) Chrome/131.0.6778.69 Mobile Safari/537.36 (compatible; Googlebot/2.1; "
+       "+http://www.google.com/bot.html)",
+       "Googlebot"},
+      {"Mozilla/5.0 (compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm)", "Bingbot"},
+      {"Mozilla/5.0 AppleWebKit/537.36 (KHTML, like Gecko; compatible; GPTBot/1.2; "
+       "+https://openai.com/gptbot)",
+       "GPTBot"},
+      {"Mozilla/5.0 AppleWebKit/537.36 (KHTML, like Gecko; compatible; ClaudeBot/1.0; "
+       "+claudebot@anthropic.com)",
+       "ClaudeBot"},
+      {"facebookexternalhit/1.1 (+http://www.facebook.com/externalhit_uatext.php)", "Facebook"},
+      {"TelegramBot (like TwitterBot)", "TelegramBot"},
+      {"Feedly/1.0 (+http://www.feedly.com/fetcher.html; 5 subscribers; like FeedFetcher-Google)",
+       "Feedly"},
+      {"curl/8.5.0", "curl"},
+      {"python-requests/2.32.3", "Python Requests"},
+      {"Apache-HttpClient/4.5.14 (Java/17.0.9)", "Apache HttpClient"},
+      {"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+       "HeadlessChrome/131.0.0.0 Safari/537.36",
+       "Headless Chrome"},
+      // Robots the file does not list by name are caught by the rules at its end.
+      {"Mozilla/5.0 (compatible; ExampleNewBot/1.0; +https://example.org/bot)", "ExampleNewBot"},
+      {"Mozilla/5.0 (compatible; Fetchy/2.0; +https://example.org/about)", "Fetchy"},
+      {"Mozilla/5.0", "Unidentified Robot"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.agent);
+    EXPECT_EQ(Name(*s_spider, c.agent), c.spider);
+    EXPECT_EQ(Name(*s_device, c.agent), "Bot");
+  }
+}
+
+}  // namespace
+}  // namespace qvx
