@@ -3,7 +3,7 @@
 #include <cstring>
 #include <exception>
 
-#include "foundation/Options.h"
+#include "app/core/ProgramOptions.h"
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -13,11 +13,12 @@ int main(int argc, char** argv) {
     }
   }
   try {
-    // The one options object of the program. Building it prepares the data root (on the first
-    // start it is populated from the program folder's default data); LoadAll reads the option
-    // files. Everything that reads options gets this object by reference.
-    qvx::COptions options;
-    options.LoadAll();
+    // The one options object of the program, with the table definitions, report contents and
+    // dashboard it owns. Building it prepares the data root (on the first start it is populated
+    // from the program folder's default data); LoadAll reads the option files. Everything that
+    // reads options gets this object (or its COptions) by reference.
+    qvx::CProgramOptions programOptions;
+    programOptions.LoadAll();
     std::printf("Quorvex %s\n", QVX_VERSION);
     return 0;
   } catch (const std::exception& e) {

@@ -40,7 +40,7 @@ class CAnalyzerStrList {
  private:
   // Lists that grow long also keep a hash table from text to the first node with that text, so
   // a lookup costs a few memory reads instead of a descent through the ordered index. Open
-  // addressing with linear probing; a slot holds the node and 32 bits of the text's hash, so most
+  // addressing with linear probing; a slot holds the node and 15 bits of the text's hash, so most
   // probes of other texts are told apart without reading their node.
   class TextIndex {
    public:
@@ -50,26 +50,31 @@ class CAnalyzerStrList {
     void AddIfAbsent(CAnalyzerStrNode* node, uint64_t hash);
     // Makes the text's entry point at replacement, or drops it when replacement is null.
     void Replace(const CAnalyzerStrNode* node, uint64_t hash, CAnalyzerStrNode* replacement);
+    // Adds every entry of other (whose texts are all distinct and absent here).
+    void AddAll(const TextIndex& other);
     size_t Size() const { return m_used; }
     size_t Capacity() const { return m_slots.size(); }
 
    private:
-    // 12 bytes: the tag and the node pointer in two halves, so a probe reads one place.
-    struct Slot {
-      uint32_t tag;  // 0: empty
-      uint32_t low;
-      uint32_t high;
-      CAnalyzerStrNode* Node() const {
-        return reinterpret_cast<CAnalyzerStrNode*>(
-            static_cast<uintptr_t>(uint64_t{high} << 32 | low));
-      }
-      void Set(uint32_t newTag, CAnalyzerStrNode* node) {
-        const auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(node));
-        tag = newTag;
-        low = static_cast<uint32_t>(bits);
-        high = static_cast<uint32_t>(bits >> 32);
-      }
-    };
+    // 8 bytes, so a probe reads one place. Zero is an empty slot. User-space addresses of 64-bit
+    // Linux have the top bit clear and normally fit in 48 bits: such a node is stored with the
+    // top bit set and the tag in bits 48 to 62. A node above 48 bits is stored as its plain
+    // address (top bit clear, no tag) and is always compared by its text.
+    using Slot = uint64_t;
+    static constexpr uint64_t kTagged = uint64_t{1} << 63;
+    static constexpr uint64_t kAddressMask = (uint64_t{1} << 48) - 1;
+    static CAnalyzerStrNode* NodeOf(Slot s) {
+      return reinterpret_cast<CAnalyzerStrNode*>(
+          static_cast<uintptr_t>((s & kTagged) != 0 ? s & kAddressMask : s));
+    }
+    // Whether s may hold a node with this tag (a plain address may hold any).
+    static bool MayHold(Slot s, uint64_t tag) {
+      return (s & kTagged) == 0 || (s & ~kAddressMask) == tag;
+    }
+    static Slot MakeSlot(uint64_t tag, const CAnalyzerStrNode* node) {
+      const auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(node));
+      return (bits & ~kAddressMask) == 0 ? tag | bits : bits;
+    }
     size_t SlotOf(const char* text, uint64_t hash) const;
     std::vector<Slot> m_slots;
     size_t m_used = 0;

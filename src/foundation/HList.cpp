@@ -1,11 +1,15 @@
 // Index maintenance of the ordered index list: the parts that do not depend on the node type.
 #include "foundation/HList.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace qvx {
 
 HListIndexNode::~HListIndexNode() {
   if (prev != nullptr) prev->next = next;
   if (next != nullptr) next->prev = prev;
+  delete[] m_slots;
 }
 
 HListIndexNode* HListIndexNode::FindParent(HListIndexNode* x) {
@@ -22,8 +26,81 @@ HListIndexNode* HListIndexNode::FindRoot(HListIndexNode* x) {
   return x;
 }
 
+uint32_t HListIndexNode::SlotOf(const HListIndexNode* x, const void* item) {
+  void* const* items = x->Items();
+  for (uint32_t i = 0; i < x->count; ++i) {
+    if (items[i] == item) return i;
+  }
+  return x->count;
+}
+
+void HListIndexNode::Reserve(HListIndexNode* x, uint32_t n) {
+  if (n <= x->m_capacity) return;
+  // Rounded up to whole cache lines of pointers, with some room to grow: a run grows one
+  // entry at a time between splits.
+  const uint32_t capacity = (n + (x->m_upper ? 0u : 4u) + 7u) & ~7u;
+  void** slots = new void*[x->m_upper ? 2 * size_t{capacity} : size_t{capacity}];
+  if (x->count > 0) {
+    std::memcpy(slots, x->Items(), x->count * sizeof(void*));
+    if (x->m_upper) std::memcpy(slots + capacity, x->Keys(), x->count * sizeof(void*));
+  }
+  delete[] x->m_slots;
+  x->m_slots = slots;
+  x->m_capacity = capacity;
+}
+
+void HListIndexNode::InsertSlot(HListIndexNode* x, uint32_t pos, void* item, void* key) {
+  Reserve(x, x->count + 1);
+  void** items = x->Items();
+  std::memmove(items + pos + 1, items + pos, (x->count - pos) * sizeof(void*));
+  items[pos] = item;
+  if (x->m_upper) {
+    void** keys = x->Keys();
+    std::memmove(keys + pos + 1, keys + pos, (x->count - pos) * sizeof(void*));
+    keys[pos] = key;
+  }
+  ++x->count;
+}
+
+void HListIndexNode::EraseSlot(HListIndexNode* x, uint32_t pos) {
+  --x->count;
+  void** items = x->Items();
+  std::memmove(items + pos, items + pos + 1, (x->count - pos) * sizeof(void*));
+  if (x->m_upper) {
+    void** keys = x->Keys();
+    std::memmove(keys + pos, keys + pos + 1, (x->count - pos) * sizeof(void*));
+  }
+}
+
+void HListIndexNode::AddEntryAt(HListIndexNode* x, uint32_t pos, void* e) {
+  InsertSlot(x, pos, e, e);
+  // In front of the run (or into an empty one): e is the new first here and upward.
+  if (pos == 0) SetFirstUpward(x, e);
+  if (x->count >= kLeafSplit) Split(x);
+}
+
+void HListIndexNode::RemoveEntryAt(HListIndexNode* x, uint32_t pos, void* e, void* following) {
+  if (pos >= x->count) return;  // e is not counted here
+  EraseSlot(x, pos);
+  if (x->first == e) SetFirstUpward(x, following);
+  Merge(x, true);
+}
+
 void HListIndexNode::SetFirstUpward(HListIndexNode* x, void* first) {
-  for (HListIndexNode* n = x; n != nullptr; n = n->up) n->first = first;
+  HListIndexNode* n = x;
+  for (;;) {
+    n->first = first;
+    HListIndexNode* parent = n->up;
+    if (parent == nullptr) break;
+    // A first child sits in its parent's first slot, and the parent starts with the same node.
+    if (parent->count > 0 && parent->Items()[0] == n) parent->Keys()[0] = first;
+    n = parent;
+  }
+  // n starts no group of its own: its parent (if any) keeps its key in a later slot.
+  if (HListIndexNode* parent = FindParent(n); parent != nullptr) {
+    const uint32_t pos = SlotOf(parent, n);
+    if (pos < parent->count) parent->Keys()[pos] = first;
+  }
 }
 
 void HListIndexNode::SetChild(HListIndexNode* x, HListIndexNode* c) {
@@ -39,31 +116,38 @@ void HListIndexNode::SetChild(HListIndexNode* x, HListIndexNode* c) {
   }
 }
 
-void HListIndexNode::AddChild(HListIndexNode* x, HListIndexNode* /*e*/) {
-  ++x->count;
-  if (x->count >= kInnerSplit) Split(x, nullptr);
+void HListIndexNode::AddChild(HListIndexNode* x, HListIndexNode* e) {
+  // e was linked right after its left neighbour, which is x's child unless e leads the group.
+  const uint32_t pos = e->prev != nullptr ? SlotOf(x, e->prev) : x->count;
+  InsertSlot(x, pos < x->count ? pos + 1 : 0, e, e->first);
+  if (x->count >= kInnerSplit) Split(x);
 }
 
 void HListIndexNode::RemoveChild(HListIndexNode* x, HListIndexNode* e) {
-  --x->count;
+  const uint32_t pos = SlotOf(x, e);
+  if (pos < x->count) EraseSlot(x, pos);
   if (e == x->down) SetChild(x, e->next);
   Merge(x, false);
 }
 
-void HListIndexNode::Split(HListIndexNode* x, void* yFirst) {
-  auto* y = new HListIndexNode;
+void HListIndexNode::Split(HListIndexNode* x) {
+  auto* y = new HListIndexNode(x->m_upper);
   y->prev = x;
   y->next = x->next;
   if (x->next != nullptr) x->next->prev = y;
   x->next = y;
-  y->count = x->count / 2;
-  x->count -= y->count;
-  if (x->down != nullptr) {
-    HListIndexNode* child = x->down;
-    for (uint32_t i = 0; i < x->count; ++i) child = child->next;
-    SetChild(y, child);
+  // x keeps the larger half; y takes the slots after it.
+  const uint32_t move = x->count / 2;
+  const uint32_t keep = x->count - move;
+  Reserve(y, move);
+  std::memcpy(y->Items(), x->Items() + keep, move * sizeof(void*));
+  if (x->m_upper) std::memcpy(y->Keys(), x->Keys() + keep, move * sizeof(void*));
+  y->count = move;
+  x->count = keep;
+  if (x->m_upper) {
+    SetChild(y, static_cast<HListIndexNode*>(y->Items()[0]));
   } else {
-    y->first = yFirst;
+    y->first = y->Items()[0];
   }
   HListIndexNode* parent = FindParent(y);
   if (parent != nullptr) {
@@ -71,8 +155,8 @@ void HListIndexNode::Split(HListIndexNode* x, void* yFirst) {
     return;
   }
   // x was the root: the index grows a level at the top.
-  auto* root = new HListIndexNode;
-  root->count = 1;
+  auto* root = new HListIndexNode(true);
+  InsertSlot(root, 0, x, x->first);
   SetChild(root, x);
   AddChild(root, y);
 }
@@ -99,7 +183,15 @@ void HListIndexNode::Merge(HListIndexNode* x, bool lowest) {
 }
 
 void HListIndexNode::Absorb(HListIndexNode* y) {
-  if (y->prev != nullptr) y->prev->count += y->count;
+  if (HListIndexNode* left = y->prev; left != nullptr) {
+    // y's slots continue its left neighbour's, in order.
+    Reserve(left, left->count + y->count);
+    std::memcpy(left->Items() + left->count, y->Items(), y->count * sizeof(void*));
+    if (left->m_upper) {
+      std::memcpy(left->Keys() + left->count, y->Keys(), y->count * sizeof(void*));
+    }
+    left->count += y->count;
+  }
   if (y->down != nullptr) {
     y->down->up = nullptr;
     y->down = nullptr;

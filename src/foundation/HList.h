@@ -21,6 +21,12 @@ struct HListSimpleNode {
 // One record of the index. On the lowest level it covers `count` consecutive list nodes from
 // `first`; above, `count` consecutive index nodes of the level below from `down`. Only the first
 // child of each parent carries `up`. Heap-allocated by the list; owners never create them.
+//
+// Besides the linked fields, each record keeps what it covers in one array (its slots): the list
+// nodes of its run on the lowest level; above, its children together with each child's `first`.
+// A search then picks the next step from one contiguous array, loading the candidates' keys in
+// parallel, instead of following `next` from record to record and from each record to its first
+// list node. The slots always equal what the linked fields describe.
 struct HListIndexNode {
   HListIndexNode* prev = nullptr;
   HListIndexNode* next = nullptr;
@@ -30,6 +36,7 @@ struct HListIndexNode {
   void* first = nullptr;  // the first list node covered (a T*)
 
   HListIndexNode() = default;
+  explicit HListIndexNode(bool upper) : m_upper(upper) {}
   HListIndexNode(const HListIndexNode&) = delete;
   HListIndexNode& operator=(const HListIndexNode&) = delete;
   // Joins the neighbours if the node is still linked on a level.
@@ -57,6 +64,26 @@ struct HListIndexNode {
   template <class T>
   static void RemoveEntry(HListIndexNode* x, T* e);
 
+ private:
+  template <class T>
+  friend class HList;
+
+  // The covered list nodes (lowest level) or children (above), `count` of them.
+  void** Items() const { return m_slots; }
+  // The key of each slot: the list node itself on the lowest level, the child's `first` above.
+  void** Keys() const { return m_upper ? m_slots + m_capacity : m_slots; }
+  // Where item sits among x's slots, or count when it is not there.
+  static uint32_t SlotOf(const HListIndexNode* x, const void* item);
+  // Makes room for n slots, keeping the present ones.
+  static void Reserve(HListIndexNode* x, uint32_t n);
+  // Puts item (with key) at slot pos and counts it.
+  static void InsertSlot(HListIndexNode* x, uint32_t pos, void* item, void* key);
+  // Drops slot pos and uncounts it.
+  static void EraseSlot(HListIndexNode* x, uint32_t pos);
+  // Counts list node e in at slot pos of lowest-level index node x (see AddEntry).
+  static void AddEntryAt(HListIndexNode* x, uint32_t pos, void* e);
+  static void RemoveEntryAt(HListIndexNode* x, uint32_t pos, void* e, void* following);
+
   // The same two operations one level up: e is a child index node of x.
   static void AddChild(HListIndexNode* x, HListIndexNode* e);
   static void RemoveChild(HListIndexNode* x, HListIndexNode* e);
@@ -65,13 +92,14 @@ struct HListIndexNode {
   // y joins its left neighbour (or, for a root without neighbour, its single child becomes the
   // root); y is unlinked and freed.
   static void Absorb(HListIndexNode* y);
-
- private:
   static void SetFirstUpward(HListIndexNode* x, void* first);
-  // Links a new node after x holding the upper half of x's count; yFirst is its first list
-  // node (lowest level) and is ignored above, where the child is found by counting.
-  static void Split(HListIndexNode* x, void* yFirst);
+  // Links a new node after x holding the upper half of x's count.
+  static void Split(HListIndexNode* x);
   static void Merge(HListIndexNode* x, bool lowest);
+
+  void** m_slots = nullptr;  // m_capacity items, and above the lowest level m_capacity keys
+  uint32_t m_capacity = 0;
+  bool m_upper = false;  // above the lowest level
 };
 
 // How Locate compares the probe's key K with each node's key k. The kinds that go past equal
@@ -135,8 +163,21 @@ class HList {
     if constexpr (kKind == HListSearch::kFirstEqualAscending) return c > 0;
     if constexpr (kKind == HListSearch::kFirstEqualDescending) return c < 0;
   }
+  // Where a search ended: the first failing node, the last passing one, and the lowest-level
+  // index node and slot a node inserted between them is counted into (index null: before the
+  // head, which stands for slot 0 of the anchor).
+  struct Position {
+    T* result = nullptr;
+    T* predecessor = nullptr;
+    HListIndexNode* index = nullptr;
+    uint32_t slot = 0;
+  };
+  // How many of the n keys pass, given that keys[0] does.
   template <HListSearch kKind>
-  T* LocateKind(const T* probe, T** predecessor, HListIndexNode** indexNode) const;
+  static uint32_t PassingPrefix(const T* probe, void* const* keys, uint32_t n);
+  template <HListSearch kKind>
+  Position Search(const T* probe) const;
+  Position SearchKind(const T* probe, HListSearch kind) const;
   HListSearch FindKind() const {
     return order == 1 ? HListSearch::kFirstEqualDescending : HListSearch::kFirstEqualAscending;
   }
@@ -146,97 +187,112 @@ class HList {
 
 template <class T>
 void HListIndexNode::AddEntry(HListIndexNode* x, T* e) {
-  ++x->count;
-  if (x->first == nullptr) x->first = e;
-  if (e->next != nullptr && static_cast<void*>(e->next) == x->first) SetFirstUpward(x, e);
-  if (x->count >= kLeafSplit) {
-    // The new node starts after the part x keeps: x keeps the larger half.
-    const uint32_t keep = x->count - x->count / 2;
-    T* n = static_cast<T*>(x->first);
-    for (uint32_t i = 0; i < keep; ++i) n = n->next;
-    Split(x, n);
-  }
+  // e goes in front of its successor, or after the run when the successor is not in it.
+  AddEntryAt(x, SlotOf(x, e->next), e);
 }
 
 template <class T>
 void HListIndexNode::RemoveEntry(HListIndexNode* x, T* e) {
-  --x->count;
-  if (x->first == static_cast<void*>(e)) SetFirstUpward(x, e->next);
-  Merge(x, true);
+  RemoveEntryAt(x, SlotOf(x, e), e, e->next);
 }
 
 template <class T>
 template <HListSearch kKind>
-T* HList<T>::LocateKind(const T* probe, T** predecessor, HListIndexNode** indexNode) const {
+uint32_t HList<T>::PassingPrefix(const T* probe, void* const* keys, uint32_t n) {
+  // The candidates' keys are fetched all at once, so the comparisons of the binary search below
+  // wait for memory about once rather than once per step.
+  for (uint32_t i = 1; i < n; ++i) __builtin_prefetch(keys[i]);
+  uint32_t lo = 1;  // keys[0, lo) pass
+  uint32_t hi = n;  // keys[hi, n) fail
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (Passes<kKind>(probe, static_cast<const T*>(keys[mid]))) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+template <class T>
+template <HListSearch kKind>
+typename HList<T>::Position HList<T>::Search(const T* probe) const {
+  Position at;
   HListIndexNode* p = HListIndexNode::FindRoot(anchor);
   if (!Passes<kKind>(probe, static_cast<const T*>(p->first))) {
-    if (predecessor) *predecessor = nullptr;
-    if (indexNode) *indexNode = nullptr;
-    return static_cast<T*>(anchor->first);
+    at.result = static_cast<T*>(anchor->first);
+    return at;
   }
-  for (;;) {
-    // p passes; move right while the next index node's first passes too.
-    while (p->next != nullptr && Passes<kKind>(probe, static_cast<const T*>(p->next->first))) {
-      p = p->next;
+  // p passes. The keys passing on a level form a prefix, so the last passing child of the last
+  // passing node is the last passing node of the level below.
+  while (p->m_upper) {
+    const uint32_t n = PassingPrefix<kKind>(probe, p->Keys(), p->count);
+    p = static_cast<HListIndexNode*>(p->Items()[n - 1]);
+  }
+  void** items = p->Items();
+  const uint32_t n = PassingPrefix<kKind>(probe, items, p->count);
+  at.predecessor = static_cast<T*>(items[n - 1]);
+  if (n < p->count) {
+    at.result = static_cast<T*>(items[n]);
+    at.index = p;
+    at.slot = n;
+  } else {
+    at.result = at.predecessor->next;
+    if (at.result != nullptr && p->next != nullptr && p->next->first == at.result) {
+      at.index = p->next;
+      at.slot = 0;
+    } else {
+      at.index = p;
+      at.slot = n;
     }
-    if (p->down == nullptr) break;
-    p = p->down;
   }
-  T* pred = static_cast<T*>(p->first);
-  T* cur = pred->next;
-  while (cur != nullptr && Passes<kKind>(probe, cur)) {
-    pred = cur;
-    cur = cur->next;
+  return at;
+}
+
+template <class T>
+typename HList<T>::Position HList<T>::SearchKind(const T* probe, HListSearch kind) const {
+  switch (kind) {
+    case HListSearch::kPastEqualAscending:
+      return Search<HListSearch::kPastEqualAscending>(probe);
+    case HListSearch::kPastEqualDescending:
+      return Search<HListSearch::kPastEqualDescending>(probe);
+    case HListSearch::kFirstEqualAscending:
+      return Search<HListSearch::kFirstEqualAscending>(probe);
+    case HListSearch::kFirstEqualDescending:
+      return Search<HListSearch::kFirstEqualDescending>(probe);
   }
-  if (predecessor) *predecessor = pred;
-  if (indexNode) {
-    *indexNode = (cur != nullptr && p->next != nullptr && p->next->first == cur) ? p->next : p;
-  }
-  return cur;
+  return Position{};
 }
 
 template <class T>
 T* HList<T>::Locate(const T* probe, HListSearch kind, T** predecessor,
                     HListIndexNode** indexNode) const {
-  if (anchor->first == nullptr) {
-    if (predecessor) *predecessor = nullptr;
-    if (indexNode) *indexNode = nullptr;
-    return nullptr;
-  }
-  switch (kind) {
-    case HListSearch::kPastEqualAscending:
-      return LocateKind<HListSearch::kPastEqualAscending>(probe, predecessor, indexNode);
-    case HListSearch::kPastEqualDescending:
-      return LocateKind<HListSearch::kPastEqualDescending>(probe, predecessor, indexNode);
-    case HListSearch::kFirstEqualAscending:
-      return LocateKind<HListSearch::kFirstEqualAscending>(probe, predecessor, indexNode);
-    case HListSearch::kFirstEqualDescending:
-      return LocateKind<HListSearch::kFirstEqualDescending>(probe, predecessor, indexNode);
-  }
-  return nullptr;
+  Position at;
+  if (anchor->first != nullptr) at = SearchKind(probe, kind);
+  if (predecessor) *predecessor = at.predecessor;
+  if (indexNode) *indexNode = at.index;
+  return at.result;
 }
 
 template <class T>
 bool HList<T>::Insert(T* node) {
-  HListIndexNode* index = anchor;
-  T* pred = nullptr;
-  T* result = nullptr;
+  Position at;
   if (anchor->first != nullptr) {
-    const HListSearch kind =
-        order == 1 ? HListSearch::kPastEqualDescending : HListSearch::kPastEqualAscending;
-    result = Locate(node, kind, &pred, &index);
-    if (index == nullptr) index = anchor;
+    at = SearchKind(node, order == 1 ? HListSearch::kPastEqualDescending
+                                     : HListSearch::kPastEqualAscending);
   }
-  if (pred != nullptr) pred->next = node;
-  node->next = result;
-  HListIndexNode::AddEntry(index, node);
+  if (at.index == nullptr) at.index = anchor;
+  if (at.predecessor != nullptr) at.predecessor->next = node;
+  node->next = at.result;
+  HListIndexNode::AddEntryAt(at.index, at.slot, node);
   return true;
 }
 
 template <class T>
 T* HList<T>::Find(const T* probe) const {
   if (anchor->first == nullptr) return nullptr;
-  T* result = Locate(probe, FindKind(), nullptr, nullptr);
+  T* result = SearchKind(probe, FindKind()).result;
   if (result != nullptr && probe->CompareKey(*result) == 0) return result;
   return nullptr;
 }
@@ -244,10 +300,10 @@ T* HList<T>::Find(const T* probe) const {
 template <class T>
 bool HList<T>::Remove(T* node) {
   if (node == nullptr || anchor->first == nullptr) return false;
-  T* pred = nullptr;
-  HListIndexNode* index = nullptr;
-  T* cur = Locate(node, FindKind(), &pred, &index);
-  if (index == nullptr) index = anchor;
+  Position at = SearchKind(node, FindKind());
+  HListIndexNode* index = at.index != nullptr ? at.index : anchor;
+  T* pred = at.predecessor;
+  T* cur = at.result;
   // Walk the run of equal keys up to the node object itself, following the index along.
   while (cur != node) {
     if (cur == nullptr || node->CompareKey(*cur) != 0) return false;

@@ -308,7 +308,7 @@ COptions::~COptions() = default;
 
 void COptions::ReadCommonCfg() { passwordKeys = LoadPasswordKeys(); }
 
-void COptions::LoadAll() {
+void COptions::LoadAll(IOptionsOwner* owner) {
   // The password keys come first: Main.cfg's passwords are unscrambled with them.
   ReadCommonCfg();
 
@@ -316,7 +316,7 @@ void COptions::LoadAll() {
   mainCfg.ReadFile();  // a missing or unreadable file leaves it empty: every option's default
   ReadMainCfg(mainCfg);
 
-  // Later steps, in this order, as their owners are added:
+  // The owner's steps, from the same Main.cfg content, in this order:
   //  - the state table, then Domains.cfg;
   //  - the table definitions: Tables.cfg then InstalledTables.cfg, or without Tables.cfg,
   //    InstalledTables.cfg then CustomTables.cfg; then the three fixed definitions;
@@ -326,21 +326,22 @@ void COptions::LoadAll() {
   //    time-range and page-title caches (loaded later, by the analysis);
   //  - IgnoreLists.cfg; OperatingSystems.cfg, DeviceTypes.cfg, Browsers.cfg, Spiders.cfg;
   //    SearchEngines.cfg.
+  if (owner != nullptr) owner->LoadAfterMainCfg(mainCfg);
 }
 
-bool COptions::SaveAll(COptions& options) {
+bool COptions::SaveAll(COptions& options, const IOptionsOwner* owner) {
   // Rewritten whole from a fresh object: keys no longer written (legacy ones) disappear.
   const std::string configFolder = GetDataPath("Config");
   CIniFile mainCfg(configFolder + kMainCfgName);
-  WriteMainCfg(mainCfg, options, /*full=*/true, /*withDatabaseData=*/false);
+  WriteMainCfg(mainCfg, options, /*full=*/true, /*withDatabaseData=*/false, owner);
   if (!CreateFolderPath(configFolder)) return false;
   // The file holds (scrambled) passwords: only its owner may read it, also when an older copy
   // was created readable by others (the writer keeps an existing file's mode).
   ::chmod(mainCfg.GetPath().c_str(), 0600);
   if (!mainCfg.WriteFile(CIniFile::NewFileMode::OwnerOnly)) return false;
 
-  // Later steps, each returning false when its file cannot be written: IgnoreLists.cfg, then
-  // Tables.cfg, then deleting InstalledTables.cfg (a failed delete is ignored).
+  // The owner then writes, each step false when its file cannot be written: IgnoreLists.cfg,
+  // then Tables.cfg, then deletes InstalledTables.cfg (a failed delete is ignored).
   return true;
 }
 
@@ -368,13 +369,13 @@ void COptions::ReadMainCfg(const CIniFile& ini) {
 }
 
 void COptions::WriteMainCfg(CIniFile& ini, const COptions& options, bool full,
-                            bool withDatabaseData) {
+                            bool withDatabaseData, const IOptionsOwner* owner) {
   WriteRows(kRowsBeforeGeoEntries, ini, options, full);
   WriteGeoEntries(ini, options.customGeoIPEntries, full);
   WriteRows(kRowsBeforeDashboard, ini, options, full);
-  // Full form: [DynamicReportDashboard] is written here by the dashboard item list.
+  if (full && owner != nullptr) owner->WriteDashboardSection(ini);
   WriteRows(kRowsAfterDashboard, ini, options, full);
-  // Full form: [ReportContents] is written here by the default report contents.
+  if (full && owner != nullptr) owner->WriteReportContentsSection(ini);
   if (withDatabaseData) {
     ini.SetValueI("DatabaseData", "GeoIPOrgInfoAvailable", options.GeoIPOrgInfoAvailable ? 1 : 0);
   }

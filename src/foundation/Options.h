@@ -29,6 +29,22 @@ struct CustomGeoIPEntry {
   std::string Org;
 };
 
+// The parts of the program options whose types live in higher modules (table definitions,
+// report contents, dashboard list, caches, rule tables). The object that owns the COptions
+// implements it; COptions calls it at those parts' places in the load and in Main.cfg. Called on
+// the thread that loads and saves the options.
+class IOptionsOwner {
+ public:
+  virtual ~IOptionsOwner() = default;
+  // Loads every part that follows Main.cfg, in start-up order. mainCfg is the Main.cfg content
+  // LoadAll has just read (empty when the file is missing or unreadable). Never reports failure.
+  virtual void LoadAfterMainCfg(const CIniFile& mainCfg) = 0;
+  // Write [DynamicReportDashboard] and [ReportContents] into ini. Called by WriteMainCfg in the
+  // full form only, after [WebServer] and after [Email].
+  virtual void WriteDashboardSection(CIniFile& ini) const = 0;
+  virtual void WriteReportContentsSection(CIniFile& ini) const = 0;
+};
+
 // Program options. Option values are public members named after their Main.cfg keys (the key
 // 3DCharts is the member Use3DCharts); there are no accessors. The constructor prepares the
 // data root (base class) and gives every option its default; LoadAll then reads the files.
@@ -53,11 +69,12 @@ class COptions : public COptionsPreparer {
   COptions& operator=(const COptions&) = delete;
 
   // Reads every option file in start-up order. Missing or unreadable files leave their part at
-  // its defaults; nothing is reported. Called once, before the profiles are listed.
-  void LoadAll();
-  // Writes Main.cfg (then the other option files, as their owners add them). False, at the
-  // first file that cannot be written, leaving the later files unwritten.
-  static bool SaveAll(COptions& options);
+  // its defaults; nothing is reported. Called once, before the profiles are listed. owner (may
+  // be null; must outlive the call) loads its parts from the same Main.cfg content.
+  void LoadAll(IOptionsOwner* owner = nullptr);
+  // Writes Main.cfg, with owner's sections when given. False when the file cannot be written;
+  // the option files that follow it are then left unwritten by the caller.
+  static bool SaveAll(COptions& options, const IOptionsOwner* owner = nullptr);
 
   // Assigns every option from the already read Main.cfg content (possibly empty): a missing key
   // gives its default, damaged values never fail (non-numbers read as 0, a password that fails
@@ -66,21 +83,21 @@ class COptions : public COptionsPreparer {
   // Writes the options into ini, replacing existing values. full: every key (Main.cfg itself and
   // the snapshot of an analysis database); otherwise only the keys that shape analysis results,
   // with the enabled geolocation entries (numbered by their index, no Count).
-  // withDatabaseData: adds [DatabaseData] GeoIPOrgInfoAvailable last.
-  static void WriteMainCfg(CIniFile& ini, const COptions& options, bool full,
-                           bool withDatabaseData);
+  // withDatabaseData: adds [DatabaseData] GeoIPOrgInfoAvailable last. owner (may be null)
+  // writes its sections at their place in the full form.
+  static void WriteMainCfg(CIniFile& ini, const COptions& options, bool full, bool withDatabaseData,
+                           const IOptionsOwner* owner = nullptr);
 
   // Keys of the three password families, from Common.cfg [PasswordKeys] (defaults when unset).
   PasswordKeys passwordKeys;
 
-  // --- Members owned by later work, in the place their construction order needs. ---
+  // --- Members owned by the object that owns this one (an IOptionsOwner, where their types
+  // are visible), in the place their construction order needs. ---
   // The download, time-range, page-title and DNS caches and the geolocation lookup (log
-  // input) live with the object that owns this one at a level where their types are visible;
-  // the time-range and page-title caches are saved there when the program ends.
+  // input); the time-range and page-title caches are saved there when the program ends.
   // Agent rule tables (osTable, browserTable, deviceTable, spiderTable): each gets
   // SetLock(&lock) at construction.
-  // searchEngines, the default report contents (owner: this object), domainTable, stateTable,
-  // tableDefinitions.
+  // searchEngines, the default report contents, domainTable, stateTable, tableDefinitions.
 
   // Charts drawn by the chart component; cleared by the legacy key ShowClassicHTMLCharts.
   bool chartFXCharts = true;
@@ -146,7 +163,7 @@ class COptions : public COptionsPreparer {
   int32_t DynamicReportDefaultDateRange = 0;
   std::string DynamicReportLanguage;
 
-  // The dashboard item list ([DynamicReportDashboard]) is added here by its owner.
+  // The dashboard item list ([DynamicReportDashboard]) is held by the owner of this object.
 
   bool UseProxy = false;
   std::string ProxyAddress;
