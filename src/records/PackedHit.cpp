@@ -1,0 +1,165 @@
+#include "records/PackedHit.h"
+
+#include <algorithm>
+#include <cassert>
+#include <new>
+
+namespace qvx {
+
+namespace {
+
+constexpr std::size_t kTextCount = 9;
+
+// The text up to its first NUL: a packed text ends at its terminator, so anything behind an
+// embedded NUL could never be read back and is not stored.
+std::string_view UpToNul(std::string_view text) noexcept {
+  const std::size_t nul = text.find('\0');
+  return nul == std::string_view::npos ? text : text.substr(0, nul);
+}
+
+// Cuts the lengths so 99 + their sum fits the 16-bit size: every text longer than a common cap
+// is cut to it (one byte more for the first few when that uses the room exactly), so short texts
+// are kept whole and only the longest give way.
+void FitTextLengths(std::size_t (&lengths)[kTextCount]) noexcept {
+  constexpr std::size_t kBudget = kPackedHitMaxBytes - kPackedHitFixedBytes;
+  std::size_t total = 0;
+  std::size_t longest = 0;
+  for (std::size_t n : lengths) {
+    total += n;
+    longest = std::max(longest, n);
+  }
+  if (total <= kBudget) return;
+  auto capped = [&lengths](std::size_t cap) {
+    std::size_t sum = 0;
+    for (std::size_t n : lengths) sum += std::min(n, cap);
+    return sum;
+  };
+  // The largest cap whose capped sum fits (capped(0) = 0 fits; capped(longest) does not).
+  std::size_t low = 0;
+  std::size_t high = longest;
+  while (high - low > 1) {
+    const std::size_t mid = low + (high - low) / 2;
+    (capped(mid) <= kBudget ? low : high) = mid;
+  }
+  std::size_t spare = kBudget - capped(low);
+  for (std::size_t& n : lengths) {
+    if (n > low && spare > 0) {
+      n = low + 1;
+      --spare;
+    } else {
+      n = std::min(n, low);
+    }
+  }
+}
+
+// Lays the fields down one after the other, noting each field's offset in the table.
+class BlockWriter {
+ public:
+  explicit BlockWriter(unsigned char* data) : m_data(data) {}
+
+  template <typename T>
+  void Number(PackedHitField field, T value) noexcept {
+    Mark(field);
+    std::memcpy(m_data + m_pos, &value, sizeof value);
+    m_pos += sizeof value;
+  }
+  void Text(PackedHitField field, std::string_view text) noexcept {
+    Mark(field);
+    if (!text.empty()) std::memcpy(m_data + m_pos, text.data(), text.size());
+    m_pos += text.size();
+    m_data[m_pos++] = '\0';
+  }
+  std::size_t Position() const noexcept { return m_pos; }
+
+ private:
+  void Mark(PackedHitField field) noexcept {
+    const auto offset = static_cast<uint16_t>(m_pos);
+    std::memcpy(m_data + static_cast<std::size_t>(field) * 2, &offset, sizeof offset);
+  }
+
+  unsigned char* m_data;
+  std::size_t m_pos = kPackedHitFieldCount * 2;
+};
+
+}  // namespace
+
+PackedHitPtr PackHitValues(const PackedHitValues& v) {
+  std::string_view texts[kTextCount] = {
+      UpToNul(v.clientHost),  UpToNul(v.path),      UpToNul(v.user),
+      UpToNul(v.referrer),    UpToNul(v.userAgent), UpToNul(v.method),
+      UpToNul(v.virtualHost), UpToNul(v.query),     UpToNul(v.server),
+  };
+  std::size_t lengths[kTextCount];
+  for (std::size_t i = 0; i < kTextCount; ++i) lengths[i] = texts[i].size();
+  FitTextLengths(lengths);
+  std::size_t size = kPackedHitFixedBytes;
+  for (std::size_t i = 0; i < kTextCount; ++i) {
+    texts[i] = texts[i].substr(0, lengths[i]);
+    size += lengths[i];
+  }
+
+  void* block = std::malloc(sizeof(PackedHit) + size);
+  if (block == nullptr) throw std::bad_alloc();
+  auto* data = static_cast<unsigned char*>(block) + sizeof(PackedHit);
+  PackedHitPtr hit(new (block) PackedHit{nullptr, data});
+
+  BlockWriter w(data);
+  w.Number(PackedHitField::kSize, static_cast<uint16_t>(size));
+  w.Number(PackedHitField::kTime, v.time);
+  w.Text(PackedHitField::kClientHost, texts[0]);
+  w.Text(PackedHitField::kPath, texts[1]);
+  w.Text(PackedHitField::kUser, texts[2]);
+  w.Text(PackedHitField::kReferrer, texts[3]);
+  w.Text(PackedHitField::kUserAgent, texts[4]);
+  w.Text(PackedHitField::kMethod, texts[5]);
+  w.Number(PackedHitField::kStatus, v.status);
+  w.Number(PackedHitField::kBytes, v.bytes);
+  w.Text(PackedHitField::kVirtualHost, texts[6]);
+  w.Number(PackedHitField::kNumericAddress, v.numericAddress);
+  w.Text(PackedHitField::kQuery, texts[7]);
+  w.Number(PackedHitField::kFileKind, v.fileKind);
+  w.Number(PackedHitField::kViewDuration, int32_t{0});
+  w.Number(PackedHitField::kTimeTaken, v.timeTaken);
+  w.Number(PackedHitField::kSpider, static_cast<uint8_t>(v.spider != 0 ? 1 : 0));
+  w.Text(PackedHitField::kServer, texts[8]);
+  w.Number(PackedHitField::kRobotByTracking, static_cast<uint8_t>(v.robotByTracking != 0 ? 1 : 0));
+  w.Number(PackedHitField::kWindowsStatus, v.windowsStatus);
+  w.Number(PackedHitField::kPort, v.port);
+  assert(w.Position() == size);  // the layout above and the size rule agree
+  return hit;
+}
+
+namespace {
+
+template <std::size_t N>
+std::string_view FieldView(const char (&field)[N]) noexcept {
+  return std::string_view(field, strnlen(field, N - 1));
+}
+
+}  // namespace
+
+PackedHitPtr PackHitRecord(const HitRecord& hit) {
+  PackedHitValues v;
+  v.time = hit.time;
+  v.clientHost = FieldView(hit.clientHost);
+  v.path = FieldView(hit.uriStem);
+  v.user = FieldView(hit.user);
+  v.referrer = FieldView(hit.referrer);
+  v.userAgent = FieldView(hit.userAgent);
+  v.method = FieldView(hit.method);
+  v.status = hit.status;
+  v.bytes = hit.bytes;
+  v.virtualHost = FieldView(hit.virtualHost);
+  v.numericAddress = hit.clientAddress;
+  v.query = FieldView(hit.query);
+  v.fileKind = hit.fileKind;
+  v.timeTaken = hit.timeTaken;
+  v.spider = hit.isSpider;
+  v.server = FieldView(hit.server);
+  v.robotByTracking = hit.reservedFlag;
+  v.windowsStatus = hit.win32Status;
+  v.port = hit.port;
+  return PackHitValues(v);
+}
+
+}  // namespace qvx

@@ -1,0 +1,55 @@
+#include "records/VisitRecord.h"
+
+#include <algorithm>
+
+namespace qvx {
+
+VisitRecord::~VisitRecord() { FreeHitList(*this); }
+
+std::unique_ptr<VisitRecord> NewVisitFromHit(const HitRecord& hit) {
+  auto visit = std::make_unique<VisitRecord>();
+  AppendHitToVisit(hit, *visit, true);
+  return visit;
+}
+
+void AppendHitToVisit(const HitRecord& hit, VisitRecord& visit, bool first) {
+  AppendPackedHit(PackHitRecord(hit), visit, first);
+}
+
+void AppendPackedHit(PackedHitPtr hit, VisitRecord& visit, bool first) {
+  PackedHit* link = hit.release();
+  link->next = nullptr;
+  if (visit.hitList.tail != nullptr) {
+    visit.hitList.tail->next = link;
+  } else {
+    visit.hitList.head = link;
+  }
+  visit.hitList.tail = link;
+  ++visit.hitCount;
+  visit.bytes += static_cast<int32_t>(link->Size()) + kPackedHitLinkBytes;
+
+  const int32_t time = link->Time();
+  if (first) {
+    visit.firstTime = visit.lastTime = time;
+    SetField(visit.visitorKey, link->ClientHost());
+    visit.numericAddress = link->NumericAddress();
+  }
+  visit.firstTime = std::min(visit.firstTime, time);
+  visit.lastTime = std::max(visit.lastTime, time);
+}
+
+void FreeHitList(VisitRecord& visit) noexcept {
+  if (visit.hitList.ownsBlocks) {
+    PackedHit* link = visit.hitList.head;
+    while (link != nullptr) {
+      PackedHit* next = link->next;
+      PackedHitFree()(link);
+      link = next;
+    }
+  }
+  visit.hitList.head = visit.hitList.tail = nullptr;
+  visit.hitCount = 0;
+  visit.bytes = kVisitRecordBytes;
+}
+
+}  // namespace qvx
