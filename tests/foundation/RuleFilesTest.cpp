@@ -165,6 +165,48 @@ TEST_F(RuleFiles, NamesBrowsersSystemsAndDevices) {
       {"Mozilla/5.0 (Linux; Android 10; Cubot X30) AppleWebKit/537.36 (KHTML, like Gecko) "
        "Chrome/120.0.0.0 Mobile Safari/537.36",
        "Google Chrome 120", "Android 10", "Mobile"},
+      // In-app and embedded views: the app's token wins over the engine's.
+      {"Mozilla/5.0 (Linux; Android 14; SM-A256B Build/UP1A.231005.007; wv) AppleWebKit/537.36 "
+       "(KHTML, like Gecko) Version/4.0 Chrome/131.0.6778.39 Mobile Safari/537.36",
+       "Android WebView 131", "Android 14", "Mobile"},
+      {"Mozilla/5.0 (Linux; Android 14; Pixel 9 Pro Build/AD1A.240905.004; wv) AppleWebKit/537.36 "
+       "(KHTML, like Gecko) Version/4.0 Chrome/129.0.6668.100 Mobile Safari/537.36 "
+       "GoogleApp/15.40.29.29.arm64",
+       "Google App 15", "Android 14", "Mobile"},
+      {"Mozilla/5.0 (iPhone; CPU iPhone OS 17_6_1 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like "
+       "Gecko) Mobile/15E148",
+       "Safari", "iOS 17", "Mobile"},
+      {"Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)",
+       "Safari", "macOS 10.15", "Desktop"},
+      // Safari's own fetches (icons, shared links) carry no Mozilla token.
+      {"MobileSafari/604.1 CFNetwork/1496.0.7 Darwin/23.5.0", "Safari", "iOS", "Mobile"},
+      {"Mozilla/5.0 (Android 14; Mobile; rv:133.0) Gecko/133.0 Firefox/133.0", "Firefox 133",
+       "Android 14", "Mobile"},
+      {"Mozilla/5.0 (Linux; Android 10; K) AppleWebKit/537.36 (KHTML, like Gecko) "
+       "Chrome/131.0.0.0 Mobile Safari/537.36 EdgA/131.0.0.0",
+       "Microsoft Edge 131", "Android 10", "Mobile"},
+      {"Opera/9.80 (Android; Opera Mini/36.2.2254/191.293; U; en) Presto/2.12.423 Version/12.16",
+       "Opera Mini 36", "Android", "Mobile"},
+      {"Mozilla/5.0 (Mobile; LYF/F300B/LYF-F300B-001-01-15-130718-i; Android; rv:48.0) Gecko/48.0 "
+       "Firefox/48.0 KAIOS/2.5",
+       "KaiOS Browser", "KaiOS", "Mobile"},
+      // TVs and consoles whose texts also read like a phone or another browser.
+      {"Mozilla/5.0 (Linux; Android 9; Mi TV Stick Build/PI; wv) AppleWebKit/537.36 (KHTML, like "
+       "Gecko) Version/4.0 Chrome/120.0.6099.230 Mobile Safari/537.36",
+       "Android WebView 120", "Android 9", "TV"},
+      {"Mozilla/5.0 (Linux; Tizen 2.4; SmartHub; SMART-TV; SmartTV; U; Maple2012) AppleWebKit/538.1+ "
+       "(KHTML, like Gecko) TV Safari/538.1+",
+       "Samsung Internet", "Tizen", "TV"},
+      {"Mozilla/5.0 (PlayStation; PlayStation 5/2.26) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+       "Version/13.0 Safari/605.1.15",
+       "PlayStation Browser", "PlayStation", "Console"},
+      {"Mozilla/5.0 (PlayStation Vita 3.74) AppleWebKit/537.73 (KHTML, like Gecko) Silk/3.2",
+       "PlayStation Browser", "PlayStation", "Console"},
+      // Browsers that say "compatible;" are not taken for robots.
+      {"Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 6.1; Trident/6.0)", "Internet Explorer 10",
+       "Windows 7", "Desktop"},
+      {"Mozilla/5.0 (compatible; Konqueror/4.14; Linux) KHTML/4.14.2 (like Gecko)", "Konqueror 4",
+       "Linux", "Desktop"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.agent);
@@ -207,6 +249,30 @@ TEST_F(RuleFiles, NamesSpidersAndTools) {
       {"Mozilla/5.0 (compatible; ExampleNewBot/1.0; +https://example.org/bot)", "ExampleNewBot"},
       {"Mozilla/5.0 (compatible; Fetchy/2.0; +https://example.org/about)", "Fetchy"},
       {"Mozilla/5.0", "Unidentified Robot"},
+      {"Mozilla/5.0 AppleWebKit/537.36 (KHTML, like Gecko); compatible; OAI-SearchBot/1.0; "
+       "+https://openai.com/searchbot",
+       "OAI-SearchBot"},
+      {"Mozilla/5.0 AppleWebKit/537.36 (KHTML, like Gecko; compatible; PerplexityBot/1.0; "
+       "+https://perplexity.ai/perplexitybot)",
+       "PerplexityBot"},
+      {"Mozilla/5.0 (compatible; Bytespider; https://zhanzhang.toutiao.com/) AppleWebKit/537.36 "
+       "(KHTML, like Gecko) Chrome/70.0.0.0 Safari/537.36",
+       "Bytespider"},
+      {"meta-externalagent/1.1 (+https://developers.facebook.com/docs/sharing/webmasters/crawler)",
+       "Meta-ExternalAgent"},
+      {"CCBot/2.0 (https://commoncrawl.org/faq/)", "CCBot"},
+      {"Mozilla/5.0 (compatible; YandexBot/3.0; +http://yandex.com/bots)", "YandexBot"},
+      {"Go-http-client/2.0", "Go HTTP client"},
+      {"okhttp/4.12.0", "OkHttp"},
+      {"node-fetch/1.0 (+https://github.com/bitinn/node-fetch)", "node-fetch"},
+      {"curl", "curl"},
+      {"WhatsApp", "WhatsApp"},
+      // A trailing "(compatible; Name)" comment or a text of one bare product token names a tool.
+      {"Mozilla/5.0 (compatible; TrendsmapResolver/0.1)", "TrendsmapResolver"},
+      {"Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 "
+       "Safari/537.36 (compatible; Perplexity)",
+       "Perplexity"},
+      {"NING/1.0", "NING"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.agent);
