@@ -1,15 +1,27 @@
 // Index maintenance of the ordered index list: the parts that do not depend on the node type.
 #include "foundation/HList.h"
 
-#include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace qvx {
 
 HListIndexNode::~HListIndexNode() {
   if (prev != nullptr) prev->next = next;
   if (next != nullptr) next->prev = prev;
-  delete[] m_slots;
+  if (m_slotsOnHeap) delete[] m_slots;
+}
+
+// The slots follow the node in the same allocation and must be aligned as pointers.
+static_assert(sizeof(HListIndexNode) % alignof(void*) == 0);
+
+HListIndexNode* HListIndexNode::Create(bool upper, uint32_t capacity) {
+  const size_t slots = upper ? 2 * size_t{capacity} : size_t{capacity};
+  void* memory = ::operator new(sizeof(HListIndexNode) + slots * sizeof(void*));
+  auto* x = ::new (memory) HListIndexNode(upper);
+  x->m_slots = reinterpret_cast<void**>(x + 1);
+  x->m_capacity = capacity;
+  return x;
 }
 
 HListIndexNode* HListIndexNode::FindParent(HListIndexNode* x) {
@@ -36,17 +48,18 @@ uint32_t HListIndexNode::SlotOf(const HListIndexNode* x, const void* item) {
 
 void HListIndexNode::Reserve(HListIndexNode* x, uint32_t n) {
   if (n <= x->m_capacity) return;
-  // Rounded up to whole cache lines of pointers, with some room to grow: a run grows one
-  // entry at a time between splits.
+  // Only a run or group that took in a neighbour gets here (a split keeps the rest within the
+  // node's own room). Rounded up to whole cache lines of pointers, with some room to grow.
   const uint32_t capacity = (n + (x->m_upper ? 0u : 4u) + 7u) & ~7u;
   void** slots = new void*[x->m_upper ? 2 * size_t{capacity} : size_t{capacity}];
   if (x->count > 0) {
     std::memcpy(slots, x->Items(), x->count * sizeof(void*));
     if (x->m_upper) std::memcpy(slots + capacity, x->Keys(), x->count * sizeof(void*));
   }
-  delete[] x->m_slots;
+  if (x->m_slotsOnHeap) delete[] x->m_slots;
   x->m_slots = slots;
   x->m_capacity = capacity;
+  x->m_slotsOnHeap = true;
 }
 
 void HListIndexNode::InsertSlot(HListIndexNode* x, uint32_t pos, void* item, void* key) {
@@ -131,7 +144,7 @@ void HListIndexNode::RemoveChild(HListIndexNode* x, HListIndexNode* e) {
 }
 
 void HListIndexNode::Split(HListIndexNode* x) {
-  auto* y = new HListIndexNode(x->m_upper);
+  auto* y = Create(x->m_upper, x->m_upper ? kInnerSplit : kLeafSplit);
   y->prev = x;
   y->next = x->next;
   if (x->next != nullptr) x->next->prev = y;
@@ -155,7 +168,7 @@ void HListIndexNode::Split(HListIndexNode* x) {
     return;
   }
   // x was the root: the index grows a level at the top.
-  auto* root = new HListIndexNode(true);
+  auto* root = Create(true, kInnerSplit);
   InsertSlot(root, 0, x, x->first);
   SetChild(root, x);
   AddChild(root, y);

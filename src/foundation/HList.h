@@ -2,6 +2,7 @@
 // multi-level index over the chain. No lock: owners that share a list between threads guard it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qvx {
@@ -35,12 +36,20 @@ struct HListIndexNode {
   HListIndexNode* down = nullptr;
   void* first = nullptr;  // the first list node covered (a T*)
 
-  HListIndexNode() = default;
-  explicit HListIndexNode(bool upper) : m_upper(upper) {}
   HListIndexNode(const HListIndexNode&) = delete;
   HListIndexNode& operator=(const HListIndexNode&) = delete;
   // Joins the neighbours if the node is still linked on a level.
   ~HListIndexNode();
+  // Every index node, however made, is freed with `delete`.
+  static void operator delete(void* p) noexcept { ::operator delete(p); }
+
+  // A lowest-level (upper false) or higher index node with room for `capacity` slots in the
+  // same allocation; the list makes all its index nodes so. Free it with `delete`. The list gives
+  // a new node room for a full run (it splits on reaching kLeafSplit) or a full group of
+  // children with their keys, so a search reads a node and its slots without a second dependent
+  // load; only the anchor starts small, so an empty or short list stays small.
+  static HListIndexNode* Create(bool upper, uint32_t capacity);
+  static constexpr uint32_t kAnchorCapacity = 6;
 
   // Fixed fan-out: a lowest-level node splits at 30 entries, a higher one at 8 children; they
   // merge with a neighbour below 10 and 3.
@@ -82,6 +91,7 @@ struct HListIndexNode {
   static void EraseSlot(HListIndexNode* x, uint32_t pos);
   // Counts list node e in at slot pos of lowest-level index node x (see AddEntry).
   static void AddEntryAt(HListIndexNode* x, uint32_t pos, void* e);
+  // Uncounts list node e from slot pos of x (see RemoveEntry); following is e's successor.
   static void RemoveEntryAt(HListIndexNode* x, uint32_t pos, void* e, void* following);
 
   // The same two operations one level up: e is a child index node of x.
@@ -97,9 +107,14 @@ struct HListIndexNode {
   static void Split(HListIndexNode* x);
   static void Merge(HListIndexNode* x, bool lowest);
 
-  void** m_slots = nullptr;  // m_capacity items, and above the lowest level m_capacity keys
+  explicit HListIndexNode(bool upper) : m_upper(upper) {}
+
+  // m_capacity items, and above the lowest level m_capacity keys: in the node's own allocation
+  // right after it, or on the heap once they outgrow it.
+  void** m_slots = nullptr;
   uint32_t m_capacity = 0;
   bool m_upper = false;  // above the lowest level
+  bool m_slotsOnHeap = false;
 };
 
 // How Locate compares the probe's key K with each node's key k. The kinds that go past equal
@@ -118,7 +133,9 @@ class HList {
   // nodes (`delete node`, so a node type may give itself a no-op operator delete to have only
   // its destructor run) when it is emptied or destroyed.
   explicit HList(int32_t listOrder = 0, bool owns = true)
-      : anchor(new HListIndexNode), order(listOrder), ownsNodes(owns) {}
+      : anchor(HListIndexNode::Create(false, HListIndexNode::kAnchorCapacity)),
+        order(listOrder),
+        ownsNodes(owns) {}
   HList(const HList&) = delete;
   HList& operator=(const HList&) = delete;
   ~HList() {
@@ -177,6 +194,10 @@ class HList {
   static uint32_t PassingPrefix(const T* probe, void* const* keys, uint32_t n);
   template <HListSearch kKind>
   Position Search(const T* probe) const;
+  // How much of each child a descent fetches ahead: the node and the slots of a full run. A
+  // prefetch is only a hint, so reaching past the end of a smaller node does no harm.
+  static constexpr std::size_t kPrefetchChildBytes =
+      sizeof(HListIndexNode) + HListIndexNode::kLeafSplit * sizeof(void*);
   Position SearchKind(const T* probe, HListSearch kind) const;
   HListSearch FindKind() const {
     return order == 1 ? HListSearch::kFirstEqualDescending : HListSearch::kFirstEqualAscending;
@@ -227,6 +248,15 @@ typename HList<T>::Position HList<T>::Search(const T* probe) const {
   // p passes. The keys passing on a level form a prefix, so the last passing child of the last
   // passing node is the last passing node of the level below.
   while (p->m_upper) {
+    // While this level compares, the children (with their first slots) are fetched too, so the
+    // step down does not wait for memory again.
+    void* const* children = p->Items();
+    for (uint32_t i = 0; i < p->count; ++i) {
+      const char* child = static_cast<const char*>(children[i]);
+      for (std::size_t line = 0; line < kPrefetchChildBytes; line += 64) {
+        __builtin_prefetch(child + line);
+      }
+    }
     const uint32_t n = PassingPrefix<kKind>(probe, p->Keys(), p->count);
     p = static_cast<HListIndexNode*>(p->Items()[n - 1]);
   }
@@ -279,8 +309,8 @@ template <class T>
 bool HList<T>::Insert(T* node) {
   Position at;
   if (anchor->first != nullptr) {
-    at = SearchKind(node, order == 1 ? HListSearch::kPastEqualDescending
-                                     : HListSearch::kPastEqualAscending);
+    at = SearchKind(
+        node, order == 1 ? HListSearch::kPastEqualDescending : HListSearch::kPastEqualAscending);
   }
   if (at.index == nullptr) at.index = anchor;
   if (at.predecessor != nullptr) at.predecessor->next = node;
