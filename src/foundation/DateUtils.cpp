@@ -229,13 +229,7 @@ int32_t ParseDateTimeText(std::string_view text, char separator, bool local) noe
       minute < 0 || minute > 59 || second < 0 || second > 59) {
     return 0;
   }
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
+  std::tm tm = TmFromFields(year, month, day, hour, minute, second);
   if (!local) {
     const int32_t t = MakeTime(tm);
     return t == -1 ? 0 : t;

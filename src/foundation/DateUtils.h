@@ -39,6 +39,20 @@ std::string FormatTm(const std::tm& time, std::string_view format);
 // The caller's record is not changed.
 int32_t MakeTime(std::tm time) noexcept;
 
+// The broken-down time of calendar fields (month 1 to 12), every other member 0; fields out of
+// range are kept as they are for MakeTime to carry over.
+inline std::tm TmFromFields(int year, int month, int day, int hour, int minute,
+                            int second) noexcept {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  return tm;
+}
+
 // True when daylight saving time is in effect at that moment in the local time zone.
 bool IsDaylightSavingTime(int32_t time) noexcept;
 

@@ -1,7 +1,6 @@
 #include "loginput/ApacheLine.h"
 
 #include <cstring>
-#include <ctime>
 
 #include "foundation/DateUtils.h"
 #include "foundation/TextUtils.h"
@@ -20,16 +19,6 @@ const char kAmazonELBLogFormat[] =
 namespace {
 
 using C = LogFieldCode;
-
-constexpr std::size_t kLineBufferSize = 8192;
-
-void UpperCaseAscii(char* text) noexcept {
-  for (; *text; ++text) {
-    if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 32);
-  }
-}
-
-bool IsZeroText(std::string_view value) noexcept { return value == "0"; }
 
 // Moves a host name at the start of a file name without a leading '/' into virtualHost:
 // "www.example.com/page.htm" becomes host "www.example.com" and file "/page.htm".
@@ -83,11 +72,6 @@ void ApplyRequestLine(LogParseState& state, std::string_view value, LogFieldCode
   CleanRequest(state, rec, LowerCaseRule::Restricted);
 }
 
-void CutAt(char* text, char c) noexcept {
-  char* found = std::strchr(text, c);
-  if (found != nullptr && found != text) *found = '\0';
-}
-
 }  // namespace
 
 std::vector<LogFieldCode> BuiltinApacheColumns() {
@@ -125,9 +109,7 @@ int64_t SecondsToMilliseconds(std::string_view text) noexcept {
 
 void DateTimeApache(LogParseState& state, std::string_view text, HitRecord& rec) {
   rec.time = 0;
-  const std::size_t cached = static_cast<std::size_t>(state.dateCacheLength);
-  if (cached > 0 && text.size() >= cached &&
-      std::memcmp(text.data(), state.dateCacheText, cached) == 0) {
+  if (const std::size_t cached = state.DateCacheMatch(text); cached > 0) {
     // Same hour as the line before: read "mm:ss zone" by hand (the hot path of every line).
     const char* p = text.data() + cached;
     const char* const e = text.data() + text.size();
@@ -168,12 +150,7 @@ void DateTimeApache(LogParseState& state, std::string_view text, HitRecord& rec)
   if (reader.Reached()) reader.Next(':', year);
   bool hourRead = false;
   if (reader.Reached()) hourRead = reader.Next(':', hour);
-  if (hourRead && reader.Position() <= LogParseState::kDateCacheSize) {
-    std::memcpy(state.dateCacheText, text.data(), reader.Position());
-    state.dateCacheLength = static_cast<int32_t>(reader.Position());
-  } else {
-    state.dateCacheLength = 0;
-  }
+  state.CacheDateHour(text, hourRead ? reader.Position() : 0);
   bool secondsReached = false;
   if (hourRead && reader.Next(':', minute)) {
     secondsReached = reader.Reached();
@@ -186,14 +163,7 @@ void DateTimeApache(LogParseState& state, std::string_view text, HitRecord& rec)
     state.dateCacheLength = 0;
     return;
   }
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  const int32_t t = MakeTime(tm);
+  const int32_t t = MakeTime(TmFromFields(year, month, day, hour, minute, second));
   if (t == -1) {
     state.dateCacheLength = 0;
     return;
@@ -212,14 +182,7 @@ void DateTimeELB(std::string_view text, HitRecord& rec) {
   }
   reader.Next('.', second);
   if (year <= 1970 || month < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) return;
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  const int32_t t = MakeTime(tm);
+  const int32_t t = MakeTime(TmFromFields(year, month, day, hour, minute, second));
   rec.time = t == -1 ? 0 : t;
 }
 
@@ -228,9 +191,6 @@ bool ApplyApacheField(LogParseState& state, std::string_view value, int32_t colu
   if (value == "-" || column >= state.fieldCount || column < 0) return true;
   const LogFieldCode code = state.fieldCodes[static_cast<std::size_t>(column)];
   switch (code) {
-    case C::ClientAddress:
-      if (rec.clientHost[0] == '\0') SetField(rec.clientHost, value);
-      break;
     case C::UriStem:
       SetField(rec.uriStem, value);
       if (state.fileNameIncludesDomain && rec.uriStem[0] != '/') HostFromUri(rec);
@@ -241,26 +201,11 @@ bool ApplyApacheField(LogParseState& state, std::string_view value, int32_t colu
       break;
     case C::Status:
       rec.status = FastAtoi(value);
-      if (rec.status == 0 && !IsZeroText(value)) return false;
-      break;
-    case C::BytesSent:
-      rec.bytes = FastAtoi64(value);
-      if (rec.bytes == 0 && !IsZeroText(value)) return false;
-      break;
-    case C::Referrer:
-      SetField(rec.referrer, value);
-      NormalizeUrl(rec.referrer, sizeof rec.referrer, false);
-      break;
-    case C::UserAgent:
-      SetField(rec.userAgent, value);
+      if (rec.status == 0 && value != "0") return false;
       break;
     case C::Time:
       DateTimeApache(state, value, rec);
       if (rec.time == 0) return false;
-      break;
-    case C::Method:
-      SetField(rec.method, value);
-      UpperCaseAscii(rec.method);
       break;
     case C::VirtualHost:
       if (rec.virtualHost[0] == '\0' && IsHostName(value)) SetField(rec.virtualHost, value);
@@ -280,14 +225,6 @@ bool ApplyApacheField(LogParseState& state, std::string_view value, int32_t colu
     case C::ElbRequestLine:
       ApplyRequestLine(state, value, code, rec);
       break;
-    case C::ServerPort:
-      rec.port = FastAtoi(value);
-      if (rec.port < 0) rec.port = 0;
-      break;
-    case C::ForwardedClient:
-      SetField(rec.clientHost, value);
-      CutAt(rec.clientHost, ',');
-      break;
     case C::ElbTimeStamp:
       DateTimeELB(value, rec);
       if (rec.time == 0) return false;
@@ -298,14 +235,8 @@ bool ApplyApacheField(LogParseState& state, std::string_view value, int32_t colu
         CutAt(rec.clientHost, ':');
       }
       break;
-    case C::ServerAddress:
-      if (rec.server[0] == '\0') SetField(rec.server, value);
-      break;
-    case C::ServerName:
-      SetField(rec.server, value);
-      break;
     default:
-      break;
+      return ApplyCommonField(code, value, rec);
   }
   return true;
 }
@@ -318,8 +249,7 @@ int ParseApacheLine(LogParseState& state, std::string_view line, HitRecord& rec)
   int32_t column = -1;
   int32_t uriColumn = -1;
   bool requestLineSeen = false, uriTaken = false, queryTaken = false;
-  char uri[kLineBufferSize];
-  std::size_t uriLength = 0;
+  UriBuffer uri;
   char unescaped[kLineBufferSize];
 
   std::size_t i = 0;
@@ -388,23 +318,13 @@ int ParseApacheLine(LogParseState& state, std::string_view line, HitRecord& rec)
     const LogFieldCode code = state.fieldCodes[static_cast<std::size_t>(column)];
     if (code == C::UriStem) {
       if (requestLineSeen || uriTaken) continue;
-      // The stem goes in front of a query column that came first.
-      const std::size_t take = value.size() + uriLength < kLineBufferSize - 1
-                                   ? value.size()
-                                   : kLineBufferSize - 1 - uriLength;
-      std::memmove(uri + take, uri, uriLength);
-      std::memcpy(uri, value.data(), take);
-      uriLength += take;
+      uri.Prepend(value);
       uriColumn = column;
       uriTaken = true;
     } else if (code == C::Query) {
       if (requestLineSeen || queryTaken || value == "-") continue;
-      if (value.front() != '?' && uriLength < kLineBufferSize - 1) uri[uriLength++] = '?';
-      const std::size_t take = value.size() + uriLength < kLineBufferSize - 1
-                                   ? value.size()
-                                   : kLineBufferSize - 1 - uriLength;
-      std::memcpy(uri + uriLength, value.data(), take);
-      uriLength += take;
+      if (value.front() != '?') uri.Append("?");
+      uri.Append(value);
       queryTaken = true;
     } else {
       if (code == C::RequestLine) requestLineSeen = true;
@@ -418,14 +338,13 @@ int ParseApacheLine(LogParseState& state, std::string_view line, HitRecord& rec)
         applyColumn = column + 3;
       }
       if (!ApplyApacheField(state, value, applyColumn, rec)) return kLineRejected;
-      if (!state.allTime && state.CodeAt(applyColumn) == C::Time &&
-          (rec.time < state.rangeStart || rec.time > state.rangeEnd)) {
+      if (state.OutsideRange(rec.time) && state.CodeAt(applyColumn) == C::Time) {
         return kLineOutOfRange;
       }
     }
   }
   if (!requestLineSeen && uriColumn >= 0) {
-    if (!ApplyApacheField(state, std::string_view(uri, uriLength), uriColumn, rec)) {
+    if (!ApplyApacheField(state, uri.View(), uriColumn, rec)) {
       return kLineRejected;
     }
   }

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/LogFieldCode.h"
@@ -21,6 +23,9 @@ inline constexpr int32_t kReaderModeW3C = 2;
 inline constexpr int kLineParsed = 0;
 inline constexpr int kLineOutOfRange = 1;
 inline constexpr int kLineRejected = 2;
+
+// Size of the parsers' buffers for one value put together or unescaped (longer values are cut).
+inline constexpr std::size_t kLineBufferSize = 8192;
 
 // The settings of the request and referrer clean-up, fixed for one reader.
 struct UrlCleanupSettings {
@@ -69,6 +74,26 @@ struct LogParseState {
   LogFieldCode CodeAt(int32_t column) const noexcept {
     return (column >= 0 && column < fieldCount) ? fieldCodes[static_cast<std::size_t>(column)]
                                                 : LogFieldCode::Ignored;
+  }
+  // True when a line of that time falls outside the analysed period.
+  bool OutsideRange(int32_t time) const noexcept {
+    return !allTime && (time < rangeStart || time > rangeEnd);
+  }
+  // The length of the cached hour when text begins with it, else 0.
+  std::size_t DateCacheMatch(std::string_view text) const noexcept {
+    const auto cached = static_cast<std::size_t>(dateCacheLength);
+    if (cached == 0 || text.size() < cached) return 0;
+    return std::memcmp(text.data(), dateCacheText, cached) == 0 ? cached : 0;
+  }
+  // Caches the first length bytes of text (at most its size) as the text of the current hour; a
+  // length of 0 or one too long for the cache empties it.
+  void CacheDateHour(std::string_view text, std::size_t length) noexcept {
+    if (length == 0 || length > kDateCacheSize) {
+      dateCacheLength = 0;
+      return;
+    }
+    std::memcpy(dateCacheText, text.data(), length);
+    dateCacheLength = static_cast<int32_t>(length);
   }
 };
 

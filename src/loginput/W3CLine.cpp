@@ -1,7 +1,6 @@
 #include "loginput/W3CLine.h"
 
 #include <cstring>
-#include <ctime>
 
 #include "foundation/DateUtils.h"
 #include "foundation/TextUtils.h"
@@ -15,16 +14,8 @@ namespace {
 
 using C = LogFieldCode;
 
-constexpr std::size_t kLineBufferSize = 8192;
-
 bool IsSeparator(const LogParseState& state, char c) noexcept {
   return c == '\t' || (!state.tabSeparated && c == ' ');
-}
-
-void UpperCaseAscii(char* text) noexcept {
-  for (; *text; ++text) {
-    if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 32);
-  }
 }
 
 void DecodeIfEscaped(char* text) noexcept {
@@ -90,9 +81,7 @@ void HandleW3CHeaderLine(LogParseState& state, std::string_view line) {
 
 void DateTimeW3C(LogParseState& state, std::string_view text, HitRecord& rec) {
   rec.time = 0;
-  const std::size_t cached = static_cast<std::size_t>(state.dateCacheLength);
-  if (cached > 0 && text.size() >= cached &&
-      std::memcmp(text.data(), state.dateCacheText, cached) == 0) {
+  if (const std::size_t cached = state.DateCacheMatch(text); cached > 0) {
     TimeFieldReader reader(text, cached);
     int32_t minute = 0, second = 0;
     if (!reader.Next(':', minute)) {
@@ -110,25 +99,13 @@ void DateTimeW3C(LogParseState& state, std::string_view text, HitRecord& rec) {
   int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   bool reached = reader.Next('-', year) && reader.Next('-', month) && reader.Next(' ', day);
   bool hourRead = reached && reader.Next(':', hour);
-  if (hourRead && reader.Position() <= LogParseState::kDateCacheSize) {
-    std::memcpy(state.dateCacheText, text.data(), reader.Position());
-    state.dateCacheLength = static_cast<int32_t>(reader.Position());
-  } else {
-    state.dateCacheLength = 0;
-  }
+  state.CacheDateHour(text, hourRead ? reader.Position() : 0);
   if (!hourRead || !reader.Next(':', minute) || year <= 1970) {
     state.dateCacheLength = 0;
     return;
   }
   reader.Next(':', second);
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  const int32_t t = MakeTime(tm);
+  const int32_t t = MakeTime(TmFromFields(year, month, day, hour, minute, second));
   if (t == -1) {
     state.dateCacheLength = 0;
     return;
@@ -146,17 +123,9 @@ bool ApplyW3CField(LogParseState& state, int32_t column, std::string_view value,
     for (std::size_t i = 0; i < n; ++i) buffer[i] = value[i] == '+' ? ' ' : value[i];
     value = std::string_view(buffer, n);
   }
-  switch (state.fieldCodes[static_cast<std::size_t>(column)]) {
-    case C::ClientAddress:
-    case C::ClientAddress2:
-      if (rec.clientHost[0] == '\0') SetField(rec.clientHost, value);
-      break;
-    case C::ForwardedClient: {
-      SetField(rec.clientHost, value);
-      char* comma = std::strchr(rec.clientHost, ',');
-      if (comma != nullptr && comma != rec.clientHost) *comma = '\0';
-      break;
-    }
+  LogFieldCode code = state.fieldCodes[static_cast<std::size_t>(column)];
+  if (code == C::ClientAddress2) code = C::ClientAddress;  // the second name of the same column
+  switch (code) {
     case C::UriStem:
     case C::WholeUri:
       SetField(rec.uriStem, value);
@@ -172,21 +141,6 @@ bool ApplyW3CField(LogParseState& state, int32_t column, std::string_view value,
       if (rec.status == 0 && value != "0") return false;
       if (rec.status < 100 || rec.status >= 600) rec.status = 0;
       break;
-    case C::BytesSent:
-      rec.bytes = FastAtoi64(value);
-      if (rec.bytes == 0 && value != "0") return false;
-      break;
-    case C::Referrer:
-      SetField(rec.referrer, value);
-      NormalizeUrl(rec.referrer, sizeof rec.referrer, false);
-      break;
-    case C::UserAgent:
-      SetField(rec.userAgent, value);
-      break;
-    case C::Method:
-      SetField(rec.method, value);
-      UpperCaseAscii(rec.method);
-      break;
     case C::VirtualHost:
       if (state.cloudFront && rec.virtualHost[0] != '\0') break;
       SetField(rec.virtualHost, value);
@@ -201,18 +155,8 @@ bool ApplyW3CField(LogParseState& state, int32_t column, std::string_view value,
       rec.win32Status = FastAtoi(value);
       if (rec.win32Status < 0) rec.win32Status = 0;
       break;
-    case C::ServerPort:
-      rec.port = FastAtoi(value);
-      if (rec.port < 0) rec.port = 0;
-      break;
-    case C::ServerAddress:
-      if (rec.server[0] == '\0') SetField(rec.server, value);
-      break;
-    case C::ServerName:
-      SetField(rec.server, value);
-      break;
     default:
-      break;
+      return ApplyCommonField(code, value, rec);
   }
   return true;
 }
@@ -225,8 +169,7 @@ int ParseW3CLine(LogParseState& state, std::string_view line, HitRecord& rec) {
   int32_t column = -1;
   int32_t uriColumn = -1;
   bool uriTaken = false, queryTaken = false;
-  char uri[kLineBufferSize];
-  std::size_t uriLength = 0;
+  UriBuffer uri;
   char unquoted[kLineBufferSize];
   // Date and time, kept in the line (or in dateTime for a quoted value).
   char dateTime[2][128];
@@ -287,49 +230,33 @@ int ParseW3CLine(LogParseState& state, std::string_view line, HitRecord& rec) {
         len += tl;
         DateTimeW3C(state, std::string_view(text, len), rec);
         if (rec.time == 0) return kLineRejected;
-        if (!state.allTime && (rec.time < state.rangeStart || rec.time > state.rangeEnd)) {
-          return kLineOutOfRange;
-        }
+        if (state.OutsideRange(rec.time)) return kLineOutOfRange;
         break;
       }
-      case C::WholeUri: {
-        const std::size_t take =
-            value.size() < kLineBufferSize - 1 ? value.size() : kLineBufferSize - 1;
-        std::memcpy(uri, value.data(), take);
-        uriLength = take;
+      case C::WholeUri:
+        uri.length = 0;
+        uri.Append(value);
         uriColumn = column;
         uriTaken = queryTaken = true;
         break;
-      }
-      case C::UriStem: {
+      case C::UriStem:
         if (uriTaken) break;
-        const std::size_t take = value.size() + uriLength < kLineBufferSize - 1
-                                     ? value.size()
-                                     : kLineBufferSize - 1 - uriLength;
-        std::memmove(uri + take, uri, uriLength);
-        std::memcpy(uri, value.data(), take);
-        uriLength += take;
+        uri.Prepend(value);
         uriColumn = column;
         uriTaken = true;
         break;
-      }
-      case C::Query: {
+      case C::Query:
         if (queryTaken || value == "-") break;
-        if (uriLength < kLineBufferSize - 1) uri[uriLength++] = '?';
-        const std::size_t take = value.size() + uriLength < kLineBufferSize - 1
-                                     ? value.size()
-                                     : kLineBufferSize - 1 - uriLength;
-        std::memcpy(uri + uriLength, value.data(), take);
-        uriLength += take;
+        uri.Append("?");
+        uri.Append(value);
         queryTaken = true;
         break;
-      }
       default:
         if (!ApplyW3CField(state, column, value, rec)) return kLineRejected;
         break;
     }
   }
-  if (uriColumn >= 0 && !ApplyW3CField(state, uriColumn, std::string_view(uri, uriLength), rec)) {
+  if (uriColumn >= 0 && !ApplyW3CField(state, uriColumn, uri.View(), rec)) {
     return kLineRejected;
   }
   if (state.cloudFront) {
