@@ -1,18 +1,15 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
 
+#include "../common/FileSizeLimit.h"
 #include "../common/TempDir.h"
 #include "foundation/BuiltinResources.h"
 #include "foundation/IniFile.h"
@@ -34,20 +31,6 @@ class IniFile : public test::TempDirTest {
   std::string PathOf(const std::string& name) const { return m_temp.Str() + name; }
 };
 
-// Runs fn in a child process whose files may grow to at most maxBytes, so a write fails with
-// EFBIG even when the tests run as root. Returns the child's exit code.
-int RunWithFileSizeLimit(rlim_t maxBytes, const std::function<int()>& fn) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{maxBytes, maxBytes};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(90);
-    ::_exit(fn());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
-}
 
 TEST_F(IniFile, ReadsSectionsPairsAndTrimsWhiteSpace) {
   CIniFile ini = Read(
@@ -300,7 +283,7 @@ TEST_F(IniFile, ValuesCannotAddLinesToTheFile) {
 TEST_F(IniFile, FailedWriteKeepsOldFileAndReportsWhy) {
   const std::string path = PathOf("Main.cfg");
   m_temp.WriteFile("Main.cfg", "[Old]\r\nkeep=1\r\n");
-  const int code = RunWithFileSizeLimit(4096, [&] {
+  const int code = test::RunWithFileSizeLimit(4096, [&] {
     CIniFile ini(path);
     ini.SetValue("New", "big", std::string(100000, 'x'));
     if (ini.WriteFile()) return 1;

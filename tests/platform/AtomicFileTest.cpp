@@ -1,17 +1,14 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "../common/FileSizeLimit.h"
 #include "../common/TempDir.h"
 #include "platform/AtomicFile.h"
 
@@ -35,21 +32,6 @@ mode_t ModeOf(const fs::path& path) {
   return st.st_mode & 07777;
 }
 
-// Runs fn in a child process whose files may grow to at most maxBytes (writes beyond that fail
-// with EFBIG instead of killing the process) and returns the child's exit code. Running as root
-// ignores folder permissions, so a size limit is the dependable way to make a write fail.
-int RunWithFileSizeLimit(rlim_t maxBytes, const std::function<int()>& fn) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{maxBytes, maxBytes};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(90);
-    ::_exit(fn());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
-}
 
 TEST_F(AtomicFile, ReplacesContentAndLeavesNoTemporaryFile) {
   const std::string path = m_temp.Str() + "Main.cfg";
@@ -71,7 +53,7 @@ TEST_F(AtomicFile, ReplacesContentAndLeavesNoTemporaryFile) {
 TEST_F(AtomicFile, FailedWriteKeepsOldFile) {
   const std::string path = m_temp.Str() + "Main.cfg";
   m_temp.WriteFile("Main.cfg", "old content");
-  const int code = RunWithFileSizeLimit(4096, [&] {
+  const int code = test::RunWithFileSizeLimit(4096, [&] {
     std::error_code ec;
     const bool ok = WriteFileAtomically(path, std::string(1 << 20, 'n'), ec);
     if (ok) return 1;
