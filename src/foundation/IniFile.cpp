@@ -186,16 +186,7 @@ void CIniFile::AppendContent(std::string& out, std::string_view lineEnd) const {
 }
 
 bool CIniFile::WriteFile(NewFileMode mode) {
-  size_t size = 0;
-  for (const auto& comment : headerComments) size += comment.size() + 3;
-  for (size_t s = 0; s < m_sections.size(); ++s) {
-    if (m_sections[s].names.empty()) continue;
-    size += m_sectionNames[s].size() + 4;
-    for (size_t i = 0; i < m_sections[s].names.size(); ++i)
-      size += m_sections[s].names[i].size() + m_sections[s].values[i].size() + 3;
-  }
   std::string text;
-  text.reserve(size);
   for (const auto& comment : headerComments) {
     text += ';';
     AppendClean(text, comment);
@@ -216,15 +207,7 @@ bool CIniFile::WriteFile(NewFileMode mode) {
 }
 
 std::string CIniFile::GetText() const {
-  size_t size = 0;
-  for (size_t s = 0; s < m_sections.size(); ++s) {
-    if (m_sections[s].names.empty()) continue;
-    size += m_sectionNames[s].size() + 3;
-    for (size_t i = 0; i < m_sections[s].names.size(); ++i)
-      size += m_sections[s].names[i].size() + m_sections[s].values[i].size() + 2;
-  }
   std::string text;
-  text.reserve(size);
   AppendContent(text, "\n");
   return text;
 }

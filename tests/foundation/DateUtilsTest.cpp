@@ -16,14 +16,7 @@ namespace qvx {
 namespace {
 
 std::tm MakeTm(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  return tm;
+  return TmFromFields(year, month, day, hour, minute, second);
 }
 
 TEST(DateUtils, DateFormatToStrftime) {
