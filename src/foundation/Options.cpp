@@ -229,9 +229,13 @@ void ReadRows(std::span<const KeyRow> rows, const CIniFile& ini, COptions& optio
   }
 }
 
-void WriteRows(std::span<const KeyRow> rows, CIniFile& ini, const COptions& options, bool full) {
+// withPasswords false leaves the (scrambled) passwords out, for copies of the options that are
+// stored outside Main.cfg.
+void WriteRows(std::span<const KeyRow> rows, CIniFile& ini, const COptions& options, bool full,
+               bool withPasswords) {
   for (const KeyRow& row : rows) {
     if (!full && !row.shaping) continue;
+    if (!withPasswords && row.form == Form::Scrambled) continue;
     std::visit(
         [&](auto member) {
           using T = std::remove_cvref_t<decltype(options.*member)>;
@@ -370,11 +374,11 @@ void COptions::ReadMainCfg(const CIniFile& ini) {
 
 void COptions::WriteMainCfg(CIniFile& ini, const COptions& options, bool full,
                             bool withDatabaseData, const IOptionsOwner* owner) {
-  WriteRows(kRowsBeforeGeoEntries, ini, options, full);
+  WriteRows(kRowsBeforeGeoEntries, ini, options, full, !withDatabaseData);
   WriteGeoEntries(ini, options.customGeoIPEntries, full);
-  WriteRows(kRowsBeforeDashboard, ini, options, full);
+  WriteRows(kRowsBeforeDashboard, ini, options, full, !withDatabaseData);
   if (full && owner != nullptr) owner->WriteDashboardSection(ini);
-  WriteRows(kRowsAfterDashboard, ini, options, full);
+  WriteRows(kRowsAfterDashboard, ini, options, full, !withDatabaseData);
   if (full && owner != nullptr) owner->WriteReportContentsSection(ini);
   if (withDatabaseData) {
     ini.SetValueI("DatabaseData", "GeoIPOrgInfoAvailable", options.GeoIPOrgInfoAvailable ? 1 : 0);

@@ -83,7 +83,8 @@ class COptions : public COptionsPreparer {
   // Writes the options into ini, replacing existing values. full: every key (Main.cfg itself and
   // the snapshot of an analysis database); otherwise only the keys that shape analysis results,
   // with the enabled geolocation entries (numbered by their index, no Count).
-  // withDatabaseData: adds [DatabaseData] GeoIPOrgInfoAvailable last. owner (may be null)
+  // withDatabaseData: the copy stored in an analysis database: no passwords (that file is read by
+  // other programs and users), and [DatabaseData] GeoIPOrgInfoAvailable last. owner (may be null)
   // writes its sections at their place in the full form.
   static void WriteMainCfg(CIniFile& ini, const COptions& options, bool full, bool withDatabaseData,
                            const IOptionsOwner* owner = nullptr);

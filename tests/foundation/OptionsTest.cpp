@@ -410,6 +410,19 @@ TEST_F(Options, AnalysisShapingFormHoldsOnlyKeysThatChangeResults) {
   CIniFile full;
   COptions::WriteMainCfg(full, options, true, false);
   EXPECT_EQ(full.FindSection("DatabaseData"), -1);
+  // The copy stored with analysis data never carries a password, not even scrambled.
+  options.SMTPPassword = "secret";
+  options.ProxyPassword = "secret";
+  options.MAPIPassword = "secret";
+  CIniFile stored, mainCfg;
+  COptions::WriteMainCfg(stored, options, true, true);
+  COptions::WriteMainCfg(mainCfg, options, true, false);
+  for (const char* key : {"SMTPPassword", "MAPIPassword"}) {
+    EXPECT_EQ(stored.FindValue(stored.FindSection("Email"), key), -1) << key;
+    EXPECT_NE(mainCfg.FindValue(mainCfg.FindSection("Email"), key), -1) << key;
+  }
+  EXPECT_EQ(stored.FindValue(stored.FindSection("Proxy"), "ProxyPassword"), -1);
+  EXPECT_NE(stored.FindValue(stored.FindSection("Proxy"), "ProxyUserName"), -1);
   // Reading back never takes the analysis's value.
   options.ReadMainCfg(withData);
   EXPECT_FALSE(options.GeoIPOrgInfoAvailable);
