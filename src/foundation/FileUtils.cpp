@@ -350,7 +350,9 @@ void DeleteFilesByMask(std::string_view maskPath) {
                                                            : maskPath.substr(0, slash + 1));
   const std::string_view mask =
       slash == std::string_view::npos ? maskPath : maskPath.substr(slash + 1);
-  if (mask.empty()) return;
+  // A mask without a folder would work on the current folder: an empty setting must never
+  // delete files there.
+  if (mask.empty() || folder.empty()) return;
 
   Fd dir(OpenFolder(folder));
   if (!dir.ok()) return;
@@ -365,6 +367,7 @@ void DeleteFilesByMask(std::string_view maskPath) {
 }
 
 void DeleteFolderTree(std::string_view folder, bool recursive) {
+  if (folder.empty()) return;  // never the current folder because a setting was empty
   Fd dir(OpenFolder(SysPath(folder)));
   if (!dir.ok()) return;
   EmptyFolderAt(dir.get(), recursive);

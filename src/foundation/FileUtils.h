@@ -45,12 +45,12 @@ std::string GetStoredFileName(std::string_view path);
 // Deletes the files of one folder whose names match the wildcard mask in the path's last part
 // (case-sensitive): "/var/tmp/rep/*.tmp". Only entries directly in that folder are touched:
 // sub-folders are skipped and a link is removed itself, never what it points to. Files that
-// cannot be deleted are skipped.
+// cannot be deleted are skipped. A mask without a folder deletes nothing.
 void DeleteFilesByMask(std::string_view maskPath);
 
 // Deletes every file (and link) in the folder; with recursive set, also empties and removes
 // every sub-folder. The folder itself stays. Links to folders are removed as links, never
-// entered. Entries that cannot be deleted are skipped.
+// entered. Entries that cannot be deleted are skipped. An empty folder path deletes nothing.
 void DeleteFolderTree(std::string_view folder, bool recursive);
 
 // Copies the files of source into target, creating target when missing (false when that fails or

@@ -137,6 +137,13 @@ bool IsNamedMutexOpen(std::string_view name) {
   std::error_code ec;
   const std::optional<std::string> path = platform::NamedLockPath(name, ec);
   if (!path) return false;
+  // Askers take turns on a lock of their own: an asker's brief exclusive probe would otherwise
+  // look like a holder to another asker probing at the same moment. Without that lock (a name
+  // too long for the extra suffix) the probe still runs.
+  platform::FileLock turn;
+  std::error_code turnError;
+  (void)turn.Lock(*path + ".ask", platform::FileLock::Mode::Exclusive,
+                  platform::FileLock::Wait::Yes, turnError);
   platform::FileLock probe;
   if (probe.Lock(*path, platform::FileLock::Mode::Exclusive, platform::FileLock::Wait::No, ec)) {
     return false;  // nobody holds it

@@ -160,6 +160,16 @@ TEST_F(FileUtils, DeletesFolderTreeWithoutLeavingIt) {
   DeleteFolderTree(P("missing"), true);  // nothing there: nothing happens
 }
 
+TEST_F(FileUtils, EmptyFolderSettingNeverDeletesInTheWorkingFolder) {
+  Write("work/report.tmp");
+  const fs::path old = fs::current_path();
+  fs::current_path(m_temp.Path() / "work");
+  DeleteFolderTree("", true);
+  DeleteFilesByMask("*.tmp");
+  fs::current_path(old);
+  EXPECT_TRUE(Exists("work/report.tmp"));
+}
+
 TEST_F(FileUtils, CopiesFolderTree) {
   Write("src/a.txt", "new a");
   Write("src/b.txt", "new b");

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <atomic>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "../common/TempDir.h"
 #include "foundation/SystemServices.h"
@@ -96,6 +99,35 @@ TEST_F(SystemServicesFiles, NamedMutexIsSeenWhileItsHolderKeepsIt) {
   EXPECT_TRUE(IsNamedMutexOpen("Quorvex.Instance2933112"));
   second.reset();
   EXPECT_FALSE(IsNamedMutexOpen("Quorvex.Instance2933112"));
+  if (old) {
+    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
+}
+
+// Several processes may ask at once whether a program runs; one asker must never be taken for a
+// holder by another, or both would wrongly conclude that the program is running.
+TEST_F(SystemServicesFiles, NamedMutexAskersDoNotSeeEachOther) {
+  const char* old = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved = old ? old : "";
+  setenv("XDG_RUNTIME_DIR", m_temp.Path().c_str(), 1);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> askers;
+  for (int t = 0; t < 8; ++t) {
+    askers.emplace_back([&wrong] {
+      for (int i = 0; i < 300; ++i) {
+        if (IsNamedMutexOpen("Quorvex.Askers")) ++wrong;
+      }
+    });
+  }
+  for (auto& asker : askers) asker.join();
+  EXPECT_EQ(wrong.load(), 0);
+  auto holder = CreateOpenMutex("Quorvex.Askers");
+  ASSERT_NE(holder, nullptr);
+  EXPECT_TRUE(IsNamedMutexOpen("Quorvex.Askers"));
+  holder.reset();
+  EXPECT_FALSE(IsNamedMutexOpen("Quorvex.Askers"));
   if (old) {
     setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
   } else {
