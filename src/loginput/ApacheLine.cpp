@@ -80,8 +80,10 @@ std::vector<LogFieldCode> BuiltinApacheColumns() {
 }
 
 int64_t SecondsToMilliseconds(std::string_view text) noexcept {
-  int64_t whole = 0;
-  int64_t fraction = 0;
+  // Unsigned, so an absurdly long number wraps like the other integer readers of log values
+  // instead of overflowing.
+  uint64_t whole = 0;
+  uint64_t fraction = 0;
   int fractionDigits = 0;
   bool dot = false;
   bool roundUp = false;
@@ -91,9 +93,9 @@ int64_t SecondsToMilliseconds(std::string_view text) noexcept {
       dot = true;
     } else if (c >= '0' && c <= '9') {
       if (!dot) {
-        whole = whole * 10 + (c - '0');
+        whole = whole * 10 + static_cast<uint64_t>(c - '0');
       } else if (fractionDigits < 3) {
-        fraction = fraction * 10 + (c - '0');
+        fraction = fraction * 10 + static_cast<uint64_t>(c - '0');
         ++fractionDigits;
       } else if (fractionDigits == 3) {
         roundUp = c >= '5';
@@ -104,7 +106,7 @@ int64_t SecondsToMilliseconds(std::string_view text) noexcept {
     }
   }
   for (int i = fractionDigits; i < 3; ++i) fraction *= 10;
-  return whole * 1000 + fraction + (roundUp ? 1 : 0);
+  return static_cast<int64_t>(whole * 1000 + fraction + (roundUp ? 1 : 0));
 }
 
 void DateTimeApache(LogParseState& state, std::string_view text, HitRecord& rec) {

@@ -171,9 +171,10 @@ std::string CLogDownloadCache::MakeLocalFileName(std::string_view remoteLocation
   const std::size_t slash = remoteLocation.rfind('/');
   std::string name(slash == std::string_view::npos ? remoteLocation
                                                    : remoteLocation.substr(slash + 1));
+  // A backslash would make the stored index refuse the name on the next start.
   for (char& c : name) {
     const auto b = static_cast<uint8_t>(c);
-    if (b < 32 || b > 127) c = '_';
+    if (b < 32 || b > 127 || c == '\\') c = '_';
   }
   // Names that the folder cannot hold as a file of its own are made harmless.
   if (name.empty() || name == "." || name == "..") name = "_" + name;

@@ -7,18 +7,23 @@
 
 namespace qvx {
 
+// Whether a field may start with a sign: Apache and load-balancer times allow one; W3C times
+// read digits only, so a field starting with '-' counts as 0 there.
+enum class FieldSign { Allowed, NotAllowed };
+
 // Walks a date-time text field by field. A field runs from the current position to its
 // terminator (or the end); its value is its leading decimal digits, negative when the field
-// starts with '-' ('+' is allowed too).
+// starts with '-' ('+' is allowed too) unless signs are not allowed.
 class TimeFieldReader {
  public:
-  TimeFieldReader(std::string_view text, std::size_t position) noexcept
-      : m_text(text), m_pos(position) {}
+  TimeFieldReader(std::string_view text, std::size_t position,
+                  FieldSign sign = FieldSign::Allowed) noexcept
+      : m_text(text), m_pos(position), m_sign(sign) {}
 
   // Reads the field ending at terminator into value (0 when the field was not reached).
   // Returns true when the terminator was found, so a following field is reached.
   bool Next(char terminator, int32_t& value) noexcept {
-    value = LeadingNumber(NextText(terminator));
+    value = LeadingNumber(NextText(terminator), m_sign);
     return Reached();
   }
   // The text of the field ending at terminator (empty when the field was not reached).
@@ -34,10 +39,11 @@ class TimeFieldReader {
   bool Reached() const noexcept { return m_pos <= m_text.size(); }
   std::size_t Position() const noexcept { return m_pos; }
 
-  static int32_t LeadingNumber(std::string_view field) noexcept {
+  static int32_t LeadingNumber(std::string_view field,
+                               FieldSign sign = FieldSign::Allowed) noexcept {
     std::size_t i = 0;
     bool negative = false;
-    if (!field.empty() && (field[0] == '-' || field[0] == '+')) {
+    if (sign == FieldSign::Allowed && !field.empty() && (field[0] == '-' || field[0] == '+')) {
       negative = field[0] == '-';
       i = 1;
     }
@@ -51,6 +57,7 @@ class TimeFieldReader {
  private:
   std::string_view m_text;
   std::size_t m_pos;
+  FieldSign m_sign;
 };
 
 // A zone written as +hhmm / -hhmm (read as a number) in minutes with the sign of the whole:

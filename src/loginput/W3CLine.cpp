@@ -82,7 +82,7 @@ void HandleW3CHeaderLine(LogParseState& state, std::string_view line) {
 void DateTimeW3C(LogParseState& state, std::string_view text, HitRecord& rec) {
   rec.time = 0;
   if (const std::size_t cached = state.DateCacheMatch(text); cached > 0) {
-    TimeFieldReader reader(text, cached);
+    TimeFieldReader reader(text, cached, FieldSign::NotAllowed);
     int32_t minute = 0, second = 0;
     if (!reader.Next(':', minute)) {
       state.dateCacheLength = 0;
@@ -95,7 +95,7 @@ void DateTimeW3C(LogParseState& state, std::string_view text, HitRecord& rec) {
     rec.time = static_cast<int32_t>(t);
     return;
   }
-  TimeFieldReader reader(text, 0);
+  TimeFieldReader reader(text, 0, FieldSign::NotAllowed);
   int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   bool reached = reader.Next('-', year) && reader.Next('-', month) && reader.Next(' ', day);
   bool hourRead = reached && reader.Next(':', hour);
@@ -111,7 +111,9 @@ void DateTimeW3C(LogParseState& state, std::string_view text, HitRecord& rec) {
     return;
   }
   rec.time = t;
-  state.dateCacheBase = t - minute * 60 - second;
+  // Fields out of range carry over, so minute * 60 and second may each be far beyond the time
+  // itself: 64-bit arithmetic keeps the base (which lies within the hour) free of overflow.
+  state.dateCacheBase = static_cast<int32_t>(int64_t{t} - int64_t{minute} * 60 - second);
 }
 
 bool ApplyW3CField(LogParseState& state, int32_t column, std::string_view value, HitRecord& rec) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "LogTestUtil.h"
+#include "foundation/TextUtils.h"
 #include "loginput/ApacheLine.h"
 
 namespace qvx {
@@ -126,6 +127,10 @@ TEST(ApacheLine, MicrosecondsRoundToMilliseconds) {
   EXPECT_EQ(SecondsToMilliseconds("1.2345"), 1235);
   EXPECT_EQ(SecondsToMilliseconds("0.0004"), 0);
   EXPECT_EQ(SecondsToMilliseconds("3.1.4"), 3100);
+  // A number far beyond 64 bits wraps as the byte counts do, without overflowing.
+  const auto wrapped = static_cast<uint64_t>(FastAtoi64("99999999999999999999"));
+  EXPECT_EQ(SecondsToMilliseconds("99999999999999999999.5"),
+            static_cast<int64_t>(wrapped * 1000 + 500));
 }
 
 TEST(ApacheLine, TimesFollowTheLineZoneTheProfileOffsetAndTheDateCache) {

@@ -51,6 +51,7 @@ TEST_F(LogDownloadCacheTest, LocalNamesAreUniqueAndPlain) {
   EXPECT_EQ(m_cache.MakeLocalFileName("ftp://b.example/x/access.log"), "access2.log");
   EXPECT_EQ(m_cache.MakeLocalFileName("http://a.example/we\x01ird\xE9.log"), "we_ird_.log");
   EXPECT_EQ(m_cache.MakeLocalFileName("http://a.example/noext"), "noext");
+  EXPECT_EQ(m_cache.MakeLocalFileName("http://a.example/dir\\a.log"), "dir_a.log");
   EXPECT_EQ(m_cache.MakeLocalFileName("http://a.example/.."), "_..");
 }
 

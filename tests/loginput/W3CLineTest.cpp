@@ -109,6 +109,22 @@ TEST(W3CLine, ValuesStatusQueryAndDateOrder) {
   EXPECT_TRUE(Feed(*noFields, {"2024-03-01 10:00:00 1.1.1.1 /a.htm 200"}).empty());
 }
 
+// W3C time fields are read as plain digits: a '-' is not a sign, so a damaged field counts as 0
+// rather than moving the time back, and the hour's cached start stays right for the next line.
+TEST(W3CLine, TimeFieldsAreDigitsOnlyAndKeepTheHourCacheRight) {
+  auto reader = LineReader(FormatOf(LogFormat::kIIS));
+  auto hits = Feed(
+      *reader,
+      {"#Fields: date time c-ip cs-uri-stem sc-status",
+       "2024-01-01 10:00:-999999999 1.1.1.1 /a.htm 200", "2024-01-01 10:05:00 1.1.1.1 /b.htm 200",
+       "2024-01-01 -1:-35791395:09 1.1.1.1 /c.htm 200", "2024-01-01 11:-5:07 1.1.1.1 /d.htm 200"});
+  ASSERT_EQ(hits.size(), 4u);
+  EXPECT_EQ(TimeText(hits[0].time), "2024-01-01 10:00:00");
+  EXPECT_EQ(TimeText(hits[1].time), "2024-01-01 10:05:00");
+  EXPECT_EQ(TimeText(hits[2].time), "2024-01-01 00:00:09");
+  EXPECT_EQ(TimeText(hits[3].time), "2024-01-01 11:00:07");
+}
+
 TEST(W3CLine, ProxyServerLogsAreTabSeparatedWithoutQuoting) {
   auto reader = LineReader(FormatOf(LogFormat::kAuto));
   auto hits = Feed(
