@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/TempDir.h"
+#include "../common/OptionsFixture.h"
 #include "app/core/ProgramOptions.h"
 #include "foundation/IniFile.h"
 #include "tables/TableDefinitions.h"
@@ -43,18 +43,8 @@ std::string Lines(const std::vector<std::string>& lines) {
   return text;
 }
 
-class ProgramOptions : public test::TempDirTest {
+class ProgramOptions : public test::OptionsFixture {
  protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    fs::create_directories(Prog());  // an empty program folder: nothing to populate from
-    // The default browser comes from the registry file, so no test depends on the machine.
-    m_temp.WriteFile("data/Registry.cfg",
-                     "[HKEY_CLASSES_ROOT\\http\\shell\\open\\command]\n"
-                     "@=\"/opt/browser/run\" --new \"%1\"\n");
-  }
-
-  std::string Prog() const { return m_temp.Str() + "prog/"; }
   std::string Config() const { return DataRoot() + "Config/"; }
   void WriteConfig(const std::string& name, const std::string& text) {
     m_temp.WriteFile("data/Config/" + name, text);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/TempDir.h"
+#include "../common/OptionsFixture.h"
 #include "foundation/IniFile.h"
 #include "foundation/Options.h"
 #include "foundation/PasswordScrambler.h"
@@ -18,17 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Options : public test::TempDirTest {
+class Options : public test::OptionsFixture {
  protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    fs::create_directories(Prog());  // an empty program folder: nothing to populate from
-    // The default browser comes from the registry file, so no test depends on the machine.
-    m_temp.WriteFile("data/Registry.cfg",
-                     "[HKEY_CLASSES_ROOT\\http\\shell\\open\\command]\n"
-                     "@=\"/opt/browser/run\" --new \"%1\"\n");
-  }
-  std::string Prog() const { return m_temp.Str() + "prog/"; }
   std::string MainCfgPath() const { return DataRoot() + "Config/Main.cfg"; }
   void WriteMainCfg(const std::string& text) { m_temp.WriteFile("data/Config/Main.cfg", text); }
   std::string SavedText() const {
