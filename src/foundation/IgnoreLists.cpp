@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "foundation/FileUtils.h"
 #include "foundation/IniFile.h"
 #include "foundation/OptionsPreparer.h"
 #include "foundation/TextUtils.h"
@@ -76,7 +77,6 @@ void LoadIgnoreLists(IgnoreLists& lists) {
   lists.referrerEntries.clear();
   BuildHostIgnoreList(lists);
   BuildReferrerIgnoreList(lists);
-  lists.hostResultCache.clear();
 
   std::ifstream in(GetIgnoreListsPath(), std::ios::binary);
   if (in) {
@@ -103,7 +103,6 @@ void LoadIgnoreLists(IgnoreLists& lists) {
   }
   BuildHostIgnoreList(lists);
   BuildReferrerIgnoreList(lists);
-  lists.hostResultCache.clear();
 }
 
 bool SaveIgnoreLists(const IgnoreLists& lists, std::string* error) {
@@ -113,6 +112,7 @@ bool SaveIgnoreLists(const IgnoreLists& lists, std::string* error) {
   for (const std::string& entry : lists.referrerEntries) AppendEntry(text, entry);
 
   const std::string path = GetIgnoreListsPath();
+  CreateFolderPath(GetDataPath("Config"));  // a failure shows in the write
   std::error_code ec;
   if (platform::WriteFileAtomically(path, text, ec)) return true;
   if (error != nullptr) *error = "Cannot write file " + path + ": " + ec.message();
@@ -133,6 +133,7 @@ void BuildHostIgnoreList(IgnoreLists& lists) {
     }
   }
   lists.hostCacheOn = maskCount > 1;
+  lists.hostResultCache.clear();
 }
 
 void BuildReferrerIgnoreList(IgnoreLists& lists) {

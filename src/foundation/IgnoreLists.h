@@ -81,7 +81,7 @@ void LoadIgnoreLists(IgnoreLists& lists);
 bool SaveIgnoreLists(const IgnoreLists& lists, std::string* error = nullptr);
 
 // Rebuild the lookups of one list from its entries (after the entries changed). The host
-// result cache is not touched.
+// builder also empties the host result cache, whose answers belong to the old entries.
 void BuildHostIgnoreList(IgnoreLists& lists);
 void BuildReferrerIgnoreList(IgnoreLists& lists);
 
