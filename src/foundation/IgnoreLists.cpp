@@ -32,13 +32,6 @@ bool HasWildcard(std::string_view text) {
   return text.find_first_of("*?") != std::string_view::npos;
 }
 
-bool HasMask(const SimpleList<CStrToStrNode>& masks, std::string_view mask) {
-  for (const CStrToStrNode* node = masks.head; node != nullptr; node = node->next) {
-    if (mask == node->KeyText()) return true;
-  }
-  return false;
-}
-
 bool MatchesMask(const SimpleList<CStrToStrNode>& masks, std::string_view text) {
   for (const CStrToStrNode* node = masks.head; node != nullptr; node = node->next) {
     if (WildcardMatch(std::string_view(node->KeyText()), text, /*caseSensitive=*/true)) {
@@ -122,17 +115,16 @@ bool SaveIgnoreLists(const IgnoreLists& lists, std::string* error) {
 void BuildHostIgnoreList(IgnoreLists& lists) {
   lists.hostExact.clear();
   lists.hostMasks.RemoveAll();
-  int32_t maskCount = 0;
+  std::unordered_set<std::string> masks;
   for (const std::string& entry : lists.hostEntries) {
     std::string lowered = LowerAscii(entry);
     if (!HasWildcard(lowered)) {
       lists.hostExact.insert(std::move(lowered));
-    } else if (!HasMask(lists.hostMasks, lowered)) {
+    } else if (masks.insert(lowered).second) {
       lists.hostMasks.AddTail(new CStrToStrNode(lowered, {}));
-      ++maskCount;
     }
   }
-  lists.hostCacheOn = maskCount > 1;
+  lists.hostCacheOn = masks.size() > 1;
   lists.hostResultCache.clear();
 }
 

@@ -224,8 +224,8 @@ class COptions : public COptionsPreparer {
   std::string DownloadExts;
   std::string PageExts;
 
-  // Serialises the agent-table lookups; taken only when MultithreadedAnalysis is on and
-  // processorCount is above 1.
+  // Serialises the lookups of the four rule tables, which hold it from construction; a lock
+  // no other thread holds costs little, so single-threaded analyses keep it too.
   std::mutex lock;
   // Number of processors of the machine, counted at construction.
   int32_t processorCount = 1;

@@ -8,11 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/IgnoreListCases.h"
-#include "../common/OptionsFixture.h"
-#include "foundation/TextUtils.h"
-#include "loginput/DNSCache.h"
-#include "loginput/LogDownloadCache.h"
+#include "OptionsRootFixture.h"
 
 namespace qvx {
 namespace {
@@ -31,13 +27,8 @@ std::string Quote(const std::string& text) {
   return quoted + "'";
 }
 
-class OptDump : public test::OptionsFixture {
+class OptDump : public test::OptionsRootTest {
  protected:
-  std::string Config() const { return DataRoot() + "Config/"; }
-  void CopyFullRoot() const {
-    fs::copy(test::FullOptionsRoot(), DataRoot(),
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  }
   // Runs optdump on the test's data root (QUORVEX_DATA is set by the fixture).
   ToolResult Run(const std::vector<std::string>& args) const {
     std::string command = std::string(QVX_TOOLS_BIN_DIR) + "/optdump/optdump";
@@ -80,15 +71,7 @@ TEST_F(OptDump, PrintsEveryPartInLoadOrder) {
     fs::create_directories(Config());
     if (c.fullRoot) {
       CopyFullRoot();
-      CDNSCache dns(Config() + "DNSCache.dat");
-      dns.Add(ParseIPv4("192.0.2.1", false), "a.example");
-      dns.Add(ParseIPv4("192.0.2.2", false), "b.example");
-      ASSERT_TRUE(dns.Save());
-      CLogDownloadCache download;
-      ASSERT_TRUE(download.EnsureFolders());
-      m_temp.WriteFile("data/LogCache/DownloadCache/a.log", "log");
-      download.AddEntry("http://logs.example/a.log", download.GetDownloadFolder() + "a.log", "1");
-      ASSERT_TRUE(download.Save());
+      FillLoadedCaches();
     }
     const ToolResult r = Run({});
     EXPECT_EQ(r.exitCode, 0) << r.err;

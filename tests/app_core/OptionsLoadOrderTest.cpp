@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "../common/FileSizeLimit.h"
-#include "../common/IgnoreListCases.h"
-#include "../common/OptionsFixture.h"
+#include "OptionsRootFixture.h"
 #include "app/core/ProgramOptions.h"
 #include "foundation/TextUtils.h"
 #include "profile/LogFormat.h"
@@ -23,20 +22,26 @@ namespace fs = std::filesystem;
 
 constexpr char kUkPagesTable[] = "0B1D6A52-7E33-4C1A-9A62-1F5D2B8C4E71";
 
-class OptionsLoadOrder : public test::OptionsFixture {
+class OptionsLoadOrder : public test::OptionsRootTest {
  protected:
-  std::string Config() const { return DataRoot() + "Config/"; }
-  void CopyFullRoot() const {
-    fs::copy(test::FullOptionsRoot(), DataRoot(),
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  }
-  void WriteConfig(const std::string& name, const std::string& text) const {
-    m_temp.WriteFile("data/Config/" + name, text);
-  }
   static std::string Fixture(const std::string& name) {
     return test::TempDir::ReadFile(test::FullOptionsRoot() + "Config/" + name);
   }
   std::string Read(const std::string& path) const { return test::TempDir::ReadFile(path); }
+
+  // The parts a missing or damaged file leaves empty: only the fixed tables exist.
+  static void ExpectFilePartsEmpty(const CProgramOptions& po) {
+    const COptions& o = po.options;
+    EXPECT_TRUE(o.domains.GetDomainTable().IsEmpty());
+    EXPECT_EQ(po.tableDefinitions.tables.size(), 3u);
+    EXPECT_EQ(o.osTable.GetRuleCount() + o.deviceTable.GetRuleCount() +
+                  o.browserTable.GetRuleCount() + o.spiderTable.GetRuleCount(),
+              0u);
+    EXPECT_TRUE(o.searchEngines.IsEmpty());
+    EXPECT_TRUE(o.ignoreLists.hostEntries.empty());
+    EXPECT_TRUE(o.ignoreLists.referrerEntries.empty());
+    EXPECT_EQ(po.downloadCache.GetCount(), 0u);
+  }
 
   // What a load gave, part by part, in load order.
   static std::vector<std::string> Summary(const CProgramOptions& po) {
@@ -97,18 +102,9 @@ TEST_F(OptionsLoadOrder, MissingFilesGiveEmptyPartsAndDefaults) {
   fs::create_directories(Config());
   CProgramOptions po(Prog());
   po.LoadAll();
-  const COptions& o = po.options;
-  EXPECT_TRUE(o.domains.GetDomainTable().IsEmpty());
-  EXPECT_STREQ(o.domains.GetStateName("IL"), "Illinois");  // built in
-  EXPECT_EQ(po.tableDefinitions.tables.size(), 3u);
-  EXPECT_EQ(o.osTable.GetRuleCount() + o.deviceTable.GetRuleCount() +
-                o.browserTable.GetRuleCount() + o.spiderTable.GetRuleCount(),
-            0u);
-  EXPECT_TRUE(o.searchEngines.IsEmpty());
-  EXPECT_TRUE(o.ignoreLists.hostEntries.empty());
-  EXPECT_TRUE(o.ignoreLists.referrerEntries.empty());
+  ExpectFilePartsEmpty(po);
+  EXPECT_STREQ(po.options.domains.GetStateName("IL"), "Illinois");  // built in
   EXPECT_EQ(po.dnsCache.Size(), 0u);
-  EXPECT_EQ(po.downloadCache.GetCount(), 0u);
   EXPECT_EQ(po.downloadCache.GetFolder(), DataRoot() + "LogCache/");
   EXPECT_EQ(po.pageTitleCache.GetExpiryDays(), 30);
   EXPECT_EQ(po.timeRangeCache.GetMaxItemCount(), 25000);
@@ -130,15 +126,7 @@ TEST_F(OptionsLoadOrder, DamagedFilesLeaveTheirPartEmpty) {
   m_temp.WriteFile("data/LogCache/DownloadCache.dat", garbage);
   CProgramOptions po(Prog());
   po.LoadAll();
-  const COptions& o = po.options;
-  EXPECT_TRUE(o.domains.GetDomainTable().IsEmpty());
-  EXPECT_EQ(po.tableDefinitions.tables.size(), 3u);
-  EXPECT_EQ(o.osTable.GetRuleCount() + o.deviceTable.GetRuleCount() +
-                o.browserTable.GetRuleCount() + o.spiderTable.GetRuleCount(),
-            0u);
-  EXPECT_TRUE(o.searchEngines.IsEmpty());
-  EXPECT_TRUE(o.ignoreLists.hostEntries.empty());
-  EXPECT_EQ(po.downloadCache.GetCount(), 0u);
+  ExpectFilePartsEmpty(po);
   EXPECT_EQ(po.options.MaxReportItems, 40);  // Main.cfg was whole
 }
 
@@ -171,18 +159,7 @@ TEST_F(OptionsLoadOrder, CachesTakeTheirFolderAndLimitsFromMainCfg) {
 
 TEST_F(OptionsLoadOrder, CachesLoadFromTheirFolders) {
   CopyFullRoot();
-  {
-    CDNSCache dns(Config() + "DNSCache.dat");
-    dns.Add(ParseIPv4("192.0.2.1", false), "a.example");
-    dns.Add(ParseIPv4("192.0.2.2", false), "b.example");
-    ASSERT_TRUE(dns.Save());
-    CLogDownloadCache download;
-    download.SetFolder(DataRoot() + "LogCache/");
-    ASSERT_TRUE(download.EnsureFolders());
-    m_temp.WriteFile("data/LogCache/DownloadCache/a.log", "log");
-    download.AddEntry("http://logs.example/a.log", download.GetDownloadFolder() + "a.log", "1");
-    ASSERT_TRUE(download.Save());
-  }
+  FillLoadedCaches();
   CProgramOptions po(Prog());
   po.LoadAll();
   EXPECT_EQ(po.dnsCache.GetHostName(ParseIPv4("192.0.2.2", false)), "b.example");
