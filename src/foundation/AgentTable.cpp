@@ -1,5 +1,6 @@
 #include "foundation/AgentTable.h"
 
+#include <algorithm>
 #include <array>
 #include <boost/regex.hpp>
 #include <cstring>
@@ -167,7 +168,8 @@ bool MatchAgentRule(std::string_view text, const COptionsAgentNode& rule, std::s
       groups.reserve(match.size());
       for (std::size_t g = 0; g < match.size(); ++g) {
         if (match[g].matched) {
-          groups.emplace_back(&*match[g].first, static_cast<std::size_t>(match[g].length()));
+          const auto length = static_cast<std::size_t>(match[g].length());
+          groups.emplace_back(&*match[g].first, std::min(length, CAgentTable::kMaxGroupLength));
         } else {
           groups.emplace_back();
         }
@@ -304,7 +306,7 @@ const char* CAgentTable::Lookup(std::string_view text) {
     return it->second;
   }
   const char* result = ComputeLocked(text);
-  if (m_cache.size() > kCacheLimit) DropCacheIndex();
+  if (m_cache.size() > kCacheLimit) m_cache.clear();
   m_cache.emplace(std::string(text), result);
   m_memoResult = result;
   return result;
@@ -370,7 +372,7 @@ const char* CAgentTable::ComputeLocked(std::string_view text) {
     }
   }
   if (!accumulated.empty()) return InternName(accumulated);
-  if (!matched && keepUnmatched) return KeepFallback(text);
+  if (!matched && keepUnmatched) return InternName(text);
   return nullptr;
 }
 
@@ -380,25 +382,9 @@ const char* CAgentTable::InternName(std::string_view name) {
   return it->c_str();
 }
 
-const char* CAgentTable::KeepFallback(std::string_view text) {
-  m_fallback.emplace_back(text);
-  return m_fallback.back().c_str();
-}
-
-void CAgentTable::DropCacheIndex() {
-  m_cache.clear();
-  if (m_lock == nullptr) {
-    // One user at a time: a result from the generation before last can no longer be held.
-    m_fallbackOld = std::move(m_fallback);
-    m_fallback.clear();
-  }
-}
-
 void CAgentTable::ClearCache() {
   m_cache.clear();
   m_names.clear();
-  m_fallback.clear();
-  m_fallbackOld.clear();
   m_memoFilled = false;
   m_memoText.clear();
 }
@@ -407,6 +393,12 @@ std::size_t CAgentTable::GetCacheSize() const {
   std::unique_lock<std::mutex> guard;
   if (m_lock != nullptr) guard = std::unique_lock<std::mutex>(*m_lock);
   return m_cache.size();
+}
+
+std::size_t CAgentTable::GetStoredTextCount() const {
+  std::unique_lock<std::mutex> guard;
+  if (m_lock != nullptr) guard = std::unique_lock<std::mutex>(*m_lock);
+  return m_names.size();
 }
 
 void CAgentTable::WriteToIni(CIniFile& ini, std::string_view section) const {
