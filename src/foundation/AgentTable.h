@@ -3,6 +3,7 @@
 // Lookup is safe from several threads only when the table has a lock (SetLock).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -145,9 +146,11 @@ class CAgentTable {
   const char* InternName(std::string_view name);
 
   std::vector<std::unique_ptr<COptionsAgentNode>> m_rules;
-  // Per rule: the first two bytes (lower case) of text the rule needs to find, as b0 * 256 + b1,
-  // or -1. A text without that byte pair cannot match, so the rule is skipped cheaply.
-  std::vector<int32_t> m_rulePairs;
+  // Per rule: up to six byte pairs (lower case) of the text the rule needs to find, as
+  // b0 * 256 + b1, the unused ones -1. A text without one of them cannot match, so the rule is
+  // skipped cheaply.
+  using RulePairs = std::array<int32_t, 6>;
+  std::vector<RulePairs> m_rulePairs;
   std::mutex* m_lock = nullptr;
 
   // Looked-up text -> result (null: no name). Keys are the map's own copies.

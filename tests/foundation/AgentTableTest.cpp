@@ -143,6 +143,15 @@ TEST(AgentTable, RegexLiteralShortcutKeepsMatches) {
       {"\\bTrident/7\\.0.*\\brv:(\\d+)~=IE \\1", "Trident/7.0; rv:11.0", "IE 11"},
       {"\\bTrident/7\\.0~=X", "Trident/720", "<null>"},
       {"absent!~=Negated", "present", "Negated"},
+      {"(?<![^a-z])-google\\b~=X", "Feed-Google/1", "X"},
+      {"^(?>.*?\\bAndroid)(?>.*?; wv\\)).*?Chrome/(\\d+)~=W \\1", "android 14; wv) x Chrome/120",
+       "W 120"},
+      {"(?<![\\w.-])([\\w.-]*(?:bot|crawler|robots?))(?:[/ ;]|$)~=\\1", "x Foo-ROBOT/1", "Foo-ROBOT"},
+      {"x(ab|cd)?y~=X", "xy", "X"},
+      {"x(ab|cd)*y~=X", "xy", "X"},
+      {"(?:x|(ab|cd))y~=X", "xy", "X"},
+      {"(ab|c[d])y~=X", "cdy", "X"},
+      {"(?!foo|bar)baz~=X", "baz", "X"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);
