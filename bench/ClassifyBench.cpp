@@ -199,9 +199,10 @@ void BM_ClassifyHostileAgents(benchmark::State& state) {
       }
     }
     const double referenceMs = TimeUncached(tables, reference);
-    std::printf("hostile 8,000-byte agents: worst %.3f ms (\"%s\" repeated), %zu shapes; "
-                "ordinary agent %.3f ms; target 1 ms\n",
-                worst, worstLabel.c_str(), hostile.size(), referenceMs);
+    std::printf(
+        "hostile 8,000-byte agents: worst %.3f ms (\"%s\" repeated), %zu shapes; "
+        "ordinary agent %.3f ms; target 1 ms\n",
+        worst, worstLabel.c_str(), hostile.size(), referenceMs);
     state.counters["worst_ms"] = worst;
     state.counters["reference_ms"] = referenceMs;
   }

@@ -68,12 +68,20 @@ struct COptionsAgentNode::CompiledRegex {
 
 namespace {
 
-// The literal run a pattern starts with (after '^', an opening "(?>.*?" or "(?>.*" and "\\b"),
-// lower-cased, when the pattern has no alternative at its top level; "" when there is no such run
-// of at least two characters. "^(?>.*?\\bFirst)" is how rules with gaps are written: the
-// expression is tried from the start only and never rescans the text from later starts.
-std::string RequiredLiteral(std::string_view pattern) {
-  int depth = 0;
+// The groups of a pattern (outside character classes and escapes), in the order they open.
+struct PatternGroups {
+  struct Group {
+    std::size_t open = 0;
+    std::size_t close = std::string_view::npos;
+    bool hasBar = false;  // an alternative at the group's own level
+  };
+  std::vector<Group> groups;
+  bool topBar = false;  // an alternative outside every group
+};
+
+// False when the parentheses do not balance.
+bool ScanGroups(std::string_view pattern, PatternGroups& out) {
+  std::vector<std::size_t> stack;
   bool inClass = false;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     const char c = pattern[i];
@@ -84,13 +92,30 @@ std::string RequiredLiteral(std::string_view pattern) {
     } else if (c == '[') {
       inClass = true;
     } else if (c == '(') {
-      ++depth;
+      stack.push_back(out.groups.size());
+      out.groups.push_back(PatternGroups::Group{i});
     } else if (c == ')') {
-      --depth;
-    } else if (c == '|' && depth == 0) {
-      return std::string();
+      if (stack.empty()) return false;
+      out.groups[stack.back()].close = i;
+      stack.pop_back();
+    } else if (c == '|') {
+      if (stack.empty()) {
+        out.topBar = true;
+      } else {
+        out.groups[stack.back()].hasBar = true;
+      }
     }
   }
+  return stack.empty();
+}
+
+// The literal run a pattern starts with (after '^', an opening "(?>.*?" or "(?>.*" and "\\b"),
+// lower-cased, when the pattern has no alternative at its top level; "" when there is no such run
+// of at least two characters. "^(?>.*?\\bFirst)" is how rules with gaps are written: the
+// expression is tried from the start only and never rescans the text from later starts.
+std::string RequiredLiteral(std::string_view pattern) {
+  PatternGroups groups;
+  if (!ScanGroups(pattern, groups) || groups.topBar) return std::string();
   std::size_t i = 0;
   if (i < pattern.size() && pattern[i] == '^') {
     ++i;
@@ -136,48 +161,19 @@ std::string RequiredLiteral(std::string_view pattern) {
 // ("robots?"), lower-cased. Empty when the pattern has no such group, or when the group or one
 // around it may be skipped (an alternative beside it, a quantifier after it, a lookaround).
 std::vector<std::string> AnyOfLiterals(std::string_view pattern) {
-  struct Group {
-    std::size_t open = 0;
-    std::size_t close = std::string_view::npos;
-    bool hasBar = false;
-  };
-  std::vector<Group> groups;
-  std::vector<std::size_t> stack;
-  bool topBar = false;
-  bool inClass = false;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    const char c = pattern[i];
-    if (c == '\\') {
-      ++i;
-    } else if (inClass) {
-      if (c == ']') inClass = false;
-    } else if (c == '[') {
-      inClass = true;
-    } else if (c == '(') {
-      stack.push_back(groups.size());
-      groups.push_back(Group{i});
-    } else if (c == ')') {
-      if (stack.empty()) return {};
-      groups[stack.back()].close = i;
-      stack.pop_back();
-    } else if (c == '|') {
-      if (stack.empty()) {
-        topBar = true;
-      } else {
-        groups[stack.back()].hasBar = true;
-      }
-    }
-  }
-  if (topBar || !stack.empty()) return {};
-  auto skippable = [&](const Group& g) {
+  PatternGroups scanned;
+  if (!ScanGroups(pattern, scanned) || scanned.topBar) return {};
+  const std::vector<PatternGroups::Group>& groups = scanned.groups;
+  auto skippable = [&](const PatternGroups::Group& g) {
     const std::size_t after = g.close + 1;
-    if (after < pattern.size() && std::string_view("?*{").find(pattern[after]) != std::string_view::npos) {
+    if (after < pattern.size() &&
+        std::string_view("?*{").find(pattern[after]) != std::string_view::npos) {
       return true;
     }
     const std::string_view head = pattern.substr(g.open, 3);
     return head == "(?=" || head == "(?!" || head == "(?<";
   };
-  for (const Group& g : groups) {
+  for (const PatternGroups::Group& g : groups) {
     std::size_t i = g.open + 1;
     if (pattern.substr(i, 2) == "?:") i += 2;
     std::vector<std::string> words(1);
@@ -202,9 +198,10 @@ std::vector<std::string> AnyOfLiterals(std::string_view pattern) {
       continue;
     }
     // Every group around this one must be passed through as well.
-    const bool mandatory = std::none_of(groups.begin(), groups.end(), [&](const Group& outer) {
-      return outer.open < g.open && outer.close > g.close && (outer.hasBar || skippable(outer));
-    });
+    const bool mandatory =
+        std::none_of(groups.begin(), groups.end(), [&](const PatternGroups::Group& outer) {
+          return outer.open < g.open && outer.close > g.close && (outer.hasBar || skippable(outer));
+        });
     if (mandatory) return words;
   }
   return {};

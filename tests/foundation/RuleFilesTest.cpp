@@ -231,7 +231,8 @@ TEST_F(RuleFiles, NamesSystemFamiliesOfOddForms) {
       {"UCWEB/2.0 (Windows; U; wds 7.10; en-US; NOKIA; Lumia 800) U2/1.0.0 UCBrowser/3.2.0.340 "
        "U2/1.0.0 Mobile",
        "Windows Phone"},
-      {"UCWEB/2.0 (Linux; U; Adr 2.3; zh-CN; MI-ONEPlus) U2/1.0.0 UCBrowser/8.6.0.199 U2/1.0.0 Mobile",
+      {"UCWEB/2.0 (Linux; U; Adr 2.3; zh-CN; MI-ONEPlus) U2/1.0.0 UCBrowser/8.6.0.199 U2/1.0.0 "
+       "Mobile",
        "Android"},
   };
   for (const auto& [agent, family] : cases) {

@@ -176,7 +176,8 @@ TEST(SearchEngines, EveryShippedEngineReadsItsOwnExample) {
   CSearchEngines engines;
   ASSERT_TRUE(engines.Load(QVX_SOURCE_DATA_DIR "/Config/SearchEngines.cfg"));
   std::set<std::string> names;
-  for (const CSearchEngineNode* e = engines.Head(); e != nullptr; e = e->next) names.insert(e->name);
+  for (const CSearchEngineNode* e = engines.Head(); e != nullptr; e = e->next)
+    names.insert(e->name);
   EXPECT_GE(names.size(), 150u);
 
   std::ifstream fixture(QVX_TEST_DATA_DIR "/SearchEngineReferrers.txt");
