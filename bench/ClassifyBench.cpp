@@ -7,10 +7,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -161,23 +161,27 @@ std::vector<std::pair<std::string, std::string>> MakeHostileAgents() {
     while (text.size() + std::strlen(unit) <= 8000) text += unit;
     while (text.size() < 8000) text.push_back('x');
     std::string label(unit);
-    if (label.size() > 40) label = label.substr(0, 37) + "...";
+    if (label.size() > 40) {
+      label.resize(37);
+      label.append("...");
+    }
     out.emplace_back(label, text);
   }
   return out;
 }
 
-// Milliseconds for one uncached pass of the text through all four tables (best of five).
+// Processor milliseconds for one uncached pass of the text through all four tables (best of
+// five), so that other work on a busy machine does not count.
 double TimeUncached(Tables& tables, const std::string& text) {
   double best = 1e12;
   for (int run = 0; run < 5; ++run) {
     tables.ClearAll();
-    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t start = std::clock();
     int named = (tables.spider.Lookup(text) != nullptr) + (tables.browser.Lookup(text) != nullptr) +
                 (tables.os.Lookup(text) != nullptr) + (tables.device.Lookup(text) != nullptr);
     benchmark::DoNotOptimize(named);
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
+    const double took = 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    best = std::min(best, took);
   }
   return best;
 }
@@ -200,7 +204,7 @@ void BM_ClassifyHostileAgents(benchmark::State& state) {
     }
     const double referenceMs = TimeUncached(tables, reference);
     std::printf(
-        "hostile 8,000-byte agents: worst %.3f ms (\"%s\" repeated), %zu shapes; "
+        "hostile 8,000-byte agents (processor time): worst %.3f ms (\"%s\" repeated), %zu shapes; "
         "ordinary agent %.3f ms; target 1 ms\n",
         worst, worstLabel.c_str(), hostile.size(), referenceMs);
     state.counters["worst_ms"] = worst;
