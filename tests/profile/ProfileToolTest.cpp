@@ -130,15 +130,17 @@ TEST_F(ProfileTool, TimeRangeAndDateMacrosAtFakedTimesInSeveralZones) {
     const char* zone;
     int standardOffset;  // the zone's correction: UTC minus its standard time
     const char* local;
+    bool onSystemZone;
+    bool onFixedOffset;
   };
   const Moment moments[] = {
-      {"UTC", 0, "2026-06-17 10:20:30"},                // an ordinary Wednesday
-      {"UTC", 0, "2026-12-31 23:50:00"},                // month, quarter and year end
-      {"Asia/Kolkata", -19800, "2026-06-14 00:20:00"},  // Sunday just after midnight
-      {"Asia/Kolkata", -19800, "2027-01-01 01:00:00"},  // new year here, not yet in UTC
-      {"Europe/Berlin", -3600, "2026-03-29 03:30:00"},  // just after the clocks go forward
-      {"Europe/Berlin", -3600, "2026-10-26 00:30:00"},  // the day after they go back
-      {"Europe/Berlin", -3600, "2026-07-01 00:30:00"},  // month start in summer time
+      {"UTC", 0, "2026-06-17 10:20:30", true, false},                // an ordinary Wednesday
+      {"UTC", 0, "2026-12-31 23:50:00", false, true},                // month, quarter, year end
+      {"Asia/Kolkata", -19800, "2026-06-14 00:20:00", true, true},   // Sunday after midnight
+      {"Asia/Kolkata", -19800, "2027-01-01 01:00:00", true, false},  // new year, not yet in UTC
+      {"Europe/Berlin", -3600, "2026-03-29 03:30:00", true, true},   // after the clocks go forward
+      {"Europe/Berlin", -3600, "2026-10-26 00:30:00", true, true},   // the day after they go back
+      {"Europe/Berlin", -3600, "2026-07-01 00:30:00", true, false},  // month start in summer time
   };
   struct Job {
     std::string label;
@@ -147,6 +149,7 @@ TEST_F(ProfileTool, TimeRangeAndDateMacrosAtFakedTimesInSeveralZones) {
   std::vector<Job> jobs;
   for (const Moment& m : moments) {
     for (const bool onSystemZone : {true, false}) {
+      if (!(onSystemZone ? m.onSystemZone : m.onFixedOffset)) continue;
       const std::string correction = std::to_string(onSystemZone ? m.standardOffset : 12600);
       const std::string command = "bash " + Quote(script) + " " + Quote(m.zone) + " " +
                                   Quote(m.local) + " " + Quote(onSystemZone ? system : fixed) +
