@@ -4,6 +4,7 @@
 #include "foundation/Options.h"
 #include "foundation/PasswordScrambler.h"
 #include "foundation/TextUtils.h"
+#include "profile/FtpFields.h"
 #include "profile/Profile.h"
 
 namespace qvx {
@@ -54,12 +55,7 @@ void CLogSource::Normalize() {
       fresh.FilePath = TrimCopy(FilePath);
       break;
     case kFTP:
-      fresh.FTPPath = TrimCopy(FTPPath);
-      fresh.FTPServer = TrimCopy(FTPServer);
-      fresh.FTPUserName = TrimCopy(FTPUserName);
-      fresh.FTPPassword = FTPPassword;
-      fresh.FTPPort = FTPPort;
-      fresh.FTPPassiveMode = FTPPassiveMode;
+      CopyFtpFields(*this, fresh);
       break;
     case kHTTP:
       fresh.HTTPPath = TrimCopy(HTTPPath);
@@ -114,22 +110,22 @@ std::string CLogSource::GetDescription() const {
   return text;
 }
 
-void CLogSource::ReadFromIni(const CProfile& profile, const CIniFile& ini,
-                             std::string_view section, std::string_view suffix) {
+void CLogSource::ReadFromIni(const CProfile& profile, const CIniFile& ini, std::string_view section,
+                             std::string_view suffix) {
   const std::string& passwordKey = profile.options().passwordKeys.profiles;
   Source = ini.GetValueI(section, Key("Source", suffix), kLocal);
   if (!suffix.empty()) SourceEnabled = ini.GetValueI(section, Key("SourceEnabled", suffix), 1) > 0;
   if (Source == kHTTP) {
     HTTPPath = ini.GetValue(section, Key("HTTPPath", suffix), "");
     HTTPUserName = ini.GetValue(section, Key("HTTPUserName", suffix), "");
-    HTTPPassword =
-        UnscrambleConfigPassword(ini.GetValue(section, Key("HTTPPassword", suffix), ""), passwordKey);
+    HTTPPassword = UnscrambleConfigPassword(ini.GetValue(section, Key("HTTPPassword", suffix), ""),
+                                            passwordKey);
   } else if (Source == kFTP) {
     FTPPath = ini.GetValue(section, Key("FTPPath", suffix), "");
     FTPServer = ini.GetValue(section, Key("FTPServer", suffix), "");
     FTPUserName = ini.GetValue(section, Key("FTPUserName", suffix), "");
-    FTPPassword =
-        UnscrambleConfigPassword(ini.GetValue(section, Key("FTPPassword", suffix), ""), passwordKey);
+    FTPPassword = UnscrambleConfigPassword(ini.GetValue(section, Key("FTPPassword", suffix), ""),
+                                           passwordKey);
     FTPPassiveMode = ini.GetValueI(section, Key("FTPPassiveMode", suffix), 0) > 0;
     FTPPort = ini.GetValueI(section, Key("FTPPort", suffix), 21);
   } else if (Source == kLocal) {

@@ -6,6 +6,7 @@
 #include "foundation/PathUtils.h"
 #include "foundation/SettingValues.h"
 #include "foundation/TextUtils.h"
+#include "profile/FtpFields.h"
 #include "profile/Profile.h"
 
 namespace qvx {
@@ -39,12 +40,7 @@ void CReportDest::Normalize() {
       fresh.DeleteOldReport = DeleteOldReport;
       break;
     case kFTP:
-      fresh.FTPPath = TrimCopy(FTPPath);
-      fresh.FTPServer = TrimCopy(FTPServer);
-      fresh.FTPUserName = TrimCopy(FTPUserName);
-      fresh.FTPPassword = FTPPassword;
-      fresh.FTPPort = FTPPort;
-      fresh.FTPPassiveMode = FTPPassiveMode;
+      CopyFtpFields(*this, fresh);
       fresh.DeleteOldReport = DeleteOldReport;
       break;
     case kEmail:
@@ -131,13 +127,13 @@ void CReportDest::ReadFromIni(const CProfile& profile, const CIniFile& ini,
         EmailSubject = ini.GetValue(section, Key("EmailSubject", suffix), "");
         EmailBody = DecodeMultiLine(ini.GetValue(section, Key("EmailBody", suffix), ""));
         EmailArchiveName = ini.GetValue(section, Key("EmailArchiveName", suffix), "");
-        EmailDoNotSendArchive =
-            ini.GetValueI(section, Key("EmailDoNotSendArchive", suffix), 0) > 0;
+        EmailDoNotSendArchive = ini.GetValueI(section, Key("EmailDoNotSendArchive", suffix), 0) > 0;
       }
       break;
     case kWebServer:
       ServerUsers = ini.GetValue(section, Key("ServerUsers", suffix), "");
-      CustomDashboardSettings = LowByteFlag(ini, section, Key("CustomDashboardSettings", suffix), 0);
+      CustomDashboardSettings =
+          LowByteFlag(ini, section, Key("CustomDashboardSettings", suffix), 0);
       if (CustomDashboardSettings) {
         dashboard.Read(ini, DashboardSection(section, suffix), profile.tableDefaults());
       }

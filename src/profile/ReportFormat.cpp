@@ -12,8 +12,7 @@ bool HTMLReportFormat::IsEqual(const HTMLReportFormat& a, const HTMLReportFormat
          a.indexPageName == b.indexPageName;
 }
 
-std::string CReportFormat::GetEffectiveTitle(const CReportFormat& format,
-                                             const COptions& options) {
+std::string CReportFormat::GetEffectiveTitle(const CReportFormat& format, const COptions& options) {
   if (format.CustomCommonReportFormat && format.CustomReportTitle) return format.ReportTitle;
   if (options.CustomReportTitle) return options.ReportTitle;
   return {};
@@ -31,8 +30,7 @@ HTMLReportFormat CReportFormat::GetEffectiveHTMLFormat(const COptions& options) 
   f.layout = custom && HTMLReportLayout != -1 ? HTMLReportLayout : options.HTMLReportLayout;
   f.categoryLayout = custom && HTMLReportCategoryLayout != -1 ? HTMLReportCategoryLayout
                                                               : options.HTMLReportCategoryLayout;
-  f.pagesExt =
-      custom && HTMLCustomReportPagesExt ? HTMLReportPagesExt : options.HTMLReportPagesExt;
+  f.pagesExt = custom && HTMLCustomReportPagesExt ? HTMLReportPagesExt : options.HTMLReportPagesExt;
   f.indexPageName = custom && HTMLCustomReportIndexPageName ? HTMLReportIndexPageName
                                                             : options.HTMLReportIndexPageName;
   f.CreateSiteOverlay = CreateSiteOverlay;

@@ -53,8 +53,7 @@ class CReportFormat {
   PDFReportFormat GetEffectivePDFFormat(const COptions& options) const;
   // True when two formats give the same report: equal effective title and language, the same
   // kind, and equal effective HTML or PDF settings for those kinds.
-  static bool IsSameOutput(const COptions& options, const CReportFormat& a,
-                           const CReportFormat& b);
+  static bool IsSameOutput(const COptions& options, const CReportFormat& a, const CReportFormat& b);
   // "pdf", "csv", or empty for HTML.
   std::string GetFileExtension() const;
   // "Report.pdf", "Report.csv", or empty for HTML (an HTML report is a folder of pages).

@@ -40,7 +40,7 @@ TEST_F(ProfileTool, CorpusResavesByteForByteAndOlderFilesToTheirCurrentForm) {
     ++files;
     const std::string p = Quote(entry.path().string());
     EXPECT_EQ(RunShell(Quote(PflTool()) + " resave " + p + " " + Quote(out) + " && cmp " + p + " " +
-                  Quote(out))
+                       Quote(out))
                   .first,
               0)
         << entry.path();
@@ -53,7 +53,7 @@ TEST_F(ProfileTool, CorpusResavesByteForByteAndOlderFilesToTheirCurrentForm) {
     fs::path expected = entry.path();
     expected.replace_extension(".expected");
     EXPECT_EQ(RunShell(Quote(PflTool()) + " resave " + Quote(entry.path().string()) + " " +
-                  Quote(out) + " && cmp " + Quote(expected.string()) + " " + Quote(out))
+                       Quote(out) + " && cmp " + Quote(expected.string()) + " " + Quote(out))
                   .first,
               0)
         << entry.path();
@@ -66,9 +66,10 @@ TEST_F(ProfileTool, PathsUseTheWholeNameBeforeTheFinalExtension) {
   const auto [rc, out] = RunShell(Quote(PflTool()) + " paths " + Quote(pfl.string()));
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(out, "Shop.old\t" + DataRoot() + "LogCache/AnalysisCache/Shop.old.db\n");
-  EXPECT_EQ(RunShell(Quote(PflTool()) + " paths " + Quote(m_temp.Str() + "none.pfl") + " 2>/dev/null")
-                .first,
-            1);
+  EXPECT_EQ(
+      RunShell(Quote(PflTool()) + " paths " + Quote(m_temp.Str() + "none.pfl") + " 2>/dev/null")
+          .first,
+      1);
 }
 
 // One faked moment: the profile's 19 range types (3 periods for the counting ones) and a text
@@ -115,16 +116,19 @@ TEST_F(ProfileTool, TimeRangeAndDateMacrosAtFakedTimesInSeveralZones) {
   const std::string script = m_temp.WriteFile("case.sh", kScript).string();
   // The profile on the machine's zone with Monday-first weeks, and on a fixed UTC-3:30 with
   // Sunday-first weeks; both with a custom range for type 1.
-  const std::string common = "[TimeRange]\nType=1\nStartTime=1000\nEndTime=2000\n[General]\n"
-                             "CustomAnalysisSettings=1\n";
-  const std::string system = m_temp.WriteFile("sys.pfl", common +
-                                                             "AnalysisSettings-iTimeZone=1\n"
-                                                             "AnalysisSettings-iFirstDayOfWeek=2\n")
+  const std::string common =
+      "[TimeRange]\nType=1\nStartTime=1000\nEndTime=2000\n[General]\n"
+      "CustomAnalysisSettings=1\n";
+  const std::string system = m_temp
+                                 .WriteFile("sys.pfl", common +
+                                                           "AnalysisSettings-iTimeZone=1\n"
+                                                           "AnalysisSettings-iFirstDayOfWeek=2\n")
                                  .string();
-  const std::string fixed = m_temp.WriteFile("fixed.pfl", common +
-                                                              "AnalysisSettings-iTimeZone=2\n"
-                                                              "AnalysisSettings-fTimeOffset=-3.5\n"
-                                                              "AnalysisSettings-iFirstDayOfWeek=1\n")
+  const std::string fixed = m_temp
+                                .WriteFile("fixed.pfl", common +
+                                                            "AnalysisSettings-iTimeZone=2\n"
+                                                            "AnalysisSettings-fTimeOffset=-3.5\n"
+                                                            "AnalysisSettings-iFirstDayOfWeek=1\n")
                                 .string();
   struct Moment {
     const char* zone;
@@ -163,7 +167,8 @@ TEST_F(ProfileTool, TimeRangeAndDateMacrosAtFakedTimesInSeveralZones) {
   for (std::size_t start = 0; start < jobs.size(); start += 6) {
     std::vector<std::future<std::pair<int, std::string>>> running;
     for (std::size_t i = start; i < jobs.size() && i < start + 6; ++i) {
-      running.push_back(std::async(std::launch::async, [&job = jobs[i]] { return job.result.get(); }));
+      running.push_back(
+          std::async(std::launch::async, [&job = jobs[i]] { return job.result.get(); }));
     }
     for (std::size_t i = 0; i < running.size(); ++i) {
       const auto [rc, out] = running[i].get();
@@ -176,7 +181,8 @@ TEST_F(ProfileTool, TimeRangeAndDateMacrosAtFakedTimesInSeveralZones) {
       ASSERT_EQ(got.size(), 20u) << label << "\n" << out;
       ASSERT_EQ(want.size(), 20u) << label << "\n" << out;
       for (std::size_t k = 0; k < got.size(); ++k) {
-        EXPECT_EQ(got[k], want[k]) << label << (k < 19 ? ", type " + std::to_string(k) : ", macros");
+        EXPECT_EQ(got[k], want[k])
+            << label << (k < 19 ? ", type " + std::to_string(k) : ", macros");
       }
     }
   }
@@ -184,15 +190,16 @@ TEST_F(ProfileTool, TimeRangeAndDateMacrosAtFakedTimesInSeveralZones) {
 
 TEST_F(ProfileTool, SnapshotOfAFixedRangeWithADayMacroPathIsEqualOnTwoDays) {
   if (RunShell("command -v faketime >/dev/null").first != 0) GTEST_SKIP() << "faketime missing";
-  const std::string pfl = m_temp.WriteFile("day.pfl",
-                                           "[Logs]\nFilePath=/logs/ex%yy%%mm%%dd%.log\n"
-                                           "[TimeRange]\nType=1\nStartTime=5\nEndTime=9\n")
+  const std::string pfl = m_temp
+                              .WriteFile("day.pfl",
+                                         "[Logs]\nFilePath=/logs/ex%yy%%mm%%dd%.log\n"
+                                         "[TimeRange]\nType=1\nStartTime=5\nEndTime=9\n")
                               .string();
   const std::string plain =
       m_temp.WriteFile("plain.pfl", "[Logs]\nFilePath=/logs/a.log\n[TimeRange]\nType=2\n").string();
   auto snapshot = [&](const char* day, const std::string& file) {
     return RunShell("TZ=UTC ASAN_OPTIONS=verify_asan_link_order=0 faketime " + Quote(day) + " " +
-               Quote(PflTool()) + " snapshot " + Quote(file));
+                    Quote(PflTool()) + " snapshot " + Quote(file));
   };
   const auto first = snapshot("2026-05-01 12:00:00", pfl);
   const auto second = snapshot("2026-05-02 12:00:00", pfl);

@@ -36,12 +36,16 @@ TEST(TimeRange, EdgeCasesOfTheCountingTypes) {
       {kRangeLastHours, 1, wed, false, Utc(2026, 6, 17, 10), Utc(2026, 6, 17, 10, 59, 59)},
       {kRangeLastHours, 0, wed, false, Utc(2026, 6, 17, 11), Utc(2026, 6, 17, 10, 59, 59)},
       {kRangeLastDays, 7, wed, false, Utc(2026, 6, 10), Utc(2026, 6, 16, 23, 59, 59)},
-      {kRangeThisWeek, 0, Utc(2026, 6, 14, 9), false, Utc(2026, 6, 14), Utc(2026, 6, 20, 23, 59, 59)},
+      {kRangeThisWeek, 0, Utc(2026, 6, 14, 9), false, Utc(2026, 6, 14),
+       Utc(2026, 6, 20, 23, 59, 59)},
       {kRangeThisWeek, 0, Utc(2026, 6, 14, 9), true, Utc(2026, 6, 8), Utc(2026, 6, 14, 23, 59, 59)},
-      {kRangeLastMonths, 12, Utc(2026, 1, 20), false, Utc(2025, 1, 1), Utc(2025, 12, 31, 23, 59, 59)},
-      {kRangeLastQuarters, 2, Utc(2026, 2, 3), false, Utc(2025, 7, 1), Utc(2025, 12, 31, 23, 59, 59)},
+      {kRangeLastMonths, 12, Utc(2026, 1, 20), false, Utc(2025, 1, 1),
+       Utc(2025, 12, 31, 23, 59, 59)},
+      {kRangeLastQuarters, 2, Utc(2026, 2, 3), false, Utc(2025, 7, 1),
+       Utc(2025, 12, 31, 23, 59, 59)},
       {kRangeLastMonth, 0, Utc(2026, 1, 5), false, Utc(2025, 12, 1), Utc(2025, 12, 31, 23, 59, 59)},
-      {kRangeThisQuarter, 0, Utc(2026, 12, 31, 23), false, Utc(2026, 10, 1), Utc(2026, 12, 31, 23, 59, 59)},
+      {kRangeThisQuarter, 0, Utc(2026, 12, 31, 23), false, Utc(2026, 10, 1),
+       Utc(2026, 12, 31, 23, 59, 59)},
   };
   for (const Case& c : cases) {
     int32_t first = -1, last = -1;

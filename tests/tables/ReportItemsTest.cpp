@@ -31,8 +31,8 @@ class ReportItems : public test::TempDirTest {
                   DataRoot() + "Config/InstalledTables.cfg", fs::copy_options::overwrite_existing);
     m_temp.WriteFile("data/Config/Main.cfg", mainCfg);
     const auto pfl = m_temp.WriteFile("p.pfl", profile);
-    const auto [rc, out] = test::RunShell(test::ShellQuote(test::ToolPath("pfltool")) +
-                                          " items " + test::ShellQuote(pfl.string()));
+    const auto [rc, out] = test::RunShell(test::ShellQuote(test::ToolPath("pfltool")) + " items " +
+                                          test::ShellQuote(pfl.string()));
     EXPECT_EQ(rc, 0);
     std::map<std::string, std::string> items;
     std::size_t pos = 0;
@@ -106,8 +106,8 @@ TEST_F(ReportItems, DashboardModeShowsEachTableOnceAndUsedDefinitionsAreWritten)
     const char* dashboard;
   };
   const Case cases[] = {
-      {"pie", "111", "010"},     {"bar", "111", "100"}, {"grouped", "100", "000"},
-      {"hours", "110", "010"},   {"off", "000", "000"},
+      {"pie", "111", "010"},   {"bar", "111", "100"}, {"grouped", "100", "000"},
+      {"hours", "110", "010"}, {"off", "000", "000"},
   };
   for (const Case& c : cases) {
     const CCustomReportTable& t = *std::find_if(tables.tables.begin(), tables.tables.end(),

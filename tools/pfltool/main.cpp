@@ -125,8 +125,7 @@ int main(int argc, char** argv) {
                                profile.GetHitTimeNow(), first, last)) {
       std::puts("none");
     } else {
-      std::printf("%d\t%d\n%s\t%s\n", first, last, UtcText(first).c_str(),
-                  UtcText(last).c_str());
+      std::printf("%d\t%d\n%s\t%s\n", first, last, UtcText(first).c_str(), UtcText(last).c_str());
     }
   } else if (command == "expand") {
     std::printf("%s\n", profile.ExpandDateMacros(args[1]).c_str());
