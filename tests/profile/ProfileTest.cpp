@@ -53,7 +53,7 @@ TEST_F(ProfileTest, MissingTruncatedOrBinaryFilesLoadWithReadingDefaults) {
     const auto path = m_temp.WriteFile("bad.pfl", text);
     CProfile p(*m_options, nullptr);
     p.LoadFromFile(path.string());
-    EXPECT_TRUE(p.filters.empty() || p.filters.size() < 10000);
+    EXPECT_TRUE(p.filters.empty());  // none in the cut copy, none in noise, a damaged count
     EXPECT_EQ(p.GetId(), "bad");
   }
   // The truncated copy keeps what it holds and defaults the rest.
