@@ -4,17 +4,11 @@
 #include "foundation/Options.h"
 #include "foundation/PasswordScrambler.h"
 #include "foundation/TextUtils.h"
-#include "profile/FtpFields.h"
 #include "profile/Profile.h"
+#include "profile/SourceDestFields.h"
 
 namespace qvx {
 namespace {
-
-std::string Key(std::string_view name, std::string_view suffix) {
-  std::string key(name);
-  key += suffix;
-  return key;
-}
 
 void LowerAscii(std::string& text, std::size_t end) {
   for (std::size_t i = 0; i < end && i < text.size(); ++i) text[i] = ToLowerAscii(text[i]);
@@ -113,27 +107,29 @@ std::string CLogSource::GetDescription() const {
 void CLogSource::ReadFromIni(const CProfile& profile, const CIniFile& ini, std::string_view section,
                              std::string_view suffix) {
   const std::string& passwordKey = profile.options().passwordKeys.profiles;
-  Source = ini.GetValueI(section, Key("Source", suffix), kLocal);
-  if (!suffix.empty()) SourceEnabled = ini.GetValueI(section, Key("SourceEnabled", suffix), 1) > 0;
+  Source = ini.GetValueI(section, SuffixedKey("Source", suffix), kLocal);
+  if (!suffix.empty())
+    SourceEnabled = ini.GetValueI(section, SuffixedKey("SourceEnabled", suffix), 1) > 0;
   if (Source == kHTTP) {
-    HTTPPath = ini.GetValue(section, Key("HTTPPath", suffix), "");
-    HTTPUserName = ini.GetValue(section, Key("HTTPUserName", suffix), "");
-    HTTPPassword = UnscrambleConfigPassword(ini.GetValue(section, Key("HTTPPassword", suffix), ""),
-                                            passwordKey);
+    HTTPPath = ini.GetValue(section, SuffixedKey("HTTPPath", suffix), "");
+    HTTPUserName = ini.GetValue(section, SuffixedKey("HTTPUserName", suffix), "");
+    HTTPPassword = UnscrambleConfigPassword(
+        ini.GetValue(section, SuffixedKey("HTTPPassword", suffix), ""), passwordKey);
   } else if (Source == kFTP) {
-    FTPPath = ini.GetValue(section, Key("FTPPath", suffix), "");
-    FTPServer = ini.GetValue(section, Key("FTPServer", suffix), "");
-    FTPUserName = ini.GetValue(section, Key("FTPUserName", suffix), "");
-    FTPPassword = UnscrambleConfigPassword(ini.GetValue(section, Key("FTPPassword", suffix), ""),
-                                           passwordKey);
-    FTPPassiveMode = ini.GetValueI(section, Key("FTPPassiveMode", suffix), 0) > 0;
-    FTPPort = ini.GetValueI(section, Key("FTPPort", suffix), 21);
+    FTPPath = ini.GetValue(section, SuffixedKey("FTPPath", suffix), "");
+    FTPServer = ini.GetValue(section, SuffixedKey("FTPServer", suffix), "");
+    FTPUserName = ini.GetValue(section, SuffixedKey("FTPUserName", suffix), "");
+    FTPPassword = UnscrambleConfigPassword(
+        ini.GetValue(section, SuffixedKey("FTPPassword", suffix), ""), passwordKey);
+    FTPPassiveMode = ini.GetValueI(section, SuffixedKey("FTPPassiveMode", suffix), 0) > 0;
+    FTPPort = ini.GetValueI(section, SuffixedKey("FTPPort", suffix), 21);
   } else if (Source == kLocal) {
     // Older files kept the main source's path in [Profile] "Path".
     if (suffix.empty()) FilePath = ini.GetValue("Profile", "Path", "");
-    if (FilePath.empty()) FilePath = ini.GetValue(section, Key("FilePath", suffix), "");
+    if (FilePath.empty()) FilePath = ini.GetValue(section, SuffixedKey("FilePath", suffix), "");
   }
-  if (profile.LoadBalancedLogs) ServerName = ini.GetValue(section, Key("ServerName", suffix), "");
+  if (profile.LoadBalancedLogs)
+    ServerName = ini.GetValue(section, SuffixedKey("ServerName", suffix), "");
   LogFormat.Read(ini, section, suffix);
 }
 
@@ -143,29 +139,31 @@ void CLogSource::WriteToIni(const CProfile& profile, CIniFile& ini, std::string_
   auto pathList = [&](const std::string& list) {
     return full ? list : profile.ExpandPathListDateMacros(list);
   };
-  ini.SetValueI(section, Key("Source", suffix), Source);
-  if (!suffix.empty()) ini.SetValueI(section, Key("SourceEnabled", suffix), SourceEnabled ? 1 : 0);
+  ini.SetValueI(section, SuffixedKey("Source", suffix), Source);
+  if (!suffix.empty())
+    ini.SetValueI(section, SuffixedKey("SourceEnabled", suffix), SourceEnabled ? 1 : 0);
   if (Source == kHTTP) {
-    ini.SetValue(section, Key("HTTPPath", suffix), pathList(HTTPPath));
-    ini.SetValue(section, Key("HTTPUserName", suffix), HTTPUserName);
+    ini.SetValue(section, SuffixedKey("HTTPPath", suffix), pathList(HTTPPath));
+    ini.SetValue(section, SuffixedKey("HTTPUserName", suffix), HTTPUserName);
     if (full) {
-      ini.SetValue(section, Key("HTTPPassword", suffix),
+      ini.SetValue(section, SuffixedKey("HTTPPassword", suffix),
                    ScrambleConfigPassword(HTTPPassword, passwordKey));
     }
   } else if (Source == kFTP) {
-    ini.SetValue(section, Key("FTPPath", suffix), pathList(FTPPath));
-    ini.SetValue(section, Key("FTPServer", suffix), FTPServer);
-    ini.SetValue(section, Key("FTPUserName", suffix), FTPUserName);
+    ini.SetValue(section, SuffixedKey("FTPPath", suffix), pathList(FTPPath));
+    ini.SetValue(section, SuffixedKey("FTPServer", suffix), FTPServer);
+    ini.SetValue(section, SuffixedKey("FTPUserName", suffix), FTPUserName);
     if (full) {
-      ini.SetValue(section, Key("FTPPassword", suffix),
+      ini.SetValue(section, SuffixedKey("FTPPassword", suffix),
                    ScrambleConfigPassword(FTPPassword, passwordKey));
     }
-    ini.SetValueI(section, Key("FTPPassiveMode", suffix), FTPPassiveMode ? 1 : 0);
-    ini.SetValueI(section, Key("FTPPort", suffix), FTPPort);
+    ini.SetValueI(section, SuffixedKey("FTPPassiveMode", suffix), FTPPassiveMode ? 1 : 0);
+    ini.SetValueI(section, SuffixedKey("FTPPort", suffix), FTPPort);
   } else if (Source == kLocal) {
-    ini.SetValue(section, Key("FilePath", suffix), pathList(FilePath));
+    ini.SetValue(section, SuffixedKey("FilePath", suffix), pathList(FilePath));
   }
-  if (profile.LoadBalancedLogs) ini.SetValue(section, Key("ServerName", suffix), ServerName);
+  if (profile.LoadBalancedLogs)
+    ini.SetValue(section, SuffixedKey("ServerName", suffix), ServerName);
   LogFormat.Write(ini, section, suffix);
 }
 

@@ -6,17 +6,11 @@
 #include "foundation/PathUtils.h"
 #include "foundation/SettingValues.h"
 #include "foundation/TextUtils.h"
-#include "profile/FtpFields.h"
 #include "profile/Profile.h"
+#include "profile/SourceDestFields.h"
 
 namespace qvx {
 namespace {
-
-std::string Key(std::string_view name, std::string_view suffix) {
-  std::string key(name);
-  key += suffix;
-  return key;
-}
 
 // Some flags were stored by older versions as one byte of a larger number.
 bool LowByteFlag(const CIniFile& ini, std::string_view section, const std::string& key, int32_t d) {
@@ -93,16 +87,17 @@ void CReportDest::ReadFromIni(const CProfile& profile, const CIniFile& ini,
                               std::string_view section, std::string_view suffix,
                               const CReportFormat& d) {
   const COptions& options = profile.options();
-  Dest = ini.GetValueI(section, Key("Dest", suffix), kFolder);
-  if (!suffix.empty()) DestEnabled = ini.GetValueI(section, Key("DestEnabled", suffix), 1) > 0;
+  Dest = ini.GetValueI(section, SuffixedKey("Dest", suffix), kFolder);
+  if (!suffix.empty())
+    DestEnabled = ini.GetValueI(section, SuffixedKey("DestEnabled", suffix), 1) > 0;
   switch (Dest) {
     case kFolder: {
       // Older files named the main destination's folder "OutputDir".
       if (suffix.empty()) DirPath = ini.GetValue(section, "OutputDir", "");
       if (DirPath.empty()) {
-        DirPath = ini.GetValue(section, Key("DirPath", suffix), GetDataPath("Report"));
+        DirPath = ini.GetValue(section, SuffixedKey("DirPath", suffix), GetDataPath("Report"));
       }
-      DeleteOldReport = ini.GetValueI(section, Key("DeleteOldReport", suffix), 1) > 0;
+      DeleteOldReport = ini.GetValueI(section, SuffixedKey("DeleteOldReport", suffix), 1) > 0;
       // A data root moved away from the program folder takes its Report folder along.
       if (options.dataFolderMoved &&
           StrICmpAscii(AddBackslash(TrimCopy(DirPath)), GetProgramSubfolder("Report")) == 0) {
@@ -111,33 +106,35 @@ void CReportDest::ReadFromIni(const CProfile& profile, const CIniFile& ini,
       break;
     }
     case kFTP:
-      FTPPath = ini.GetValue(section, Key("FTPPath", suffix), "");
-      FTPServer = ini.GetValue(section, Key("FTPServer", suffix), "");
-      FTPUserName = ini.GetValue(section, Key("FTPUserName", suffix), "");
-      FTPPassword = UnscrambleConfigPassword(ini.GetValue(section, Key("FTPPassword", suffix), ""),
-                                             options.passwordKeys.profiles);
-      FTPPassiveMode = LowByteFlag(ini, section, Key("FTPPassiveMode", suffix), 0);
-      FTPPort = ini.GetValueI(section, Key("FTPPort", suffix), 21);
-      DeleteOldReport = ini.GetValueI(section, Key("DeleteOldReport", suffix), 1) > 0;
+      FTPPath = ini.GetValue(section, SuffixedKey("FTPPath", suffix), "");
+      FTPServer = ini.GetValue(section, SuffixedKey("FTPServer", suffix), "");
+      FTPUserName = ini.GetValue(section, SuffixedKey("FTPUserName", suffix), "");
+      FTPPassword =
+          UnscrambleConfigPassword(ini.GetValue(section, SuffixedKey("FTPPassword", suffix), ""),
+                                   options.passwordKeys.profiles);
+      FTPPassiveMode = LowByteFlag(ini, section, SuffixedKey("FTPPassiveMode", suffix), 0);
+      FTPPort = ini.GetValueI(section, SuffixedKey("FTPPort", suffix), 21);
+      DeleteOldReport = ini.GetValueI(section, SuffixedKey("DeleteOldReport", suffix), 1) > 0;
       break;
     case kEmail:
-      EmailTo = ini.GetValue(section, Key("EmailTo", suffix), "");
-      CustomMailContents = LowByteFlag(ini, section, Key("CustomMailContents", suffix), 0);
+      EmailTo = ini.GetValue(section, SuffixedKey("EmailTo", suffix), "");
+      CustomMailContents = LowByteFlag(ini, section, SuffixedKey("CustomMailContents", suffix), 0);
       if (CustomMailContents) {
-        EmailSubject = ini.GetValue(section, Key("EmailSubject", suffix), "");
-        EmailBody = DecodeMultiLine(ini.GetValue(section, Key("EmailBody", suffix), ""));
-        EmailArchiveName = ini.GetValue(section, Key("EmailArchiveName", suffix), "");
-        EmailDoNotSendArchive = ini.GetValueI(section, Key("EmailDoNotSendArchive", suffix), 0) > 0;
+        EmailSubject = ini.GetValue(section, SuffixedKey("EmailSubject", suffix), "");
+        EmailBody = DecodeMultiLine(ini.GetValue(section, SuffixedKey("EmailBody", suffix), ""));
+        EmailArchiveName = ini.GetValue(section, SuffixedKey("EmailArchiveName", suffix), "");
+        EmailDoNotSendArchive =
+            ini.GetValueI(section, SuffixedKey("EmailDoNotSendArchive", suffix), 0) > 0;
       }
       break;
     case kWebServer:
-      ServerUsers = ini.GetValue(section, Key("ServerUsers", suffix), "");
+      ServerUsers = ini.GetValue(section, SuffixedKey("ServerUsers", suffix), "");
       CustomDashboardSettings =
-          LowByteFlag(ini, section, Key("CustomDashboardSettings", suffix), 0);
+          LowByteFlag(ini, section, SuffixedKey("CustomDashboardSettings", suffix), 0);
       if (CustomDashboardSettings) {
         dashboard.Read(ini, DashboardSection(section, suffix), profile.tableDefaults());
       }
-      SaveRawData = ini.GetValueI(section, Key("SaveRawData", suffix), 1) > 0;
+      SaveRawData = ini.GetValueI(section, SuffixedKey("SaveRawData", suffix), 1) > 0;
       break;
     default:
       break;
@@ -145,13 +142,13 @@ void CReportDest::ReadFromIni(const CProfile& profile, const CIniFile& ini,
   if (Dest == kSeveral) return;
 
   auto flag = [&](std::string_view name, bool byDefault) {
-    return ini.GetValueI(section, Key(name, suffix), byDefault ? 1 : 0) > 0;
+    return ini.GetValueI(section, SuffixedKey(name, suffix), byDefault ? 1 : 0) > 0;
   };
   auto number = [&](std::string_view name, int32_t byDefault) {
-    return ini.GetValueI(section, Key(name, suffix), byDefault);
+    return ini.GetValueI(section, SuffixedKey(name, suffix), byDefault);
   };
   auto text = [&](std::string_view name, const std::string& byDefault) {
-    return ini.GetValue(section, Key(name, suffix), byDefault);
+    return ini.GetValue(section, SuffixedKey(name, suffix), byDefault);
   };
   CustomCommonReportFormat = flag("CustomCommonReportFormat", d.CustomCommonReportFormat);
   if (CustomCommonReportFormat) {
@@ -178,7 +175,8 @@ void CReportDest::ReadFromIni(const CProfile& profile, const CIniFile& ini,
       }
     }
   } else if (ReportFormat == kPDF) {
-    CustomPDFReportFormat = LowByteFlag(ini, section, Key("CustomPDFReportFormat", suffix), 0);
+    CustomPDFReportFormat =
+        LowByteFlag(ini, section, SuffixedKey("CustomPDFReportFormat", suffix), 0);
     if (CustomPDFReportFormat) {
       PDFPageSize = number("PDFPageSize", -1);
       PDFEmbedFonts = flag("PDFEmbedFonts", false);
@@ -190,13 +188,13 @@ void CReportDest::ReadFromIni(const CProfile& profile, const CIniFile& ini,
 void CReportDest::WriteToIni(CIniFile& ini, std::string_view section, std::string_view suffix,
                              const std::string& passwordKey) const {
   auto flag = [&](std::string_view name, bool value) {
-    ini.SetValueI(section, Key(name, suffix), value ? 1 : 0);
+    ini.SetValueI(section, SuffixedKey(name, suffix), value ? 1 : 0);
   };
   auto number = [&](std::string_view name, int32_t value) {
-    ini.SetValueI(section, Key(name, suffix), value);
+    ini.SetValueI(section, SuffixedKey(name, suffix), value);
   };
   auto text = [&](std::string_view name, std::string_view value) {
-    ini.SetValue(section, Key(name, suffix), value);
+    ini.SetValue(section, SuffixedKey(name, suffix), value);
   };
   number("Dest", Dest);
   if (!suffix.empty()) flag("DestEnabled", DestEnabled);
