@@ -194,10 +194,29 @@ bool CLogReader::ReadLine(std::string_view& line) {
     copied = true;
     m_bufferPos += static_cast<int32_t>(k);
     if (n == kMaxLineLength) {
-      m_lastLineEnd = m_line[n - 1];
+      // The rest of an over-long line is skipped, never parsed as a line of its own: its bytes
+      // could otherwise forge hits or header lines.
+      SkipToLineEnd();
       line = std::string_view(m_line, n);
       return true;
     }
+  }
+}
+
+void CLogReader::SkipToLineEnd() {
+  for (;;) {
+    if (m_bufferPos > m_bufferLast || m_bufferLast < 0) {
+      if (!ReadBlock()) return;
+    }
+    const char* start = m_blockBuffer.get() + m_bufferPos;
+    const std::size_t available = static_cast<std::size_t>(m_bufferLast - m_bufferPos + 1);
+    const std::size_t k = FindLineEnd(start, available);
+    if (k < available) {
+      m_lastLineEnd = start[k];
+      m_bufferPos += static_cast<int32_t>(k + 1);
+      return;
+    }
+    m_bufferPos += static_cast<int32_t>(k);
   }
 }
 

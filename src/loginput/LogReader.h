@@ -71,8 +71,8 @@ class CLogReader {
   int64_t RejectedLineCount() const { return m_rejectedLines; }
   const LogParseState& State() const { return m_state; }
 
-  // Splits the next line out of the blocks (CR, LF or CRLF end a line; a line holds at most
-  // 8,190 bytes, the rest of a longer line comes as the next line). False at the end.
+  // Splits the next line out of the blocks (CR, LF or CRLF end a line). A longer line gives its
+  // first 8,190 bytes; the rest of it is skipped up to its line end. False at the end.
   // The view is valid until the next call.
   bool ReadLine(std::string_view& line);
   // Parses one line into the record; true when it is a hit.
@@ -83,6 +83,8 @@ class CLogReader {
 
  private:
   bool ReadBlock();
+  // Drops the bytes up to and including the next line end (or up to the end of the data).
+  void SkipToLineEnd();
   // Index (from start) of the first LF, CR or NUL among the next limit bytes; limit if none.
   std::size_t FindLineEnd(const char* start, std::size_t limit);
 
