@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/Wildcard.h"
+#include "platform/FileFacts.h"
 
 namespace qvx {
 namespace {
@@ -291,55 +292,48 @@ int OpenTarget(const std::string& target) {
 }  // namespace
 
 bool FileExists(std::string_view path) {
-  struct stat st {};
-  return stat(SysPath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  const auto facts = platform::GetFileFacts(SysPath(path));
+  return facts && !facts->isFolder;
 }
 
 bool FolderExists(std::string_view path) {
-  struct stat st {};
-  return stat(SysPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  const auto facts = platform::GetFileFacts(SysPath(path));
+  return facts && facts->isFolder;
 }
 
-bool PathExists(std::string_view path) {
-  struct stat st {};
-  return lstat(SysPath(path).c_str(), &st) == 0;
-}
+bool PathExists(std::string_view path) { return platform::EntryExists(SysPath(path)); }
 
 int64_t GetFileSize64(std::string_view path) {
-  struct stat st {};
-  if (stat(SysPath(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
-  return static_cast<int64_t>(st.st_size);
+  const auto facts = platform::GetFileFacts(SysPath(path));
+  return facts && !facts->isFolder ? facts->size : -1;
 }
 
 uint64_t GetFileWriteTime(std::string_view path) {
-  struct stat st {};
-  if (stat(SysPath(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
-  const int64_t seconds = static_cast<int64_t>(st.st_mtim.tv_sec) + kSecondsFrom1601To1970;
+  const auto facts = platform::GetFileFacts(SysPath(path));
+  if (!facts || facts->isFolder) return 0;
+  const int64_t seconds = facts->writeSeconds + kSecondsFrom1601To1970;
   if (seconds < 0) return 0;
   return static_cast<uint64_t>(seconds) * 10000000ULL +
-         static_cast<uint64_t>(st.st_mtim.tv_nsec / 100);
+         static_cast<uint64_t>(facts->writeNanoseconds / 100);
 }
 
 int32_t GetFileWriteTimeT(std::string_view path) {
-  struct stat st {};
-  if (stat(SysPath(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
-  const int64_t seconds = st.st_mtim.tv_sec;
+  const auto facts = platform::GetFileFacts(SysPath(path));
+  if (!facts || facts->isFolder) return 0;
+  const int64_t seconds = facts->writeSeconds;
   if (seconds < 0 || seconds > INT32_MAX) return 0;
   return static_cast<int32_t>(seconds);
 }
 
 std::string FileStampText(std::string_view path) {
-  struct stat st {};
-  if (stat(SysPath(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return {};
-  const int64_t seconds = st.st_mtim.tv_sec;
-  if (seconds < 0) return {};
-  return std::to_string(static_cast<int64_t>(st.st_size)) + " " + std::to_string(seconds);
+  const auto facts = platform::GetFileFacts(SysPath(path));
+  if (!facts || facts->isFolder || facts->writeSeconds < 0) return {};
+  return std::to_string(facts->size) + " " + std::to_string(facts->writeSeconds);
 }
 
 std::string GetStoredFileName(std::string_view path) {
   const std::string sys = SysPath(path);
-  struct stat st {};
-  if (stat(sys.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return {};
+  if (!FileExists(sys)) return {};
   const std::size_t slash = sys.rfind('/');
   return slash == std::string::npos ? sys : sys.substr(slash + 1);
 }

@@ -1,6 +1,5 @@
 #include "foundation/Options.h"
 
-#include <sys/stat.h>
 
 #include <charconv>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include "foundation/PathUtils.h"
 #include "foundation/SystemServices.h"
 #include "foundation/TextUtils.h"
+#include "platform/FileFacts.h"
 
 namespace qvx {
 
@@ -341,7 +341,8 @@ bool COptions::SaveAll(COptions& options, const IOptionsOwner* owner) {
   if (!CreateFolderPath(configFolder)) return false;
   // The file holds (scrambled) passwords: only its owner may read it, also when an older copy
   // was created readable by others (the writer keeps an existing file's mode).
-  ::chmod(mainCfg.GetPath().c_str(), 0600);
+  std::error_code ignored;
+  platform::RestrictToOwner(mainCfg.GetPath(), ignored);
   if (!mainCfg.WriteFile(CIniFile::NewFileMode::OwnerOnly)) return false;
 
   // The owner then writes, each step false when its file cannot be written: IgnoreLists.cfg,

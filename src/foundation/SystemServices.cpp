@@ -1,6 +1,5 @@
 #include "foundation/SystemServices.h"
 
-#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -13,6 +12,7 @@
 #include "foundation/IniFile.h"
 #include "foundation/OptionsPreparer.h"
 #include "foundation/TextUtils.h"
+#include "platform/FileFacts.h"
 #include "platform/Guid.h"
 
 namespace qvx {
@@ -52,7 +52,7 @@ std::string FindOnPath(const std::string& program) {
       std::string candidate(folder);
       if (candidate.back() != '/') candidate += '/';
       candidate += program;
-      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+      if (platform::IsRunnableFile(candidate)) return candidate;
     }
     if (colon == std::string_view::npos) break;
     rest.remove_prefix(colon + 1);
