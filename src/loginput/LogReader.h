@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -97,6 +98,7 @@ class CLogReader {
   int32_t m_lastTime = 0;
 
   std::unique_ptr<ILogSource> m_source;
+  std::exception_ptr m_pendingError;  // a read error that follows the bytes of the current block
   std::unique_ptr<char[]> m_blockBuffer;
   int64_t m_bytesConsumed = 0;
   int64_t m_sourceSize = 1;

@@ -21,6 +21,8 @@
 #include <utility>
 
 #include "foundation/PathUtils.h"
+#include "platform/FileFacts.h"
+#include "platform/WholeFile.h"
 
 namespace qvx {
 namespace {
@@ -42,9 +44,8 @@ std::string LowerExtension(const std::string& path) {
 }
 
 int64_t FileSizeOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || st.st_size <= 0) return 1;
-  return static_cast<int64_t>(st.st_size);
+  const auto facts = platform::GetFileFacts(path);
+  return facts && facts->size > 0 ? facts->size : 1;
 }
 
 class PlainSource final : public ILogSource {
@@ -85,6 +86,14 @@ class PlainSource final : public ILogSource {
 class GzipSource final : public ILogSource {
  public:
   explicit GzipSource(const std::string& path) : m_path(path), m_size(FileSizeOf(path)) {
+    // zlib would hand a file without the GZip signature on as plain text: an empty or unpacked
+    // file named ".gz" is an error, as it is for the other packings.
+    std::string head;
+    std::error_code ec;
+    if (!platform::ReadFileHead(path, 2, head, ec)) ThrowCannotOpen(path);
+    if (head.size() < 2 || head[0] != '\x1f' || head[1] != '\x8b') {
+      ThrowReadError(path, head.empty() ? "empty file, no GZip data" : "not GZip data");
+    }
     m_file = gzopen(path.c_str(), "rb");
     if (m_file == nullptr) ThrowCannotOpen(path);
     gzbuffer(m_file, 256 * 1024);
@@ -92,12 +101,15 @@ class GzipSource final : public ILogSource {
   ~GzipSource() override { gzclose(m_file); }
 
   std::size_t Read(char* buffer, std::size_t size) override {
+    if (!m_pendingError.empty()) ThrowReadError(m_path, m_pendingError);
     int n = gzread(m_file, buffer, static_cast<unsigned>(size));
     int err = Z_OK;
-    const char* message = gzerror(m_file, &err);
-    // zlib reports a cut-off stream as Z_BUF_ERROR once the data runs out.
+    gzerror(m_file, &err);
+    // zlib reports a cut-off stream as Z_BUF_ERROR once the data runs out. The bytes it
+    // unpacked before the error are handed on first; the error comes with the next read.
     if (n < 0 || (err != Z_OK && err != Z_STREAM_END)) {
-      ThrowReadError(m_path, message != nullptr ? message : "damaged GZip data");
+      if (n <= 0) ThrowReadError(m_path, ErrorText(err));
+      m_pendingError = ErrorText(err);
     }
     z_off_t offset = gzoffset(m_file);
     if (offset > 0) m_pos = offset;
@@ -108,7 +120,24 @@ class GzipSource final : public ILogSource {
   int64_t Size() const override { return m_size; }
 
  private:
+  // zlib's own message starts with the path; the error names it once, in front.
+  static std::string ErrorText(int err) {
+    switch (err) {
+      case Z_BUF_ERROR:
+        return "unexpected end of GZip data";
+      case Z_DATA_ERROR:
+        return "damaged GZip data";
+      case Z_MEM_ERROR:
+        return "out of memory";
+      case Z_ERRNO:
+        return std::strerror(errno);
+      default:
+        return "GZip error " + std::to_string(err);
+    }
+  }
+
   std::string m_path;
+  std::string m_pendingError;  // an error that came with the last bytes handed on
   gzFile m_file = nullptr;
   int64_t m_pos = 0;
   int64_t m_size = 1;
@@ -422,6 +451,10 @@ std::unique_ptr<ILogSource> MakeReadAheadSource(std::unique_ptr<ILogSource> inne
 
 std::unique_ptr<ILogSource> OpenLogSource(const std::string& path, const std::string& zipEntryName,
                                           bool readAhead) {
+  // A folder is no log, whatever its name says.
+  if (const auto facts = platform::GetFileFacts(path); facts && facts->isFolder) {
+    ThrowCannotOpen(path);
+  }
   const std::string ext = LowerExtension(path);
   std::unique_ptr<ILogSource> source;
   if (ext == ".zip") {
@@ -437,9 +470,19 @@ std::unique_ptr<ILogSource> OpenLogSource(const std::string& path, const std::st
   return source;
 }
 
+namespace {
+
+// True for a file too small to be a Zip archive holding anything (a Zip file of no entries is
+// 22 bytes).
+bool IsTooSmallForZipEntries(const std::string& path) {
+  const auto facts = platform::GetFileFacts(path);
+  return facts && !facts->isFolder && facts->size <= 24;
+}
+
+}  // namespace
+
 int32_t GetZipLogFileCount(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && st.st_size <= 24) return 0;
+  if (IsTooSmallForZipEntries(path)) return 0;
   ZipArchive archive(path);
   if (archive.Get() == nullptr) return -1;
   return static_cast<int32_t>(archive.FileEntries().size());
@@ -447,8 +490,7 @@ int32_t GetZipLogFileCount(const std::string& path) {
 
 bool ListZipLogFiles(const std::string& path, std::vector<std::string>& list) {
   list.clear();
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && st.st_size <= 24) return true;
+  if (IsTooSmallForZipEntries(path)) return true;
   ZipArchive archive(path);
   if (archive.Get() == nullptr) return false;
   for (zip_uint64_t index : archive.FileEntries()) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -258,6 +259,54 @@ TEST_F(LogReaderFiles, ClosingInTheMiddleOfAPackedLogStopsTheUnpacking) {
     EXPECT_EQ(hits, 10);
     EXPECT_LT(percent, 100);
     if (round == 0) reader.CloseLogFile();  // the others close in the destructor
+  }
+}
+
+// Reads hits until the end or an error; the error's text, or "" at a clean end.
+std::string ReadUntilError(const std::string& path, std::size_t& hits) {
+  hits = 0;
+  try {
+    CLogReader reader(FixedZoneSettings(), FormatOf(LogFormat::kAuto), false, true, 0, 0);
+    reader.OpenLogFile(path);
+    HitRecord rec;
+    int32_t percent = 0;
+    int64_t lines = 0;
+    for (bool end = false; !end;) hits += reader.ReadNextHit(percent, lines, rec, end) ? 1 : 0;
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return {};
+}
+
+TEST_F(LogReaderFiles, PackedLogEdgesAreErrorsAfterEveryReadableLine) {
+  const std::string gz = test::TempDir::ReadFile(LogData("apache-combined-vhost.log.gz"));
+  ASSERT_GT(gz.size(), 4u);
+  const std::string folder = m_temp.Str() + "folder";
+  for (const char* ext : {".gz", ".bz2", ".zip", ".log"})
+    std::filesystem::create_directory(folder + ext);
+  const std::string plain = test::TempDir::ReadFile(LogData("apache-combined-vhost.log"));
+  const struct {
+    std::string path;
+    std::size_t hits;
+    std::string error;
+  } cases[] = {
+      {Write("no-trailer.log.gz", gz.substr(0, gz.size() - 4)), 14,
+       "\nunexpected end of GZip data"},
+      {Write("empty.log.gz", ""), 0, "\nempty file, no GZip data"},
+      {Write("plain.log.gz", plain), 0, "\nnot GZip data"},
+      {Write("empty.log.bz2", ""), 0, "\nunexpected end of BZip2 data"},
+      {folder + ".gz", 0, ""},
+      {folder + ".bz2", 0, ""},
+      {folder + ".zip", 0, ""},
+      {folder + ".log", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::size_t hits = 0;
+    const std::string error = ReadUntilError(c.path, hits);
+    EXPECT_EQ(hits, c.hits);
+    const bool isFolder = c.path.starts_with(folder);
+    EXPECT_EQ(error, (isFolder ? "Cannot open file " : "Cannot read file ") + c.path + c.error);
   }
 }
 

@@ -38,6 +38,9 @@ TEST_F(WholeFile, ReadsEveryByteAndRefusesWhatIsNoFile) {
     EXPECT_EQ(ReadWholeFile(c.path, data, ec), c.ok);
     EXPECT_EQ(data, c.data);
     EXPECT_EQ(ec, c.ok ? std::error_code() : std::make_error_code(c.error));
+    // The head of the file fails the same way and is the file's first bytes.
+    EXPECT_EQ(ReadFileHead(c.path, 3, data, ec), c.ok);
+    EXPECT_EQ(data, c.data.substr(0, 3));
   }
 }
 
