@@ -42,15 +42,16 @@ class CLogReader {
   // Opens the file; its extension (".zip", ".gz", ".bz2", else plain) chooses the unpacking.
   // zipEntryName names the Zip entry to read (empty: the first file entry). Lines up to
   // resumeAfterLine (counting non-empty lines) are skipped, except '#' header lines.
-  // Throws std::runtime_error: "Cannot open file <path>", or for Zip "Cannot read zipped file
-  // <path>[/<entry>]\nUnsupported format.".
+  // Throws CTextException as OpenLogSource (LogSource.h) says: "Cannot open file <path>", or for
+  // Zip "Cannot read zipped file <path>[/<entry>]\nUnsupported format.".
   void OpenLogFile(const std::string& path, const std::string& zipEntryName = {},
                    int64_t resumeAfterLine = 0);
 
   // Reads the next line. Returns true when record holds a hit; endOfFile is set when the file
   // has no more lines. percent (0 to 100) and lineCount (non-empty lines so far) report
   // progress. A read error of the file (a damaged or cut-off packed log) is thrown as
-  // std::runtime_error naming the file, never taken for the end of the log.
+  // CTextException naming the file, never taken for the end of the log; the lines read before
+  // it are handed on first.
   bool ReadNextHit(int32_t& percent, int64_t& lineCount, HitRecord& record, bool& endOfFile);
 
   // Closes the source. Safe to call twice.

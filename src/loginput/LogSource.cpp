@@ -15,12 +15,12 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "foundation/PathUtils.h"
+#include "foundation/TextException.h"
 #include "platform/FileFacts.h"
 #include "platform/WholeFile.h"
 
@@ -36,11 +36,11 @@ std::string LowerExtension(const std::string& path) {
 }
 
 [[noreturn]] void ThrowCannotOpen(const std::string& path) {
-  throw std::runtime_error("Cannot open file " + path);
+  throw CTextException(TextErrorKind::CannotOpen, "Cannot open file " + path);
 }
 
 [[noreturn]] void ThrowReadError(const std::string& path, const std::string& reason) {
-  throw std::runtime_error("Cannot read file " + path + "\n" + reason);
+  throw CTextException(TextErrorKind::CannotRead, "Cannot read file " + path + "\n" + reason);
 }
 
 int64_t FileSizeOf(const std::string& path) {
@@ -294,7 +294,8 @@ class ZipSource final : public ILogSource {
       m_file = zip_fopen_index(m_archive.Get(), static_cast<zip_uint64_t>(index), 0);
     }
     if (m_file == nullptr) {
-      throw std::runtime_error("Cannot read zipped file " + path +
+      throw CTextException(TextErrorKind::InvalidFormat,
+                           "Cannot read zipped file " + path +
                                (entryName.empty() ? std::string() : "/" + entryName) +
                                "\nUnsupported format.");
     }
@@ -310,7 +311,8 @@ class ZipSource final : public ILogSource {
     if (n < 0) {
       zip_error_t* error = zip_file_get_error(m_file);
       if (zip_error_code_zip(error) == ZIP_ER_CRC) {
-        throw std::runtime_error("Invalid format of zipped file " + m_entryName);
+        throw CTextException(TextErrorKind::CannotRead,
+                             "Invalid format of zipped file " + m_entryName);
       }
       ThrowReadError(m_path + "/" + m_entryName, zip_error_strerror(error));
     }

@@ -9,6 +9,7 @@
 
 #include "../common/TempDir.h"
 #include "LogTestUtil.h"
+#include "foundation/TextException.h"
 #include "foundation/TextUtils.h"
 #include "loginput/DNSCache.h"
 #include "loginput/LogReader.h"
@@ -262,9 +263,10 @@ TEST_F(LogReaderFiles, ClosingInTheMiddleOfAPackedLogStopsTheUnpacking) {
   }
 }
 
-// Reads hits until the end or an error; the error's text, or "" at a clean end.
-std::string ReadUntilError(const std::string& path, std::size_t& hits) {
+// Reads hits until the end or an error; the error's text and kind, or "" at a clean end.
+std::string ReadUntilError(const std::string& path, std::size_t& hits, TextErrorKind& kind) {
   hits = 0;
+  kind = TextErrorKind::Other;
   try {
     CLogReader reader(FixedZoneSettings(), FormatOf(LogFormat::kAuto), false, true, 0, 0);
     reader.OpenLogFile(path);
@@ -272,8 +274,9 @@ std::string ReadUntilError(const std::string& path, std::size_t& hits) {
     int32_t percent = 0;
     int64_t lines = 0;
     for (bool end = false; !end;) hits += reader.ReadNextHit(percent, lines, rec, end) ? 1 : 0;
-  } catch (const std::runtime_error& e) {
-    return e.what();
+  } catch (const CTextException& e) {
+    kind = e.Kind();
+    return e.Text();
   }
   return {};
 }
@@ -303,10 +306,12 @@ TEST_F(LogReaderFiles, PackedLogEdgesAreErrorsAfterEveryReadableLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     std::size_t hits = 0;
-    const std::string error = ReadUntilError(c.path, hits);
+    TextErrorKind kind{};
+    const std::string error = ReadUntilError(c.path, hits, kind);
     EXPECT_EQ(hits, c.hits);
     const bool isFolder = c.path.starts_with(folder);
     EXPECT_EQ(error, (isFolder ? "Cannot open file " : "Cannot read file ") + c.path + c.error);
+    EXPECT_EQ(kind, isFolder ? TextErrorKind::CannotOpen : TextErrorKind::CannotRead);
   }
 }
 
