@@ -1,9 +1,6 @@
 #include "loginput/LogSource.h"
 
 #include <bzlib.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -15,6 +12,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -22,6 +20,7 @@
 #include "foundation/PathUtils.h"
 #include "foundation/TextException.h"
 #include "platform/FileFacts.h"
+#include "platform/SequentialFile.h"
 #include "platform/WholeFile.h"
 
 namespace qvx {
@@ -51,34 +50,24 @@ int64_t FileSizeOf(const std::string& path) {
 class PlainSource final : public ILogSource {
  public:
   explicit PlainSource(const std::string& path) : m_path(path) {
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0) ThrowCannotOpen(path);
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-      ::close(m_fd);
-      ThrowCannotOpen(path);
-    }
-    m_size = st.st_size > 0 ? static_cast<int64_t>(st.st_size) : 1;
-    ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::error_code ec;
+    if (!m_file.Open(path, ec)) ThrowCannotOpen(path);
+    m_size = m_file.Size() > 0 ? m_file.Size() : 1;
   }
-  ~PlainSource() override { ::close(m_fd); }
 
   std::size_t Read(char* buffer, std::size_t size) override {
-    for (;;) {
-      ssize_t n = ::read(m_fd, buffer, size);
-      if (n >= 0) {
-        m_pos += n;
-        return static_cast<std::size_t>(n);
-      }
-      if (errno != EINTR) ThrowReadError(m_path, std::strerror(errno));
-    }
+    std::error_code ec;
+    const std::optional<std::size_t> n = m_file.Read(buffer, size, ec);
+    if (!n) ThrowReadError(m_path, ec.message());
+    m_pos += static_cast<int64_t>(*n);
+    return *n;
   }
   int64_t Position() const override { return m_pos; }
   int64_t Size() const override { return m_size; }
 
  private:
   std::string m_path;
-  int m_fd = -1;
+  platform::CSequentialFile m_file;
   int64_t m_pos = 0;
   int64_t m_size = 1;
 };
