@@ -1,6 +1,5 @@
 #include "foundation/Options.h"
 
-
 #include <charconv>
 #include <cmath>
 #include <span>

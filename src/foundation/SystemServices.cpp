@@ -1,6 +1,5 @@
 #include "foundation/SystemServices.h"
 
-
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -39,7 +38,6 @@ const char* RootName(RegistryRoot root) {
 }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
 
 }  // namespace
 

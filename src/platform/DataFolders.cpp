@@ -1,13 +1,13 @@
 #include "platform/DataFolders.h"
 
-#include "platform/FileFacts.h"
-
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string_view>
 #include <vector>
+
+#include "platform/FileFacts.h"
 
 namespace qvx::platform {
 

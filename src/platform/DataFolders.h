@@ -1,5 +1,6 @@
 // Where this process and its user live on the system: the running program's file, the user's
-// home and data folders, the program search path. Safe to call from any thread (reads the environment, which no thread changes).
+// home and data folders, the program search path. Safe to call from any thread (reads the
+// environment, which no thread changes).
 #pragma once
 
 #include <string>

@@ -25,7 +25,8 @@ bool EntryExists(const std::string& path) {
 
 bool IsRunnableFile(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
 }
 
 bool RestrictToOwner(const std::string& path, std::error_code& ec) {

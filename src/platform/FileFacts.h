@@ -11,9 +11,9 @@ namespace qvx::platform {
 
 struct FileFacts {
   bool isFolder = false;
-  int64_t size = 0;               // bytes; 0 for a folder
-  int64_t writeSeconds = 0;       // last write, seconds since 1970-01-01 UTC
-  int32_t writeNanoseconds = 0;   // and the part of a second
+  int64_t size = 0;              // bytes; 0 for a folder
+  int64_t writeSeconds = 0;      // last write, seconds since 1970-01-01 UTC
+  int32_t writeNanoseconds = 0;  // and the part of a second
 };
 
 // Facts of what path names, following symbolic links; nothing when there is nothing there (or

@@ -12,7 +12,7 @@
 
 namespace qvx::platform {
 
-// Deletes the files (and links) directly in folder whose name matches accepts; sub-folders
+// Deletes the files (and links) directly in folder for which matches(name) is true; sub-folders
 // and files that cannot be deleted are skipped.
 void DeleteMatchingFiles(const std::string& folder,
                          const std::function<bool(std::string_view)>& matches);

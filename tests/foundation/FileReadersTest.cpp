@@ -26,8 +26,7 @@ TEST_F(FileReaders, EachReaderReadsAFileAndRefusesAFolder) {
     const char* content;
     std::function<bool(const std::string&)> read;
   } readers[] = {
-      {"Main.cfg", "[Main]\nKey=1\n",
-       [](const std::string& p) { return CIniFile(p).ReadFile(); }},
+      {"Main.cfg", "[Main]\nKey=1\n", [](const std::string& p) { return CIniFile(p).ReadFile(); }},
       {"Browsers.cfg", "Firefox=Firefox\n",
        [](const std::string& p) { return CAgentTable().Load(p); }},
       {"SearchEngines.cfg", "Google=google.;q\n",

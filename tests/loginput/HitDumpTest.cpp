@@ -99,9 +99,9 @@ TEST(HitDump, CommandLineIsCheckedAndHelpNamesTheColumns) {
     EXPECT_EQ(out, std::to_string(c.status) + "\n");
   }
   const std::string help = RunCommand(Tool("hitdump") + " --help 2>/dev/null");
-  for (const char* column : {"time", "client host", "method", "requested file", "query", "status",
-                             "bytes", "referrer", "user agent", "virtual host", "user",
-                             "time taken (ms)"}) {
+  for (const char* column :
+       {"time", "client host", "method", "requested file", "query", "status", "bytes", "referrer",
+        "user agent", "virtual host", "user", "time taken (ms)"}) {
     EXPECT_NE(help.find(column), std::string::npos) << column;
   }
 }

@@ -87,8 +87,8 @@ TEST_F(LogReaderFiles, CrLfSplitBetweenBlocksIsOneLineEnd) {
 TEST_F(LogReaderFiles, LongLinesGiveTheirFirstPieceAndSkipTheRest) {
   // The 20,000-byte line starts near the end of the first block, so it spans the boundary.
   const std::size_t head = CLogReader::kBlockSize - 5000;
-  const std::string content = std::string(head, 'p') + "\r\n" + std::string(20000, 'L') +
-                              "\r\n" + std::string(8190, 'x') + "\r\nend";
+  const std::string content = std::string(head, 'p') + "\r\n" + std::string(20000, 'L') + "\r\n" +
+                              std::string(8190, 'x') + "\r\nend";
   std::vector<std::size_t> sizes;
   for (const std::string& line : ReadLines(Write("long.log", content)))
     sizes.push_back(line.size());
@@ -119,8 +119,8 @@ TEST_F(LogReaderFiles, TheTailOfAnOverLongLineIsNeverALine) {
       {"apache fields tail", FormatOf(LogFormat::kAuto),
        padded(apacheLine, fields) + apacheLine + "\"\n" + apacheLine + "\"\n"},
       {"w3c forged hit", FormatOf(LogFormat::kIIS),
-       w3cFields + padded(w3cLine, "2026-01-01 04:00:00 9.9.9.9 /forged 200") + w3cLine +
-           "200\n" + w3cLine + "200\n"},
+       w3cFields + padded(w3cLine, "2026-01-01 04:00:00 9.9.9.9 /forged 200") + w3cLine + "200\n" +
+           w3cLine + "200\n"},
       {"w3c fields tail", FormatOf(LogFormat::kIIS),
        w3cFields + padded(w3cLine, swapped) + w3cLine + "200\n" + w3cLine + "200\n"},
   };

@@ -13,7 +13,10 @@ namespace {
 class WholeFile : public test::TempDirTest {};
 
 TEST_F(WholeFile, ReadsEveryByteAndRefusesWhatIsNoFile) {
-  const std::string bytes("a\0b\r\n\x1a" "end", 9);
+  const std::string bytes(
+      "a\0b\r\n\x1a"
+      "end",
+      9);
   const std::string file = m_temp.WriteFile("f.cfg", bytes).string();
   const std::string empty = m_temp.WriteFile("empty.cfg", "").string();
   const std::string link = m_temp.Str() + "link.cfg";

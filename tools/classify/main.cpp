@@ -9,9 +9,9 @@
 #include <iostream>
 #include <string>
 
+#include "../common/OutputCheck.h"
 #include "foundation/AgentTable.h"
 #include "foundation/SearchEngines.h"
-#include "../common/OutputCheck.h"
 
 namespace {
 

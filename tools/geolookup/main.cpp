@@ -12,12 +12,12 @@
 #include <memory>
 #include <string>
 
+#include "../common/OutputCheck.h"
 #include "foundation/Domains.h"
 #include "foundation/IniFile.h"
 #include "foundation/Options.h"
 #include "foundation/TextUtils.h"
 #include "loginput/GeoIPLocator.h"
-#include "../common/OutputCheck.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "../common/OutputCheck.h"
 #include "foundation/PathUtils.h"
 #include "loginput/LogReader.h"
 #include "loginput/LogSource.h"
 #include "profile/LogFormat.h"
 #include "records/HitRecord.h"
-#include "../common/OutputCheck.h"
 
 namespace {
 
@@ -166,8 +166,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!qvx::tools::OutputWritten("hitdump")) status = 1;
-  std::fprintf(stderr, "lines=%lld hits=%lld rejected=%lld\n",
-               static_cast<long long>(totals.lines), static_cast<long long>(totals.hits),
-               static_cast<long long>(totals.rejected));
+  std::fprintf(stderr, "lines=%lld hits=%lld rejected=%lld\n", static_cast<long long>(totals.lines),
+               static_cast<long long>(totals.hits), static_cast<long long>(totals.rejected));
   return status;
 }
