@@ -166,6 +166,7 @@ bool StorageFile::OpenFile(const std::string& path, OpenMode mode, std::string_v
   m_byName.clear();
   m_nextId = 1;
   m_openStreams = 0;
+  m_broken = false;
 
   struct stat st {};
   const bool exists = ::stat(path.c_str(), &st) == 0;
@@ -173,10 +174,9 @@ bool StorageFile::OpenFile(const std::string& path, OpenMode mode, std::string_v
     if (!exists) return Fail(StorageStatus::kNotFound, "Storage file does not exist.");
     bool recovered = false;
     for (;;) {
-      if (!OpenConnection(path, true)) return false;
       // A read transaction for the whole session: a writer cannot start until Close.
-      if (Exec("BEGIN; SELECT count(*) FROM sqlite_schema")) break;
-      const int rc = sqlite3_extended_errcode(m_db);
+      if (OpenConnection(path, true) && Exec("BEGIN; SELECT count(*) FROM sqlite_schema")) break;
+      const int rc = m_db != nullptr ? sqlite3_extended_errcode(m_db) : SQLITE_CANTOPEN;
       const StorageStatus status = m_status;
       const std::string message = m_message;
       sqlite3_close_v2(m_db);
@@ -185,8 +185,8 @@ bool StorageFile::OpenFile(const std::string& path, OpenMode mode, std::string_v
       // A writer died and left its journal: roll it back through a writable connection, which
       // restores what the last Close stored, then read.
       recovered = true;
-      if (!OpenConnection(path, false)) return false;
-      const bool ok = Exec("BEGIN IMMEDIATE; SELECT count(*) FROM sqlite_schema; COMMIT");
+      const bool ok = OpenConnection(path, false) &&
+                      Exec("BEGIN IMMEDIATE; SELECT count(*) FROM sqlite_schema; COMMIT");
       sqlite3_close_v2(m_db);
       m_db = nullptr;
       if (!ok) return false;
@@ -381,6 +381,7 @@ bool StorageFile::LoadCatalog() {
 }
 
 bool StorageFile::SaveCatalog() {
+  if (!Writable()) return false;
   sqlite3_stmt* s = nullptr;
   bool ok = sqlite3_prepare_v2(m_db, "INSERT OR REPLACE INTO meta(key, value) VALUES(?1, ?2)", -1,
                                &s, nullptr) == SQLITE_OK;
@@ -454,9 +455,22 @@ StorageFile::EntryKind StorageFile::Find(std::string_view path) const {
   return m_entries.at(id).folder ? EntryKind::kFolder : EntryKind::kStream;
 }
 
+// Every write runs inside the one transaction from Open to Close. SQLite may end a transaction on
+// its own after an I/O error or a full disk; a later statement would then be committed by
+// itself, so once anything failed, or the transaction is gone, nothing more is written.
 bool StorageFile::Writable() {
   if (m_db == nullptr || m_readOnly) return Fail(StorageStatus::kMisuse, "Storage is read-only");
+  if (m_broken) return false;
+  if (sqlite3_get_autocommit(m_db) != 0) {
+    m_broken = true;
+    return Fail(StorageStatus::kError, "Cannot write storage file: the transaction was lost");
+  }
   return true;
+}
+
+bool StorageFile::FailWrite() {
+  m_broken = true;
+  return FailSql("Cannot write storage file");
 }
 
 int64_t StorageFile::AddEntry(int64_t parent, const std::string& name, bool folder) {
@@ -475,7 +489,7 @@ int64_t StorageFile::AddEntry(int64_t parent, const std::string& name, bool fold
   }
   sqlite3_finalize(s);
   if (!ok) {
-    FailSql("Cannot write storage file");
+    FailWrite();
     return -1;
   }
   ++m_nextId;
@@ -514,7 +528,7 @@ bool StorageFile::DeleteStream(std::string_view path) {
     ok = sqlite3_step(e) == SQLITE_DONE;
   }
   sqlite3_finalize(e);
-  if (!ok) return FailSql("Cannot write storage file");
+  if (!ok) return FailWrite();
   const Entry& entry = m_entries.at(id);
   m_byName.erase(std::make_pair(entry.parent, entry.name));
   m_entries.erase(id);
@@ -593,7 +607,7 @@ bool StorageWriteStream::Append(const void* data, size_t length) {
 }
 
 bool StorageWriteStream::Append(const std::pair<const void*, size_t>* parts, size_t count) {
-  if (m_storage == nullptr) return false;
+  if (m_storage == nullptr || !m_storage->Writable()) return false;
   const uint8_t* data = nullptr;
   size_t length = 0;
   size_t used = 0;
@@ -626,7 +640,7 @@ bool StorageWriteStream::Append(const std::pair<const void*, size_t>* parts, siz
   sqlite3_reset(s);
   sqlite3_clear_bindings(s);
   if (used > 1 && m_join.capacity() > (1u << 20)) std::vector<uint8_t>().swap(m_join);
-  if (!ok) return m_storage->FailSql("Cannot write storage file");
+  if (!ok) return m_storage->FailWrite();
   m_size += static_cast<int64_t>(length);
   return true;
 }
@@ -638,6 +652,7 @@ bool StorageWriteStream::Close() {
   --storage.m_openStreams;
   auto it = storage.m_entries.find(m_id);
   if (it == storage.m_entries.end() || it->second.size == m_size) return true;
+  if (!storage.Writable()) return false;
   sqlite3_stmt* s = nullptr;
   bool ok = sqlite3_prepare_v2(storage.m_db, "UPDATE entries SET size=?1 WHERE id=?2", -1, &s,
                                nullptr) == SQLITE_OK;
@@ -647,7 +662,7 @@ bool StorageWriteStream::Close() {
     ok = sqlite3_step(s) == SQLITE_DONE;
   }
   sqlite3_finalize(s);
-  if (!ok) return storage.FailSql("Cannot write storage file");
+  if (!ok) return storage.FailWrite();
   it->second.size = m_size;
   return true;
 }

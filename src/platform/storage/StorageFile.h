@@ -87,6 +87,7 @@ class StorageFile {
 
   bool Fail(StorageStatus status, std::string message) const;
   bool FailSql(std::string_view what) const;
+  bool FailWrite();
   bool Exec(const char* sql);
   bool OpenFile(const std::string& path, OpenMode mode, std::string_view volumeName);
   bool OpenConnection(const std::string& path, bool readOnly);
@@ -112,6 +113,7 @@ class StorageFile {
   std::map<std::pair<int64_t, std::string>, int64_t> m_byName;
   int64_t m_nextId = 1;
   int32_t m_openStreams = 0;
+  bool m_broken = false;  // a write failed: the session can only be rolled back
   mutable sqlite3_stmt* m_insertChunk = nullptr;
   mutable sqlite3_stmt* m_selectChunks = nullptr;
   mutable sqlite3_stmt* m_deleteChunks = nullptr;
