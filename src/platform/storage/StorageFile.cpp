@@ -394,7 +394,7 @@ bool StorageFile::SaveCatalog() {
     sqlite3_bind_int64(s, 2, value);
     ok = sqlite3_step(s) == SQLITE_DONE;
   }
-  if (!ok) FailSql("Cannot write storage file");
+  if (!ok) FailWrite();
   sqlite3_finalize(s);
   return ok;
 }
@@ -620,14 +620,14 @@ bool StorageWriteStream::Append(const std::pair<const void*, size_t>* parts, siz
   if (length == 0) return true;
   if (length > 0x7fffffff) return m_storage->Fail(StorageStatus::kMisuse, "Chunk too large");
   if (used > 1) {
-    m_join.resize(length);
+    m_join.Resize(length);
     size_t at = 0;
     for (size_t i = 0; i < count; ++i) {
       if (parts[i].second == 0) continue;
-      std::memcpy(m_join.data() + at, parts[i].first, parts[i].second);
+      std::memcpy(m_join.Data() + at, parts[i].first, parts[i].second);
       at += parts[i].second;
     }
-    data = m_join.data();
+    data = m_join.Data();
   }
   sqlite3_stmt* s = m_storage->Prepare(
       m_storage->m_insertChunk, "INSERT INTO chunks(stream, pos, crc, data) VALUES(?1, ?2, ?3, ?4)");
@@ -639,7 +639,7 @@ bool StorageWriteStream::Append(const std::pair<const void*, size_t>* parts, siz
   const bool ok = sqlite3_step(s) == SQLITE_DONE;
   sqlite3_reset(s);
   sqlite3_clear_bindings(s);
-  if (used > 1 && m_join.capacity() > (1u << 20)) std::vector<uint8_t>().swap(m_join);
+  if (m_join.Capacity() > (1u << 20)) m_join.Release();
   if (!ok) return m_storage->FailWrite();
   m_size += static_cast<int64_t>(length);
   return true;
@@ -693,7 +693,7 @@ bool StorageReadStream::Open(StorageFile& storage, std::string_view path) {
   m_position = 0;
   m_failed = false;
   m_ended = false;
-  m_chunk.clear();
+  m_chunk.Clear();
   m_chunkUsed = 0;
   return true;
 }
@@ -706,7 +706,7 @@ void StorageReadStream::Close() {
   m_rows = nullptr;
   --m_storage->m_openStreams;
   m_storage = nullptr;
-  std::vector<uint8_t>().swap(m_chunk);
+  m_chunk.Release();
   m_chunkUsed = 0;
 }
 
@@ -747,8 +747,8 @@ bool StorageReadStream::NextChunk(uint8_t* direct, size_t room, size_t& got) {
   }
   uint8_t* target = direct;
   if (static_cast<size_t>(length) > room) {
-    m_chunk.resize(static_cast<size_t>(length));
-    target = m_chunk.data();
+    m_chunk.Resize(static_cast<size_t>(length));
+    target = m_chunk.Data();
   }
   const int readRc = sqlite3_blob_read(m_blob, target, static_cast<int>(length), 0);
   if (readRc != SQLITE_OK) {
@@ -770,19 +770,19 @@ int64_t StorageReadStream::Read(void* buffer, size_t length) {
   uint8_t* out = static_cast<uint8_t*>(buffer);
   size_t done = 0;
   while (done < length) {
-    if (m_chunkUsed < m_chunk.size()) {
-      const size_t n = std::min(length - done, m_chunk.size() - m_chunkUsed);
-      std::memcpy(out + done, m_chunk.data() + m_chunkUsed, n);
+    if (m_chunkUsed < m_chunk.Size()) {
+      const size_t n = std::min(length - done, m_chunk.Size() - m_chunkUsed);
+      std::memcpy(out + done, m_chunk.Data() + m_chunkUsed, n);
       m_chunkUsed += n;
       done += n;
       continue;
     }
-    m_chunk.clear();
+    m_chunk.Clear();
     m_chunkUsed = 0;
     size_t got = 0;
     if (!NextChunk(out + done, length - done, got)) return -1;
     if (got == 0) break;
-    if (m_chunk.empty()) done += got;  // read straight into the caller's buffer
+    if (m_chunk.Size() == 0) done += got;  // read straight into the caller's buffer
   }
   return static_cast<int64_t>(done);
 }

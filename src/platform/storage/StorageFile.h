@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -121,6 +122,31 @@ class StorageFile {
   mutable std::string m_message;
 };
 
+// A byte block that grows without zero-filling (chunks reach tens of megabytes).
+class StorageBuffer {
+ public:
+  void Resize(size_t size) {
+    if (size > m_capacity) {
+      m_data = std::make_unique_for_overwrite<uint8_t[]>(size);
+      m_capacity = size;
+    }
+    m_size = size;
+  }
+  void Clear() { m_size = 0; }
+  void Release() {
+    m_data.reset();
+    m_size = m_capacity = 0;
+  }
+  uint8_t* Data() { return m_data.get(); }
+  size_t Size() const { return m_size; }
+  size_t Capacity() const { return m_capacity; }
+
+ private:
+  std::unique_ptr<uint8_t[]> m_data;
+  size_t m_size = 0;
+  size_t m_capacity = 0;
+};
+
 // Appends to one stream. Each Append stores one chunk row; callers hand over large blocks.
 class StorageWriteStream {
  public:
@@ -145,7 +171,7 @@ class StorageWriteStream {
   StorageFile* m_storage = nullptr;
   int64_t m_id = 0;
   int64_t m_size = 0;
-  std::vector<uint8_t> m_join;
+  StorageBuffer m_join;
 };
 
 // Reads one stream from its start. Every chunk is checked against its checksum, its place and
@@ -177,7 +203,7 @@ class StorageReadStream {
   int64_t m_position = 0;  // stream offset of the next chunk
   bool m_failed = false;
   bool m_ended = false;  // the chunk query is done (stepping it again would restart it)
-  std::vector<uint8_t> m_chunk;
+  StorageBuffer m_chunk;
   size_t m_chunkUsed = 0;
 };
 
