@@ -72,6 +72,17 @@ bool CAnalysisDatabase::StorageFailed() {
   return false;
 }
 
+void CAnalysisDatabase::ResetClosed() {
+  m_storage.reset();
+  ReleaseBuffers();
+  m_path.clear();
+  m_writeStreamName.clear();
+  m_readStreamName.clear();
+  m_appending = false;
+  m_monthStream = false;
+  m_failed = false;
+}
+
 void CAnalysisDatabase::ReleaseBuffers() {
   m_writeBuffer.reset();
   m_writeBufferFill = 0;
@@ -91,7 +102,7 @@ bool CAnalysisDatabase::Open(const std::string& path, int32_t mode, const CAnaly
   m_readDamaged = false;
   m_openMode = mode;
   using Mode = platform::StorageFile::OpenMode;
-  const Mode storageMode = mode == kModeCreate           ? Mode::kCreateNew
+  const Mode storageMode = mode == kModeCreate         ? Mode::kCreateNew
                            : mode == kModeOpenOrCreate ? Mode::kOpenOrCreate
                                                        : Mode::kReadOnly;
   auto storage = std::make_unique<platform::StorageFile>();
@@ -141,14 +152,7 @@ bool CAnalysisDatabase::Close() {
     ok = false;
   }
   if (m_failed) ok = false;
-  m_storage.reset();
-  ReleaseBuffers();
-  m_path.clear();
-  m_writeStreamName.clear();
-  m_readStreamName.clear();
-  m_appending = false;
-  m_monthStream = false;
-  m_failed = false;
+  ResetClosed();
   return ok;
 }
 
@@ -157,14 +161,7 @@ void CAnalysisDatabase::Discard() {
   m_writeStream.Close();
   m_readStream.Close();
   m_storage->Close(false);
-  m_storage.reset();
-  ReleaseBuffers();
-  m_path.clear();
-  m_writeStreamName.clear();
-  m_readStreamName.clear();
-  m_appending = false;
-  m_monthStream = false;
-  m_failed = false;
+  ResetClosed();
 }
 
 std::string CAnalysisDatabase::ResolveFolderPath(const LogicalPath& logicalPath) {
@@ -311,8 +308,7 @@ bool CAnalysisDatabase::WriteRawRecord(const void* bytes, uint32_t length) {
 bool CAnalysisDatabase::CloseWriteStream() {
   if (m_storage == nullptr || !m_writeStream.IsOpen()) return false;
   if (!FlushWriteBuffer()) return false;
-  const bool split =
-      m_appending && m_monthStream && m_writeStream.Size() > kMonthStreamSplitSize;
+  const bool split = m_appending && m_monthStream && m_writeStream.Size() > kMonthStreamSplitSize;
   if (!m_writeStream.Close()) return StorageFailed();
   const std::string name = std::move(m_writeStreamName);
   m_writeStreamName.clear();

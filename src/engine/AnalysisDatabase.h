@@ -66,9 +66,8 @@ class CAnalysisDatabase {
   bool OpenNewWriteStream(const LogicalPath& logicalPath, bool single);
   bool WriteRecordParts(const void* part1, uint32_t length1, const void* part2 = nullptr,
                         uint32_t length2 = 0, const void* part3 = nullptr, uint32_t length3 = 0);
-  bool WriteDayRecord(int32_t day, const void* part1, uint32_t length1,
-                      const void* part2 = nullptr, uint32_t length2 = 0,
-                      const void* part3 = nullptr, uint32_t length3 = 0);
+  bool WriteDayRecord(int32_t day, const void* part1, uint32_t length1, const void* part2 = nullptr,
+                      uint32_t length2 = 0, const void* part3 = nullptr, uint32_t length3 = 0);
   bool WriteRawRecord(const void* bytes, uint32_t length);
   bool CloseWriteStream();
   // Bytes of whole framed records waiting in the write buffer.
@@ -109,6 +108,8 @@ class CAnalysisDatabase {
   bool SaveFolderTree();
   bool SaveFolder(const CAnalysisDbFolder& folder, int32_t depth);
   void ReleaseBuffers();
+  // Releases the storage and empties what belongs to an open database.
+  void ResetClosed();
   // A storage folder path without its trailing backslash.
   static std::string StorageFolder(const std::string& folderPath);
 

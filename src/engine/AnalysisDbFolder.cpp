@@ -18,8 +18,7 @@ void CAnalysisDbFolder::GetChildren(std::vector<CAnalysisDbFolder*>& children) c
   for (const auto& [id, child] : m_childrenById) children.push_back(child.get());
 }
 
-CAnalysisDbFolder* CAnalysisDbFolder::GetOrCreateChildByName(const std::string& name,
-                                                             bool create) {
+CAnalysisDbFolder* CAnalysisDbFolder::GetOrCreateChildByName(const std::string& name, bool create) {
   if (name.empty()) return nullptr;
   const auto it = m_childrenByName.find(name);
   if (it != m_childrenByName.end()) return it->second;

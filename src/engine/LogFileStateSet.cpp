@@ -50,9 +50,9 @@ void LogFileStateSet::Set(const char* key, const uint8_t* digest, uint32_t lines
   if (isNew) m_list.Insert(state);
 }
 
-bool LogFileStateSet::Get(const char* key, uint8_t* digest, uint32_t& linesLow,
-                          uint32_t& linesHigh, int64_t& size, bool& downloaded, bool& complete,
-                          bool& noHitYet, int32_t& digestLength, uint64_t& writeTime) const {
+bool LogFileStateSet::Get(const char* key, uint8_t* digest, uint32_t& linesLow, uint32_t& linesHigh,
+                          int64_t& size, bool& downloaded, bool& complete, bool& noHitYet,
+                          int32_t& digestLength, uint64_t& writeTime) const {
   if (key == nullptr) return false;
   LogFileState probe;
   probe.key = key;

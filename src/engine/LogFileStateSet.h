@@ -45,8 +45,8 @@ class LogFileStateSet {
            int64_t size, bool downloaded, bool complete, bool noHitYet, int32_t digestLength,
            uint64_t writeTime);
   // Copies the record of key out; false for a null key or one without a record.
-  bool Get(const char* key, uint8_t* digest, uint32_t& linesLow, uint32_t& linesHigh,
-           int64_t& size, bool& downloaded, bool& complete, bool& noHitYet, int32_t& digestLength,
+  bool Get(const char* key, uint8_t* digest, uint32_t& linesLow, uint32_t& linesHigh, int64_t& size,
+           bool& downloaded, bool& complete, bool& noHitYet, int32_t& digestLength,
            uint64_t& writeTime) const;
   void Clear() { m_list.RemoveAll(); }
   // The records in key order (walk along `next`).

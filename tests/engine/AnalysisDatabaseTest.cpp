@@ -1,5 +1,3 @@
-#include "engine/AnalysisDatabase.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +7,7 @@
 
 #include "../common/TempDir.h"
 #include "DbTestUtil.h"
+#include "engine/AnalysisDatabase.h"
 
 namespace qvx {
 namespace {
@@ -109,7 +108,7 @@ TEST_F(AnalysisDatabaseTest, FolderTreeRecordsAreChecked) {
       {rec(1, "A", "1") + rec(2, "B", "1") + rec(1, "C", "2"), true, "A=1 B=1 C=2 "},
       {rec(1, "A", "1") + rec(3, "B", "1"), false, ""},  // skips a level
       {rec(0, "A", "1"), false, ""},
-      {rec(1, "A", "1") + rec(1, "B", "1"), true, "B=1 "},  // same id: the later name
+      {rec(1, "A", "1") + rec(1, "B", "1"), true, "B=1 "},   // same id: the later name
       {rec(1, "A", "x1"), false, ""},                        // ids are decimal numbers
       {Frame(Le32(1) + "A"), false, ""},                     // too short
       {Frame(Le32(1) + "AB" + '\0'), false, ""},             // no byte left for the id
@@ -187,8 +186,8 @@ TEST_F(AnalysisDatabaseTest, MonthStreamSplitsOnceAnAppendingRunLeavesItAbove32K
     WriteDayRun(kJan20, 10, 'c');
     WriteDayRun(kJan5, 10, 'd');
     OpenDb(CAnalysisDatabase::kModeReadOnly);
-    EXPECT_EQ(Streams({"T"}), (std::vector<std::string>{"1\\20240105.dat", "1\\20240107.dat",
-                                                       "1\\20240120.dat"}));
+    EXPECT_EQ(Streams({"T"}),
+              (std::vector<std::string>{"1\\20240105.dat", "1\\20240107.dat", "1\\20240120.dat"}));
     EXPECT_EQ(test::ReadRecords(m_db, "1\\20240105.dat").size(), 2u);
     m_db.Close();
   }
@@ -200,8 +199,8 @@ TEST_F(AnalysisDatabaseTest, MonthStreamWithDamageIsKeptAndTheSaveFails) {
   OpenDb(CAnalysisDatabase::kModeReadOnly);
   std::vector<std::string> before = test::ReadRecords(m_db, "1\\202401XX.dat");
   m_db.Close();
-  const std::string rec = Le32(static_cast<uint32_t>(CAnalysisDatabase::DayOf(kJan5))) +
-                          std::string(100, 'a');
+  const std::string rec =
+      Le32(static_cast<uint32_t>(CAnalysisDatabase::DayOf(kJan5))) + std::string(100, 'a');
   test::PutRawStream(DbPath(), "1\\202401XX.dat", Frame(rec) + Frame(rec).substr(0, 50));
   OpenDb();
   ASSERT_TRUE(m_db.OpenDayWriteStream({"T"}, kJan7));

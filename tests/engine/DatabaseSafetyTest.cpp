@@ -56,7 +56,10 @@ class DatabaseSafetyTest : public test::TempDirTest {
       const uint8_t digest[20] = {9, 8, 7};
       states.Set("/logs/access.log", digest, 1000 + run, 0, 123456, false, true, false, 2048,
                  133000000000000000ULL);
-      states.Set("/logs/a.zip\x01" "a.log", nullptr, 5, 0, 99, true, false, true, 0, 1);
+      states.Set(
+          "/logs/a.zip\x01"
+          "a.log",
+          nullptr, 5, 0, 99, true, false, true, 0, 1);
       ASSERT_TRUE(states.Save(db));
       ASSERT_TRUE(db.Close()) << db.GetLastError();
     }
@@ -271,9 +274,8 @@ TEST_F(DatabaseSafetyTest, DbDumpPrintsStreamsRecordsAndStates) {
   EXPECT_EQ(records, "6\t" + dayHex + "6162\n44\t" + dayHex + lHex + "\n");
   const std::string states = run("--log-states " + DbPath(), status);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(states,
-            "/l/a.log\t3\t1\t4096\t1\t1\t0\tdead" + std::string(36, '0') + "\t2048\t42\n" +
-                "zip\\x01m\\x09\t0\t0\t0\t0\t0\t1\t" + std::string(40, '0') + "\t0\t0\n");
+  EXPECT_EQ(states, "/l/a.log\t3\t1\t4096\t1\t1\t0\tdead" + std::string(36, '0') + "\t2048\t42\n" +
+                        "zip\\x01m\\x09\t0\t0\t0\t0\t0\t1\t" + std::string(40, '0') + "\t0\t0\n");
 
   // The stream listing: logical path, stream, bytes, records, SHA-1 of the bytes.
   std::string bytes = test::Frame(std::string("\x80\x46\x97\x65", 4) + "ab") +

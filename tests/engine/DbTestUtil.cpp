@@ -17,7 +17,8 @@ std::string Frame(const std::string& payload) {
   return Le32(static_cast<uint32_t>(payload.size())) + payload;
 }
 
-void PutRawStream(const std::string& path, const std::string& streamPath, const std::string& bytes) {
+void PutRawStream(const std::string& path, const std::string& streamPath,
+                  const std::string& bytes) {
   platform::StorageFile storage;
   ASSERT_TRUE(storage.Open(path, platform::StorageFile::OpenMode::kOpenOrCreate, ""))
       << storage.LastMessage();

@@ -1,5 +1,3 @@
-#include "engine/LogFileStateSet.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +7,7 @@
 #include "../common/TempDir.h"
 #include "DbTestUtil.h"
 #include "engine/AnalysisDatabase.h"
+#include "engine/LogFileStateSet.h"
 
 namespace qvx {
 namespace {
@@ -67,8 +66,8 @@ TEST_F(LogFileStateSetTest, SetGetSaveAndLoad) {
   set.Set("b", digest, 1, 0, 10, false, false, true, 20, 111);
   set.Set("a\x01member", nullptr, 2, 0, 20, true, true, false, 30, 222);
   set.Set("b", digest, 7, 1, 70, false, true, false, 2048, 333);  // replaces
-  set.Set("", nullptr, 0, 0, 0, false, false, false, 0, 0);        // an empty key is a key
-  set.Set(nullptr, nullptr, 9, 9, 9, true, true, true, 9, 9);       // ignored
+  set.Set("", nullptr, 0, 0, 0, false, false, false, 0, 0);       // an empty key is a key
+  set.Set(nullptr, nullptr, 9, 9, 9, true, true, true, 9, 9);     // ignored
   EXPECT_EQ(Keys(set), "[][a\x01member][b]");
   uint8_t d[20];
   uint32_t lo = 0, hi = 0;
@@ -79,8 +78,8 @@ TEST_F(LogFileStateSetTest, SetGetSaveAndLoad) {
   EXPECT_FALSE(set.Get(nullptr, d, lo, hi, size, downloaded, complete, noHit, dlen, wt));
   EXPECT_FALSE(set.Get("c", d, lo, hi, size, downloaded, complete, noHit, dlen, wt));
   ASSERT_TRUE(set.Get("b", d, lo, hi, size, downloaded, complete, noHit, dlen, wt));
-  EXPECT_EQ(std::vector<uint64_t>({lo, hi, static_cast<uint64_t>(size), downloaded, complete,
-                                   noHit, static_cast<uint64_t>(dlen), wt, d[2]}),
+  EXPECT_EQ(std::vector<uint64_t>({lo, hi, static_cast<uint64_t>(size), downloaded, complete, noHit,
+                                   static_cast<uint64_t>(dlen), wt, d[2]}),
             std::vector<uint64_t>({7, 1, 70, 0, 1, 0, 2048, 333, 3}));
 
   CAnalysisDatabase db;

@@ -112,8 +112,8 @@ bool StorageFile::Exec(const char* sql) {
 }
 
 sqlite3_stmt* StorageFile::Prepare(sqlite3_stmt*& slot, const char* sql) const {
-  if (slot == nullptr && sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot,
-                                            nullptr) != SQLITE_OK) {
+  if (slot == nullptr &&
+      sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr) != SQLITE_OK) {
     FailSql("prepare");
     slot = nullptr;
     return nullptr;
@@ -286,9 +286,9 @@ bool StorageFile::CheckLayout() {
   if (sqlite3_prepare_v2(m_db, "SELECT sql FROM sqlite_schema ORDER BY rowid", -1, &s, nullptr) !=
       SQLITE_OK) {
     FailSql("Cannot read storage file");
-    return Fail(IsBusy(sqlite3_extended_errcode(m_db)) ? StorageStatus::kBusy
-                                                       : StorageStatus::kDamaged,
-                IsBusy(sqlite3_extended_errcode(m_db)) ? "Sharing violation" : kDamagedText);
+    return Fail(
+        IsBusy(sqlite3_extended_errcode(m_db)) ? StorageStatus::kBusy : StorageStatus::kDamaged,
+        IsBusy(sqlite3_extended_errcode(m_db)) ? "Sharing violation" : kDamagedText);
   }
   size_t n = 0;
   bool ok = true;
@@ -316,8 +316,8 @@ uint32_t StorageFile::CatalogChecksum() const {
     head[24] = e.folder ? 1 : 0;
     PutLe(head + 25, e.name.size(), 4);
     crc = crc32(crc, head, sizeof head);
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(e.name.data()),
-                static_cast<uInt>(e.name.size()));
+    crc =
+        crc32(crc, reinterpret_cast<const Bytef*>(e.name.data()), static_cast<uInt>(e.name.size()));
   }
   return static_cast<uint32_t>(crc);
 }
@@ -521,8 +521,8 @@ bool StorageFile::DeleteStream(std::string_view path) {
   bool ok = sqlite3_step(s) == SQLITE_DONE;
   sqlite3_reset(s);
   sqlite3_stmt* e = nullptr;
-  ok = ok && sqlite3_prepare_v2(m_db, "DELETE FROM entries WHERE id=?1", -1, &e, nullptr) ==
-                 SQLITE_OK;
+  ok = ok &&
+       sqlite3_prepare_v2(m_db, "DELETE FROM entries WHERE id=?1", -1, &e, nullptr) == SQLITE_OK;
   if (ok) {
     sqlite3_bind_int64(e, 1, id);
     ok = sqlite3_step(e) == SQLITE_DONE;
@@ -629,8 +629,9 @@ bool StorageWriteStream::Append(const std::pair<const void*, size_t>* parts, siz
     }
     data = m_join.Data();
   }
-  sqlite3_stmt* s = m_storage->Prepare(
-      m_storage->m_insertChunk, "INSERT INTO chunks(stream, pos, crc, data) VALUES(?1, ?2, ?3, ?4)");
+  sqlite3_stmt* s =
+      m_storage->Prepare(m_storage->m_insertChunk,
+                         "INSERT INTO chunks(stream, pos, crc, data) VALUES(?1, ?2, ?3, ?4)");
   if (s == nullptr) return false;
   sqlite3_bind_int64(s, 1, m_id);
   sqlite3_bind_int64(s, 2, m_size);
@@ -706,7 +707,8 @@ void StorageReadStream::Close() {
   m_rows = nullptr;
   --m_storage->m_openStreams;
   m_storage = nullptr;
-  m_chunk.Release();
+  if (m_chunk.Capacity() > (4u << 20)) m_chunk.Release();  // kept for the next stream
+  m_chunk.Clear();
   m_chunkUsed = 0;
 }
 
