@@ -18,3 +18,7 @@ qvx_module_link(loginput ZLIB::ZLIB BZip2::BZip2 PkgConfig::LIBZIP)
 pkg_check_modules(GEOIP REQUIRED IMPORTED_TARGET geoip)
 pkg_check_modules(MAXMINDDB REQUIRED IMPORTED_TARGET libmaxminddb)
 qvx_module_link(loginput PkgConfig::GEOIP PkgConfig::MAXMINDDB)
+
+# Remote log download and page titles: HTTP and FTP through libcurl.
+find_package(CURL REQUIRED)
+qvx_module_link(platform CURL::libcurl)
