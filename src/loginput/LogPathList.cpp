@@ -3,21 +3,11 @@
 #include "foundation/PathUtils.h"
 #include "foundation/TextUtils.h"
 #include "foundation/Wildcard.h"
+#include "profile/Profile.h"
 
 namespace qvx {
 
 namespace {
-
-// Takes the next trimmed entry off the front of rest; false when only blanks are left.
-bool NextEntry(std::string_view& rest, std::string& entry) {
-  while (true) {
-    if (TrimCopy(rest).empty()) return false;
-    std::size_t semicolon = rest.find(';');
-    entry = TrimCopy(rest.substr(0, semicolon));
-    rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
-    if (!entry.empty()) return true;
-  }
-}
 
 std::string LowerAscii(std::string_view text) {
   std::string result(text);
@@ -27,11 +17,21 @@ std::string LowerAscii(std::string_view text) {
 
 }  // namespace
 
+bool TakeLogPathEntry(std::string_view& rest, std::string& entry) {
+  while (true) {
+    if (TrimCopy(rest).empty()) return false;
+    std::size_t semicolon = rest.find(';');
+    entry = TrimCopy(rest.substr(0, semicolon));
+    rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
+    if (!entry.empty()) return true;
+  }
+}
+
 std::string ExpandLogPathList(
     std::string_view list, const std::function<std::string(std::string_view)>& expandDateMacros) {
   std::string result;
   std::string entry;
-  while (NextEntry(list, entry)) {
+  while (TakeLogPathEntry(list, entry)) {
     std::string expanded = expandDateMacros(entry);
     if (expanded.empty()) continue;
     if (!result.empty()) result += ';';
@@ -40,11 +40,16 @@ std::string ExpandLogPathList(
   return result;
 }
 
+std::string ExpandLogPathList(const CProfile& profile, std::string_view list) {
+  return ExpandLogPathList(
+      list, [&profile](std::string_view entry) { return profile.ExpandDateMacros(entry); });
+}
+
 bool MatchLogFileName(std::string_view list, std::string_view path) {
   const std::string fileName = GetFileNamePart(path);
   const std::string folder = LowerAscii(GetFolderPart(path));
   std::string entry;
-  while (NextEntry(list, entry)) {
+  while (TakeLogPathEntry(list, entry)) {
     if (entry[0] != '#') continue;
     std::string mask = TrimCopy(std::string_view(entry).substr(1));
     bool subfolders = !mask.empty() && mask[0] == '@';

@@ -10,11 +10,20 @@
 
 namespace qvx {
 
+class CProfile;
+
+// Takes the next entry off the front of rest (up to the first ';'), trimmed; empty entries are
+// passed over. False when nothing but blanks and ';' is left.
+bool TakeLogPathEntry(std::string_view& rest, std::string& entry);
+
 // Expands each entry of list through expandDateMacros (the profile's date-macro expansion) and
 // joins the results with ';'. Entries are trimmed; empty entries and entries whose expansion is
 // empty are dropped; the '#' and '@' prefixes stay as they are and are expanded with the rest.
 std::string ExpandLogPathList(std::string_view list,
                               const std::function<std::string(std::string_view)>& expandDateMacros);
+
+// The same through the profile's date macros (expanded at the current time).
+std::string ExpandLogPathList(const CProfile& profile, std::string_view list);
 
 // True when path is excluded by one of the list's '#' entries: the file-name parts match
 // (wildcards, ASCII case ignored) and the folder parts are equal (ASCII case ignored), or, for a

@@ -29,6 +29,24 @@ std::string_view TrimBlanks(std::string_view text) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Failures where the server refused a command (rather than the connection failing).
+bool IsRefusal(CURLcode code) {
+  switch (code) {
+    case CURLE_REMOTE_ACCESS_DENIED:
+    case CURLE_LOGIN_DENIED:
+    case CURLE_FTP_COULDNT_RETR_FILE:
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_FTP_PORT_FAILED:
+    case CURLE_FTP_COULDNT_USE_REST:
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_WEIRD_SERVER_REPLY:
+    case CURLE_FTP_ACCEPT_FAILED:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 CCurlTransfer::CCurlTransfer(const std::atomic<bool>* cancel) : m_cancel(cancel) {
@@ -75,7 +93,6 @@ void CCurlTransfer::ApplyProxy(const NetProxy& proxy) {
 bool CCurlTransfer::Perform(const Body& body) {
   m_body = &body;
   m_started = false;
-  m_stoppedByStatus = false;
   m_writeError.clear();
   m_bytes = 0;
   m_status = -1;
@@ -99,8 +116,9 @@ bool CCurlTransfer::Perform(const Body& body) {
       m_lastError = m_writeError;
     } else if (body.failOnHttpError && m_status >= 400) {
       m_lastError = m_reply;
-    } else if (!m_reply.empty() && (m_reply[0] == '4' || m_reply[0] == '5') && m_status < 0) {
-      m_lastError = m_reply;  // the FTP server refused the last command
+    } else if (m_status < 0 && IsRefusal(code) && !m_reply.empty() &&
+               (m_reply[0] == '4' || m_reply[0] == '5')) {
+      m_lastError = m_reply;  // the FTP server refused the command: its own words say why
     } else {
       m_lastError = m_errorBuffer[0] != '\0' ? m_errorBuffer : curl_easy_strerror(code);
     }
@@ -121,7 +139,8 @@ void CCurlTransfer::HeaderLine(std::string_view line) {
     // A new response (after a redirect or an interim answer): its headers replace the earlier.
     m_headers.clear();
     std::size_t blank = line.find(' ');
-    m_reply = blank == std::string_view::npos ? std::string() : std::string(TrimBlanks(line.substr(blank + 1)));
+    m_reply = blank == std::string_view::npos ? std::string()
+                                              : std::string(TrimBlanks(line.substr(blank + 1)));
     m_status = -1;
     if (m_reply.size() >= 3 && IsDigit(m_reply[0]) && IsDigit(m_reply[1]) && IsDigit(m_reply[2])) {
       m_status = (m_reply[0] - '0') * 100 + (m_reply[1] - '0') * 10 + (m_reply[2] - '0');
@@ -165,10 +184,7 @@ void CCurlTransfer::StartBody() {
 bool CCurlTransfer::WriteBody(const char* data, size_t size) {
   if (IsCancelled()) return false;
   if (m_body == nullptr) return true;  // a body where none was asked for is dropped
-  if (m_body->failOnHttpError && m_status >= 400) {
-    m_stoppedByStatus = true;
-    return false;  // an error page is not the file
-  }
+  if (m_body->failOnHttpError && m_status >= 400) return false;  // an error page is no file
   if (!m_started) StartBody();
   if (!m_writeError.empty()) return false;
   if (m_fd >= 0) {

@@ -46,9 +46,7 @@ class CCurlTransfer {
   // reply (its lines joined by LF).
   const std::string& GetReplyText() const { return m_reply; }
   // Header fields of the last HTTP response, in arrival order (name, value), trimmed.
-  const std::vector<std::pair<std::string, std::string>>& GetHeaders() const {
-    return m_headers;
-  }
+  const std::vector<std::pair<std::string, std::string>>& GetHeaders() const { return m_headers; }
   const std::string& GetLastError() const { return m_lastError; }
   void SetLastError(std::string text) { m_lastError = std::move(text); }
   bool IsCancelled() const { return m_cancel != nullptr && m_cancel->load(); }
@@ -73,7 +71,6 @@ class CCurlTransfer {
   const Body* m_body = nullptr;
   int m_fd = -1;
   bool m_started = false;
-  bool m_stoppedByStatus = false;
   std::string m_writeError;
   int64_t m_bytes = 0;
   int32_t m_status = -1;
