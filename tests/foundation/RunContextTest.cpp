@@ -1,9 +1,9 @@
-#include "foundation/RunContext.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
+
+#include "foundation/RunContext.h"
 
 namespace qvx {
 namespace {
@@ -41,10 +41,10 @@ TEST(RunContext, PassesReportsOnAndKeepsTheLastError) {
   run.SetError("Cannot download x", "Downloading", "");
   run.SetError("Cannot access y", "Downloading", "topic");
   EXPECT_FALSE(run.IsCancelled());  // an error alone does not stop the run
-  EXPECT_EQ(sink.lines, (std::vector<std::string>{
-                            "stage Downloading a.log", "progress Connecting... 0 !",
-                            "error Cannot download x|Downloading|",
-                            "error Cannot access y|Downloading|topic"}));
+  EXPECT_EQ(sink.lines,
+            (std::vector<std::string>{"stage Downloading a.log", "progress Connecting... 0 !",
+                                      "error Cannot download x|Downloading|",
+                                      "error Cannot access y|Downloading|topic"}));
   RunError error = run.GetError();
   EXPECT_EQ(error.message, "Cannot access y");
   EXPECT_EQ(error.helpTopic, "topic");

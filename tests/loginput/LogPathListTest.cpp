@@ -1,6 +1,6 @@
-#include "loginput/LogPathList.h"
-
 #include <gtest/gtest.h>
+
+#include "loginput/LogPathList.h"
 
 namespace qvx {
 namespace {

@@ -1,12 +1,11 @@
 // CFtpClient against pyftpdlib on 127.0.0.1, and the listing reader.
-#include "platform/net/FtpClient.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "../common/TempDir.h"
 #include "../common/TestServer.h"
+#include "platform/net/FtpClient.h"
 
 namespace qvx::platform {
 namespace {
@@ -62,10 +61,10 @@ class FtpClientTest : public ::testing::Test {
     std::filesystem::create_directories(m_temp.Path() / "got");
   }
   TestServer StartScript() {
-    return TestServer({test::TestDataPath("servers/ftp_test_server.py"), "--dir",
-                       m_temp.Str() + "ftp", "--user", "logs", "--password", "s3cret",
-                       "--in-use", "busy.log"},
-                      m_temp.Str() + "ftp.txt", test::kScriptPortPattern);
+    return TestServer(
+        {test::TestDataPath("servers/ftp_test_server.py"), "--dir", m_temp.Str() + "ftp", "--user",
+         "logs", "--password", "s3cret", "--in-use", "busy.log"},
+        m_temp.Str() + "ftp.txt", test::kScriptPortPattern);
   }
   std::string Got(const std::string& name) const { return m_temp.Str() + "got/" + name; }
 
@@ -118,8 +117,7 @@ TEST_F(FtpClientTest, UserLogonAndRefusedTransfersKeepTheServersReply) {
   ASSERT_TRUE(client.Logon()) << client.GetLastError();
   ASSERT_TRUE(client.SetRemoteFolder("/sub"));
   EXPECT_FALSE(client.Download("busy.log", Got("busy.log"), nullptr));
-  EXPECT_NE(client.GetLastError().find("550 The process cannot access the file"),
-            std::string::npos)
+  EXPECT_NE(client.GetLastError().find("550 The process cannot access the file"), std::string::npos)
       << client.GetLastError();
   EXPECT_FALSE(std::filesystem::exists(Got("busy.log")));
   ASSERT_TRUE(client.Download("b.log", Got("b.log"), nullptr)) << client.GetLastError();

@@ -1,6 +1,4 @@
 // CHttpClient against real servers on 127.0.0.1: python3's http.server and the test script.
-#include "platform/net/HttpClient.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +7,7 @@
 
 #include "../common/TempDir.h"
 #include "../common/TestServer.h"
+#include "platform/net/HttpClient.h"
 
 namespace qvx::platform {
 namespace {
@@ -23,10 +22,10 @@ class HttpClientTest : public ::testing::Test {
     std::filesystem::create_directories(m_temp.Path() / "got");
   }
   TestServer StartScript() {
-    return TestServer({test::TestDataPath("servers/http_test_server.py"), "--dir",
-                       m_temp.Str() + "www", "--user", "web", "--password", "p@ss:w0rd",
-                       "--proxy-user", "px", "--proxy-password", "pxpass"},
-                      m_temp.Str() + "http.txt", test::kScriptPortPattern);
+    return TestServer(
+        {test::TestDataPath("servers/http_test_server.py"), "--dir", m_temp.Str() + "www", "--user",
+         "web", "--password", "p@ss:w0rd", "--proxy-user", "px", "--proxy-password", "pxpass"},
+        m_temp.Str() + "http.txt", test::kScriptPortPattern);
   }
   std::string Got(const std::string& name) const { return m_temp.Str() + "got/" + name; }
 
