@@ -10,6 +10,7 @@
 #include "foundation/IniFile.h"
 #include "foundation/TextUtils.h"
 #include "foundation/Wildcard.h"
+#include "platform/WholeFile.h"
 
 namespace qvx {
 
@@ -305,8 +306,10 @@ void CAgentTable::SetMemoCapacity(std::size_t capacity) {
 
 bool CAgentTable::Load(const std::string& path) {
   ClearCache();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  std::string text;
+  std::error_code ec;
+  if (!platform::ReadWholeFile(path, text, ec)) return false;
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) ParseLine(line);
   return !m_rules.empty();

@@ -1,7 +1,5 @@
 #include "foundation/Options.h"
 
-#include <sys/stat.h>
-
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -15,6 +13,7 @@
 #include "foundation/SettingValues.h"
 #include "foundation/SystemServices.h"
 #include "foundation/TextUtils.h"
+#include "platform/FileFacts.h"
 
 namespace qvx {
 
@@ -327,7 +326,8 @@ bool COptions::SaveAll(COptions& options, const IOptionsOwner* owner, std::strin
   }
   // The file holds (scrambled) passwords: only its owner may read it, also when an older copy
   // was created readable by others (the writer keeps an existing file's mode).
-  ::chmod(mainCfg.GetPath().c_str(), 0600);
+  std::error_code ignored;
+  platform::RestrictToOwner(mainCfg.GetPath(), ignored);
   if (!mainCfg.WriteFile(CIniFile::NewFileMode::OwnerOnly)) {
     if (error != nullptr) *error = mainCfg.GetLastError();
     return false;
