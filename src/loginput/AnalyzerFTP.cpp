@@ -1,6 +1,7 @@
 #include "loginput/AnalyzerFTP.h"
 
-#include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "foundation/FileUtils.h"
 #include "foundation/PathUtils.h"
@@ -141,7 +142,8 @@ std::string DownloadLogsFTP(const RemoteLogContext& context, const CLogSource& s
         }
         cache.AddEntry(key, localPath, entry.fileTime);
       } else {
-        std::remove(localPath.c_str());
+        std::error_code ignored;  // a file that was never made is no failure
+        std::filesystem::remove(localPath, ignored);
         if (run.IsCancelled()) return "";
         // A log the web server is still writing is left for the next run.
         if (!IsInUseReply(ftp.GetLastError())) {

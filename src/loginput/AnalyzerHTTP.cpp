@@ -1,7 +1,8 @@
 #include "loginput/AnalyzerHTTP.h"
 
 #include <charconv>
-#include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "foundation/FileUtils.h"
 #include "foundation/Options.h"
@@ -142,7 +143,8 @@ std::string DownloadLogsHTTP(const RemoteLogContext& context, const CLogSource& 
     ReportDownloadFailure(context, "Cannot save file " + url, "");
     return "";
   }
-  std::remove(localPath.c_str());
+  std::error_code ignored;  // a file that was never made is no failure
+  std::filesystem::remove(localPath, ignored);
   ReportDownloadFailure(context, "Cannot download " + url, http.GetLastError());
   return "";
 }
