@@ -58,6 +58,14 @@ TEST_F(HttpClientTest, HeadReportsHeadersAndGetWritesTheBody) {
   EXPECT_EQ(TempDir::ReadFile(Got("a.log")), "line 1\nline 2\n");
   EXPECT_EQ(events.starts, 1);
   EXPECT_EQ(events.last, 14);
+  // A body read into memory: an error status is an answer, not a failure.
+  std::string text;
+  EXPECT_TRUE(client.GetToText(url, text, nullptr));
+  EXPECT_EQ(text, "line 1\nline 2\n");
+  text.clear();
+  EXPECT_TRUE(client.GetToText("http://" + server.HostPort() + "/none.htm", text, nullptr));
+  EXPECT_EQ(client.GetStatus(), 404);
+  EXPECT_NE(text.find("404"), std::string::npos);
   EXPECT_NE(server.Log().find("\"HEAD /a.log HTTP/1.1\" 200"), std::string::npos);
   EXPECT_NE(server.Log().find("\"GET /a.log HTTP/1.1\" 200"), std::string::npos);
 }
