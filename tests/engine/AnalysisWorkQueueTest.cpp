@@ -16,7 +16,9 @@ namespace {
 
 // A visit of `hits` hits from host "v<n>"; odd hits have status 404, spider visits spider hits.
 std::unique_ptr<VisitRecord> MakeVisit(int n, int hits = 1, bool spider = false) {
-  auto hit = std::make_unique<HitRecord>();
+  // One record for all visits: it is about 10 KB and tests make tens of thousands of visits.
+  static const std::unique_ptr<HitRecord> record = std::make_unique<HitRecord>();
+  HitRecord* hit = record.get();
   hit->Clear();
   SetField(hit->clientHost, "v" + std::to_string(n));
   hit->isSpider = spider ? 1 : 0;
