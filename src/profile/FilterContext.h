@@ -32,8 +32,7 @@ class IFilterProfile {
   // Whether spider visits count as visitors, by the profile's own settings or the program's.
   virtual bool SpidersCountAsVisitors() const = 0;
 
- protected:
-  ~IFilterProfile() = default;
+  virtual ~IFilterProfile() = default;
 };
 
 // The geolocation answer for one address, four NUL-terminated texts of kTextSize bytes.
@@ -43,8 +42,7 @@ class IFilterGeoLookup {
   virtual void LookupAddress(uint32_t address, char* country, char* state, char* city,
                              char* org) = 0;
 
- protected:
-  ~IFilterGeoLookup() = default;
+  virtual ~IFilterGeoLookup() = default;
 };
 
 // Everything a match consults. The pointers must outlive the matching; a null table, engine list,

@@ -81,15 +81,13 @@ char* CValueBuffer::Assign(std::string_view text) {
 
 bool MatchQuotedMaskList(std::string_view maskList, std::string_view text,
                          bool caseSensitive) noexcept {
-  return ForEachQuotedItem(maskList, [&](std::string_view item) {
-    return WildcardMatch(item, text, caseSensitive);
-  });
+  return ForEachQuotedItem(
+      maskList, [&](std::string_view item) { return WildcardMatch(item, text, caseSensitive); });
 }
 
 bool MatchFileMaskList(std::string_view maskList, std::string_view file,
                        const IFilterProfile* profile, bool caseSensitive, int32_t fileKind) {
-  const std::string_view rootless =
-      file.size() > 1 && file.front() == '/' ? file.substr(1) : file;
+  const std::string_view rootless = file.size() > 1 && file.front() == '/' ? file.substr(1) : file;
   return ForEachQuotedItem(maskList, [&](std::string_view item) {
     if (!item.empty() && item.front() == '%') {
       if (StartsMacro(item, "%TrackedFiles%")) {
@@ -119,7 +117,8 @@ bool MatchFileMask(std::string_view file, const IFilterProfile* profile, std::st
   std::string_view text = file;
   if (includeQuery && !query.empty()) {
     const std::size_t question = file.find('?');
-    const std::string_view stem = question == std::string_view::npos ? file : file.substr(0, question);
+    const std::string_view stem =
+        question == std::string_view::npos ? file : file.substr(0, question);
     std::size_t n = std::min(stem.size(), kMaxFileWithQuery);
     std::memcpy(joined, stem.data(), n);
     if (n < kMaxFileWithQuery) joined[n++] = '?';

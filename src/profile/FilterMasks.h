@@ -33,8 +33,7 @@ bool MatchFileMaskList(std::string_view maskList, std::string_view file,
 // is set and the query is not empty, at most 4095 bytes), then once more with the profile's index
 // file appended to a folder path.
 bool MatchFileMask(std::string_view file, const IFilterProfile* profile, std::string_view mask,
-                   bool caseSensitive, bool includeQuery, std::string_view query,
-                   int32_t fileKind);
+                   bool caseSensitive, bool includeQuery, std::string_view query, int32_t fileKind);
 
 // "name=value" masks (wildcards on both sides; no '=' means an empty value) against the
 // parameters of a query split at '&' and '?'. An empty query never matches. Allocates nothing.
@@ -43,8 +42,7 @@ bool MatchQueryParamMask(std::string_view mask, std::string_view query,
 
 // "first;second" masks, case-insensitive: an empty first part tests only the second value, an
 // empty second part only the first. Allocates nothing.
-bool MatchPairMask(std::string_view mask, std::string_view first,
-                   std::string_view second) noexcept;
+bool MatchPairMask(std::string_view mask, std::string_view first, std::string_view second) noexcept;
 
 // One case-insensitive wildcard value; "%Empty%" (any letter case) also matches the empty text.
 bool MatchMaskOrEmpty(std::string_view text, std::string_view mask) noexcept;

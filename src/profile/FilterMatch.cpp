@@ -150,8 +150,8 @@ std::string_view HourText(int32_t time, char (&buffer)[3]) noexcept {
 
 // The field types whose rule is the same for parsed, packed and stored hits in list mode.
 template <typename Values>
-bool MatchCommonHitField(const CFilter& filter, const Values& v,
-                         const FilterMatchContext& context, bool& handled) {
+bool MatchCommonHitField(const CFilter& filter, const Values& v, const FilterMatchContext& context,
+                         bool& handled) {
   handled = true;
   const std::string_view mask = filter.Mask;
   switch (filter.Filter) {
@@ -243,7 +243,8 @@ bool MatchAgentField(CFilter& filter, const Values& v, const FilterMatchContext&
 // The country code of a hit: the located one, else the top-level domain of a host name (a
 // generic one counting as the United States), as an upper-case primary code.
 std::string_view HitCountryCode(std::string_view located, std::string_view host,
-                                const CDomains* domains, char (&code)[IFilterGeoLookup::kTextSize]) {
+                                const CDomains* domains,
+                                char (&code)[IFilterGeoLookup::kTextSize]) {
   std::string_view raw = located;
   if (raw.empty()) {
     const std::size_t dot = host.size() > 1 ? host.find('.', 1) : std::string_view::npos;
@@ -319,8 +320,7 @@ bool MatchGroup(Criterion& criteria, Match&& match) {
 template <typename Values>
 bool MatchHitValues(CFilter& filter, const Values& v, const FilterMatchContext& context) {
   if (filter.FilterCriteria == kFilterHitGroup) {
-    return MatchGroup(filter.Criteria,
-                      [&](CFilter& c) { return MatchHitValues(c, v, context); });
+    return MatchGroup(filter.Criteria, [&](CFilter& c) { return MatchHitValues(c, v, context); });
   }
   if (filter.FilterCriteria != kFilterSingle) return false;
   bool handled = false;

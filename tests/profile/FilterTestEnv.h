@@ -1,0 +1,129 @@
+// Test environment for filter matching: the packaged rule files, domain table and search
+// engines, a geolocation stand-in answering from a map, and a profile stand-in. Single-threaded.
+#pragma once
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/AgentTable.h"
+#include "foundation/Domains.h"
+#include "foundation/SearchEngines.h"
+#include "foundation/TextUtils.h"
+#include "profile/FilterContext.h"
+#include "records/StoredRecords.h"
+
+namespace qvx::test {
+
+struct FakeGeo : IFilterGeoLookup {
+  struct Place {
+    std::string country, state, city, org;
+  };
+  std::map<uint32_t, Place> places;  // keyed by the dotted text's numeric form
+  int lookups = 0;
+  void LookupAddress(uint32_t address, char* country, char* state, char* city, char* org) override {
+    ++lookups;
+    country[0] = state[0] = city[0] = org[0] = '\0';
+    auto it = places.find(address);
+    if (it == places.end()) return;
+    std::strcpy(country, it->second.country.c_str());
+    std::strcpy(state, it->second.state.c_str());
+    std::strcpy(city, it->second.city.c_str());
+    std::strcpy(org, it->second.org.c_str());
+  }
+};
+
+// Tracked files by exact text, a tracking image by suffix, index file "index.htm", a fixed
+// landing-page answer.
+struct FakeProfile : IFilterProfile {
+  std::set<std::string> tracked;
+  std::string trackingImage = "/qvx_tracker.gif";
+  int32_t landingAnswer = 0;
+  bool spidersCount = false;
+  bool IsTrackedFile(std::string_view file) const override {
+    return tracked.count(std::string(file)) != 0;
+  }
+  bool IsTrackingImage(std::string_view file) const override {
+    return file.size() >= trackingImage.size() &&
+           file.substr(file.size() - trackingImage.size()) == trackingImage;
+  }
+  bool AppendIndexFileInPlace(char* path) const override {
+    const std::size_t n = std::strlen(path);
+    if (n == 0 || path[n - 1] != '/' || n + 10 >= kPathBufferSize) return false;
+    std::strcat(path, "index.htm");
+    return true;
+  }
+  int32_t MatchLandingPages(const VisitRecord&, std::string_view) const override {
+    return landingAnswer;
+  }
+  bool SpidersCountAsVisitors() const override { return spidersCount; }
+};
+
+// The packaged rule files, domains and engines, wired into a match context.
+struct FilterEnv {
+  CAgentTable browsers, systems, devices, spiders;
+  CDomains domains;
+  CSearchEngines engines;
+  FakeGeo geo;
+  FakeProfile profile;
+  FilterMatchContext context;
+  std::set<std::string> interned;
+
+  FilterEnv() {
+    const std::string config = std::string(QVX_SOURCE_DATA_DIR) + "/Config/";
+    browsers.Load(config + "Browsers.cfg");
+    systems.Load(config + "OperatingSystems.cfg");
+    devices.Load(config + "DeviceTypes.cfg");
+    spiders.Load(config + "Spiders.cfg");
+    domains.LoadDomainDefinitions(config + "Domains.cfg");
+    engines.Load(config + "SearchEngines.cfg");
+    context.profile = &profile;
+    context.browsers = &browsers;
+    context.systems = &systems;
+    context.devices = &devices;
+    context.spiders = &spiders;
+    context.searchEngines = &engines;
+    context.domains = &domains;
+    context.geo = &geo;
+  }
+
+  void Place(const char* dotted, FakeGeo::Place place) {
+    geo.places[ParseIPv4(dotted, false)] = std::move(place);
+  }
+
+  TextInterner Interner() {
+    return [this](std::string_view text) -> const char* {
+      if (text.empty()) return nullptr;
+      return interned.emplace(text).first->c_str();
+    };
+  }
+
+  // The agent names the engine would store for a user agent.
+  StoredAgentNames NamesOf(std::string_view agent) {
+    StoredAgentNames names;
+    names.spider = spiders.Lookup(agent);
+    names.browser = browsers.Lookup(agent);
+    names.os = systems.Lookup(agent);
+    names.deviceType = devices.Lookup(agent);
+    return names;
+  }
+
+  // The visitor values the engine would store for an address and host.
+  StoredVisitorInfo VisitorOf(std::string_view host, uint32_t address) {
+    StoredVisitorInfo info;
+    info.host = host;
+    info.address = address;
+    auto it = geo.places.find(address);
+    if (it != geo.places.end()) {
+      info.country = it->second.country;
+      info.region = it->second.state;
+      info.city = it->second.city;
+      info.organization = it->second.org;
+    }
+    return info;
+  }
+};
+
+}  // namespace qvx::test
