@@ -1,9 +1,8 @@
 #include "foundation/Options.h"
 
-#include <sys/stat.h>
-
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <span>
 #include <thread>
 #include <variant>
@@ -11,8 +10,10 @@
 #include "foundation/FileUtils.h"
 #include "foundation/IniFile.h"
 #include "foundation/PathUtils.h"
+#include "foundation/SettingValues.h"
 #include "foundation/SystemServices.h"
 #include "foundation/TextUtils.h"
+#include "platform/FileFacts.h"
 
 namespace qvx {
 
@@ -141,57 +142,6 @@ const KeyRow kRowsAfterDashboard[] = {
     {"Email", "ReportEmailArchiveName", &COptions::ReportEmailArchiveName, "Report"},
 };
 
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-  std::size_t pos = 0;
-  while ((pos = text.find(from, pos)) != std::string::npos) {
-    text.replace(pos, from.size(), to);
-    pos += to.size();
-  }
-}
-
-// Every line break (CR LF, or a lone CR or LF) becomes "%NL%", so the text stays on one INI
-// line and keeps its breaks; the markers keep blanks at both ends from being trimmed.
-std::string EncodeMultiLine(std::string_view text) {
-  std::string out = "%$%";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' || text[i] == '\n') {
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      out += "%NL%";
-    } else {
-      out += text[i];
-    }
-  }
-  return out + "%$%";
-}
-
-std::string DecodeMultiLine(std::string text) {
-  ReplaceAll(text, "%NL%", "\r\n");
-  ReplaceAll(text, "%$%", "");
-  return text;
-}
-
-// Hours as the C library reads a number: leading white space, an optional sign, digits and a
-// fraction, whatever follows ignored; no number gives 0. The decimal point is always '.'.
-double ParseHours(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && IsSpaceAscii(text[i])) ++i;
-  if (i < text.size() && text[i] == '+') ++i;
-  double value = 0;
-  const auto result = std::from_chars(text.data() + i, text.data() + text.size(), value);
-  if (result.ec != std::errc()) return 0;
-  // An offset that is not a number or lies beyond a day cannot be applied to hit times.
-  if (!std::isfinite(value) || std::fabs(value) > 24) return 0;
-  return value;
-}
-
-std::string FormatHours(double value) {
-  char buffer[64];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
-  if (result.ec != std::errc()) return "0.000";
-  return std::string(buffer, result.ptr);
-}
-
 uint32_t ReverseBytes(uint32_t value) {
   return (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
 }
@@ -304,6 +254,9 @@ COptions::COptions(const std::string& programFolder) : COptionsPreparer(programF
   // tools) sees the same values as a first start.
   ReadMainCfg(CIniFile());
   chartFXCharts = true;
+  for (CAgentTable* table : {&osTable, &browserTable, &deviceTable, &spiderTable}) {
+    table->SetLock(&lock);
+  }
 }
 
 // The caches that must be saved at exit belong to the object that owns them, which is
@@ -312,41 +265,75 @@ COptions::~COptions() = default;
 
 void COptions::ReadCommonCfg() { passwordKeys = LoadPasswordKeys(); }
 
+namespace {
+
+// A rule table can be neither emptied nor assigned, so a reload builds it anew in place; code
+// holding its address keeps a valid table. noexcept: should the new table fail to allocate,
+// the program stops rather than keep a destroyed member.
+void RebuildTable(CAgentTable& table, std::mutex* lock) noexcept {
+  std::destroy_at(&table);
+  std::construct_at(&table);
+  table.SetLock(lock);
+}
+
+}  // namespace
+
+void COptions::LoadAgentTables(const std::string& configFolder) {
+  const std::pair<CAgentTable*, const char*> files[] = {{&osTable, kOperatingSystemsFileName},
+                                                        {&deviceTable, kDeviceTypesFileName},
+                                                        {&browserTable, kBrowsersFileName},
+                                                        {&spiderTable, kSpidersFileName}};
+  for (const auto& [table, name] : files) {
+    if (table->GetRuleCount() > 0) RebuildTable(*table, &lock);
+    table->Load(configFolder + name);  // a missing file leaves the table without rules
+  }
+}
+
 void COptions::LoadAll(IOptionsOwner* owner) {
   // The password keys come first: Main.cfg's passwords are unscrambled with them.
   ReadCommonCfg();
 
-  CIniFile mainCfg(GetDataPath("Config") + kMainCfgName);
+  const std::string configFolder = GetDataPath("Config");
+  CIniFile mainCfg(configFolder + kMainCfgName);
   mainCfg.ReadFile();  // a missing or unreadable file leaves it empty: every option's default
   ReadMainCfg(mainCfg);
 
-  // The owner's steps, from the same Main.cfg content, in this order:
-  //  - the state table, then Domains.cfg;
-  //  - the table definitions: Tables.cfg then InstalledTables.cfg, or without Tables.cfg,
-  //    InstalledTables.cfg then CustomTables.cfg; then the three fixed definitions;
-  //  - the report contents from mainCfg [ReportContents] and the dashboard items from
-  //    mainCfg [DynamicReportDashboard], both defaulting from the table definitions;
-  //  - the DNS cache; the download cache in LogCacheDir; the folders and limits of the
-  //    time-range and page-title caches (loaded later, by the analysis);
-  //  - IgnoreLists.cfg; OperatingSystems.cfg, DeviceTypes.cfg, Browsers.cfg, Spiders.cfg;
-  //    SearchEngines.cfg.
+  // The table definitions (the owner's) normalise Country filters with the domain table.
+  domains.Clear();
+  domains.LoadStateCodes();
+  domains.LoadDomainDefinitions(configFolder + kDomainsFileName);
+
+  // The owner's steps, from the same Main.cfg content, in this order: the table definitions,
+  // the report contents and the dashboard items (both defaulting from the definitions), the
+  // DNS cache, the download cache in LogCacheDir, the folders and limits of the time-range and
+  // page-title caches.
   if (owner != nullptr) owner->LoadAfterMainCfg(mainCfg);
+
+  LoadIgnoreLists(ignoreLists);
+  LoadAgentTables(configFolder);
+  searchEngines.Clear();
+  searchEngines.Load(configFolder + kSearchEnginesFileName);
 }
 
-bool COptions::SaveAll(COptions& options, const IOptionsOwner* owner) {
+bool COptions::SaveAll(COptions& options, const IOptionsOwner* owner, std::string* error) {
   // Rewritten whole from a fresh object: keys no longer written (legacy ones) disappear.
   const std::string configFolder = GetDataPath("Config");
   CIniFile mainCfg(configFolder + kMainCfgName);
   WriteMainCfg(mainCfg, options, /*full=*/true, /*withDatabaseData=*/false, owner);
-  if (!CreateFolderPath(configFolder)) return false;
+  if (!CreateFolderPath(configFolder)) {
+    if (error != nullptr) *error = "Cannot create folder " + configFolder;
+    return false;
+  }
   // The file holds (scrambled) passwords: only its owner may read it, also when an older copy
   // was created readable by others (the writer keeps an existing file's mode).
-  ::chmod(mainCfg.GetPath().c_str(), 0600);
-  if (!mainCfg.WriteFile(CIniFile::NewFileMode::OwnerOnly)) return false;
-
-  // The owner then writes, each step false when its file cannot be written: IgnoreLists.cfg,
-  // then Tables.cfg, then deletes InstalledTables.cfg (a failed delete is ignored).
-  return true;
+  std::error_code ignored;
+  platform::RestrictToOwner(mainCfg.GetPath(), ignored);
+  if (!mainCfg.WriteFile(CIniFile::NewFileMode::OwnerOnly)) {
+    if (error != nullptr) *error = mainCfg.GetLastError();
+    return false;
+  }
+  // The owner then writes Tables.cfg and deletes InstalledTables.cfg.
+  return SaveIgnoreLists(options.ignoreLists, error);
 }
 
 void COptions::ReadMainCfg(const CIniFile& ini) {
