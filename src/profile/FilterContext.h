@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "foundation/GeoIPLookup.h"
+
 namespace qvx {
 
 class CAgentTable;
@@ -25,24 +27,14 @@ class IFilterProfile {
   // True when the file (query and fragment ignored) is the profile's tracking image.
   virtual bool IsTrackingImage(std::string_view file) const = 0;
   // Appends the index file to a folder path held in a NUL-terminated buffer of kPathBufferSize
-  // bytes; true when the path changed.
-  virtual bool AppendIndexFileInPlace(char* path) const = 0;
+  // bytes, in place ("/dir/?a=1" -> "/dir/index.htm?a=1"); other paths stay.
+  virtual void AppendIndexFile(char* path) const = 0;
   // 0, 1 or 2: the paid-search result of a visit from the named engine.
   virtual int32_t MatchLandingPages(const VisitRecord& visit, std::string_view engine) const = 0;
   // Whether spider visits count as visitors, by the profile's own settings or the program's.
   virtual bool SpidersCountAsVisitors() const = 0;
 
   virtual ~IFilterProfile() = default;
-};
-
-// The geolocation answer for one address, four NUL-terminated texts of kTextSize bytes.
-class IFilterGeoLookup {
- public:
-  static constexpr std::size_t kTextSize = 128;
-  virtual void LookupAddress(uint32_t address, char* country, char* state, char* city,
-                             char* org) = 0;
-
-  virtual ~IFilterGeoLookup() = default;
 };
 
 // Everything a match consults. The pointers must outlive the matching; a null table, engine list,
@@ -55,7 +47,7 @@ struct FilterMatchContext {
   CAgentTable* spiders = nullptr;
   const CSearchEngines* searchEngines = nullptr;
   const CDomains* domains = nullptr;
-  IFilterGeoLookup* geo = nullptr;
+  IGeoIPLookup* geo = nullptr;
   bool truncateReferrerAfterQuestion = false;
   bool truncateReferrerAfterSharp = false;
 };

@@ -133,8 +133,11 @@ bool MatchFileMask(std::string_view file, const IFilterProfile* profile, std::st
   char path[IFilterProfile::kPathBufferSize];
   std::memcpy(path, text.data(), text.size());
   path[text.size()] = '\0';
-  if (!profile->AppendIndexFileInPlace(path)) return false;
-  return MatchFileMaskList(mask, path, profile, caseSensitive, fileKind);
+  profile->AppendIndexFile(path);
+  const std::size_t appended = std::strlen(path);
+  if (appended == text.size()) return false;  // appending only ever lengthens the path
+  return MatchFileMaskList(mask, std::string_view(path, appended), profile, caseSensitive,
+                           fileKind);
 }
 
 bool MatchQueryParamMask(std::string_view mask, std::string_view query,

@@ -244,7 +244,7 @@ bool MatchAgentField(CFilter& filter, const Values& v, const FilterMatchContext&
 // generic one counting as the United States), as an upper-case primary code.
 std::string_view HitCountryCode(std::string_view located, std::string_view host,
                                 const CDomains* domains,
-                                char (&code)[IFilterGeoLookup::kTextSize]) {
+                                char (&code)[IPGeoInfo::kTextSize]) {
   std::string_view raw = located;
   if (raw.empty()) {
     const std::size_t dot = host.size() > 1 ? host.find('.', 1) : std::string_view::npos;
@@ -278,20 +278,18 @@ bool MatchGeoField(CFilter& filter, const Values& v, const FilterMatchContext& c
   const uint32_t address = v.Address();
   if (address != filter.cachedAddress) {
     filter.cachedAddress = address;
-    char country[IFilterGeoLookup::kTextSize] = "";
-    char state[IFilterGeoLookup::kTextSize] = "";
-    char city[IFilterGeoLookup::kTextSize] = "";
-    char org[IFilterGeoLookup::kTextSize] = "";
-    if (context.geo != nullptr) context.geo->LookupAddress(address, country, state, city, org);
-    filter.cachedCountry.assign(country);
-    filter.cachedRegion.assign(state);
-    filter.cachedCity.assign(city);
-    filter.cachedOrganization.assign(org);
+    IPGeoInfo info;
+    info.Country[0] = info.State[0] = info.City[0] = info.Org[0] = '\0';
+    if (context.geo != nullptr) context.geo->Lookup(address, info);
+    filter.cachedCountry.assign(info.Country, strnlen(info.Country, IPGeoInfo::kTextSize));
+    filter.cachedRegion.assign(info.State, strnlen(info.State, IPGeoInfo::kTextSize));
+    filter.cachedCity.assign(info.City, strnlen(info.City, IPGeoInfo::kTextSize));
+    filter.cachedOrganization.assign(info.Org, strnlen(info.Org, IPGeoInfo::kTextSize));
   }
   const std::string_view mask = filter.Mask;
   switch (filter.Filter) {
     case kFilterCountry: {
-      char code[IFilterGeoLookup::kTextSize];
+      char code[IPGeoInfo::kTextSize];
       return MaskContainsValue(
           mask, HitCountryCode(filter.cachedCountry, v.Host(), context.domains, code));
     }

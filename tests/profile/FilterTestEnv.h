@@ -17,21 +17,21 @@
 
 namespace qvx::test {
 
-struct FakeGeo : IFilterGeoLookup {
+struct FakeGeo : IGeoIPLookup {
   struct Place {
     std::string country, state, city, org;
   };
   std::map<uint32_t, Place> places;  // keyed by the dotted text's numeric form
   int lookups = 0;
-  void LookupAddress(uint32_t address, char* country, char* state, char* city, char* org) override {
+  void Lookup(uint32_t address, IPGeoInfo& info) override {
     ++lookups;
-    country[0] = state[0] = city[0] = org[0] = '\0';
+    info.Country[0] = info.State[0] = info.City[0] = info.Org[0] = '\0';
     auto it = places.find(address);
     if (it == places.end()) return;
-    std::strcpy(country, it->second.country.c_str());
-    std::strcpy(state, it->second.state.c_str());
-    std::strcpy(city, it->second.city.c_str());
-    std::strcpy(org, it->second.org.c_str());
+    std::strcpy(info.Country, it->second.country.c_str());
+    std::strcpy(info.State, it->second.state.c_str());
+    std::strcpy(info.City, it->second.city.c_str());
+    std::strcpy(info.Org, it->second.org.c_str());
   }
 };
 
@@ -49,11 +49,9 @@ struct FakeProfile : IFilterProfile {
     return file.size() >= trackingImage.size() &&
            file.substr(file.size() - trackingImage.size()) == trackingImage;
   }
-  bool AppendIndexFileInPlace(char* path) const override {
+  void AppendIndexFile(char* path) const override {
     const std::size_t n = std::strlen(path);
-    if (n == 0 || path[n - 1] != '/' || n + 10 >= kPathBufferSize) return false;
-    std::strcat(path, "index.htm");
-    return true;
+    if (n > 0 && path[n - 1] == '/' && n + 10 < kPathBufferSize) std::strcat(path, "index.htm");
   }
   int32_t MatchLandingPages(const VisitRecord&, std::string_view) const override {
     return landingAnswer;
