@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "foundation/OptionFunctions.h"
 #include "foundation/TextUtils.h"
 #include "foundation/Wildcard.h"
 #include "profile/FilterContext.h"
@@ -192,6 +193,18 @@ bool MatchNumberRange(std::string_view mask, int64_t value) noexcept {
   if (upper < 0) upper = -upper;
   if (upper == 0 && TrimBlanks(rest).empty()) upper = std::numeric_limits<int64_t>::max();
   return lower <= value && value <= upper;
+}
+
+bool IsAnonymisedHost(std::string_view host) noexcept {
+  return host.size() > 4 && host.substr(host.size() - 2) == ".x";
+}
+
+std::string_view TruncatedReferrer(std::string_view referrer, bool truncateAfterQuestion,
+                                   bool truncateAfterSharp, CValueBuffer& buffer) {
+  if (!truncateAfterQuestion && !truncateAfterSharp) return referrer;
+  char* copy = buffer.Assign(referrer);
+  TruncateUrl(copy, truncateAfterQuestion, truncateAfterSharp);
+  return std::string_view(copy);
 }
 
 bool MaskContainsValue(std::string_view mask, std::string_view value) noexcept {

@@ -54,6 +54,16 @@ bool MatchNumberRange(std::string_view mask, int64_t value) noexcept;
 // True when the value is not empty and occurs in the mask (bytes compared as they are).
 bool MaskContainsValue(std::string_view mask, std::string_view value) noexcept;
 
+// True for a host shown as an anonymised address ("10.1.2.x"), which is never retried with the
+// dotted form of its numeric address.
+bool IsAnonymisedHost(std::string_view host) noexcept;
+
+class CValueBuffer;
+
+// The referrer cut by the program's URL truncation options (a copy in buffer when one applies).
+std::string_view TruncatedReferrer(std::string_view referrer, bool truncateAfterQuestion,
+                                   bool truncateAfterSharp, CValueBuffer& buffer);
+
 // A NUL-terminated copy of a value for in-place rules: on the stack up to 8 KB, on the heap
 // beyond, so no value ever runs past a buffer.
 class CValueBuffer {

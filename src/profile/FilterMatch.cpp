@@ -6,7 +6,6 @@
 
 #include "foundation/AgentTable.h"
 #include "foundation/Domains.h"
-#include "foundation/OptionFunctions.h"
 #include "foundation/SearchEngines.h"
 #include "foundation/TextUtils.h"
 #include "foundation/Wildcard.h"
@@ -96,11 +95,6 @@ bool MatchListOrValue(std::string_view mask, std::string_view value, bool caseSe
                     : MatchMaskList(mask, value, caseSensitive);
 }
 
-// An address shown anonymised ("10.1.2.x") is never retried with its dotted form.
-bool IsAnonymisedHost(std::string_view host) noexcept {
-  return host.size() > 4 && host.substr(host.size() - 2) == ".x";
-}
-
 bool MatchHostValue(std::string_view mask, std::string_view host, uint32_t address,
                     bool exactValue) noexcept {
   if (MatchListOrValue(mask, host, false, exactValue)) return true;
@@ -114,12 +108,8 @@ bool MatchHostValue(std::string_view mask, std::string_view host, uint32_t addre
 // The referrer cut by the program's URL truncation options.
 std::string_view TruncatedReferrer(std::string_view referrer, const FilterMatchContext& context,
                                    CValueBuffer& buffer) {
-  if (!context.truncateReferrerAfterQuestion && !context.truncateReferrerAfterSharp) {
-    return referrer;
-  }
-  char* copy = buffer.Assign(referrer);
-  TruncateUrl(copy, context.truncateReferrerAfterQuestion, context.truncateReferrerAfterSharp);
-  return std::string_view(copy);
+  return TruncatedReferrer(referrer, context.truncateReferrerAfterQuestion,
+                           context.truncateReferrerAfterSharp, buffer);
 }
 
 std::string_view NumberText(int64_t value, char (&buffer)[24]) noexcept {
@@ -243,8 +233,7 @@ bool MatchAgentField(CFilter& filter, const Values& v, const FilterMatchContext&
 // The country code of a hit: the located one, else the top-level domain of a host name (a
 // generic one counting as the United States), as an upper-case primary code.
 std::string_view HitCountryCode(std::string_view located, std::string_view host,
-                                const CDomains* domains,
-                                char (&code)[IPGeoInfo::kTextSize]) {
+                                const CDomains* domains, char (&code)[IPGeoInfo::kTextSize]) {
   std::string_view raw = located;
   if (raw.empty()) {
     const std::size_t dot = host.size() > 1 ? host.find('.', 1) : std::string_view::npos;
