@@ -23,8 +23,8 @@ class CConversionGoal {
                               StoredHitList hits) const;
 
   bool Enabled = true;
-  std::string Name;           // the goal's name in reports
-  std::string FileMask;       // mask list of the goal's files
+  std::string Name;      // the goal's name in reports
+  std::string FileMask;  // mask list of the goal's files
   bool IncludeQuery = false;  // the mask is matched against the file with its query
   bool CaseSensitive = false;
 };
