@@ -137,7 +137,7 @@ class CFilter {
   const char* cachedOs = nullptr;
   const char* cachedDevice = nullptr;
   const char* cachedSpider = nullptr;
-  std::string cachedCountry;
+  std::string cachedCountry;  // upper case, an alias replaced by its primary code
   std::string cachedRegion;
   std::string cachedCity;
   std::string cachedOrganization;

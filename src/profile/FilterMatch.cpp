@@ -230,27 +230,9 @@ bool MatchAgentField(CFilter& filter, const Values& v, const FilterMatchContext&
   }
 }
 
-// The country code of a hit: the located one, else the top-level domain of a host name (a
-// generic one counting as the United States), as an upper-case primary code.
-std::string_view HitCountryCode(std::string_view located, std::string_view host,
-                                const CDomains* domains, char (&code)[IPGeoInfo::kTextSize]) {
-  std::string_view raw = located;
-  if (raw.empty()) {
-    const std::size_t dot = host.size() > 1 ? host.find('.', 1) : std::string_view::npos;
-    if (dot == std::string_view::npos) return {};
-    const std::string_view tld = host.substr(host.rfind('.') + 1);
-    for (char c : tld) {
-      if (c >= '0' && c <= '9') return {};
-    }
-    if (tld.size() > 2) {
-      raw = "us";
-    } else {
-      if (tld.size() < 2) return {};
-      char lower[3] = {ToLowerAscii(tld[0]), ToLowerAscii(tld[1]), '\0'};
-      if (domains != nullptr && !domains->IsCountryCode(std::string_view(lower, 2))) return {};
-      raw = tld;
-    }
-  }
+// A country code as the Country masks hold it: upper case, an alias replaced by its primary code.
+std::string_view PrimaryCountryCode(std::string_view raw, const CDomains* domains,
+                                    char (&code)[IPGeoInfo::kTextSize]) {
   if (raw.size() >= sizeof code) raw = raw.substr(0, sizeof code - 1);
   std::memcpy(code, raw.data(), raw.size());
   code[raw.size()] = '\0';
@@ -262,6 +244,23 @@ std::string_view HitCountryCode(std::string_view located, std::string_view host,
   return std::string_view(code);
 }
 
+// The country code of a hit that was not located: the top-level domain of a host name (a
+// generic one counting as the United States); none for an address or an unknown code.
+std::string_view HostCountryCode(std::string_view host, const CDomains* domains,
+                                 char (&code)[IPGeoInfo::kTextSize]) {
+  const std::size_t dot = host.size() > 1 ? host.find('.', 1) : std::string_view::npos;
+  if (dot == std::string_view::npos) return {};
+  const std::string_view tld = host.substr(host.rfind('.') + 1);
+  for (char c : tld) {
+    if (c >= '0' && c <= '9') return {};
+  }
+  if (tld.size() > 2) return PrimaryCountryCode("us", domains, code);
+  if (tld.size() < 2) return {};
+  const char lower[3] = {ToLowerAscii(tld[0]), ToLowerAscii(tld[1]), '\0'};
+  if (domains != nullptr && !domains->IsCountryCode(std::string_view(lower, 2))) return {};
+  return PrimaryCountryCode(tld, domains, code);
+}
+
 template <typename Values>
 bool MatchGeoField(CFilter& filter, const Values& v, const FilterMatchContext& context) {
   const uint32_t address = v.Address();
@@ -270,7 +269,11 @@ bool MatchGeoField(CFilter& filter, const Values& v, const FilterMatchContext& c
     IPGeoInfo info;
     info.Country[0] = info.State[0] = info.City[0] = info.Org[0] = '\0';
     if (context.geo != nullptr) context.geo->Lookup(address, info);
-    filter.cachedCountry.assign(info.Country, strnlen(info.Country, IPGeoInfo::kTextSize));
+    // Kept as the masks hold codes, so consecutive hits of one address compare at once.
+    char code[IPGeoInfo::kTextSize];
+    filter.cachedCountry.assign(PrimaryCountryCode(
+        std::string_view(info.Country, strnlen(info.Country, IPGeoInfo::kTextSize)),
+        context.domains, code));
     filter.cachedRegion.assign(info.State, strnlen(info.State, IPGeoInfo::kTextSize));
     filter.cachedCity.assign(info.City, strnlen(info.City, IPGeoInfo::kTextSize));
     filter.cachedOrganization.assign(info.Org, strnlen(info.Org, IPGeoInfo::kTextSize));
@@ -278,9 +281,9 @@ bool MatchGeoField(CFilter& filter, const Values& v, const FilterMatchContext& c
   const std::string_view mask = filter.Mask;
   switch (filter.Filter) {
     case kFilterCountry: {
+      if (!filter.cachedCountry.empty()) return MaskContainsValue(mask, filter.cachedCountry);
       char code[IPGeoInfo::kTextSize];
-      return MaskContainsValue(
-          mask, HitCountryCode(filter.cachedCountry, v.Host(), context.domains, code));
+      return MaskContainsValue(mask, HostCountryCode(v.Host(), context.domains, code));
     }
     case kFilterState:
       return MaskContainsValue(mask, filter.cachedRegion);
