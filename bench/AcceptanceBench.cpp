@@ -3,15 +3,16 @@
 // through a profile's acceptance test, in one run on one core. The options hold 1,000 host and
 // 1,000 referrer ignore entries (mostly exact and prefix entries, a few masks); the profile has
 // five hit-level filters (host, file, status, browser, country on the packaged GeoIP.dat).
-// Prints both rates and what classification and acceptance add to the reading time.
+// Prints both rates and what classification and acceptance add to the reading time (thread CPU
+// time, the best of three alternating passes each).
 //
 // The log is $QVX_BENCH_LOG, or /tmp/qvx-bench/access.log made on first use by
 //   python3 ../shared/tools/gen_access_log.py --lines 1000000 --seed 1
 // (set QVX_GEN_ACCESS_LOG to the generator's path when the tree lies elsewhere).
 
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -144,8 +145,8 @@ int main() {
   }
   options.geoIPLookup = &locator;
   FillIgnoreLists(options.ignoreLists);
-  options.UseHostIgnoreList = getenv("NOHOST") == nullptr;
-  options.UseReferrerIgnoreList = getenv("NOREF") == nullptr;
+  options.UseHostIgnoreList = true;
+  options.UseReferrerIgnoreList = true;
 
   qvx::CProfile profile(options, nullptr);
   profile.IndexFile = "index.html";
@@ -154,8 +155,6 @@ int main() {
                      Filter(qvx::kFilterBrowser, "curl* python*", 1),
                      Filter(qvx::kFilterCountry, "CN RU KP", 1),
                      Filter(qvx::kFilterStatusCode, "200 206 301 302 304", 0)};
-  if (getenv("NOFILT")) profile.filters.clear();
-  if (getenv("ONEFILT")) profile.filters = {profile.filters[atoi(getenv("ONEFILT"))]};
   profile.ResetFilterCaches();
   qvx::CHitClassifier classifier(options.ImageExts, options.PageExts, options.DownloadExts,
                                  &options.spiderTable);

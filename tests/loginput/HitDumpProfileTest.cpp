@@ -86,12 +86,15 @@ class HitDumpProfileTest : public test::TempDirTest {
       const std::string& files = c.timedLog ? timed : logs;
       const std::string expected = Shell("awk -F'\"' '" + std::string(c.awk) + "' " + files);
       const std::string total = Shell("cat " + files + " | wc -l");
-      const std::string accepted = Shell(Quote(HitDump()) + " --profile " + pfl + " --accepted " +
-                                         files + " 2>" + err + " | wc -l");
+      // The two runs side by side: each loads the program options first.
+      const std::string run = Quote(HitDump()) + " --profile " + pfl;
+      Shell(run + " --accepted " + files + " 2>" + err + " | wc -l >" + Quote(m_temp.Str() + "a") +
+            " & " + run + " --rejected " + files + " 2>/dev/null | wc -l >" +
+            Quote(m_temp.Str() + "r") + "; wait");
+      const std::string accepted = test::TempDir::ReadFile(m_temp.Str() + "a");
+      const std::string rejected = test::TempDir::ReadFile(m_temp.Str() + "r");
       const std::string counts = test::TempDir::ReadFile(m_temp.Str() + "err.txt");
-      const std::string rejected = Shell(Quote(HitDump()) + " --profile " + pfl + " --rejected " +
-                                         files + " 2>/dev/null | wc -l");
-      ASSERT_FALSE(expected.empty()) << c.what;
+      ASSERT_FALSE(expected.empty() || accepted.empty() || rejected.empty()) << c.what;
       EXPECT_EQ(std::stol(accepted), std::stol(expected)) << c.what;
       EXPECT_EQ(std::stol(accepted) + std::stol(rejected), std::stol(total)) << c.what;
       EXPECT_NE(counts.find(" rejected=0 accepted=" + std::to_string(std::stol(accepted)) + "\n"),

@@ -96,8 +96,8 @@ struct ProfileRun {
     const qvx::CountryCodeLookup codes = qvx::CountryCodesOf(options.domains);
     profile = std::make_unique<qvx::CProfile>(options, &program.tableDefinitions);
     profile->LoadFromFile(path, &codes);
-    classifier = std::make_unique<qvx::CHitClassifier>(
-        options.ImageExts, options.PageExts, options.DownloadExts, &options.spiderTable);
+    classifier = std::make_unique<qvx::CHitClassifier>(options.ImageExts, options.PageExts,
+                                                       options.DownloadExts, &options.spiderTable);
     program.geoIPLocator.OpenDatabases(options);
     program.geoIPLocator.SetCustomEntries(options.customGeoIPEntries);
     profile->ResetFilterCaches();
