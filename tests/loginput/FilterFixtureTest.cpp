@@ -202,9 +202,8 @@ class FixtureVisitTest : public test::OptionsFixture {
   void SetUp() override {
     OptionsFixture::SetUp();
     m_options = std::make_unique<COptions>(Prog());
-    const std::string config = std::string(QVX_SOURCE_DATA_DIR) + "/Config/";
-    m_options->searchEngines.Load(config + "SearchEngines.cfg");
-    m_options->spiderTable.Load(config + "Spiders.cfg");
+    test::LoadPackagedRules(m_options->browserTable, m_options->osTable, m_options->deviceTable,
+                            m_options->spiderTable, m_options->domains, m_options->searchEngines);
   }
   std::unique_ptr<COptions> m_options;
 };

@@ -2,28 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "../common/Shell.h"
 #include "../common/TempDir.h"
 
 namespace qvx {
 namespace {
 
-std::string Shell(const std::string& command) {
-  std::string output;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  ::pclose(pipe);
-  return output;
-}
+std::string Shell(const std::string& command) { return test::RunShell(command).second; }
 
-std::string Quote(const std::string& text) { return "'" + text + "'"; }
+std::string Quote(const std::string& text) { return test::ShellQuote(text); }
 
 struct FilterSpec {
   int type;  // 0 include, 1 exclude
@@ -69,7 +60,7 @@ class HitDumpProfileTest : public test::TempDirTest {
     return m_temp.WriteFile("p.pfl", text).string();
   }
 
-  std::string HitDump() const { return std::string(QVX_TOOLS_BIN_DIR) + "/hitdump/hitdump"; }
+  std::string HitDump() const { return test::ToolPath("hitdump"); }
 
   // hitdump --accepted prints what awk counts, --rejected the rest; standard error ends with the
   // accepted count.

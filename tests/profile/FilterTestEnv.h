@@ -59,6 +59,18 @@ struct FakeProfile : IFilterProfile {
   bool SpidersCountAsVisitors() const override { return spidersCount; }
 };
 
+// The packaged rule files, domains and search engines, loaded into the tables.
+inline void LoadPackagedRules(CAgentTable& browsers, CAgentTable& systems, CAgentTable& devices,
+                              CAgentTable& spiders, CDomains& domains, CSearchEngines& engines) {
+  const std::string config = std::string(QVX_SOURCE_DATA_DIR) + "/Config/";
+  browsers.Load(config + "Browsers.cfg");
+  systems.Load(config + "OperatingSystems.cfg");
+  devices.Load(config + "DeviceTypes.cfg");
+  spiders.Load(config + "Spiders.cfg");
+  domains.LoadDomainDefinitions(config + "Domains.cfg");
+  engines.Load(config + "SearchEngines.cfg");
+}
+
 // The packaged rule files, domains and engines, wired into a match context.
 struct FilterEnv {
   CAgentTable browsers, systems, devices, spiders;
@@ -70,13 +82,7 @@ struct FilterEnv {
   std::set<std::string> interned;
 
   FilterEnv() {
-    const std::string config = std::string(QVX_SOURCE_DATA_DIR) + "/Config/";
-    browsers.Load(config + "Browsers.cfg");
-    systems.Load(config + "OperatingSystems.cfg");
-    devices.Load(config + "DeviceTypes.cfg");
-    spiders.Load(config + "Spiders.cfg");
-    domains.LoadDomainDefinitions(config + "Domains.cfg");
-    engines.Load(config + "SearchEngines.cfg");
+    LoadPackagedRules(browsers, systems, devices, spiders, domains, engines);
     context.profile = &profile;
     context.browsers = &browsers;
     context.systems = &systems;

@@ -48,9 +48,8 @@ class ProfileAcceptanceTest : public test::OptionsFixture {
   void SetUp() override {
     OptionsFixture::SetUp();
     m_options = std::make_unique<COptions>(Prog());
-    const std::string config = std::string(QVX_SOURCE_DATA_DIR) + "/Config/";
-    m_options->searchEngines.Load(config + "SearchEngines.cfg");
-    m_options->domains.LoadDomainDefinitions(config + "Domains.cfg");
+    test::LoadPackagedRules(m_options->browserTable, m_options->osTable, m_options->deviceTable,
+                            m_options->spiderTable, m_options->domains, m_options->searchEngines);
     m_options->geoIPLookup = &m_geo;
     IgnoreLists& lists = m_options->ignoreLists;
     lists.hostEntries = {"10.9.8.7", "*.crawler.example", "*.scan.example"};
