@@ -197,16 +197,7 @@ open my $fh, '>:raw', $ARGV[0] or die; $tree->write_tree($fh); close $fh;
 }
 
 // Visit filters, landing pages and goals on a visit made of the hits of one fixture log.
-class FixtureVisitTest : public test::OptionsFixture {
- protected:
-  void SetUp() override {
-    OptionsFixture::SetUp();
-    m_options = std::make_unique<COptions>(Prog());
-    test::LoadPackagedRules(m_options->browserTable, m_options->osTable, m_options->deviceTable,
-                            m_options->spiderTable, m_options->domains, m_options->searchEngines);
-  }
-  std::unique_ptr<COptions> m_options;
-};
+using FixtureVisitTest = test::PackagedOptionsTest;
 
 TEST_F(FixtureVisitTest, VisitFiltersLandingPagesAndGoals) {
   test::FilterEnv env;

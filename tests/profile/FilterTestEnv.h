@@ -4,12 +4,15 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "../common/OptionsFixture.h"
 #include "foundation/AgentTable.h"
 #include "foundation/Domains.h"
+#include "foundation/Options.h"
 #include "foundation/SearchEngines.h"
 #include "foundation/TextUtils.h"
 #include "profile/FilterContext.h"
@@ -128,6 +131,18 @@ struct FilterEnv {
     }
     return info;
   }
+};
+
+// Program options of a fixture data root holding the packaged rule files, domains and engines.
+class PackagedOptionsTest : public OptionsFixture {
+ protected:
+  void SetUp() override {
+    OptionsFixture::SetUp();
+    m_options = std::make_unique<COptions>(Prog());
+    LoadPackagedRules(m_options->browserTable, m_options->osTable, m_options->deviceTable,
+                      m_options->spiderTable, m_options->domains, m_options->searchEngines);
+  }
+  std::unique_ptr<COptions> m_options;
 };
 
 }  // namespace qvx::test

@@ -43,13 +43,10 @@ std::unique_ptr<HitRecord> Hit(const char* host, const char* dotted, const char*
   return hit;
 }
 
-class ProfileAcceptanceTest : public test::OptionsFixture {
+class ProfileAcceptanceTest : public test::PackagedOptionsTest {
  protected:
   void SetUp() override {
-    OptionsFixture::SetUp();
-    m_options = std::make_unique<COptions>(Prog());
-    test::LoadPackagedRules(m_options->browserTable, m_options->osTable, m_options->deviceTable,
-                            m_options->spiderTable, m_options->domains, m_options->searchEngines);
+    PackagedOptionsTest::SetUp();
     m_options->geoIPLookup = &m_geo;
     IgnoreLists& lists = m_options->ignoreLists;
     lists.hostEntries = {"10.9.8.7", "*.crawler.example", "*.scan.example"};
@@ -70,7 +67,6 @@ class ProfileAcceptanceTest : public test::OptionsFixture {
   }
 
   test::FakeGeo m_geo;
-  std::unique_ptr<COptions> m_options;
   std::unique_ptr<CProfile> m_profile;
 };
 
