@@ -121,7 +121,7 @@ bool MatchFileMask(std::string_view file, const IFilterProfile* profile, std::st
     const std::string_view stem =
         question == std::string_view::npos ? file : file.substr(0, question);
     std::size_t n = std::min(stem.size(), kMaxFileWithQuery);
-    std::memcpy(joined, stem.data(), n);
+    if (n > 0) std::memcpy(joined, stem.data(), n);
     if (n < kMaxFileWithQuery) joined[n++] = '?';
     const std::size_t q = std::min(query.size(), kMaxFileWithQuery - n);
     std::memcpy(joined + n, query.data(), q);
@@ -132,7 +132,7 @@ bool MatchFileMask(std::string_view file, const IFilterProfile* profile, std::st
   // A folder request also matches the masks of its index file.
   if (profile == nullptr || text.size() >= IFilterProfile::kPathBufferSize) return false;
   char path[IFilterProfile::kPathBufferSize];
-  std::memcpy(path, text.data(), text.size());
+  if (!text.empty()) std::memcpy(path, text.data(), text.size());
   path[text.size()] = '\0';
   profile->AppendIndexFile(path);
   const std::size_t appended = std::strlen(path);

@@ -234,7 +234,7 @@ bool MatchAgentField(CFilter& filter, const Values& v, const FilterMatchContext&
 std::string_view PrimaryCountryCode(std::string_view raw, const CDomains* domains,
                                     char (&code)[IPGeoInfo::kTextSize]) {
   if (raw.size() >= sizeof code) raw = raw.substr(0, sizeof code - 1);
-  std::memcpy(code, raw.data(), raw.size());
+  if (!raw.empty()) std::memcpy(code, raw.data(), raw.size());
   code[raw.size()] = '\0';
   LowerCaseAscii(code);
   if (domains != nullptr) domains->TranslateDomainCode(code);

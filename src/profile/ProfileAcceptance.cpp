@@ -150,7 +150,7 @@ bool CProfile::IsTrackedFile(std::string_view file) const {
   // A folder request is also its index file.
   char path[kIndexPathBufferSize];
   const std::size_t n = std::min(file.size(), kIndexPathBufferSize - 1);
-  std::memcpy(path, file.data(), n);
+  if (n > 0) std::memcpy(path, file.data(), n);
   path[n] = '\0';
   AppendIndexFile(path);
   const std::size_t appended = std::strlen(path);
