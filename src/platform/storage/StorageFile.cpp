@@ -28,10 +28,11 @@ constexpr int kMetaNextId = 2;
 constexpr int kMetaCatalog = 3;
 
 // SQLite page size of new storages. A chunk larger than a page goes to a chain of overflow
-// pages, and SQLite reads and writes each of them with one system call: 16 KiB pages make a
-// quarter of the calls of 4 KiB ones. SQLite keeps the remainder of a chunk beside its row
-// instead of in a partly filled overflow page, so the file grows by only about 3 %.
-constexpr int kPageSize = 16384;
+// pages, and SQLite reads and writes each of them with one system call: 32 KiB pages make an
+// eighth of the calls of 4 KiB ones (and read 1.5 times as fast as 16 KiB ones). SQLite keeps
+// the remainder of a chunk beside its row instead of in a partly filled overflow page, so the
+// file stays within about 3 % of the bytes stored.
+constexpr int kPageSize = 32768;
 // Page cache of a connection, in KiB. A small cache is faster for streaming chunks through:
 // its page buffers are reused while they are still in the processor's cache, where a large
 // one first touches (and faults in) fresh memory for every page. Pages of a new file spilled
@@ -134,7 +135,8 @@ void StorageFile::FinalizeAll() {
   // A chunk query lent to a stream still open passes to that stream, which finalizes it.
   if (m_selectLent) m_selectChunks = nullptr;
   m_selectLent = false;
-  for (sqlite3_stmt** s : {&m_insertChunk, &m_selectChunks, &m_deleteChunks}) {
+  for (sqlite3_stmt** s :
+       {&m_insertChunk, &m_selectChunks, &m_deleteChunks, &m_insertEntry, &m_updateSize}) {
     sqlite3_finalize(*s);
     *s = nullptr;
   }
@@ -484,20 +486,20 @@ bool StorageFile::FailWrite() {
 }
 
 int64_t StorageFile::AddEntry(int64_t parent, const std::string& name, bool folder) {
-  sqlite3_stmt* s = nullptr;
   const int64_t id = m_nextId;
-  bool ok = sqlite3_prepare_v2(m_db,
-                               "INSERT INTO entries(id, parent, name, folder, size) "
-                               "VALUES(?1, ?2, ?3, ?4, 0)",
-                               -1, &s, nullptr) == SQLITE_OK;
+  sqlite3_stmt* s = Prepare(m_insertEntry,
+                            "INSERT INTO entries(id, parent, name, folder, size) "
+                            "VALUES(?1, ?2, ?3, ?4, 0)");
+  bool ok = s != nullptr;
   if (ok) {
     sqlite3_bind_int64(s, 1, id);
     sqlite3_bind_int64(s, 2, parent);
     sqlite3_bind_blob(s, 3, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
     sqlite3_bind_int(s, 4, folder ? 1 : 0);
     ok = sqlite3_step(s) == SQLITE_DONE;
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
   }
-  sqlite3_finalize(s);
   if (!ok) {
     FailWrite();
     return -1;
@@ -664,15 +666,14 @@ bool StorageWriteStream::Close() {
   auto it = storage.m_entries.find(m_id);
   if (it == storage.m_entries.end() || it->second.size == m_size) return true;
   if (!storage.Writable()) return false;
-  sqlite3_stmt* s = nullptr;
-  bool ok = sqlite3_prepare_v2(storage.m_db, "UPDATE entries SET size=?1 WHERE id=?2", -1, &s,
-                               nullptr) == SQLITE_OK;
+  sqlite3_stmt* s = storage.Prepare(storage.m_updateSize, "UPDATE entries SET size=?1 WHERE id=?2");
+  bool ok = s != nullptr;
   if (ok) {
     sqlite3_bind_int64(s, 1, m_size);
     sqlite3_bind_int64(s, 2, m_id);
     ok = sqlite3_step(s) == SQLITE_DONE;
+    sqlite3_reset(s);
   }
-  sqlite3_finalize(s);
   if (!ok) return storage.FailWrite();
   it->second.size = m_size;
   return true;

@@ -121,6 +121,8 @@ class StorageFile {
   mutable sqlite3_stmt* m_selectChunks = nullptr;
   bool m_selectLent = false;
   mutable sqlite3_stmt* m_deleteChunks = nullptr;
+  mutable sqlite3_stmt* m_insertEntry = nullptr;
+  mutable sqlite3_stmt* m_updateSize = nullptr;
   mutable StorageStatus m_status = StorageStatus::kOk;
   mutable std::string m_message;
 };
