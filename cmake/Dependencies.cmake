@@ -24,3 +24,7 @@ qvx_module_link(loginput PkgConfig::GEOIP PkgConfig::MAXMINDDB)
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 qvx_module_link(platform PkgConfig::SQLITE3 PkgConfig::LIBDEFLATE)
+
+# Remote log download and page titles: HTTP and FTP through libcurl.
+find_package(CURL REQUIRED)
+qvx_module_link(platform CURL::libcurl)
