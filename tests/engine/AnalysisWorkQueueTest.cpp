@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -40,12 +41,16 @@ std::unique_ptr<VisitRecord> MakeVisit(int n, int hits = 1, bool spider = false)
 class RecordingProcessor : public IVisitProcessor {
  public:
   // gate, when given, holds every visit back until it is opened (a slow worker).
+  // failAt: the visit at which it throws (std::bad_alloc when outOfMemory).
   explicit RecordingProcessor(uint32_t flags, const std::atomic<bool>* gate = nullptr,
-                              int failAt = -1)
-      : m_flags(flags), m_gate(gate), m_failAt(failAt) {}
+                              int failAt = -1, bool outOfMemory = false)
+      : m_flags(flags), m_gate(gate), m_failAt(failAt), m_outOfMemory(outOfMemory) {}
   uint32_t GetFlags() const override { return m_flags; }
   void ProcessVisit(const VisitRecord& visit) override {
-    if (static_cast<int>(seen.size()) == m_failAt) throw std::runtime_error("processor failed");
+    if (static_cast<int>(seen.size()) == m_failAt) {
+      if (m_outOfMemory) throw std::bad_alloc();
+      throw std::runtime_error("processor failed");
+    }
     while (m_gate != nullptr && !m_gate->load()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -60,6 +65,7 @@ class RecordingProcessor : public IVisitProcessor {
   uint32_t m_flags;
   const std::atomic<bool>* m_gate;
   int m_failAt;
+  bool m_outOfMemory;
 };
 
 TEST(AnalysisWorkQueue, BatchesArePublishedAtTheirEdges) {
@@ -226,23 +232,25 @@ TEST(AnalysisWorkers, StoppingWithAFullQueueLosesNoVisit) {
 // A failing processor cancels the run: the producer stops waiting, Stop returns and the error
 // is kept.
 TEST(AnalysisWorkers, AFailingWorkerCancelsTheRun) {
-  std::atomic<bool> cancel{false};
-  std::atomic<bool> closed{false};
-  RecordingProcessor failing(kWantsVisits, nullptr, 5);
-  RecordingProcessor held(kWantsVisits, &closed);
-  CAnalysisWorkQueue queue(2);
-  CAnalysisWorkers workers(cancel);
-  workers.Start({&failing, &held}, queue);
-  int n = 0;
-  while (n < 200000) {
-    auto visit = MakeVisit(n++);
-    if (!queue.PushWaiting(visit, cancel)) break;
+  for (bool outOfMemory : {false, true}) {
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> closed{false};
+    RecordingProcessor failing(kWantsVisits, nullptr, 5, outOfMemory);
+    RecordingProcessor held(kWantsVisits, &closed);
+    CAnalysisWorkQueue queue(2);
+    CAnalysisWorkers workers(cancel);
+    workers.Start({&failing, &held}, queue);
+    int n = 0;
+    while (n < 200000) {
+      auto visit = MakeVisit(n++);
+      if (!queue.PushWaiting(visit, cancel)) break;
+    }
+    EXPECT_TRUE(cancel.load());
+    EXPECT_LT(n, 200000);
+    closed.store(true);
+    workers.Stop(queue);
+    EXPECT_EQ(workers.Error(), outOfMemory ? "Out of memory" : "processor failed");
   }
-  EXPECT_TRUE(cancel.load());
-  EXPECT_LT(n, 200000);
-  closed.store(true);
-  workers.Stop(queue);
-  EXPECT_EQ(workers.Error(), "processor failed");
 }
 
 // A cancel in mid-run stops the workers between visits; the visits still queued are freed
