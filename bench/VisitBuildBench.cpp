@@ -3,8 +3,9 @@
 //   read    the log reader alone;
 //   direct  reading, ProcessLogHit, the visit store and direct hand-over to one no-op processor;
 //   queued  the same through the work queue to 8 no-op processors on their own threads.
-// Prints hits/s, the time added to reading, peak open-visit bytes, peak queued batches and peak
-// resident memory. "bench_VisitBuildBench direct" runs one of them alone, for a profiler.
+// Prints hits/s, the wall and processor time added to reading, peak open-visit bytes, peak queued
+// batches and peak resident memory. "bench_VisitBuildBench direct" runs one of them alone, for a
+// profiler.
 //
 // The log is that of BenchLog.h. The program options come from $QUORVEX_DATA, by default
 // /tmp/qvx-bench/data-root, given the source tree's rule files when it has none.
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -46,11 +48,19 @@ class NoOpProcessor : public qvx::IVisitProcessor {
 
 struct Figures {
   double seconds = 0;
+  double cpuSeconds = 0;  // of the whole process: all threads
   int64_t hits = 0;
   int64_t peakOpenBytes = 0;
   int32_t peakBatches = 0;
   long peakRssKb = 0;
 };
+
+// Processor time of the process so far: a loaded machine stretches wall time, not this.
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 // mode 0 read, 1 direct, 2 queued.
 Figures Run(int mode) {
@@ -77,6 +87,7 @@ Figures Run(int mode) {
                         {}});
   }
   const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = CpuSeconds();
   if (analyzer) analyzer->StartProcessing();
   qvx::CLogReader reader(settings, qvx::LogFormat{}, false, true, 0, 0);
   reader.OpenLogFile(LogPath());
@@ -98,6 +109,7 @@ Figures Run(int mode) {
     analyzer->FinishProcessing();
   }
   f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  f.cpuSeconds = CpuSeconds() - cpuStart;
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   f.peakRssKb = usage.ru_maxrss;
@@ -163,13 +175,14 @@ int main(int argc, char** argv) {
   }
   std::printf("log %s, %lld hits, %ld processors usable\n", LogPath().c_str(),
               static_cast<long long>(figures[0].hits), sysconf(_SC_NPROCESSORS_ONLN));
-  std::printf("%-7s %10s %12s %10s %16s %14s %12s\n", "run", "seconds", "hits/s", "vs read",
-              "peak open bytes", "peak batches", "peak RSS MB");
+  std::printf("%-7s %8s %12s %9s %8s %9s %16s %13s %12s\n", "run", "seconds", "hits/s", "vs read",
+              "cpu s", "vs read", "peak open bytes", "peak batches", "peak RSS MB");
   for (int mode = 0; mode < 3; ++mode) {
     const Figures& f = figures[mode];
-    std::printf("%-7s %10.3f %12.0f %+9.1f%% %16lld %14d %12.1f\n", names[mode], f.seconds,
-                static_cast<double>(f.hits) / f.seconds,
-                100.0 * (f.seconds / figures[0].seconds - 1.0),
+    std::printf("%-7s %8.3f %12.0f %+8.1f%% %8.3f %+8.1f%% %16lld %13d %12.1f\n", names[mode],
+                f.seconds, static_cast<double>(f.hits) / f.seconds,
+                100.0 * (f.seconds / figures[0].seconds - 1.0), f.cpuSeconds,
+                100.0 * (f.cpuSeconds / figures[0].cpuSeconds - 1.0),
                 static_cast<long long>(f.peakOpenBytes), f.peakBatches,
                 static_cast<double>(f.peakRssKb) / 1024.0);
   }
