@@ -20,9 +20,9 @@ class CRecordingChart : public CChart {
   explicit CRecordingChart(std::vector<std::string>& log) : m_log(log) {}
   void SetOptions(const std::string& xAxisName, const std::string& yAxisName, int xAxisType,
                   bool showLegend, bool verticalXLabels, int truncateType) override {
-    m_log.push_back("SetOptions|" + xAxisName + "|" + yAxisName + "|" +
-                    std::to_string(xAxisType) + "|" + std::to_string(showLegend) + "|" +
-                    std::to_string(verticalXLabels) + "|" + std::to_string(truncateType));
+    m_log.push_back("SetOptions|" + xAxisName + "|" + yAxisName + "|" + std::to_string(xAxisType) +
+                    "|" + std::to_string(showLegend) + "|" + std::to_string(verticalXLabels) + "|" +
+                    std::to_string(truncateType));
   }
   void AddSeries(const std::string& name, int color) override {
     m_log.push_back("AddSeries|" + name + "|" + std::to_string(color));
@@ -72,8 +72,8 @@ class CRecordingReportBuilder : public CReportBuilder {
   void WriteTableBegin(const std::string& category, const std::string& section,
                        const std::string& title, const std::string& tableGuid,
                        const std::string& itemKind) override {
-    log.push_back("TableBegin|" + category + "|" + section + "|" + title + "|" + tableGuid +
-                  "|" + itemKind);
+    log.push_back("TableBegin|" + category + "|" + section + "|" + title + "|" + tableGuid + "|" +
+                  itemKind);
   }
   void WriteRow(int32_t rowKind, std::span<const std::string> cells,
                 std::span<const std::string> widths, bool) override {
@@ -89,18 +89,16 @@ class CRecordingReportBuilder : public CReportBuilder {
     log.push_back("SolidRow|" + text + "|" + std::to_string(breakFlag));
   }
   void SetSortInfo(uint64_t sortableColumns, int32_t sortColumn) override {
-    log.push_back("SortInfo|" + std::to_string(sortableColumns) + "|" +
-                  std::to_string(sortColumn));
+    log.push_back("SortInfo|" + std::to_string(sortableColumns) + "|" + std::to_string(sortColumn));
   }
   void SetPagingInfo(int32_t pageCount, int32_t pageIndex, int32_t defaultItemsPerPage,
                      int32_t itemsPerPage, int32_t itemCount) override {
     log.push_back("PagingInfo|" + std::to_string(pageCount) + "|" + std::to_string(pageIndex) +
-                  "|" + std::to_string(defaultItemsPerPage) + "|" +
-                  std::to_string(itemsPerPage) + "|" + std::to_string(itemCount));
+                  "|" + std::to_string(defaultItemsPerPage) + "|" + std::to_string(itemsPerPage) +
+                  "|" + std::to_string(itemCount));
   }
   void SetLayoutValues(int32_t column, int64_t maxChartValue) override {
-    log.push_back("LayoutValues|" + std::to_string(column) + "|" +
-                  std::to_string(maxChartValue));
+    log.push_back("LayoutValues|" + std::to_string(column) + "|" + std::to_string(maxChartValue));
   }
   void SetMapInfo(bool a, bool b, bool c, bool d, bool e) override {
     log.push_back("MapInfo|" + std::to_string(a) + "|" + std::to_string(b) + "|" +

@@ -1,11 +1,10 @@
-#include "report/api/ReportBuilder.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "../common/RecordingReportBuilder.h"
+#include "report/api/ReportBuilder.h"
 
 namespace qvx {
 namespace {
@@ -71,8 +70,12 @@ TEST(ReportBuilder, TitleMarksResolve) {
       {"Hits\x05", "Hits", "Zugriffe"},
       {"Visitors\x05", "Visitors", "Visitors"},
       {"\x06Top Pages\x05x", "Top Pages", "Top Pages"},
-      {"A\x05" "B", "A", "B"},
-      {"key\x05" "display", "key", "display"},
+      {"A\x05"
+       "B",
+       "A", "B"},
+      {"key\x05"
+       "display",
+       "key", "display"},
       {"plain", "plain", "plain"},
       {"\x06Hits", "Hits", "Hits"},
       {"", "", ""},

@@ -1,8 +1,7 @@
-#include "report/api/TableTitles.h"
-
 #include <gtest/gtest.h>
 
 #include "../common/RecordingReportBuilder.h"
+#include "report/api/TableTitles.h"
 #include "tables/CustomReportTable.h"
 #include "tables/DataTypes.h"
 
@@ -78,8 +77,7 @@ TEST(TableTitles, SectionTitleWithItemAndPath) {
   EXPECT_EQ(FormatTitle(t, &b, "", false, true, false), "Pages of %Item%\x05");
   EXPECT_EQ(FormatTitle(t, &b, "", false, false, false), "Pages of %Item%");
   EXPECT_EQ(FormatTitle(t, &b, "/x", false, false, true), "Pages of /x > /x");
-  EXPECT_EQ(FormatTitle(t, &b, "/x", false, true, true),
-            "Pages of /x > /x\x05Seiten von /x > /x");
+  EXPECT_EQ(FormatTitle(t, &b, "/x", false, true, true), "Pages of /x > /x\x05Seiten von /x > /x");
   // Without a builder a translating call keeps the text as its own translation.
   EXPECT_EQ(FormatTitle(t, nullptr, "/x", false, true, false), "Pages of /x\x05Pages of /x");
 }
@@ -90,9 +88,11 @@ TEST(TableTitles, ChartTitlesByPeriodAndTheDailyReplacement) {
   t.ChartTitle = "%TableName% Chart";
   t.MainData = kDataCountry;
   EXPECT_EQ(GetChartTitle(t, "", nullptr, false), "Countries Chart");
-  const std::pair<int32_t, const char*> periods[] = {
-      {1, "Daily Countries"}, {2, "Weekly Countries"}, {3, "Monthly Countries"},
-      {4, "Yearly Countries"}, {0, "Daily Countries"}};
+  const std::pair<int32_t, const char*> periods[] = {{1, "Daily Countries"},
+                                                     {2, "Weekly Countries"},
+                                                     {3, "Monthly Countries"},
+                                                     {4, "Yearly Countries"},
+                                                     {0, "Daily Countries"}};
   for (const auto& [period, expected] : periods) {
     EXPECT_EQ(GetDailyChartTitle(t, period, "", nullptr, false), expected) << period;
   }

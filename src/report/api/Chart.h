@@ -25,8 +25,8 @@ class CChart {
 
   // x-axis type: 0 no date axis, 1 days, 2 weeks, 3 months, 4 years (x counted in days from
   // 30 December 1899); truncation: 0 automatic, 1 keep the end of long labels, 2 keep the start.
-  virtual void SetOptions(const std::string& xAxisName, const std::string& yAxisName,
-                          int xAxisType, bool showLegend, bool verticalXLabels, int truncateType);
+  virtual void SetOptions(const std::string& xAxisName, const std::string& yAxisName, int xAxisType,
+                          bool showLegend, bool verticalXLabels, int truncateType);
   // Starts a series; the points that follow belong to it.
   virtual void AddSeries(const std::string& name, int color);
   // Adds a point to the last series.

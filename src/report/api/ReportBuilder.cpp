@@ -77,8 +77,7 @@ void CReportBuilder::BeginTableEx(const std::string& category, const std::string
   m_hiddenColumns = 0;
   if (!columnCodes.empty()) {
     const uint64_t hidden = GetHiddenColumnMask(tableGuid, itemKind);
-    for (int32_t i = 0; i < columnCount && static_cast<std::size_t>(i) < columnCodes.size();
-         ++i) {
+    for (int32_t i = 0; i < columnCount && static_cast<std::size_t>(i) < columnCodes.size(); ++i) {
       if ((columnCodes[static_cast<std::size_t>(i)] & hidden) != 0) {
         m_hiddenColumns |= uint32_t{1} << i;
         --VisibleColumnCount;
@@ -146,8 +145,7 @@ std::string CReportBuilder::Translate(const std::string& section, const std::str
   return translated.empty() ? text : translated;
 }
 
-std::string CReportBuilder::TranslateInSection(const std::string& section,
-                                               const std::string& name,
+std::string CReportBuilder::TranslateInSection(const std::string& section, const std::string& name,
                                                const std::string& defaultText) {
   if (!HasTranslations) return defaultText;
   std::string translated = TranslateText(*m_translations, section, name);
@@ -195,9 +193,7 @@ std::string CReportBuilder::FormatReferrer(const std::string& referrer, int32_t,
   return displayText.empty() ? referrer : displayText;
 }
 
-std::string CReportBuilder::FormatLink(const std::string& url, bool, bool, int32_t) {
-  return url;
-}
+std::string CReportBuilder::FormatLink(const std::string& url, bool, bool, int32_t) { return url; }
 
 std::string CReportBuilder::FormatText(const std::string& text) { return EscapeText(text, true); }
 
@@ -215,9 +211,7 @@ std::string CReportBuilder::FormatVisitorText(const std::string& visitor,
   return FormatValueText(visitor, displayText);
 }
 
-std::string CReportBuilder::PassText(const std::string& text, const std::string&) {
-  return text;
-}
+std::string CReportBuilder::PassText(const std::string& text, const std::string&) { return text; }
 
 std::string CReportBuilder::EscapeText(const std::string& text, bool) {
   return TranslateAndEncode(text);

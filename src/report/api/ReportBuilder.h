@@ -108,8 +108,8 @@ class CReportBuilder {
   virtual void SetPagingInfo(int32_t pageCount, int32_t pageIndex, int32_t defaultItemsPerPage,
                              int32_t itemsPerPage, int32_t itemCount);
   virtual void SetLayoutValues(int32_t column, int64_t maxChartValue);
-  virtual void SetMapInfo(bool mapSupported, bool chartSupported, bool showMap,
-                          bool mapFallback, bool switchableDailyActivity);
+  virtual void SetMapInfo(bool mapSupported, bool chartSupported, bool showMap, bool mapFallback,
+                          bool switchableDailyActivity);
   // The writer's answer to a named option; empty text in the base.
   virtual std::string GetOption(const std::string& name);
 
@@ -140,8 +140,7 @@ class CReportBuilder {
   virtual std::string FormatText(const std::string& text);
   virtual std::string FormatLinkText(const std::string& text);
   virtual std::string FormatValueText(const std::string& item, const std::string& displayText);
-  virtual std::string FormatVisitorText(const std::string& visitor,
-                                        const std::string& displayText);
+  virtual std::string FormatVisitorText(const std::string& visitor, const std::string& displayText);
   virtual std::string PassText(const std::string& text, const std::string& filterText);
   virtual std::string EscapeText(const std::string& text, bool breakFlag);
   // ConvertText, then the part before the first 0x05.
