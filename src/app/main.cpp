@@ -13,10 +13,11 @@ int main(int argc, char** argv) {
     }
   }
   try {
-    // The one options object of the program, with the table definitions, report contents and
-    // dashboard it owns. Building it prepares the data root (on the first start it is populated
-    // from the program folder's default data); LoadAll reads the option files. Everything that
-    // reads options gets this object (or its COptions) by reference.
+    // The one options object of the program, with the caches, the geolocation locator, the
+    // table definitions, report contents and dashboard it owns. Building it prepares the data root
+    // (on the first start it is populated from the program folder's default data); LoadAll reads
+    // the option, rule and cache files; leaving this block saves the caches the run changed.
+    // Everything that reads options gets this object (or its COptions) by reference.
     qvx::CProgramOptions programOptions;
     programOptions.LoadAll();
     std::printf("Quorvex %s\n", QVX_VERSION);

@@ -102,6 +102,13 @@ void CDomains::LoadStateCodes() {
   }
 }
 
+void CDomains::Clear() {
+  m_domains.RemoveAll();
+  m_aliases.RemoveAll();
+  m_aliasCount = 0;
+  m_countryCodes.clear();
+}
+
 bool CDomains::LoadDomainDefinitions(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;

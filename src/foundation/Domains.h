@@ -32,6 +32,9 @@ class CDomains {
   // (Re)builds the state table from the built-in rows: the 50 states and the District of
   // Columbia (territories and armed-forces regions are left out).
   void LoadStateCodes();
+  // Forgets every code and alias of Domains.cfg (the state table stays), so the file can be
+  // loaded again.
+  void Clear();
   // Adds the codes of the file (see the class comment). False when it cannot be opened.
   bool LoadDomainDefinitions(const std::string& path);
 

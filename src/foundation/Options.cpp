@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <span>
 #include <thread>
 #include <variant>
@@ -304,6 +305,9 @@ COptions::COptions(const std::string& programFolder) : COptionsPreparer(programF
   // tools) sees the same values as a first start.
   ReadMainCfg(CIniFile());
   chartFXCharts = true;
+  for (CAgentTable* table : {&osTable, &browserTable, &deviceTable, &spiderTable}) {
+    table->SetLock(&lock);
+  }
 }
 
 // The caches that must be saved at exit belong to the object that owns them, which is
@@ -312,41 +316,74 @@ COptions::~COptions() = default;
 
 void COptions::ReadCommonCfg() { passwordKeys = LoadPasswordKeys(); }
 
+namespace {
+
+// A rule table can be neither emptied nor assigned, so a reload builds it anew in place; code
+// holding its address keeps a valid table. noexcept: should the new table fail to allocate,
+// the program stops rather than keep a destroyed member.
+void RebuildTable(CAgentTable& table, std::mutex* lock) noexcept {
+  std::destroy_at(&table);
+  std::construct_at(&table);
+  table.SetLock(lock);
+}
+
+}  // namespace
+
+void COptions::LoadAgentTables(const std::string& configFolder) {
+  const std::pair<CAgentTable*, const char*> files[] = {{&osTable, kOperatingSystemsFileName},
+                                                        {&deviceTable, kDeviceTypesFileName},
+                                                        {&browserTable, kBrowsersFileName},
+                                                        {&spiderTable, kSpidersFileName}};
+  for (const auto& [table, name] : files) {
+    if (table->GetRuleCount() > 0) RebuildTable(*table, &lock);
+    table->Load(configFolder + name);  // a missing file leaves the table without rules
+  }
+}
+
 void COptions::LoadAll(IOptionsOwner* owner) {
   // The password keys come first: Main.cfg's passwords are unscrambled with them.
   ReadCommonCfg();
 
-  CIniFile mainCfg(GetDataPath("Config") + kMainCfgName);
+  const std::string configFolder = GetDataPath("Config");
+  CIniFile mainCfg(configFolder + kMainCfgName);
   mainCfg.ReadFile();  // a missing or unreadable file leaves it empty: every option's default
   ReadMainCfg(mainCfg);
 
-  // The owner's steps, from the same Main.cfg content, in this order:
-  //  - the state table, then Domains.cfg;
-  //  - the table definitions: Tables.cfg then InstalledTables.cfg, or without Tables.cfg,
-  //    InstalledTables.cfg then CustomTables.cfg; then the three fixed definitions;
-  //  - the report contents from mainCfg [ReportContents] and the dashboard items from
-  //    mainCfg [DynamicReportDashboard], both defaulting from the table definitions;
-  //  - the DNS cache; the download cache in LogCacheDir; the folders and limits of the
-  //    time-range and page-title caches (loaded later, by the analysis);
-  //  - IgnoreLists.cfg; OperatingSystems.cfg, DeviceTypes.cfg, Browsers.cfg, Spiders.cfg;
-  //    SearchEngines.cfg.
+  // The table definitions (the owner's) normalise Country filters with the domain table.
+  domains.Clear();
+  domains.LoadStateCodes();
+  domains.LoadDomainDefinitions(configFolder + kDomainsFileName);
+
+  // The owner's steps, from the same Main.cfg content, in this order: the table definitions,
+  // the report contents and the dashboard items (both defaulting from the definitions), the
+  // DNS cache, the download cache in LogCacheDir, the folders and limits of the time-range and
+  // page-title caches.
   if (owner != nullptr) owner->LoadAfterMainCfg(mainCfg);
+
+  LoadIgnoreLists(ignoreLists);
+  LoadAgentTables(configFolder);
+  searchEngines.Clear();
+  searchEngines.Load(configFolder + kSearchEnginesFileName);
 }
 
-bool COptions::SaveAll(COptions& options, const IOptionsOwner* owner) {
+bool COptions::SaveAll(COptions& options, const IOptionsOwner* owner, std::string* error) {
   // Rewritten whole from a fresh object: keys no longer written (legacy ones) disappear.
   const std::string configFolder = GetDataPath("Config");
   CIniFile mainCfg(configFolder + kMainCfgName);
   WriteMainCfg(mainCfg, options, /*full=*/true, /*withDatabaseData=*/false, owner);
-  if (!CreateFolderPath(configFolder)) return false;
+  if (!CreateFolderPath(configFolder)) {
+    if (error != nullptr) *error = "Cannot create folder " + configFolder;
+    return false;
+  }
   // The file holds (scrambled) passwords: only its owner may read it, also when an older copy
   // was created readable by others (the writer keeps an existing file's mode).
   ::chmod(mainCfg.GetPath().c_str(), 0600);
-  if (!mainCfg.WriteFile(CIniFile::NewFileMode::OwnerOnly)) return false;
-
-  // The owner then writes, each step false when its file cannot be written: IgnoreLists.cfg,
-  // then Tables.cfg, then deletes InstalledTables.cfg (a failed delete is ignored).
-  return true;
+  if (!mainCfg.WriteFile(CIniFile::NewFileMode::OwnerOnly)) {
+    if (error != nullptr) *error = mainCfg.GetLastError();
+    return false;
+  }
+  // The owner then writes Tables.cfg and deletes InstalledTables.cfg.
+  return SaveIgnoreLists(options.ignoreLists, error);
 }
 
 void COptions::ReadMainCfg(const CIniFile& ini) {

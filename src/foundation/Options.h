@@ -8,14 +8,26 @@
 #include <string>
 #include <vector>
 
+#include "foundation/AgentTable.h"
+#include "foundation/Domains.h"
+#include "foundation/GeoIPLookup.h"
+#include "foundation/IgnoreLists.h"
 #include "foundation/OptionsPreparer.h"
 #include "foundation/PasswordScrambler.h"
+#include "foundation/SearchEngines.h"
 
 namespace qvx {
 
 class CIniFile;
 
 inline constexpr char kMainCfgName[] = "Main.cfg";
+inline constexpr char kDomainsFileName[] = "Domains.cfg";
+inline constexpr char kSearchEnginesFileName[] = "SearchEngines.cfg";
+// The agent rule files of the Config folder, in load order.
+inline constexpr char kOperatingSystemsFileName[] = "OperatingSystems.cfg";
+inline constexpr char kDeviceTypesFileName[] = "DeviceTypes.cfg";
+inline constexpr char kBrowsersFileName[] = "Browsers.cfg";
+inline constexpr char kSpidersFileName[] = "Spiders.cfg";
 
 // One user-defined geolocation range. Addresses hold the first number of the dotted text in the
 // most significant byte, so ranges compare as numbers.
@@ -30,14 +42,15 @@ struct CustomGeoIPEntry {
 };
 
 // The parts of the program options whose types live in higher modules (table definitions,
-// report contents, dashboard list, caches, rule tables). The object that owns the COptions
-// implements it; COptions calls it at those parts' places in the load and in Main.cfg. Called on
-// the thread that loads and saves the options.
+// report contents, dashboard list, caches, the geolocation locator). The object that owns the
+// COptions implements it; COptions calls it at those parts' places in the load and in Main.cfg.
+// Called on the thread that loads and saves the options.
 class IOptionsOwner {
  public:
   virtual ~IOptionsOwner() = default;
-  // Loads every part that follows Main.cfg, in start-up order. mainCfg is the Main.cfg content
-  // LoadAll has just read (empty when the file is missing or unreadable). Never reports failure.
+  // Loads the owner's parts, in start-up order, after Main.cfg and the domain tables and before
+  // the ignore lists. mainCfg is the Main.cfg content LoadAll has just read (empty when the file
+  // is missing or unreadable). Never reports failure.
   virtual void LoadAfterMainCfg(const CIniFile& mainCfg) = 0;
   // Write [DynamicReportDashboard] and [ReportContents] into ini. Called by WriteMainCfg in the
   // full form only, after [WebServer] and after [Email].
@@ -68,13 +81,19 @@ class COptions : public COptionsPreparer {
   COptions(const COptions&) = delete;
   COptions& operator=(const COptions&) = delete;
 
-  // Reads every option file in start-up order. Missing or unreadable files leave their part at
-  // its defaults; nothing is reported. Called once, before the profiles are listed. owner (may
-  // be null; must outlive the call) loads its parts from the same Main.cfg content.
+  // Reads every option file of the Config folder in start-up order: Main.cfg; the state table
+  // and Domains.cfg; owner's parts (may be null; must outlive the call), from the same Main.cfg
+  // content; IgnoreLists.cfg; OperatingSystems.cfg, DeviceTypes.cfg, Browsers.cfg, Spiders.cfg;
+  // SearchEngines.cfg. Missing, unreadable or damaged files leave their part empty or at its
+  // defaults; nothing is reported. A second call gives what the first gave. Called before the
+  // profiles are listed, while no analysis runs.
   void LoadAll(IOptionsOwner* owner = nullptr);
-  // Writes Main.cfg, with owner's sections when given. False when the file cannot be written;
-  // the option files that follow it are then left unwritten by the caller.
-  static bool SaveAll(COptions& options, const IOptionsOwner* owner = nullptr);
+  // Writes Main.cfg (with owner's sections when given), then IgnoreLists.cfg, stopping at the
+  // first file that cannot be written: false, with error (when given) set to "Cannot write file
+  // <path>: <reason>". Each file is replaced whole or left as it was. The table files that
+  // follow are then left unwritten by the caller.
+  static bool SaveAll(COptions& options, const IOptionsOwner* owner = nullptr,
+                      std::string* error = nullptr);
 
   // Assigns every option from the already read Main.cfg content (possibly empty): a missing key
   // gives its default, damaged values never fail (non-numbers read as 0, a password that fails
@@ -92,13 +111,21 @@ class COptions : public COptionsPreparer {
   // Keys of the three password families, from Common.cfg [PasswordKeys] (defaults when unset).
   PasswordKeys passwordKeys;
 
-  // --- Members owned by the object that owns this one (an IOptionsOwner, where their types
-  // are visible), in the place their construction order needs. ---
-  // The download, time-range, page-title and DNS caches and the geolocation lookup (log
-  // input); the time-range and page-title caches are saved there when the program ends.
-  // Agent rule tables (osTable, browserTable, deviceTable, spiderTable): each gets
-  // SetLock(&lock) at construction.
-  // searchEngines, the default report contents, domainTable, stateTable, tableDefinitions.
+  // The caches, the geolocation locator, the table definitions and the default report contents
+  // are held by the object that owns this one (an IOptionsOwner, where their types are visible).
+
+  // The agent rule tables, each serialising its lookups on `lock`. Their result caches are
+  // emptied between analyses (ClearCache); the rules change only in LoadAll.
+  CAgentTable osTable;
+  CAgentTable browserTable;
+  CAgentTable deviceTable;
+  CAgentTable spiderTable;
+  CSearchEngines searchEngines;
+  // The domain table with its aliases and country codes (Domains.cfg) and the US state table.
+  CDomains domains;
+  // The program's geolocation lookup: set by the owner of the locator, which must outlive its
+  // use (null when there is none).
+  IGeoIPLookup* geoIPLookup = nullptr;
 
   // Charts drawn by the chart component; cleared by the legacy key ShowClassicHTMLCharts.
   bool chartFXCharts = true;
@@ -131,7 +158,8 @@ class COptions : public COptionsPreparer {
   std::string DateFormat;
   std::string LogCacheDir;  // never empty after ReadMainCfg: GetDataPath("LogCache") by default
 
-  // The ignore lists of IgnoreLists.cfg are added here by their owner.
+  // The host and referrer ignore lists of IgnoreLists.cfg.
+  IgnoreLists ignoreLists;
   bool UseHostIgnoreList = false;
   bool UseReferrerIgnoreList = false;
 
@@ -196,16 +224,16 @@ class COptions : public COptionsPreparer {
   std::string DownloadExts;
   std::string PageExts;
 
-  // The domain table's aliases and country codes are added here by their owner.
-
-  // Serialises the agent-table lookups; taken only when MultithreadedAnalysis is on and
-  // processorCount is above 1.
+  // Serialises the lookups of the four rule tables, which hold it from construction; a lock
+  // no other thread holds costs little, so single-threaded analyses keep it too.
   std::mutex lock;
   // Number of processors of the machine, counted at construction.
   int32_t processorCount = 1;
 
  private:
   void ReadCommonCfg();
+  // Empties the rule tables (keeping their lock) and loads the four rule files.
+  void LoadAgentTables(const std::string& configFolder);
 };
 
 }  // namespace qvx

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/GeoIPLookup.h"
 #include "foundation/Options.h"
 
 namespace qvx {
@@ -20,16 +21,6 @@ class CDomains;
 }
 
 namespace qvx {
-
-// The four texts of one address: NUL-terminated UTF-8, at most 127 bytes each.
-struct IPGeoInfo {
-  static constexpr std::size_t kTextSize = 128;
-  char Country[kTextSize];
-  char State[kTextSize];
-  char City[kTextSize];
-  char Org[kTextSize];
-};
-static_assert(sizeof(IPGeoInfo) == 4 * IPGeoInfo::kTextSize);
 
 // One span of the custom-entry range index: numeric addresses, inclusive.
 struct IPSearchArrEntry {
@@ -44,13 +35,13 @@ struct IPSearchArrEntry {
 std::string_view GetGeoIPCountryCode(int32_t index);
 inline constexpr int32_t kGeoIPCountryCount = 253;
 
-class CGeoIPLocator {
+class CGeoIPLocator : public IGeoIPLookup {
  public:
   // The cache is emptied as a whole when it holds more than this many addresses.
   static constexpr std::size_t kMaxCachedAddresses = 4006;
 
   CGeoIPLocator();
-  ~CGeoIPLocator();
+  ~CGeoIPLocator() override;
   CGeoIPLocator(const CGeoIPLocator&) = delete;
   CGeoIPLocator& operator=(const CGeoIPLocator&) = delete;
 
@@ -88,7 +79,7 @@ class CGeoIPLocator {
   // the city and the organisation database. Address 0 gives four empty texts. The texts are
   // copies: they stay valid whatever the cache does later.
   void Lookup(uint32_t address, char* country, char* state, char* city, char* org);
-  void Lookup(uint32_t address, IPGeoInfo& info);
+  void Lookup(uint32_t address, IPGeoInfo& info) override;
   // Empties the answer cache (after an analysis).
   void ClearCache();
   std::size_t GetCacheSize() const { return m_cache.size(); }

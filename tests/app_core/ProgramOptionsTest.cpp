@@ -249,7 +249,8 @@ TEST_F(ProgramOptions, FailedWriteIsReportedAndLeavesLaterFilesUnwritten) {
     const char* blocked;  // a folder stands where this file is to be written
     bool mainCfgWritten;  // the file before it was still written
   };
-  for (const Case& c : {Case{kTablesFile, true}, Case{kMainCfgName, false}}) {
+  for (const Case& c :
+       {Case{kTablesFile, true}, Case{kIgnoreListsFileName, true}, Case{kMainCfgName, false}}) {
     SCOPED_TRACE(c.blocked);
     fs::remove_all(DataRoot() + "Config");
     fs::create_directories(Config());

@@ -80,6 +80,9 @@ class Startup : public test::TempDirTest {
   }
 };
 
+// The folders every start creates: loading the download cache makes sure they exist.
+const std::vector<std::string> kCacheFolders = {"LogCache", "LogCache/DownloadCache"};
+
 TEST_F(Startup, InstalledProgramPopulatesTheDataRootOnce) {
   // An installed layout: <prefix>/bin/quorvex beside <prefix>/share/quorvex/ with default data.
   const fs::path prefix = m_temp.Path() / "prefix";
@@ -92,9 +95,18 @@ TEST_F(Startup, InstalledProgramPopulatesTheDataRootOnce) {
   }
 
   ASSERT_EQ(Run((prefix / "bin/quorvex").string()), 0);
-  const std::vector<std::string> expected = {
-      "Config",   "Config/Domains.cfg",  "Config/Main.cfg", "Languages", "Languages/English.lng",
-      "Profiles", "Profiles/Sample.pfl", "Schedule.log",    "Template",  "Template/Report.tpl"};
+  const std::vector<std::string> expected = {"Config",
+                                             "Config/Domains.cfg",
+                                             "Config/Main.cfg",
+                                             "Languages",
+                                             "Languages/English.lng",
+                                             "LogCache",
+                                             "LogCache/DownloadCache",
+                                             "Profiles",
+                                             "Profiles/Sample.pfl",
+                                             "Schedule.log",
+                                             "Template",
+                                             "Template/Report.tpl"};
   EXPECT_EQ(Listing(DataRoot()), expected);
   EXPECT_EQ(test::TempDir::ReadFile(DataRoot() + "Profiles/Sample.pfl"), "Profiles/Sample.pfl");
 
@@ -122,8 +134,9 @@ TEST_F(Startup, BuildTreeProgramUsesTheSourceDataFolder) {
       }
     }
   } else {
-    // Without a complete set of default data nothing is prepared, and nothing is written.
-    EXPECT_TRUE(Listing(DataRoot()).empty());
+    // Without a complete set of default data nothing is prepared, and nothing is written but
+    // the download cache's folders.
+    EXPECT_EQ(Listing(DataRoot()), kCacheFolders);
   }
   ExpectNothingOutside();
 }
@@ -131,7 +144,9 @@ TEST_F(Startup, BuildTreeProgramUsesTheSourceDataFolder) {
 TEST_F(Startup, MovedFolderMarkIsConsumedWithoutCopying) {
   m_temp.WriteFile("data/Common.cfg", "[Temp]\r\nDataFolderMoved=1\r\n[Other]\r\nKey=kept\r\n");
   ASSERT_EQ(Run(QVX_QUORVEX_EXE), 0);
-  EXPECT_EQ(Listing(DataRoot()), std::vector<std::string>{"Common.cfg"});
+  std::vector<std::string> expected = {"Common.cfg"};
+  expected.insert(expected.end(), kCacheFolders.begin(), kCacheFolders.end());
+  EXPECT_EQ(Listing(DataRoot()), expected);
   EXPECT_EQ(test::TempDir::ReadFile(DataRoot() + "Common.cfg"), "[Other]\r\nKey=kept\r\n");
   ExpectNothingOutside();
 }

@@ -2,46 +2,68 @@
 
 #include "foundation/IniFile.h"
 #include "foundation/OptionsPreparer.h"
+#include "profile/Filter.h"
 
 namespace qvx {
 
-CProgramOptions::CProgramOptions() : reportContents(&tableDefinitions, RowLimitsOf(options)) {}
+CProgramOptions::CProgramOptions()
+    : dnsCache(GetDataPath("Config") + kDNSCacheFileName),
+      reportContents(&tableDefinitions, RowLimitsOf(options)) {
+  geoIPLocator.SetDomains(&options.domains);
+  options.geoIPLookup = &geoIPLocator;
+}
 
 CProgramOptions::CProgramOptions(const std::string& programFolder)
-    : options(programFolder), reportContents(&tableDefinitions, RowLimitsOf(options)) {}
+    : options(programFolder),
+      dnsCache(GetDataPath("Config") + kDNSCacheFileName),
+      reportContents(&tableDefinitions, RowLimitsOf(options)) {
+  geoIPLocator.SetDomains(&options.domains);
+  options.geoIPLookup = &geoIPLocator;
+}
 
-// Later: the time-range cache (when UseTimeRangeCache is on) and the page-title cache are
-// saved here when they hold unsaved changes, before the options are destroyed.
-CProgramOptions::~CProgramOptions() = default;
+CProgramOptions::~CProgramOptions() {
+  options.geoIPLookup = nullptr;  // the locator goes before the options
+  // A failed save only loses what this run added; the program is ending either way.
+  try {
+    if (options.UseTimeRangeCache && timeRangeCache.IsChanged()) timeRangeCache.Save();
+    if (pageTitleCache.IsChanged()) pageTitleCache.Save();
+  } catch (...) {
+  }
+}
 
 void CProgramOptions::LoadAll() { options.LoadAll(this); }
 
 void CProgramOptions::LoadAfterMainCfg(const CIniFile& mainCfg) {
   const std::string configFolder = GetDataPath("Config");
 
-  // Later: the state table, then Domains.cfg; the table definitions then normalise Country
-  // filter masks with CountryCodesOf(domainTable) instead of leaving them as stored.
-  const CountryCodeLookup* countryCodes = nullptr;
-
-  // The report contents and the dashboard take their defaults from the definitions, so the
-  // definitions come first. Cleared so that a second load gives what a first one does.
+  // Country filter masks keep only known codes, aliases turned into their primary code ("gb"
+  // is stored as "UK"). Cleared first so that a second load gives what a first one does. The
+  // report contents and the dashboard take their defaults from the definitions, so the
+  // definitions come first.
+  const CountryCodeLookup countryCodes = CountryCodesOf(options.domains);
   tableDefinitions.tables.clear();
-  LoadTableFiles(configFolder, tableDefinitions.tables, countryCodes);
+  LoadTableFiles(configFolder, tableDefinitions.tables, &countryCodes);
 
   reportContents.Read(mainCfg, kReportContentsSection);
   dashboardItems.Read(mainCfg, kDashboardSection, &tableDefinitions);
 
-  // Later, in this order: the DNS cache (Config folder); the download cache in
-  // options.LogCacheDir (moving an older cache layout into it first); the folders and limits
-  // of the time-range and page-title caches (loaded by the analysis when it needs them);
-  // IgnoreLists.cfg; OperatingSystems.cfg, DeviceTypes.cfg, Browsers.cfg, Spiders.cfg;
-  // SearchEngines.cfg.
+  dnsCache.Load(options.DNSCacheExpires, options.DNSCacheDays);
+
+  downloadCache.SetFolder(options.LogCacheDir);
+  downloadCache.MigrateOldCache();
+  downloadCache.Load();
+
+  timeRangeCache.SetFolder(options.LogCacheDir);
+  timeRangeCache.SetMaxItemCount(options.TimeRangeCacheMaxItemCount);
+  pageTitleCache.SetFolder(options.LogCacheDir);
+  pageTitleCache.SetMaxItemCount(options.PageTitleCacheMaxItemCount);
+  pageTitleCache.SetExpiryDays(options.bPageTitleCacheExpires ? options.PageTitleCacheDays : 0);
 }
 
 bool CProgramOptions::SaveAll() {
-  if (!COptions::SaveAll(options, this)) return false;
-  // Later: IgnoreLists.cfg, returning false when it cannot be written.
-  return SaveTableFiles(GetDataPath("Config"), tableDefinitions.tables);
+  m_lastError.clear();
+  if (!COptions::SaveAll(options, this, &m_lastError)) return false;
+  return SaveTableFiles(GetDataPath("Config"), tableDefinitions.tables, &m_lastError);
 }
 
 void CProgramOptions::WriteDashboardSection(CIniFile& ini) const {

@@ -6,6 +6,11 @@
 #include <string>
 
 #include "foundation/Options.h"
+#include "loginput/DNSCache.h"
+#include "loginput/GeoIPLocator.h"
+#include "loginput/LogDownloadCache.h"
+#include "loginput/PageTitleCache.h"
+#include "loginput/TimeRangeCache.h"
 #include "profile/ReportContents.h"
 #include "tables/TableDefinitions.h"
 
@@ -13,10 +18,13 @@ namespace qvx {
 
 inline constexpr char kReportContentsSection[] = "ReportContents";
 inline constexpr char kDashboardSection[] = "DynamicReportDashboard";
+inline constexpr char kDNSCacheFileName[] = "DNSCache.dat";
 
-// Owns the one COptions (plain Main.cfg values) and the objects of higher modules that belong
-// to the program options: the report table definitions, the program's default report contents
-// and the dynamic report's dashboard list. Built once by main and passed down by reference.
+// Owns the one COptions (Main.cfg values, rule tables, domains, ignore lists) and the objects of
+// higher modules that belong to the program options: the caches of log input, the geolocation
+// locator (reached through options.geoIPLookup), the report table definitions, the program's
+// default report contents and the dynamic report's dashboard list. Built once by main and passed
+// down by reference.
 //
 // Main.cfg keeps the two sections of this object at their place among the options' sections:
 //   ... [WebServer]
@@ -29,20 +37,29 @@ class CProgramOptions : public IOptionsOwner {
   CProgramOptions();
   // Prepares the data root from the given program folder (tests use a fixture folder).
   explicit CProgramOptions(const std::string& programFolder);
+  // Saves the time-range cache (when UseTimeRangeCache is on) and the page-title cache when they
+  // hold unsaved changes; a failed save is ignored.
   ~CProgramOptions() override;
-  // Not copied or moved: the report contents point at this object's members.
+  // Not copied or moved: the report contents and the options point at this object's members.
   CProgramOptions(const CProgramOptions&) = delete;
   CProgramOptions& operator=(const CProgramOptions&) = delete;
 
-  // Reads Main.cfg once, then the table definition files, then the report contents and the
-  // dashboard list from the same Main.cfg content. Missing, unreadable or damaged files leave
-  // their part at its defaults; nothing is reported.
+  // Loads every option, definition, rule and cache file once, in start-up order: Main.cfg; the
+  // state table and Domains.cfg; the table files (Country filters normalised with the domain
+  // table) and the fixed tables; the report contents and the dashboard list from the same
+  // Main.cfg content; the DNS cache (Config folder); the download cache in LogCacheDir (an older
+  // layout moved first); the folders and limits of the time-range and page-title caches, which
+  // the analysis loads when it needs them; IgnoreLists.cfg; the four agent rule files;
+  // SearchEngines.cfg. Missing, unreadable or damaged files leave their part empty or at its
+  // defaults; nothing is reported. A second call gives what the first gave.
   void LoadAll();
-  // Writes Main.cfg (with the dashboard and report-contents sections), then Tables.cfg, and
-  // removes InstalledTables.cfg once Tables.cfg is written. Returns false at the first file
-  // that cannot be written, leaving the later ones unwritten; each file is replaced whole or
-  // left as it was.
+  // Writes Main.cfg (with the dashboard and report-contents sections), IgnoreLists.cfg, then
+  // Tables.cfg, and removes InstalledTables.cfg once Tables.cfg is written. Returns false at the
+  // first file that cannot be written, leaving the later ones unwritten, and keeps the reason
+  // for GetLastError; each file is replaced whole or left as it was. The caches are not saved.
   bool SaveAll();
+  // "Cannot write file <path>: <reason>" after a failed SaveAll.
+  const std::string& GetLastError() const { return m_lastError; }
 
   // IOptionsOwner: called by options.LoadAll and COptions::WriteMainCfg.
   void LoadAfterMainCfg(const CIniFile& mainCfg) override;
@@ -53,11 +70,16 @@ class CProgramOptions : public IOptionsOwner {
   // members below read it.
   COptions options;
 
-  // --- Parts owned by later work, in their construction order: ---
-  // The download, time-range, page-title and DNS caches and the geolocation lookup (log
-  // input); the destructor saves the time-range and page-title caches when they changed.
-  // The agent rule tables (osTable, browserTable, deviceTable, spiderTable), each locked with
-  // options.lock; searchEngines; the domain and state tables (domainTable, stateTable).
+  // Remote logs' local copies (index in LogCacheDir).
+  CLogDownloadCache downloadCache;
+  // First and last hit times of log files (LogCacheDir); loaded by the analysis.
+  CTimeRangeCache timeRangeCache;
+  // Titles of the analysed site's pages (LogCacheDir); loaded by the analysis.
+  CPageTitleCache pageTitleCache;
+  // Host names of client addresses (Config folder).
+  CDNSCache dnsCache;
+  // Answers options.geoIPLookup; its databases are opened by the analysis.
+  CGeoIPLocator geoIPLocator;
 
   // Every report table definition: the table files merged by GUID, then the fixed tables.
   CTableDefinitionList tableDefinitions;
@@ -67,7 +89,8 @@ class CProgramOptions : public IOptionsOwner {
   // Tables of the dynamic report's dashboard ([DynamicReportDashboard]).
   DashboardItemList dashboardItems;
 
-  // The ignore lists (IgnoreLists.cfg) are added here by their owner.
+ private:
+  std::string m_lastError;
 };
 
 }  // namespace qvx
