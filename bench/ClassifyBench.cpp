@@ -1,11 +1,16 @@
 // User-agent classification speed with the shipped rule files: 1,000,000 lookups drawn from
 // 5,000 distinct texts with a skewed (Zipf-like) frequency, as in a real log, through the four
 // tables, with the result cache; and the rule scan alone, with the cache emptied before every
-// lookup. Reported as lookups per second (items_per_second).
+// lookup. Reported as lookups per second (items_per_second). A third case classifies hostile
+// 8,000-byte texts (rule tokens repeated) through all four tables without the cache and prints
+// the worst of them beside an ordinary browser text classified the same way.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -127,6 +132,86 @@ void BM_ClassifyWithoutCache(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(draws.size()));
 }
 BENCHMARK(BM_ClassifyWithoutCache)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Texts of 8,000 bytes built from tokens the rules look for, in orders that make a careless
+// expression try every start and every gap.
+std::vector<std::pair<std::string, std::string>> MakeHostileAgents() {
+  const char* units[] = {
+      "Android; wv) ",
+      "Android ; wv) Chrome/ ",
+      "CFNetwork/ Darwin/ ",
+      "iPhone iPod iPad OS ",
+      "TCL Tizen SMART-TV SmartTV TV ",
+      "Gecko/1 rv: Trident/7.0 Version/ ",
+      "BlackBerry BB10 PlayBook Symbian Nokia Opera/9.80 ",
+      "Macintosh AppleWebKit Windows NT 10.0; Win64 ",
+      "bot crawler spider (compatible; +http:// ",
+      "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+      "Chrome/131.0.0.0 Safari/537.36 ",
+      "a",
+      "1.",
+      "Criteo Awin Drupal Odin Spotify/1 Splash Dart/1 zalo Microsoft Teams ",
+      "abotz ",
+      "crawlerz robotx Xspiderx ",
+      "x@y.z.",
+  };
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const char* unit : units) {
+    std::string text;
+    while (text.size() + std::strlen(unit) <= 8000) text += unit;
+    while (text.size() < 8000) text.push_back('x');
+    std::string label(unit);
+    if (label.size() > 40) {
+      label.resize(37);
+      label.append("...");
+    }
+    out.emplace_back(label, text);
+  }
+  return out;
+}
+
+// Processor milliseconds for one uncached pass of the text through all four tables (best of
+// five), so that other work on a busy machine does not count.
+double TimeUncached(Tables& tables, const std::string& text) {
+  double best = 1e12;
+  for (int run = 0; run < 5; ++run) {
+    tables.ClearAll();
+    const std::clock_t start = std::clock();
+    int named = (tables.spider.Lookup(text) != nullptr) + (tables.browser.Lookup(text) != nullptr) +
+                (tables.os.Lookup(text) != nullptr) + (tables.device.Lookup(text) != nullptr);
+    benchmark::DoNotOptimize(named);
+    const double took = 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    best = std::min(best, took);
+  }
+  return best;
+}
+
+void BM_ClassifyHostileAgents(benchmark::State& state) {
+  static const auto hostile = MakeHostileAgents();
+  const std::string reference =
+      "Mozilla/5.0 (Linux; Android 14; SM-S918B) AppleWebKit/537.36 (KHTML, like Gecko) "
+      "SamsungBrowser/26.0 Chrome/122.0.0.0 Mobile Safari/537.36";
+  Tables tables;
+  for (auto _ : state) {
+    double worst = 0;
+    std::string worstLabel;
+    for (const auto& [label, text] : hostile) {
+      const double ms = TimeUncached(tables, text);
+      if (ms > worst) {
+        worst = ms;
+        worstLabel = label;
+      }
+    }
+    const double referenceMs = TimeUncached(tables, reference);
+    std::printf(
+        "hostile 8,000-byte agents (processor time): worst %.3f ms (\"%s\" repeated), %zu shapes; "
+        "ordinary agent %.3f ms; target 1 ms\n",
+        worst, worstLabel.c_str(), hostile.size(), referenceMs);
+    state.counters["worst_ms"] = worst;
+    state.counters["reference_ms"] = referenceMs;
+  }
+}
+BENCHMARK(BM_ClassifyHostileAgents)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

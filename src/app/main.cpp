@@ -7,10 +7,16 @@
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("Quorvex %s\n", QVX_VERSION);
-      return 0;
+    // Until the command-line batch mode reads its arguments, an argument it would take must not
+    // start the program as if none had been given.
+    if (std::strcmp(argv[i], "--version") != 0) {
+      std::fputs("usage: quorvex [--version]\n", stderr);
+      return 2;
     }
+  }
+  if (argc > 1) {
+    std::printf("Quorvex %s\n", QVX_VERSION);
+    return 0;
   }
   try {
     // The one options object of the program, with the caches, the geolocation locator, the

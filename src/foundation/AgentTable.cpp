@@ -1,5 +1,6 @@
 #include "foundation/AgentTable.h"
 
+#include <algorithm>
 #include <array>
 #include <boost/regex.hpp>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "foundation/IniFile.h"
 #include "foundation/TextUtils.h"
 #include "foundation/Wildcard.h"
+#include "platform/WholeFile.h"
 
 namespace qvx {
 
@@ -60,14 +62,27 @@ struct COptionsAgentNode::CompiledRegex {
   // Lower-case text every match must contain, or "": a text without it cannot match, so the
   // expression is not run (most rules begin with a product token such as "\\bEdg/").
   std::string requiredLiteral;
+  // Lower-case words of which a match must contain at least one (the alternatives of a group
+  // every match passes through, such as "(bot|crawler|spider)"), or empty.
+  std::vector<std::string> anyOfLiterals;
 };
 
 namespace {
 
-// The literal run a pattern starts with (after '^' and "\\b"), lower-cased, when the pattern has
-// no alternative at its top level; "" when there is no such run of at least three characters.
-std::string RequiredLiteral(std::string_view pattern) {
-  int depth = 0;
+// The groups of a pattern (outside character classes and escapes), in the order they open.
+struct PatternGroups {
+  struct Group {
+    std::size_t open = 0;
+    std::size_t close = std::string_view::npos;
+    bool hasBar = false;  // an alternative at the group's own level
+  };
+  std::vector<Group> groups;
+  bool topBar = false;  // an alternative outside every group
+};
+
+// False when the parentheses do not balance.
+bool ScanGroups(std::string_view pattern, PatternGroups& out) {
+  std::vector<std::size_t> stack;
   bool inClass = false;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     const char c = pattern[i];
@@ -78,15 +93,46 @@ std::string RequiredLiteral(std::string_view pattern) {
     } else if (c == '[') {
       inClass = true;
     } else if (c == '(') {
-      ++depth;
+      stack.push_back(out.groups.size());
+      out.groups.push_back(PatternGroups::Group{i});
     } else if (c == ')') {
-      --depth;
-    } else if (c == '|' && depth == 0) {
-      return std::string();
+      if (stack.empty()) return false;
+      out.groups[stack.back()].close = i;
+      stack.pop_back();
+    } else if (c == '|') {
+      if (stack.empty()) {
+        out.topBar = true;
+      } else {
+        out.groups[stack.back()].hasBar = true;
+      }
     }
   }
+  return stack.empty();
+}
+
+// The literal run a pattern starts with (after '^', an opening "(?>.*?" or "(?>.*" and "\\b"),
+// lower-cased, when the pattern has no alternative at its top level; "" when there is no such run
+// of at least two characters. "^(?>.*?\\bFirst)" is how rules with gaps are written: the
+// expression is tried from the start only and never rescans the text from later starts.
+std::string RequiredLiteral(std::string_view pattern) {
+  PatternGroups groups;
+  if (!ScanGroups(pattern, groups) || groups.topBar) return std::string();
   std::size_t i = 0;
-  if (i < pattern.size() && pattern[i] == '^') ++i;
+  if (i < pattern.size() && pattern[i] == '^') {
+    ++i;
+    for (const std::string_view gap : {std::string_view("(?>.*?"), std::string_view("(?>.*")}) {
+      if (pattern.substr(i, gap.size()) == gap) {
+        i += gap.size();
+        break;
+      }
+    }
+  }
+  // A leading lookbehind only tests the character before the match.
+  if (pattern.substr(i, 4) == "(?<=" || pattern.substr(i, 4) == "(?<!") {
+    const std::size_t close = pattern.find(')', i);
+    if (close == std::string_view::npos) return std::string();
+    i = close + 1;
+  }
   if (pattern.substr(i, 2) == "\\b") i += 2;
   std::string literal;
   while (i < pattern.size()) {
@@ -108,8 +154,58 @@ std::string RequiredLiteral(std::string_view pattern) {
     literal.push_back(ToLowerAscii(c));
     ++i;
   }
-  if (literal.size() < 3) return std::string();
   return literal;
+}
+
+// The alternatives of the first plain group a match must pass through: "(a|b|c)" or
+// "(?:a|b|c)" made only of letters, digits, '-', '_', '/' and a final optional character
+// ("robots?"), lower-cased. Empty when the pattern has no such group, or when the group or one
+// around it may be skipped (an alternative beside it, a quantifier after it, a lookaround).
+std::vector<std::string> AnyOfLiterals(std::string_view pattern) {
+  PatternGroups scanned;
+  if (!ScanGroups(pattern, scanned) || scanned.topBar) return {};
+  const std::vector<PatternGroups::Group>& groups = scanned.groups;
+  auto skippable = [&](const PatternGroups::Group& g) {
+    const std::size_t after = g.close + 1;
+    if (after < pattern.size() &&
+        std::string_view("?*{").find(pattern[after]) != std::string_view::npos) {
+      return true;
+    }
+    const std::string_view head = pattern.substr(g.open, 3);
+    return head == "(?=" || head == "(?!" || head == "(?<";
+  };
+  for (const PatternGroups::Group& g : groups) {
+    std::size_t i = g.open + 1;
+    if (pattern.substr(i, 2) == "?:") i += 2;
+    std::vector<std::string> words(1);
+    bool plainGroup = true;
+    for (; i < g.close && plainGroup; ++i) {
+      const char c = pattern[i];
+      const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                         (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '/';
+      if (plain) {
+        words.back().push_back(ToLowerAscii(c));
+      } else if (c == '?' && !words.back().empty() &&
+                 (pattern[i + 1] == '|' || pattern[i + 1] == ')')) {
+        words.back().pop_back();
+      } else if (c == '|') {
+        words.emplace_back();
+      } else {
+        plainGroup = false;
+      }
+    }
+    if (!plainGroup || skippable(g)) continue;
+    if (std::any_of(words.begin(), words.end(), [](const std::string& w) { return w.empty(); })) {
+      continue;
+    }
+    // Every group around this one must be passed through as well.
+    const bool mandatory =
+        std::none_of(groups.begin(), groups.end(), [&](const PatternGroups::Group& outer) {
+          return outer.open < g.open && outer.close > g.close && (outer.hasBar || skippable(outer));
+        });
+    if (mandatory) return words;
+  }
+  return {};
 }
 
 }  // namespace
@@ -152,6 +248,13 @@ bool MatchAgentRule(std::string_view text, const COptionsAgentNode& rule, std::s
     if (!rule.regex) return rule.negate;
     const std::string& literal = rule.regex->requiredLiteral;
     if (!literal.empty() && lowered.find(literal) == std::string_view::npos) return rule.negate;
+    if (!rule.regex->anyOfLiterals.empty() &&
+        std::none_of(rule.regex->anyOfLiterals.begin(), rule.regex->anyOfLiterals.end(),
+                     [&](const std::string& word) {
+                       return lowered.find(word) != std::string_view::npos;
+                     })) {
+      return rule.negate;
+    }
     boost::match_results<std::string_view::const_iterator> match;
     bool found = false;
     try {
@@ -167,7 +270,8 @@ bool MatchAgentRule(std::string_view text, const COptionsAgentNode& rule, std::s
       groups.reserve(match.size());
       for (std::size_t g = 0; g < match.size(); ++g) {
         if (match[g].matched) {
-          groups.emplace_back(&*match[g].first, static_cast<std::size_t>(match[g].length()));
+          const auto length = static_cast<std::size_t>(match[g].length());
+          groups.emplace_back(&*match[g].first, std::min(length, CAgentTable::kMaxGroupLength));
         } else {
           groups.emplace_back();
         }
@@ -202,8 +306,10 @@ void CAgentTable::SetMemoCapacity(std::size_t capacity) {
 
 bool CAgentTable::Load(const std::string& path) {
   ClearCache();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  std::string text;
+  std::error_code ec;
+  if (!platform::ReadWholeFile(path, text, ec)) return false;
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) ParseLine(line);
   return !m_rules.empty();
@@ -252,6 +358,7 @@ bool CAgentTable::ParseLine(std::string_view rawLine) {
       compiled->expression.assign(pattern.begin(), pattern.end(),
                                   boost::regex::perl | boost::regex::icase);
       compiled->requiredLiteral = RequiredLiteral(pattern);
+      if (compiled->requiredLiteral.empty()) compiled->anyOfLiterals = AnyOfLiterals(pattern);
       node->regex = std::move(compiled);
     } catch (const std::exception&) {
       return false;
@@ -265,18 +372,23 @@ bool CAgentTable::ParseLine(std::string_view rawLine) {
   node->negate = negate;
   node->stop = stop;
   // Negated rules match when their text is missing, so only the others can be skipped early.
-  int32_t pair = -1;
+  RulePairs rulePairs;
+  rulePairs.fill(-1);
   if (!node->negate) {
     const std::string_view needed =
         node->kind == COptionsAgentNode::kSubstring ? std::string_view(node->KeyText())
         : node->kind == COptionsAgentNode::kRegex   ? std::string_view(node->regex->requiredLiteral)
                                                     : std::string_view();
-    if (needed.size() >= 2) {
-      pair = static_cast<int32_t>(static_cast<unsigned char>(needed[0]) << 8 |
-                                  static_cast<unsigned char>(needed[1]));
+    // Byte pairs spread over the text the rule needs, the first one always.
+    const std::size_t pairCount = needed.size() < 2 ? 0 : needed.size() - 1;
+    const std::size_t kept = std::min(pairCount, rulePairs.size());
+    for (std::size_t j = 0; j < kept; ++j) {
+      const std::size_t at = kept < 2 ? 0 : j * (pairCount - 1) / (kept - 1);
+      rulePairs[j] = static_cast<int32_t>(static_cast<unsigned char>(needed[at]) << 8 |
+                                          static_cast<unsigned char>(needed[at + 1]));
     }
   }
-  m_rulePairs.push_back(pair);
+  m_rulePairs.push_back(rulePairs);
   m_rules.push_back(std::move(node));
   return true;
 }
@@ -304,15 +416,18 @@ const char* CAgentTable::Lookup(std::string_view text) {
     return it->second;
   }
   const char* result = ComputeLocked(text);
-  if (m_cache.size() > kCacheLimit) DropCacheIndex();
+  if (m_cache.size() > kCacheLimit) m_cache.clear();
   m_cache.emplace(std::string(text), result);
   m_memoResult = result;
   return result;
 }
 
 bool CAgentTable::MayMatch(std::size_t index, const uint64_t* pairs) const {
-  const int32_t pair = m_rulePairs[index];
-  return pair < 0 || (pairs[pair >> 6] >> (pair & 63) & 1) != 0;
+  for (const int32_t pair : m_rulePairs[index]) {
+    if (pair < 0) break;
+    if ((pairs[pair >> 6] >> (pair & 63) & 1) == 0) return false;
+  }
+  return true;
 }
 
 const char* CAgentTable::ComputeLocked(std::string_view text) {
@@ -370,7 +485,7 @@ const char* CAgentTable::ComputeLocked(std::string_view text) {
     }
   }
   if (!accumulated.empty()) return InternName(accumulated);
-  if (!matched && keepUnmatched) return KeepFallback(text);
+  if (!matched && keepUnmatched) return InternName(text);
   return nullptr;
 }
 
@@ -380,25 +495,9 @@ const char* CAgentTable::InternName(std::string_view name) {
   return it->c_str();
 }
 
-const char* CAgentTable::KeepFallback(std::string_view text) {
-  m_fallback.emplace_back(text);
-  return m_fallback.back().c_str();
-}
-
-void CAgentTable::DropCacheIndex() {
-  m_cache.clear();
-  if (m_lock == nullptr) {
-    // One user at a time: a result from the generation before last can no longer be held.
-    m_fallbackOld = std::move(m_fallback);
-    m_fallback.clear();
-  }
-}
-
 void CAgentTable::ClearCache() {
   m_cache.clear();
   m_names.clear();
-  m_fallback.clear();
-  m_fallbackOld.clear();
   m_memoFilled = false;
   m_memoText.clear();
 }
@@ -407,6 +506,12 @@ std::size_t CAgentTable::GetCacheSize() const {
   std::unique_lock<std::mutex> guard;
   if (m_lock != nullptr) guard = std::unique_lock<std::mutex>(*m_lock);
   return m_cache.size();
+}
+
+std::size_t CAgentTable::GetStoredTextCount() const {
+  std::unique_lock<std::mutex> guard;
+  if (m_lock != nullptr) guard = std::unique_lock<std::mutex>(*m_lock);
+  return m_names.size();
 }
 
 void CAgentTable::WriteToIni(CIniFile& ini, std::string_view section) const {

@@ -3,9 +3,9 @@
 // Lookup is safe from several threads only when the table has a lock (SetLock).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -69,15 +69,18 @@ struct COptionsAgentNode : CStrToStrNode {
 // An ordered list of rules read from a rule file (one "pattern [#][!][~|$] = name" per line)
 // or from typed modification rules, with a result cache per looked-up text.
 //
-// Results are texts owned by the table and stay valid until ClearCache() is called (between
-// analyses). When the cache passes its limit during a lookup only the index is emptied: the
-// result texts stay, so a name another thread still holds is never freed under it. Tables
-// without a lock (one user at a time) keep the texts of the fallback results (keepUnmatched)
-// for one more cache generation only, which bounds their memory.
+// Results are texts owned by the table, stored once per distinct text, and stay valid until
+// ClearCache() is called (between analyses), locked or not. When the cache passes its limit
+// during a lookup only the index is emptied: the result texts stay, so a name another thread
+// still holds is never freed under it, and looking the same texts up again adds nothing. A
+// group reference in a rule's name takes at most kMaxGroupLength bytes of its group, so
+// invented version numbers cannot make long names.
 class CAgentTable {
  public:
   // The cache is emptied as a whole when a new result is stored while it holds more than this.
   static constexpr std::size_t kCacheLimit = 16004;
+  // Most bytes a group reference (a captured version) puts into a result name.
+  static constexpr std::size_t kMaxGroupLength = 32;
 
   CAgentTable();
   ~CAgentTable();
@@ -127,6 +130,8 @@ class CAgentTable {
   const COptionsAgentNode& GetRule(std::size_t index) const { return *m_rules[index]; }
   // Number of texts the cache holds now.
   std::size_t GetCacheSize() const;
+  // Number of distinct result texts stored (rule names and kept unmatched texts).
+  std::size_t GetStoredTextCount() const;
 
  private:
   struct TextHash {
@@ -139,22 +144,20 @@ class CAgentTable {
   const char* ComputeLocked(std::string_view text);
   bool MayMatch(std::size_t index, const uint64_t* pairs) const;
   const char* InternName(std::string_view name);
-  const char* KeepFallback(std::string_view text);
-  void DropCacheIndex();
 
   std::vector<std::unique_ptr<COptionsAgentNode>> m_rules;
-  // Per rule: the first two bytes (lower case) of text the rule needs to find, as b0 * 256 + b1,
-  // or -1. A text without that byte pair cannot match, so the rule is skipped cheaply.
-  std::vector<int32_t> m_rulePairs;
+  // Per rule: up to six byte pairs (lower case) of the text the rule needs to find, as
+  // b0 * 256 + b1, the unused ones -1. A text without one of them cannot match, so the rule is
+  // skipped cheaply.
+  using RulePairs = std::array<int32_t, 6>;
+  std::vector<RulePairs> m_rulePairs;
   std::mutex* m_lock = nullptr;
 
   // Looked-up text -> result (null: no name). Keys are the map's own copies.
   std::unordered_map<std::string, const char*, TextHash, std::equal_to<>> m_cache;
-  // Result texts produced by rules, each kept once; node-based, so a text never moves.
+  // Result texts (rule names and kept unmatched texts), each kept once until ClearCache;
+  // node-based, so a text never moves.
   std::unordered_set<std::string, TextHash, std::equal_to<>> m_names;
-  // Fallback results (copies of looked-up texts): this cache generation and the one before.
-  std::deque<std::string> m_fallback;
-  std::deque<std::string> m_fallbackOld;
 
   std::size_t m_memoCapacity = 0;
   bool m_memoFilled = false;

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "foundation/TextUtils.h"
+#include "platform/Clock.h"
 
 namespace qvx {
 
@@ -183,9 +184,8 @@ int32_t MakeTime(std::tm time) noexcept {
 }
 
 bool IsDaylightSavingTime(int32_t time) noexcept {
-  const time_t t = time;
   std::tm local{};
-  if (localtime_r(&t, &local) == nullptr) return false;
+  if (!platform::BreakDownLocalTime(time, local)) return false;
   return local.tm_isdst > 0;
 }
 

@@ -1,9 +1,10 @@
 #include "foundation/Domains.h"
 
 #include <cstring>
-#include <fstream>
+#include <sstream>
 
 #include "foundation/TextUtils.h"
+#include "platform/WholeFile.h"
 
 namespace qvx {
 
@@ -110,8 +111,10 @@ void CDomains::Clear() {
 }
 
 bool CDomains::LoadDomainDefinitions(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  std::string text;
+  std::error_code ec;
+  if (!platform::ReadWholeFile(path, text, ec)) return false;
+  std::istringstream in(text);
   m_aliasCount = 0;
   std::unordered_map<std::string, std::string> primaryOfName;
   std::string raw;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "foundation/FileUtils.h"
@@ -11,6 +11,7 @@
 #include "foundation/TextUtils.h"
 #include "foundation/Wildcard.h"
 #include "platform/AtomicFile.h"
+#include "platform/WholeFile.h"
 
 namespace qvx {
 
@@ -71,8 +72,11 @@ void LoadIgnoreLists(IgnoreLists& lists) {
   BuildHostIgnoreList(lists);
   BuildReferrerIgnoreList(lists);
 
-  std::ifstream in(GetIgnoreListsPath(), std::ios::binary);
-  if (in) {
+  // A missing or unreadable file leaves both lists empty.
+  std::string data;
+  std::error_code ec;
+  if (platform::ReadWholeFile(GetIgnoreListsPath(), data, ec)) {
+    std::istringstream in(data);
     std::vector<std::string>* target = nullptr;  // null: outside a known section
     std::string raw;
     while (std::getline(in, raw)) {

@@ -8,6 +8,7 @@
 
 #include "foundation/BuiltinResources.h"
 #include "platform/AtomicFile.h"
+#include "platform/WholeFile.h"
 
 namespace qvx {
 
@@ -40,19 +41,13 @@ bool SplitPair(std::string_view line, std::string_view& name, std::string_view& 
   return true;
 }
 
-// Reads the whole file as bytes. False when it cannot be opened or a read fails (for example
-// when the path names a folder), so a half-read file is never taken for a whole one.
+// Reads the whole file as bytes. False when it cannot be read whole (nothing there, a folder,
+// a failed read), so a half-read file is never taken for a whole one.
 bool ReadWholeFile(const std::string& path, std::string& out) {
   if (path.empty()) return false;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
   std::string data;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) return false;
+  std::error_code ec;
+  if (!platform::ReadWholeFile(path, data, ec)) return false;
   out = std::move(data);
   return true;
 }

@@ -1,8 +1,5 @@
 #include "foundation/OptionFunctions.h"
 
-#include <langinfo.h>
-#include <locale.h>
-
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -11,6 +8,7 @@
 #include "foundation/DateUtils.h"
 #include "foundation/FileUtils.h"
 #include "foundation/OptionsPreparer.h"
+#include "platform/Clock.h"
 
 namespace qvx {
 
@@ -36,22 +34,10 @@ void Truncate(std::string_view url, bool question, bool sharp, std::size_t& from
   if (cut < url.size()) from = cut;
 }
 
-// The short date pattern of the user's locale (LC_TIME from the environment), as strftime codes.
-std::string SystemShortDateFormat() {
-  std::string format = "%m/%d/%Y";
-  locale_t loc = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
-  if (loc != static_cast<locale_t>(0)) {
-    const char* f = nl_langinfo_l(D_FMT, loc);
-    if (f != nullptr && f[0] != '\0') format = f;
-    freelocale(loc);
-  }
-  return format;
-}
-
 std::string FormatBrokenDown(const std::tm& tm, bool systemDateFormat, std::string_view dateFormat,
                              bool withTime) {
   std::string format =
-      systemDateFormat ? SystemShortDateFormat() : DateFormatToStrftime(dateFormat);
+      systemDateFormat ? platform::GetUserShortDateFormat() : DateFormatToStrftime(dateFormat);
   if (withTime) format += " %H:%M:%S";
   return FormatTm(tm, format);
 }
@@ -150,9 +136,8 @@ std::string FormatDateTimeText(bool systemDateFormat, std::string_view dateForma
 
 std::string FormatDateTimeText2(bool systemDateFormat, std::string_view dateFormat, int32_t time,
                                 bool withTime) {
-  const std::time_t t = time;
   std::tm tm{};
-  if (localtime_r(&t, &tm) == nullptr) return std::string();
+  if (!platform::BreakDownLocalTime(time, tm)) return std::string();
   return FormatBrokenDown(tm, systemDateFormat, dateFormat, withTime);
 }
 

@@ -1,7 +1,5 @@
 #include "foundation/Options.h"
 
-#include <sys/stat.h>
-
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -12,8 +10,10 @@
 #include "foundation/FileUtils.h"
 #include "foundation/IniFile.h"
 #include "foundation/PathUtils.h"
+#include "foundation/SettingValues.h"
 #include "foundation/SystemServices.h"
 #include "foundation/TextUtils.h"
+#include "platform/FileFacts.h"
 
 namespace qvx {
 
@@ -141,57 +141,6 @@ const KeyRow kRowsAfterDashboard[] = {
      "The report for %ProfileName% is attached.", false, Form::Encoded},
     {"Email", "ReportEmailArchiveName", &COptions::ReportEmailArchiveName, "Report"},
 };
-
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-  std::size_t pos = 0;
-  while ((pos = text.find(from, pos)) != std::string::npos) {
-    text.replace(pos, from.size(), to);
-    pos += to.size();
-  }
-}
-
-// Every line break (CR LF, or a lone CR or LF) becomes "%NL%", so the text stays on one INI
-// line and keeps its breaks; the markers keep blanks at both ends from being trimmed.
-std::string EncodeMultiLine(std::string_view text) {
-  std::string out = "%$%";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' || text[i] == '\n') {
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      out += "%NL%";
-    } else {
-      out += text[i];
-    }
-  }
-  return out + "%$%";
-}
-
-std::string DecodeMultiLine(std::string text) {
-  ReplaceAll(text, "%NL%", "\r\n");
-  ReplaceAll(text, "%$%", "");
-  return text;
-}
-
-// Hours as the C library reads a number: leading white space, an optional sign, digits and a
-// fraction, whatever follows ignored; no number gives 0. The decimal point is always '.'.
-double ParseHours(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && IsSpaceAscii(text[i])) ++i;
-  if (i < text.size() && text[i] == '+') ++i;
-  double value = 0;
-  const auto result = std::from_chars(text.data() + i, text.data() + text.size(), value);
-  if (result.ec != std::errc()) return 0;
-  // An offset that is not a number or lies beyond a day cannot be applied to hit times.
-  if (!std::isfinite(value) || std::fabs(value) > 24) return 0;
-  return value;
-}
-
-std::string FormatHours(double value) {
-  char buffer[64];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
-  if (result.ec != std::errc()) return "0.000";
-  return std::string(buffer, result.ptr);
-}
 
 uint32_t ReverseBytes(uint32_t value) {
   return (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
@@ -377,7 +326,8 @@ bool COptions::SaveAll(COptions& options, const IOptionsOwner* owner, std::strin
   }
   // The file holds (scrambled) passwords: only its owner may read it, also when an older copy
   // was created readable by others (the writer keeps an existing file's mode).
-  ::chmod(mainCfg.GetPath().c_str(), 0600);
+  std::error_code ignored;
+  platform::RestrictToOwner(mainCfg.GetPath(), ignored);
   if (!mainCfg.WriteFile(CIniFile::NewFileMode::OwnerOnly)) {
     if (error != nullptr) *error = mainCfg.GetLastError();
     return false;

@@ -1,6 +1,6 @@
 #include "foundation/PathUtils.h"
 
-#include <cstdlib>
+#include <utility>
 
 #include "foundation/FileUtils.h"
 #include "platform/DataFolders.h"
@@ -43,8 +43,8 @@ std::string LowerAscii(std::string_view text) {
 }
 
 std::string DataRoot(std::string_view productFolderName) {
-  const char* overridden = std::getenv("QUORVEX_DATA");
-  if (overridden != nullptr && overridden[0] != '\0') return AddBackslash(overridden);
+  const std::string overridden = platform::GetDataRootOverride();
+  if (!overridden.empty()) return AddBackslash(overridden);
   std::string common;
   if (!GetCommonAppDataPath(common)) return ProgramFolder();
   std::string root = AddBackslash(common);
@@ -112,13 +112,10 @@ std::string GetProgramFolderPath(std::string_view relativePath) {
 }
 
 bool GetCommonAppDataPath(std::string& path) {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  // Relative values are to be ignored, so a stray setting cannot move the data under the
-  // current folder.
-  if (xdg != nullptr && xdg[0] == '/') {
-    std::string result = xdg;
-    while (result.size() > 1 && result.back() == '/') result.pop_back();
-    path = result;
+  // Relative values are ignored, so a stray setting cannot move the data under the current
+  // folder.
+  if (std::string xdg = platform::GetUserDataHome(); !xdg.empty()) {
+    path = std::move(xdg);
     return true;
   }
   const std::string home = platform::GetHomeFolder();

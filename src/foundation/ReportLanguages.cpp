@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "foundation/TextUtils.h"
+#include "platform/WholeFile.h"
 
 namespace qvx {
 
@@ -136,11 +137,10 @@ bool LoadReportLanguage(CTranslationTable& table, const std::string& languagesFo
   if (!path.empty() && path.back() != '/') path.push_back('/');
   path.append(trimmed);
   path.append(".lng");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream content;
-  content << in.rdbuf();
-  ParseReportLanguageText(table, content.str());
+  std::string text;
+  std::error_code ec;
+  if (!platform::ReadWholeFile(path, text, ec)) return false;
+  ParseReportLanguageText(table, text);
   return true;
 }
 

@@ -1,10 +1,11 @@
 #include "foundation/SearchEngines.h"
 
-#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "foundation/TextUtils.h"
 #include "foundation/UrlUtils.h"
+#include "platform/WholeFile.h"
 
 namespace qvx {
 
@@ -47,8 +48,10 @@ bool HostPatternMatches(std::string_view haystack, std::string_view pattern) {
 CSearchEngineNode::~CSearchEngineNode() = default;
 
 bool CSearchEngines::Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  std::string text;
+  std::error_code ec;
+  if (!platform::ReadWholeFile(path, text, ec)) return false;
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) ParseLine(line);
   return true;

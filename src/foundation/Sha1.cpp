@@ -1,11 +1,11 @@
 #include "foundation/Sha1.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+#include <string>
+#include <system_error>
+
+#include "platform/WholeFile.h"
 
 namespace qvx {
 
@@ -135,25 +135,12 @@ bool Sha1OfFileHead(int64_t limit, int32_t& count, uint8_t* digest, const std::s
   if (limit <= 0) return false;
 
   // A log file may be written by the server while we read it; a plain read-only open shares it.
-  // O_NONBLOCK keeps a named pipe given as a log from blocking the open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  uint8_t head[kSha1FileHeadMax];
+  std::string bytes;
+  std::error_code ec;
   const std::size_t wanted = static_cast<std::size_t>(std::min(limit, kSha1FileHeadMax));
-  std::size_t got = 0;
-  bool failed = false;
-  while (got < wanted) {
-    const ssize_t n = ::read(fd, head + got, wanted - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failed = true;
-      break;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (failed) return false;
+  if (!platform::ReadFileHead(path, wanted, bytes, ec)) return false;
+  const auto* head = reinterpret_cast<const uint8_t*>(bytes.data());
+  std::size_t got = bytes.size();
 
   if (!keepTrailingZeros) {
     while (got > 0 && head[got - 1] == 0) --got;

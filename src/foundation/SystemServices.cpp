@@ -1,7 +1,5 @@
 #include "foundation/SystemServices.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -13,6 +11,7 @@
 #include "foundation/IniFile.h"
 #include "foundation/OptionsPreparer.h"
 #include "foundation/TextUtils.h"
+#include "platform/DataFolders.h"
 #include "platform/Guid.h"
 
 namespace qvx {
@@ -39,26 +38,6 @@ const char* RootName(RegistryRoot root) {
 }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-// Full path of an executable file found on PATH; "" when there is none.
-std::string FindOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return {};
-  std::string_view rest(path);
-  while (true) {
-    const std::size_t colon = rest.find(':');
-    const std::string_view folder = rest.substr(0, colon);
-    if (!folder.empty() && folder.front() == '/') {
-      std::string candidate(folder);
-      if (candidate.back() != '/') candidate += '/';
-      candidate += program;
-      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -154,7 +133,7 @@ bool IsNamedMutexOpen(std::string_view name) {
 std::string GetDefaultBrowserPath() {
   std::string command =
       TrimCopy(ReadRegistryString(RegistryRoot::ClassesRoot, "http\\shell\\open\\command", ""));
-  if (command.empty()) return FindOnPath("xdg-open");
+  if (command.empty()) return platform::FindProgramOnSearchPath("xdg-open");
   // A quoted program path ends at its own closing quote, so quoted arguments after it
   // ("%1") never become part of the path.
   const std::size_t open = command.find('"');

@@ -35,7 +35,8 @@ Unsigned ParseWrapping(const char* p, const char* end) noexcept {
   while (!atEnd()) {
     const unsigned digit = static_cast<unsigned char>(*p) - '0';
     if (digit > 9) break;
-    // Unsigned arithmetic so that overflow wraps as documented instead of being undefined.
+    // Unsigned arithmetic: an over-long number from a log wraps (modulo 2^32 or 2^64, as the
+    // header says) instead of being undefined behaviour.
     value = static_cast<Unsigned>(value * 10u + digit);
     ++p;
   }
@@ -66,7 +67,8 @@ std::unique_ptr<char[]> DuplicateString(const char* text) {
 }
 
 void SortStringArray(std::vector<std::string>& texts) {
-  // std::string compares bytes as unsigned char, which is the documented byte order.
+  // std::string compares bytes as unsigned char: bytes 128 to 255 (UTF-8) sort after ASCII, the
+  // same on every machine whatever the signedness of char.
   std::sort(texts.begin(), texts.end());
 }
 

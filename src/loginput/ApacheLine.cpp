@@ -1,6 +1,7 @@
 #include "loginput/ApacheLine.h"
 
 #include <cstring>
+#include <limits>
 
 #include "foundation/DateUtils.h"
 #include "foundation/TextUtils.h"
@@ -113,6 +114,8 @@ void DateTimeApache(LogParseState& state, std::string_view text, HitRecord& rec)
   rec.time = 0;
   if (const std::size_t cached = state.DateCacheMatch(text); cached > 0) {
     // Same hour as the line before: read "mm:ss zone" by hand (the hot path of every line).
+    // Anything but a valid minute and second goes the full way below, so a line gets the same
+    // answer whatever line came before it.
     const char* p = text.data() + cached;
     const char* const e = text.data() + text.size();
     int32_t minute = 0, second = 0, zone = 0;
@@ -131,17 +134,14 @@ void DateTimeApache(LogParseState& state, std::string_view text, HitRecord& rec)
       ++p;
       return true;
     };
-    if (!number(':', minute)) {
-      state.dateCacheLength = 0;
-      return;
+    if (number(':', minute) && minute >= 0 && minute <= 59) {
+      if (number(' ', second)) number(' ', zone);
+      const int64_t local = int64_t{state.dateCacheBase} + int64_t{minute} * 60 + second;
+      if (second >= 0 && second <= 59 && local <= std::numeric_limits<int32_t>::max()) {
+        rec.time = static_cast<int32_t>(local - int64_t{ZoneToMinutes(zone)} * 60);
+        return;
+      }
     }
-    if (number(' ', second)) number(' ', zone);
-    int64_t t = state.dateCacheBase;
-    if (minute <= 59) t += int64_t{minute} * 60;
-    if (second <= 59) t += second;
-    t -= int64_t{ZoneToMinutes(zone)} * 60;
-    rec.time = static_cast<int32_t>(t);
-    return;
   }
 
   TimeFieldReader reader(text, 0);

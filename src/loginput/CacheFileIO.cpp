@@ -1,12 +1,11 @@
 #include "loginput/CacheFileIO.h"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "foundation/FileUtils.h"
 #include "foundation/OptionsPreparer.h"
 #include "platform/AtomicFile.h"
+#include "platform/WholeFile.h"
 
 namespace qvx::cachefile {
 
@@ -19,10 +18,9 @@ std::string WithSlash(std::string_view folder) {
 std::string DefaultFolder() { return WithSlash(GetDataPath("LogCache")); }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  std::string data;
+  std::error_code ec;
+  if (!platform::ReadWholeFile(path, data, ec)) return std::nullopt;
   return data;
 }
 

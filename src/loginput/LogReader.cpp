@@ -1,6 +1,8 @@
 #include "loginput/LogReader.h"
 
 #include <cstring>
+#include <exception>
+#include <utility>
 
 #include "foundation/TextUtils.h"
 #include "loginput/ApacheLine.h"
@@ -107,6 +109,7 @@ void CLogReader::OpenLogFile(const std::string& path, const std::string& zipEntr
   m_percent = 0;
   m_bufferPos = m_bufferLast = -1;
   m_lastLineEnd = '\0';
+  m_pendingError = nullptr;
   m_source.reset();
   m_source = OpenLogSource(path, zipEntryName);
   m_sourceSize = m_source->Size();
@@ -119,10 +122,19 @@ bool CLogReader::ReadBlock() {
   m_bufferPos = 0;
   m_bufferLast = -1;
   if (m_source == nullptr) return false;
+  if (m_pendingError) std::rethrow_exception(std::exchange(m_pendingError, nullptr));
   std::size_t got = 0;
-  // Fill the block as far as the source gives; a short read is not the end.
+  // Fill the block as far as the source gives; a short read is not the end. An error after
+  // some bytes waits for the next block, so every line read before it is handed on.
   while (got < static_cast<std::size_t>(kBlockSize)) {
-    std::size_t n = m_source->Read(m_blockBuffer.get() + got, kBlockSize - got);
+    std::size_t n = 0;
+    try {
+      n = m_source->Read(m_blockBuffer.get() + got, kBlockSize - got);
+    } catch (...) {
+      if (got == 0) throw;
+      m_pendingError = std::current_exception();
+      break;
+    }
     if (n == 0) break;
     got += n;
   }
@@ -194,10 +206,29 @@ bool CLogReader::ReadLine(std::string_view& line) {
     copied = true;
     m_bufferPos += static_cast<int32_t>(k);
     if (n == kMaxLineLength) {
-      m_lastLineEnd = m_line[n - 1];
+      // The rest of an over-long line is skipped, never parsed as a line of its own: its bytes
+      // could otherwise forge hits or header lines.
+      SkipToLineEnd();
       line = std::string_view(m_line, n);
       return true;
     }
+  }
+}
+
+void CLogReader::SkipToLineEnd() {
+  for (;;) {
+    if (m_bufferPos > m_bufferLast || m_bufferLast < 0) {
+      if (!ReadBlock()) return;
+    }
+    const char* start = m_blockBuffer.get() + m_bufferPos;
+    const std::size_t available = static_cast<std::size_t>(m_bufferLast - m_bufferPos + 1);
+    const std::size_t k = FindLineEnd(start, available);
+    if (k < available) {
+      m_lastLineEnd = start[k];
+      m_bufferPos += static_cast<int32_t>(k + 1);
+      return;
+    }
+    m_bufferPos += static_cast<int32_t>(k);
   }
 }
 

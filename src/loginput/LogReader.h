@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,15 +42,16 @@ class CLogReader {
   // Opens the file; its extension (".zip", ".gz", ".bz2", else plain) chooses the unpacking.
   // zipEntryName names the Zip entry to read (empty: the first file entry). Lines up to
   // resumeAfterLine (counting non-empty lines) are skipped, except '#' header lines.
-  // Throws std::runtime_error: "Cannot open file <path>", or for Zip "Cannot read zipped file
-  // <path>[/<entry>]\nUnsupported format.".
+  // Throws CTextException as OpenLogSource (LogSource.h) says: "Cannot open file <path>", or for
+  // Zip "Cannot read zipped file <path>[/<entry>]\nUnsupported format.".
   void OpenLogFile(const std::string& path, const std::string& zipEntryName = {},
                    int64_t resumeAfterLine = 0);
 
   // Reads the next line. Returns true when record holds a hit; endOfFile is set when the file
   // has no more lines. percent (0 to 100) and lineCount (non-empty lines so far) report
   // progress. A read error of the file (a damaged or cut-off packed log) is thrown as
-  // std::runtime_error naming the file, never taken for the end of the log.
+  // CTextException naming the file, never taken for the end of the log; the lines read before
+  // it are handed on first.
   bool ReadNextHit(int32_t& percent, int64_t& lineCount, HitRecord& record, bool& endOfFile);
 
   // Closes the source. Safe to call twice.
@@ -71,8 +73,8 @@ class CLogReader {
   int64_t RejectedLineCount() const { return m_rejectedLines; }
   const LogParseState& State() const { return m_state; }
 
-  // Splits the next line out of the blocks (CR, LF or CRLF end a line; a line holds at most
-  // 8,190 bytes, the rest of a longer line comes as the next line). False at the end.
+  // Splits the next line out of the blocks (CR, LF or CRLF end a line). A longer line gives its
+  // first 8,190 bytes; the rest of it is skipped up to its line end. False at the end.
   // The view is valid until the next call.
   bool ReadLine(std::string_view& line);
   // Parses one line into the record; true when it is a hit.
@@ -83,6 +85,8 @@ class CLogReader {
 
  private:
   bool ReadBlock();
+  // Drops the bytes up to and including the next line end (or up to the end of the data).
+  void SkipToLineEnd();
   // Index (from start) of the first LF, CR or NUL among the next limit bytes; limit if none.
   std::size_t FindLineEnd(const char* start, std::size_t limit);
 
@@ -95,6 +99,7 @@ class CLogReader {
   int32_t m_lastTime = 0;
 
   std::unique_ptr<ILogSource> m_source;
+  std::exception_ptr m_pendingError;  // a read error that follows the bytes of the current block
   std::unique_ptr<char[]> m_blockBuffer;
   int64_t m_bytesConsumed = 0;
   int64_t m_sourceSize = 1;

@@ -1,9 +1,6 @@
 #include "loginput/LogSource.h"
 
 #include <bzlib.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -15,12 +12,16 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <stdexcept>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "foundation/PathUtils.h"
+#include "foundation/TextException.h"
+#include "platform/FileFacts.h"
+#include "platform/SequentialFile.h"
+#include "platform/WholeFile.h"
 
 namespace qvx {
 namespace {
@@ -34,50 +35,39 @@ std::string LowerExtension(const std::string& path) {
 }
 
 [[noreturn]] void ThrowCannotOpen(const std::string& path) {
-  throw std::runtime_error("Cannot open file " + path);
+  throw CTextException(TextErrorKind::CannotOpen, "Cannot open file " + path);
 }
 
 [[noreturn]] void ThrowReadError(const std::string& path, const std::string& reason) {
-  throw std::runtime_error("Cannot read file " + path + "\n" + reason);
+  throw CTextException(TextErrorKind::CannotRead, "Cannot read file " + path + "\n" + reason);
 }
 
 int64_t FileSizeOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || st.st_size <= 0) return 1;
-  return static_cast<int64_t>(st.st_size);
+  const auto facts = platform::GetFileFacts(path);
+  return facts && facts->size > 0 ? facts->size : 1;
 }
 
 class PlainSource final : public ILogSource {
  public:
   explicit PlainSource(const std::string& path) : m_path(path) {
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0) ThrowCannotOpen(path);
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-      ::close(m_fd);
-      ThrowCannotOpen(path);
-    }
-    m_size = st.st_size > 0 ? static_cast<int64_t>(st.st_size) : 1;
-    ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::error_code ec;
+    if (!m_file.Open(path, ec)) ThrowCannotOpen(path);
+    m_size = m_file.Size() > 0 ? m_file.Size() : 1;
   }
-  ~PlainSource() override { ::close(m_fd); }
 
   std::size_t Read(char* buffer, std::size_t size) override {
-    for (;;) {
-      ssize_t n = ::read(m_fd, buffer, size);
-      if (n >= 0) {
-        m_pos += n;
-        return static_cast<std::size_t>(n);
-      }
-      if (errno != EINTR) ThrowReadError(m_path, std::strerror(errno));
-    }
+    std::error_code ec;
+    const std::optional<std::size_t> n = m_file.Read(buffer, size, ec);
+    if (!n) ThrowReadError(m_path, ec.message());
+    m_pos += static_cast<int64_t>(*n);
+    return *n;
   }
   int64_t Position() const override { return m_pos; }
   int64_t Size() const override { return m_size; }
 
  private:
   std::string m_path;
-  int m_fd = -1;
+  platform::CSequentialFile m_file;
   int64_t m_pos = 0;
   int64_t m_size = 1;
 };
@@ -85,6 +75,14 @@ class PlainSource final : public ILogSource {
 class GzipSource final : public ILogSource {
  public:
   explicit GzipSource(const std::string& path) : m_path(path), m_size(FileSizeOf(path)) {
+    // zlib would hand a file without the GZip signature on as plain text: an empty or unpacked
+    // file named ".gz" is an error, as it is for the other packings.
+    std::string head;
+    std::error_code ec;
+    if (!platform::ReadFileHead(path, 2, head, ec)) ThrowCannotOpen(path);
+    if (head.size() < 2 || head[0] != '\x1f' || head[1] != '\x8b') {
+      ThrowReadError(path, head.empty() ? "empty file, no GZip data" : "not GZip data");
+    }
     m_file = gzopen(path.c_str(), "rb");
     if (m_file == nullptr) ThrowCannotOpen(path);
     gzbuffer(m_file, 256 * 1024);
@@ -92,12 +90,15 @@ class GzipSource final : public ILogSource {
   ~GzipSource() override { gzclose(m_file); }
 
   std::size_t Read(char* buffer, std::size_t size) override {
+    if (!m_pendingError.empty()) ThrowReadError(m_path, m_pendingError);
     int n = gzread(m_file, buffer, static_cast<unsigned>(size));
     int err = Z_OK;
-    const char* message = gzerror(m_file, &err);
-    // zlib reports a cut-off stream as Z_BUF_ERROR once the data runs out.
+    gzerror(m_file, &err);
+    // zlib reports a cut-off stream as Z_BUF_ERROR once the data runs out. The bytes it
+    // unpacked before the error are handed on first; the error comes with the next read.
     if (n < 0 || (err != Z_OK && err != Z_STREAM_END)) {
-      ThrowReadError(m_path, message != nullptr ? message : "damaged GZip data");
+      if (n <= 0) ThrowReadError(m_path, ErrorText(err));
+      m_pendingError = ErrorText(err);
     }
     z_off_t offset = gzoffset(m_file);
     if (offset > 0) m_pos = offset;
@@ -108,7 +109,24 @@ class GzipSource final : public ILogSource {
   int64_t Size() const override { return m_size; }
 
  private:
+  // zlib's own message starts with the path; the error names it once, in front.
+  static std::string ErrorText(int err) {
+    switch (err) {
+      case Z_BUF_ERROR:
+        return "unexpected end of GZip data";
+      case Z_DATA_ERROR:
+        return "damaged GZip data";
+      case Z_MEM_ERROR:
+        return "out of memory";
+      case Z_ERRNO:
+        return std::strerror(errno);
+      default:
+        return "GZip error " + std::to_string(err);
+    }
+  }
+
   std::string m_path;
+  std::string m_pendingError;  // an error that came with the last bytes handed on
   gzFile m_file = nullptr;
   int64_t m_pos = 0;
   int64_t m_size = 1;
@@ -265,7 +283,8 @@ class ZipSource final : public ILogSource {
       m_file = zip_fopen_index(m_archive.Get(), static_cast<zip_uint64_t>(index), 0);
     }
     if (m_file == nullptr) {
-      throw std::runtime_error("Cannot read zipped file " + path +
+      throw CTextException(TextErrorKind::InvalidFormat,
+                           "Cannot read zipped file " + path +
                                (entryName.empty() ? std::string() : "/" + entryName) +
                                "\nUnsupported format.");
     }
@@ -281,7 +300,8 @@ class ZipSource final : public ILogSource {
     if (n < 0) {
       zip_error_t* error = zip_file_get_error(m_file);
       if (zip_error_code_zip(error) == ZIP_ER_CRC) {
-        throw std::runtime_error("Invalid format of zipped file " + m_entryName);
+        throw CTextException(TextErrorKind::CannotRead,
+                             "Invalid format of zipped file " + m_entryName);
       }
       ThrowReadError(m_path + "/" + m_entryName, zip_error_strerror(error));
     }
@@ -422,6 +442,10 @@ std::unique_ptr<ILogSource> MakeReadAheadSource(std::unique_ptr<ILogSource> inne
 
 std::unique_ptr<ILogSource> OpenLogSource(const std::string& path, const std::string& zipEntryName,
                                           bool readAhead) {
+  // A folder is no log, whatever its name says.
+  if (const auto facts = platform::GetFileFacts(path); facts && facts->isFolder) {
+    ThrowCannotOpen(path);
+  }
   const std::string ext = LowerExtension(path);
   std::unique_ptr<ILogSource> source;
   if (ext == ".zip") {
@@ -437,9 +461,19 @@ std::unique_ptr<ILogSource> OpenLogSource(const std::string& path, const std::st
   return source;
 }
 
+namespace {
+
+// True for a file too small to be a Zip archive holding anything (a Zip file of no entries is
+// 22 bytes).
+bool IsTooSmallForZipEntries(const std::string& path) {
+  const auto facts = platform::GetFileFacts(path);
+  return facts && !facts->isFolder && facts->size <= 24;
+}
+
+}  // namespace
+
 int32_t GetZipLogFileCount(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && st.st_size <= 24) return 0;
+  if (IsTooSmallForZipEntries(path)) return 0;
   ZipArchive archive(path);
   if (archive.Get() == nullptr) return -1;
   return static_cast<int32_t>(archive.FileEntries().size());
@@ -447,8 +481,7 @@ int32_t GetZipLogFileCount(const std::string& path) {
 
 bool ListZipLogFiles(const std::string& path, std::vector<std::string>& list) {
   list.clear();
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && st.st_size <= 24) return true;
+  if (IsTooSmallForZipEntries(path)) return true;
   ZipArchive archive(path);
   if (archive.Get() == nullptr) return false;
   for (zip_uint64_t index : archive.FileEntries()) {

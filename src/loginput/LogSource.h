@@ -14,9 +14,9 @@ namespace qvx {
 class ILogSource {
  public:
   virtual ~ILogSource() = default;
-  // Reads up to size bytes into buffer; 0 only at the end of the data. Throws
-  // std::runtime_error naming the file when the data cannot be read (a damaged or truncated
-  // packed file is an error, never a short log).
+  // Reads up to size bytes into buffer; 0 only at the end of the data. Throws CTextException
+  // (TextErrorKind::CannotRead) naming the file when the data cannot be read (a damaged or
+  // truncated packed file is an error, never a short log).
   virtual std::size_t Read(char* buffer, std::size_t size) = 0;
   // Position for the progress percent: bytes consumed of the file on disk (packed size for
   // GZip and BZip2, unpacked bytes for a Zip entry).
@@ -27,8 +27,10 @@ class ILogSource {
 
 // Opens path as its extension says (".gz", ".bz2", ".zip", anything else plain). For Zip, the
 // entry named zipEntryName, or the first entry that is not a folder when it is empty. Throws
-// "Cannot open file <path>" when the file or archive cannot be opened, and "Cannot read zipped
-// file <path>[/<entry>]\nUnsupported format." when the entry is missing or cannot be opened.
+// CTextException: "Cannot open file <path>" (CannotOpen) when the file or archive cannot be
+// opened or is a folder; "Cannot read file <path>\n<reason>" (CannotRead) for a ".gz" file
+// that holds no GZip data; "Cannot read zipped file <path>[/<entry>]\nUnsupported format."
+// (InvalidFormat) when the entry is missing or cannot be opened.
 // Packed sources are wrapped in a read-ahead source unless readAhead is false.
 std::unique_ptr<ILogSource> OpenLogSource(const std::string& path, const std::string& zipEntryName,
                                           bool readAhead = true);

@@ -1,6 +1,7 @@
 #include "loginput/W3CLine.h"
 
 #include <cstring>
+#include <limits>
 
 #include "foundation/DateUtils.h"
 #include "foundation/TextUtils.h"
@@ -82,18 +83,18 @@ void HandleW3CHeaderLine(LogParseState& state, std::string_view line) {
 void DateTimeW3C(LogParseState& state, std::string_view text, HitRecord& rec) {
   rec.time = 0;
   if (const std::size_t cached = state.DateCacheMatch(text); cached > 0) {
+    // Same hour as the line before. Minutes and seconds out of range carry over into other
+    // hours, so only in-range values use the cached start; the rest go the full way below.
     TimeFieldReader reader(text, cached, FieldSign::NotAllowed);
     int32_t minute = 0, second = 0;
-    if (!reader.Next(':', minute)) {
-      state.dateCacheLength = 0;
-      return;
+    if (reader.Next(':', minute) && minute < 60) {
+      reader.Next(':', second);
+      const int64_t t = int64_t{state.dateCacheBase} + int64_t{minute} * 60 + second;
+      if (second < 60 && t <= std::numeric_limits<int32_t>::max()) {
+        rec.time = static_cast<int32_t>(t);
+        return;
+      }
     }
-    reader.Next(':', second);
-    int64_t t = state.dateCacheBase;
-    if (minute >= 0 && minute < 60) t += int64_t{minute} * 60;
-    if (second >= 0 && second < 60) t += second;
-    rec.time = static_cast<int32_t>(t);
-    return;
   }
   TimeFieldReader reader(text, 0, FieldSign::NotAllowed);
   int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;

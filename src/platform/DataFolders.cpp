@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string_view>
 #include <vector>
+
+#include "platform/FileFacts.h"
 
 namespace qvx::platform {
 
@@ -36,6 +39,38 @@ std::string GetHomeFolder() {
   }
   while (result.size() > 1 && result.back() == '/') result.pop_back();
   return result;
+}
+
+std::string GetDataRootOverride() {
+  const char* value = std::getenv("QUORVEX_DATA");
+  return value != nullptr ? std::string(value) : std::string();
+}
+
+std::string GetUserDataHome() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg == nullptr || xdg[0] != '/') return {};
+  std::string result = xdg;
+  while (result.size() > 1 && result.back() == '/') result.pop_back();
+  return result;
+}
+
+std::string FindProgramOnSearchPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return {};
+  std::string_view rest(path);
+  while (true) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view folder = rest.substr(0, colon);
+    if (!folder.empty() && folder.front() == '/') {
+      std::string candidate(folder);
+      if (candidate.back() != '/') candidate += '/';
+      candidate += program;
+      if (IsRunnableFile(candidate)) return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return {};
 }
 
 }  // namespace qvx::platform

@@ -91,7 +91,9 @@ class CReportContents {
   void Merge(const CReportContents& other);
   void RemoveAll();
 
-  // Getters answer as documented for a missing item: false, 0, or 6 for counts and limits.
+  // A missing item (a table added after the contents were stored) reads as not shown: false and
+  // kind 0, and 6 for counts and limits, the small default a table starts with, so turning it on
+  // later never shows an unbounded list.
   bool IsItemShown(std::string_view guid, std::string_view item) const;
   bool IsItemVisible(std::string_view guid, std::string_view item) const;
   int32_t GetItemKind(std::string_view guid, std::string_view item) const;

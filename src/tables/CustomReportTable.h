@@ -12,6 +12,7 @@
 namespace qvx {
 
 class CIniFile;
+class CProfile;
 class CReportContents;
 
 inline constexpr char kSummaryTableId[] = "3FC81B09-E98F-4DCD-84EB-ACFA39AFC8C5";
@@ -96,6 +97,13 @@ class CCustomReportTable {
   void Write(CIniFile& ini, std::string_view sectionName) const;
   bool IsValid() const;
 
+  // Which of the table's three items a profile's report shows: each needs the definition
+  // enabled and its item visible in the profile's report contents; grouped tables have no
+  // charts; an Organization table shows nothing without organisation data; the Hosts table
+  // follows the profile's (or the program's) hosts-report setting. dashboardMode shows each
+  // table once, as its chart or as its table, and never a daily chart.
+  void GetReportItems(const CProfile& profile, bool& showTable, bool& showChart,
+                      bool& showDailyChart, bool dashboardMode) const;
   // Adds the table's default report items ("Table", "Chart", "Daily Chart").
   void GetDefaultContentsItems(CReportContents& contents) const;
   // Columns the table item is sorted by under these report contents.

@@ -13,6 +13,7 @@
 namespace qvx {
 
 class CIniFile;
+class CProfile;
 
 using TableDefinitionList = std::vector<CCustomReportTable>;
 
@@ -20,6 +21,12 @@ using TableDefinitionList = std::vector<CCustomReportTable>;
 inline constexpr char kTablesFile[] = "Tables.cfg";
 inline constexpr char kInstalledTablesFile[] = "InstalledTables.cfg";
 inline constexpr char kCustomTablesFile[] = "CustomTables.cfg";
+
+// Writes each definition of which the profile's report shows an item (GetReportItems without
+// dashboard mode) into the section named by its Id, in list order: the definitions an analysis
+// used, stored with its data.
+void WriteUsedTableDefinitions(CIniFile& ini, const TableDefinitionList& list,
+                               const CProfile& profile);
 
 // Merges every section of ini, in file order, into the list by Id. A known Id is replaced in
 // place (keeping the listed Enabled value) only when replaceExisting is set and the listed one

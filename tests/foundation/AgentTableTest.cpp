@@ -143,6 +143,16 @@ TEST(AgentTable, RegexLiteralShortcutKeepsMatches) {
       {"\\bTrident/7\\.0.*\\brv:(\\d+)~=IE \\1", "Trident/7.0; rv:11.0", "IE 11"},
       {"\\bTrident/7\\.0~=X", "Trident/720", "<null>"},
       {"absent!~=Negated", "present", "Negated"},
+      {"(?<![^a-z])-google\\b~=X", "Feed-Google/1", "X"},
+      {"^(?>.*?\\bAndroid)(?>.*?; wv\\)).*?Chrome/(\\d+)~=W \\1", "android 14; wv) x Chrome/120",
+       "W 120"},
+      {"(?<![\\w.-])([\\w.-]*(?:bot|crawler|robots?))(?:[/ ;]|$)~=\\1", "x Foo-ROBOT/1",
+       "Foo-ROBOT"},
+      {"x(ab|cd)?y~=X", "xy", "X"},
+      {"x(ab|cd)*y~=X", "xy", "X"},
+      {"(?:x|(ab|cd))y~=X", "xy", "X"},
+      {"(ab|c[d])y~=X", "cdy", "X"},
+      {"(?!foo|bar)baz~=X", "baz", "X"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);
@@ -210,6 +220,47 @@ TEST(AgentTable, CacheLimitKeepsHandedOutResultsValid) {
   EXPECT_EQ(table.GetCacheSize(), 1u);
   EXPECT_STREQ(first, "Agent 0");
   EXPECT_EQ(table.Lookup("agent 0"), first);
+}
+
+// Locked or not, every distinct result text is stored once and lives until ClearCache: looking
+// the same texts up again past several cache limits adds nothing, and a result handed out in
+// the first round is still the one handed out at the end.
+TEST(AgentTable, StoredTextsOnePerDistinctTextUntilClearCache) {
+  for (const bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "locked" : "unlocked");
+    std::mutex lock;
+    CAgentTable table;
+    table.keepUnmatched = true;
+    if (locked) table.SetLock(&lock);
+    ASSERT_TRUE(table.ParseLine("agent (\\d+)~=Agent \\1"));
+    const std::size_t distinct = CAgentTable::kCacheLimit + 2000;
+    auto text = [](std::size_t i) {
+      return (i % 2 ? "agent " : "unknown ") + std::to_string(i % 3000) + "/" + std::to_string(i);
+    };
+    const char* firstUnmatched = table.Lookup(text(0));
+    const char* firstNamed = table.Lookup(text(1));
+    std::size_t stored = 0;
+    for (int round = 0; round < 3; ++round) {
+      for (std::size_t i = 0; i < distinct; ++i) table.Lookup(text(i));
+      if (round == 0) stored = table.GetStoredTextCount();
+    }
+    EXPECT_EQ(table.GetStoredTextCount(), stored);
+    EXPECT_EQ(table.Lookup(text(0)), firstUnmatched);
+    EXPECT_EQ(table.Lookup(text(1)), firstNamed);
+    EXPECT_EQ(Str(firstUnmatched), text(0));
+    table.ClearCache();
+    EXPECT_EQ(table.GetStoredTextCount(), 0u);
+  }
+}
+
+// A group reference takes at most 32 bytes of its group, so invented version numbers cannot
+// become long names.
+TEST(AgentTable, CapturedVersionKeepsAtMost32Bytes) {
+  CAgentTable table;
+  ASSERT_TRUE(table.ParseLine("crawler/([\\d.]+)~=Crawler%VersionSep%\\1"));
+  EXPECT_EQ(Str(table.Lookup("Crawler/" + std::string(5000, '9'))),
+            "Crawler%VersionSep%" + std::string(CAgentTable::kMaxGroupLength, '9'));
+  EXPECT_EQ(Str(table.Lookup("Crawler/1.2.3")), "Crawler%VersionSep%1.2.3");
 }
 
 TEST(AgentTable, MemoAnswersRepeatsAndIsEmptiedByClearCache) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "foundation/AgentTable.h"
 
@@ -217,6 +218,31 @@ TEST_F(RuleFiles, NamesBrowsersSystemsAndDevices) {
   }
 }
 
+// Systems named by forms other than their usual token; compared without the version, so a
+// family such as "Windows" is checked as reports that cut versions off show it.
+TEST_F(RuleFiles, NamesSystemFamiliesOfOddForms) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Mozilla/5.0 (Macintosh; U; Intel Mac OS X 10_6_3; en-us; Silk/1.0.146.3-Gen4_12000410) "
+       "AppleWebKit/533.16 (KHTML, like Gecko) Version/5.0 Safari/533.16 Silk-Accelerated=true",
+       "Android"},
+      {"Mozilla/4.0 (compatible; MSIE 6.0; Windows CE; IEMobile 7.11)", "Windows"},
+      {"UCWEB/2.0 (iOS; U; iPh OS 4_3_2; zh-CN; iPh4) U2/1.0.0 UCBrowser/8.6.0.199 U2/1.0.0 Mobile",
+       "iOS"},
+      {"UCWEB/2.0 (Windows; U; wds 7.10; en-US; NOKIA; Lumia 800) U2/1.0.0 UCBrowser/3.2.0.340 "
+       "U2/1.0.0 Mobile",
+       "Windows Phone"},
+      {"UCWEB/2.0 (Linux; U; Adr 2.3; zh-CN; MI-ONEPlus) U2/1.0.0 UCBrowser/8.6.0.199 U2/1.0.0 "
+       "Mobile",
+       "Android"},
+  };
+  for (const auto& [agent, family] : cases) {
+    const char* r = s_os->Lookup(agent);
+    std::string name = r ? r : "";
+    FindVersionSeparator(name, false);
+    EXPECT_EQ(name, family) << agent;
+  }
+}
+
 TEST_F(RuleFiles, NamesSpidersAndTools) {
   struct Case {
     const char* agent;
@@ -229,6 +255,15 @@ TEST_F(RuleFiles, NamesSpidersAndTools) {
        "+http://www.google.com/bot.html)",
        "Googlebot"},
       {"Mozilla/5.0 (compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm)", "Bingbot"},
+      // Feed readers, monitors, image proxies and Google's tools that name no robot word.
+      {"kouio.com RSS reader - 6 subscribers", "Feed Reader"},
+      {"Server Density Service Monitoring v2", "Monitoring Service"},
+      {"RamblerMail/6.0 (incompatible; ImageProxy/6.0)", "Image Proxy"},
+      {"Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko; Google Search "
+       "Console) Chrome/41.0.2272.118 Safari/537.36",
+       "Google Service"},
+      {"Google-AdWords-Express", "Google Service"},
+      {"NetLyzer FastProbe", "FastProbe"},
       {"Mozilla/5.0 AppleWebKit/537.36 (KHTML, like Gecko; compatible; GPTBot/1.2; "
        "+https://openai.com/gptbot)",
        "GPTBot"},

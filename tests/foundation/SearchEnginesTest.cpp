@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
 #include <string>
 
 #include "foundation/SearchEngines.h"
@@ -165,6 +167,38 @@ TEST(SearchEngines, ShippedDefinitions) {
     EXPECT_EQ(engine ? engine->name : std::string(), c.engine) << c.referrer;
     EXPECT_EQ(phrase, c.phrase) << c.referrer;
   }
+}
+
+// Every engine of the shipped file has an example referrer in the fixture, and each example
+// gives its engine's name and phrase: a new line can neither miss its own referrers nor take
+// another engine's.
+TEST(SearchEngines, EveryShippedEngineReadsItsOwnExample) {
+  CSearchEngines engines;
+  ASSERT_TRUE(engines.Load(QVX_SOURCE_DATA_DIR "/Config/SearchEngines.cfg"));
+  std::set<std::string> names;
+  for (const CSearchEngineNode* e = engines.Head(); e != nullptr; e = e->next)
+    names.insert(e->name);
+  EXPECT_GE(names.size(), 150u);
+
+  std::ifstream fixture(QVX_TEST_DATA_DIR "/SearchEngineReferrers.txt");
+  ASSERT_TRUE(fixture);
+  std::set<std::string> covered;
+  std::string line;
+  while (std::getline(fixture, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t a = line.find('\t');
+    const std::size_t b = line.find('\t', a + 1);
+    ASSERT_NE(b, std::string::npos) << line;
+    const std::string name = line.substr(0, a);
+    const std::string referrer = line.substr(a + 1, b - a - 1);
+    const CSearchEngineNode* engine = nullptr;
+    std::string phrase;
+    GetSearchPhrase(engines, referrer, &engine, nullptr, phrase);
+    EXPECT_EQ(engine ? engine->name : std::string("-"), name) << referrer;
+    EXPECT_EQ(phrase, line.substr(b + 1)) << referrer;
+    covered.insert(name);
+  }
+  for (const std::string& name : names) EXPECT_TRUE(covered.count(name)) << "no example: " << name;
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ class Startup : public test::TempDirTest {
 
   // Runs the program with a private environment: every place it could write to besides the
   // data root points into the test's "outside" folder. Returns the exit status.
-  int Run(const std::string& program) {
+  int Run(const std::string& program, std::vector<std::string> args = {}) {
     const std::string out = m_temp.Str() + "outside/";
     std::vector<std::string> env = {"QUORVEX_DATA=" + DataRoot(),
                                     "HOME=" + out + "home",
@@ -46,15 +46,18 @@ class Startup : public test::TempDirTest {
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string arg0 = program;
-    char* argv[] = {arg0.data(), nullptr};
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, (out + "cwd").c_str());
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return -1;
     int status = 0;
@@ -148,6 +151,26 @@ TEST_F(Startup, MovedFolderMarkIsConsumedWithoutCopying) {
   expected.insert(expected.end(), kCacheFolders.begin(), kCacheFolders.end());
   EXPECT_EQ(Listing(DataRoot()), expected);
   EXPECT_EQ(test::TempDir::ReadFile(DataRoot() + "Common.cfg"), "[Other]\r\nKey=kept\r\n");
+  ExpectNothingOutside();
+}
+
+// Until the batch mode reads its arguments, any argument but --version is refused before the
+// program starts, so a command meant for the batch mode never runs as if given none.
+TEST_F(Startup, ArgumentsOtherThanVersionAreRefused) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"--version"}, 0},
+      {{"--bogus"}, 2},
+      {{"site.pfl"}, 2},
+      {{"--version", "site.pfl"}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    EXPECT_EQ(Run(QVX_QUORVEX_EXE, c.args), c.status);
+    EXPECT_TRUE(Listing(DataRoot()).empty());
+  }
   ExpectNothingOutside();
 }
 

@@ -156,6 +156,41 @@ TEST(ApacheLine, TimesFollowTheLineZoneTheProfileOffsetAndTheDateCache) {
   EXPECT_EQ(timeOf(*east, "01/Mar/2024:10:00:00 +0530"), "2024-03-01 06:30:00");
 }
 
+// A line's time must not depend on the line before it: each stamp parsed by a fresh reader and
+// by one whose hour cache holds the stamp's hour gives the same answer.
+TEST(ApacheLine, TheHourCacheGivesTheUncachedAnswer) {
+  auto timeOf = [](CLogReader& r, const std::string& stamp) {
+    test::Parsed p = ParseOne(r, "1.1.1.1 - - [" + stamp + "] \"GET / HTTP/1.1\" 200 1");
+    return p.hit ? TimeText(p.rec->time) : std::string("no hit");
+  };
+  const char* const kHour = "01/Mar/2024:03:00:00 +0000";
+  const struct {
+    const char* prime;
+    const char* stamp;
+  } cases[] = {
+      {kHour, "01/Mar/2024:03:99:00 +0000"},
+      {kHour, "01/Mar/2024:03:17:99 +0000"},
+      {kHour, "01/Mar/2024:03:60:00 +0000"},
+      {kHour, "01/Mar/2024:03:17:60 -0130"},
+      {kHour, "01/Mar/2024:03:-5:00 +0000"},
+      {kHour, "01/Mar/2024:03:17:-9 +0000"},
+      {kHour, "01/Mar/2024:03:+5:+7 +0100"},
+      {kHour, "01/Mar/2024:03:17:42 +0530"},
+      {kHour, "01/Mar/2024:03:17:42"},
+      {kHour, "01/Mar/2024:03:17"},
+      {kHour, "01/Mar/2024:03:"},
+      {kHour, "01/Mar/2024:03:0017:4x2 +0000"},
+      {"19/Jan/2038:03:00:00 +0000", "19/Jan/2038:03:59:59 +0000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stamp);
+    auto fresh = LineReader(FormatOf(LogFormat::kApache, 2));
+    auto primed = LineReader(FormatOf(LogFormat::kApache, 2));
+    ASSERT_NE(timeOf(*primed, c.prime), "no hit");
+    EXPECT_EQ(timeOf(*primed, c.stamp), timeOf(*fresh, c.stamp));
+  }
+}
+
 TEST(ApacheLine, TimeOutsideTheRangeStopsTheLineAtTheTimeColumn) {
   const int32_t start = 1709251200;  // 2024-03-01 00:00:00
   CLogReader reader(FixedZoneSettings(), FormatOf(LogFormat::kAuto), false, false, start,

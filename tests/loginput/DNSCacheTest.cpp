@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "../common/TempDir.h"
@@ -72,6 +73,15 @@ TEST_F(DNSCacheTest, LoadDropsExpiredOversizedAndCutOffRecords) {
   keepAll.Load(false, 30);
   EXPECT_TRUE(keepAll.Contains(1));
   EXPECT_TRUE(keepAll.Contains(4));
+}
+
+TEST_F(DNSCacheTest, AFolderWhereTheFileShouldBeLoadsNothing) {
+  std::filesystem::create_directory(Path());
+  CDNSCache cache(Path());
+  EXPECT_NO_THROW(cache.Load(true, 7));
+  EXPECT_FALSE(cache.Contains(1));
+  cache.Add(1, "one.example");
+  EXPECT_FALSE(cache.Save());
 }
 
 TEST_F(DNSCacheTest, ReloadIfMovedPicksUpAnotherWriter) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "../common/TempDir.h"
 #include "LogTestUtil.h"
+#include "foundation/TextException.h"
 #include "foundation/TextUtils.h"
 #include "loginput/DNSCache.h"
 #include "loginput/LogReader.h"
@@ -82,17 +84,58 @@ TEST_F(LogReaderFiles, CrLfSplitBetweenBlocksIsOneLineEnd) {
   for (const std::string& line : lines) EXPECT_FALSE(line.empty());
 }
 
-TEST_F(LogReaderFiles, LongLinesAreCutIntoPiecesAcrossBlocks) {
+TEST_F(LogReaderFiles, LongLinesGiveTheirFirstPieceAndSkipTheRest) {
   // The 20,000-byte line starts near the end of the first block, so it spans the boundary.
   const std::size_t head = CLogReader::kBlockSize - 5000;
-  const std::string content = std::string(head, 'p') + "\n" + std::string(20000, 'L') + "\nend";
-  std::vector<std::size_t> expected(head / 8190, 8190);
-  expected.push_back(head % 8190);
-  for (std::size_t n : {8190u, 8190u, 3620u, 3u}) expected.push_back(n);
+  const std::string content = std::string(head, 'p') + "\r\n" + std::string(20000, 'L') + "\r\n" +
+                              std::string(8190, 'x') + "\r\nend";
   std::vector<std::size_t> sizes;
   for (const std::string& line : ReadLines(Write("long.log", content)))
     sizes.push_back(line.size());
-  EXPECT_EQ(sizes, expected);
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{8190, 8190, 8190, 3}));
+}
+
+// A line padded beyond the line limit must not smuggle a second line in its tail: neither a
+// forged hit nor a header that switches the columns for the rest of the log.
+TEST_F(LogReaderFiles, TheTailOfAnOverLongLineIsNeverALine) {
+  const std::string apacheLine =
+      "1.1.1.1 - - [01/Jan/2026:03:00:00 +0000] \"GET /a HTTP/1.1\" 200 5 \"-\" \"UA";
+  const std::string w3cLine = "2026-01-01 03:00:00 1.1.1.1 /a ";
+  auto padded = [](const std::string& line, const std::string& tail) {
+    return line + std::string(CLogReader::kMaxLineLength - line.size(), 'A') + tail + "\n";
+  };
+  const std::string forged =
+      "9.9.9.9 - - [01/Jan/2026:04:00:00 +0000] \"GET /forged HTTP/1.1\" 200 99999";
+  const std::string fields = "#Fields: date time c-ip cs-uri-stem sc-status";
+  const std::string w3cFields = "#Fields: date time c-ip cs-uri-stem sc-status\n";
+  const std::string swapped = "#Fields: c-ip date time sc-status cs-uri-stem";
+  struct Case {
+    const char* name;
+    LogFormat format;
+    std::string content;
+  } cases[] = {
+      {"apache forged hit", FormatOf(LogFormat::kAuto),
+       padded(apacheLine, forged) + apacheLine + "\"\n" + apacheLine + "\"\n"},
+      {"apache fields tail", FormatOf(LogFormat::kAuto),
+       padded(apacheLine, fields) + apacheLine + "\"\n" + apacheLine + "\"\n"},
+      {"w3c forged hit", FormatOf(LogFormat::kIIS),
+       w3cFields + padded(w3cLine, "2026-01-01 04:00:00 9.9.9.9 /forged 200") + w3cLine + "200\n" +
+           w3cLine + "200\n"},
+      {"w3c fields tail", FormatOf(LogFormat::kIIS),
+       w3cFields + padded(w3cLine, swapped) + w3cLine + "200\n" + w3cLine + "200\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadResult r = ReadHits(Write("padded.log", c.content), c.format);
+    EXPECT_EQ(r.lines, c.format.Format == LogFormat::kIIS ? 4 : 3);
+    ASSERT_GE(r.hits.size(), 2u);
+    EXPECT_LE(r.hits.size(), 3u);
+    for (const HitRecord& hit : r.hits) {
+      EXPECT_STREQ(hit.uriStem, "/a");
+      EXPECT_STRNE(hit.clientHost, "9.9.9.9");
+    }
+    EXPECT_EQ(r.hits.back().status, 200);
+  }
 }
 
 TEST_F(LogReaderFiles, ResumeSkipsNonEmptyLinesButNotHeaders) {
@@ -217,6 +260,58 @@ TEST_F(LogReaderFiles, ClosingInTheMiddleOfAPackedLogStopsTheUnpacking) {
     EXPECT_EQ(hits, 10);
     EXPECT_LT(percent, 100);
     if (round == 0) reader.CloseLogFile();  // the others close in the destructor
+  }
+}
+
+// Reads hits until the end or an error; the error's text and kind, or "" at a clean end.
+std::string ReadUntilError(const std::string& path, std::size_t& hits, TextErrorKind& kind) {
+  hits = 0;
+  kind = TextErrorKind::Other;
+  try {
+    CLogReader reader(FixedZoneSettings(), FormatOf(LogFormat::kAuto), false, true, 0, 0);
+    reader.OpenLogFile(path);
+    HitRecord rec;
+    int32_t percent = 0;
+    int64_t lines = 0;
+    for (bool end = false; !end;) hits += reader.ReadNextHit(percent, lines, rec, end) ? 1 : 0;
+  } catch (const CTextException& e) {
+    kind = e.Kind();
+    return e.Text();
+  }
+  return {};
+}
+
+TEST_F(LogReaderFiles, PackedLogEdgesAreErrorsAfterEveryReadableLine) {
+  const std::string gz = test::TempDir::ReadFile(LogData("apache-combined-vhost.log.gz"));
+  ASSERT_GT(gz.size(), 4u);
+  const std::string folder = m_temp.Str() + "folder";
+  for (const char* ext : {".gz", ".bz2", ".zip", ".log"})
+    std::filesystem::create_directory(folder + ext);
+  const std::string plain = test::TempDir::ReadFile(LogData("apache-combined-vhost.log"));
+  const struct {
+    std::string path;
+    std::size_t hits;
+    std::string error;
+  } cases[] = {
+      {Write("no-trailer.log.gz", gz.substr(0, gz.size() - 4)), 14,
+       "\nunexpected end of GZip data"},
+      {Write("empty.log.gz", ""), 0, "\nempty file, no GZip data"},
+      {Write("plain.log.gz", plain), 0, "\nnot GZip data"},
+      {Write("empty.log.bz2", ""), 0, "\nunexpected end of BZip2 data"},
+      {folder + ".gz", 0, ""},
+      {folder + ".bz2", 0, ""},
+      {folder + ".zip", 0, ""},
+      {folder + ".log", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::size_t hits = 0;
+    TextErrorKind kind{};
+    const std::string error = ReadUntilError(c.path, hits, kind);
+    EXPECT_EQ(hits, c.hits);
+    const bool isFolder = c.path.starts_with(folder);
+    EXPECT_EQ(error, (isFolder ? "Cannot open file " : "Cannot read file ") + c.path + c.error);
+    EXPECT_EQ(kind, isFolder ? TextErrorKind::CannotOpen : TextErrorKind::CannotRead);
   }
 }
 

@@ -125,6 +125,34 @@ TEST(W3CLine, TimeFieldsAreDigitsOnlyAndKeepTheHourCacheRight) {
   EXPECT_EQ(TimeText(hits[3].time), "2024-01-01 11:00:07");
 }
 
+// A line's time must not depend on the line before it: each time parsed by a fresh reader and
+// by one whose hour cache holds the time's hour gives the same answer.
+TEST(W3CLine, TheHourCacheGivesTheUncachedAnswer) {
+  const std::string header = "#Fields: date time c-ip cs-uri-stem sc-status";
+  auto timeOf = [&](const std::vector<std::string>& stamps) {
+    auto reader = LineReader(FormatOf(LogFormat::kIIS));
+    std::vector<std::string> lines = {header};
+    for (const std::string& stamp : stamps) lines.push_back(stamp + " 1.1.1.1 /a.htm 200");
+    auto hits = Feed(*reader, lines);
+    return hits.size() == stamps.size() ? TimeText(hits.back().time) : std::string("no hit");
+  };
+  const char* const kHour = "2024-01-01 03:00:00";
+  const struct {
+    const char* prime;
+    const char* stamp;
+  } cases[] = {
+      {kHour, "2024-01-01 03:99:00"}, {kHour, "2024-01-01 03:17:99"},
+      {kHour, "2024-01-01 03:60:60"}, {kHour, "2024-01-01 03:17:42"},
+      {kHour, "2024-01-01 03:17"},    {kHour, "2024-01-01 03:-5:07"},
+      {kHour, "2024-01-01 03:17:4x"}, {"2038-01-19 03:00:00", "2038-01-19 03:59:59"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stamp);
+    ASSERT_NE(timeOf({c.prime}), "no hit");
+    EXPECT_EQ(timeOf({c.prime, c.stamp}), timeOf({c.stamp}));
+  }
+}
+
 TEST(W3CLine, ProxyServerLogsAreTabSeparatedWithoutQuoting) {
   auto reader = LineReader(FormatOf(LogFormat::kAuto));
   auto hits = Feed(

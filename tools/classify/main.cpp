@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "../common/OutputCheck.h"
 #include "foundation/AgentTable.h"
 #include "foundation/SearchEngines.h"
 
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
       const bool ok = qvx::GetSearchPhrase(engines, line, &engine, nullptr, phrase);
       std::cout << (engine ? engine->name : std::string()) << '\t' << (ok ? phrase : "") << '\n';
     }
-    return 0;
+    return qvx::tools::OutputWritten("classify") ? 0 : 1;
   }
 
   qvx::CAgentTable os, device, browser, spider;
@@ -87,5 +88,5 @@ int main(int argc, char** argv) {
     std::cout << Shown(browser.Lookup(line)) << '\t' << Shown(os.Lookup(line)) << '\t'
               << Shown(device.Lookup(line)) << '\t' << Shown(spider.Lookup(line)) << '\n';
   }
-  return 0;
+  return qvx::tools::OutputWritten("classify") ? 0 : 1;
 }

@@ -1,15 +1,18 @@
-// geolookup --db FILE [--org-db FILE] [--custom FILE]
+// geolookup [--db FILE] [--org-db FILE] [--custom FILE]
 //
 // Reads one IPv4 address per line on standard input and prints, for each, one line
 //   country code<TAB>region<TAB>city<TAB>organisation
 // as the analysis answers it. --db is a ".dat" or ".mmdb" city or country database, --org-db an
 // organisation database, --custom a settings file in the form of Main.cfg whose
-// [CustomGeoIPEntries] section holds the custom entries. A line that is no address gets an
-// empty answer (and a warning on standard error), so output lines match input lines.
+// [CustomGeoIPEntries] section holds the custom entries; --db, --custom or both must be given.
+// A line that is no address gets an empty answer (and a warning on standard error), so output
+// lines match input lines. Exit status 1 when a file cannot be read or the output cannot be
+// written, 2 for a wrong command line.
 #include <iostream>
 #include <memory>
 #include <string>
 
+#include "../common/OutputCheck.h"
 #include "foundation/Domains.h"
 #include "foundation/IniFile.h"
 #include "foundation/Options.h"
@@ -19,7 +22,7 @@
 namespace {
 
 int Usage() {
-  std::cerr << "usage: geolookup --db FILE [--org-db FILE] [--custom FILE] < addresses\n";
+  std::cerr << "usage: geolookup [--db FILE] [--org-db FILE] [--custom FILE] < addresses\n";
   return 2;
 }
 
@@ -40,7 +43,7 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  if (db.empty()) return Usage();
+  if (db.empty() && custom.empty()) return Usage();
 
   qvx::CDomains domains;
   qvx::CGeoIPLocator locator;
@@ -48,7 +51,7 @@ int main(int argc, char** argv) {
   locator.OpenDatabases(db, orgDb);
   for (const std::string& error : locator.GetOpenErrors()) std::cerr << error << "\n";
   if (!locator.GetOpenErrors().empty()) return 1;
-  if (!locator.IsCityDatabaseOpen()) {
+  if (!db.empty() && !locator.IsCityDatabaseOpen()) {
     std::cerr << "Cannot open geolocation database " << db << "\n";
     return 1;
   }
@@ -76,5 +79,5 @@ int main(int argc, char** argv) {
     std::cout << info.Country << '\t' << info.State << '\t' << info.City << '\t' << info.Org
               << '\n';
   }
-  return 0;
+  return qvx::tools::OutputWritten("geolookup") ? 0 : 1;
 }

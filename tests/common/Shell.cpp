@@ -1,0 +1,30 @@
+#include "Shell.h"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+
+namespace qvx::test {
+
+std::string ShellQuote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::pair<int, std::string> RunShell(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return {-1, out};
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+std::string ToolPath(const std::string& name) {
+  return std::string(QVX_TOOLS_BIN_DIR) + "/" + name + "/" + name;
+}
+
+}  // namespace qvx::test

@@ -1,0 +1,20 @@
+// Test helper: runs shell commands (developer tools, faketime, GNU date) and reads their
+// output. Safe to call from several threads at once.
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace qvx::test {
+
+// The text as one single-quoted shell word.
+std::string ShellQuote(const std::string& text);
+
+// Runs the command with /bin/sh; returns its exit status (-1 when it did not exit) and what it
+// wrote to standard output.
+std::pair<int, std::string> RunShell(const std::string& command);
+
+// Path of a developer tool built beside the tests: ToolPath("pfltool").
+std::string ToolPath(const std::string& name);
+
+}  // namespace qvx::test
