@@ -3,7 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "../common/OptionsFixture.h"
 #include "../common/RecordingReportBuilder.h"
+#include "foundation/Options.h"
+#include "profile/Profile.h"
 #include "report/api/ReportBuilder.h"
 
 namespace qvx {
@@ -122,6 +125,34 @@ TEST(ReportBuilder, ShortenPathJoinsPagesAndMarksACutPath) {
   EXPECT_EQ(b.ShortenPath("/a\n/b\n/c", 0), "/a -> /b -> /c");
   EXPECT_EQ(b.ShortenPath("/a\n/b\x01", 0), "/a -> /b -> ...");
   EXPECT_EQ(b.FormatPath("/a\x01/b"), "/a -> /b");
+}
+
+class ReportBuilderWithProfile : public test::OptionsFixture {};
+
+TEST_F(ReportBuilderWithProfile, HiddenColumnsOfTheReportContentsAreLeftOut) {
+  COptions options(Prog());
+  CProfile profile(options, nullptr);
+  profile.Name = "Shop";
+  const std::string id = "0A0B0C0D-1111-2222-3333-444455556666";
+  profile.reportContents.AddItem(id, kItemTable, 0, 0x1E, 0x1E, 0x2, true);
+  profile.reportContents.SetHideData(id, kItemTable, 0x2 | 0x8);
+  CRecordingReportBuilder b;
+  b.SetProfile(&profile);
+  const uint64_t codes[] = {0x2, 0x4, 0x8, 0x10};
+  const std::vector<std::string> cells = {"a", "b", "c", "d"};
+  const std::vector<std::string> widths = {"0%", "1%", "2%", "3%"};
+  b.BeginTable("c", "s", "t", id, kItemTable, 4, codes);
+  EXPECT_EQ(b.VisibleColumnCount, 2);
+  b.AddRow(kRowTitle, cells, widths, false);
+  EXPECT_EQ(b.log.back(), "Row|1|b|d|widths:1%|3%");
+  // Without column codes nothing can be hidden.
+  b.BeginTable("c", "s", "t", id, kItemTable, 4, {});
+  EXPECT_EQ(b.VisibleColumnCount, 4);
+  b.AddRow(kRowTitle, cells, {}, false);
+  EXPECT_EQ(b.log.back(), "Row|1|a|b|c|d");
+
+  b.BeginReport("");
+  EXPECT_EQ(b.GetReportTitle(), "Report for Shop");
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <ctime>
 
 #include "foundation/DateUtils.h"
+#include "foundation/OptionsPreparer.h"
 #include "foundation/TextUtils.h"
+#include "profile/Profile.h"
+#include "profile/ReportFormat.h"
 
 namespace qvx {
 
@@ -102,6 +105,9 @@ void CReportBuilder::FinishReport() {}
 
 void CReportBuilder::BeginReport(const std::string&) {
   if (GenerationTime == 0) GenerationTime = static_cast<int32_t>(std::time(nullptr));
+  if (!m_language.empty() && !HasTranslations) {
+    HasTranslations = LoadReportLanguage(*m_translations, GetDataPath("Languages"), m_language);
+  }
   if (HasTranslations) {
     const std::string decimal = TranslateReportTextEx("DecimalSeparator", "");
     if (!decimal.empty()) m_decimalSeparator = decimal[0];
@@ -109,6 +115,10 @@ void CReportBuilder::BeginReport(const std::string&) {
     if (!thousand.empty()) m_thousandSeparator = thousand[0];
   }
   if (m_reportTitle.empty()) m_reportTitle = TranslateReportText("Report for %ProfileName%");
+  if (m_profile != nullptr) {
+    m_reportTitle = ReplaceAllText(m_reportTitle, "%ProfileName%", m_profile->Name);
+    m_reportTitle = ReplaceAllText(m_reportTitle, "%DomainName%", m_profile->Domain);
+  }
 }
 
 void CReportBuilder::SetOptions(const COptions* options) { m_options = options; }
@@ -119,7 +129,11 @@ void CReportBuilder::ReportProgress(const std::string&, int32_t, bool) {}
 
 bool CReportBuilder::IsCancelled() { return false; }
 
-void CReportBuilder::ApplyReportFormat(const CReportFormat*) {}
+void CReportBuilder::ApplyReportFormat(const CReportFormat* format) {
+  if (format == nullptr || m_options == nullptr) return;
+  SetLanguage(format->GetEffectiveLanguage(*m_options));
+  m_reportTitle = CReportFormat::GetEffectiveTitle(*format, *m_options);
+}
 
 void CReportBuilder::SetLanguage(const std::string& language) {
   m_language = language == "English" ? std::string() : language;
@@ -182,6 +196,7 @@ std::string CReportBuilder::FormatDateAlt(int64_t time, const std::string& forma
 }
 
 std::string CReportBuilder::FormatDateTime(int64_t time, bool withTime) {
+  if (m_profile != nullptr) return m_profile->FormatDate(static_cast<int32_t>(time), withTime);
   return LocalizeDateText(time, withTime ? "%Y-%m-%d %H:%M:%S" : "%Y-%m-%d", true);
 }
 
@@ -193,7 +208,9 @@ std::string CReportBuilder::FormatReferrer(const std::string& referrer, int32_t,
   return displayText.empty() ? referrer : displayText;
 }
 
-std::string CReportBuilder::FormatLink(const std::string& url, bool, bool, int32_t) { return url; }
+std::string CReportBuilder::FormatLink(const std::string& url, bool, bool, int32_t) {
+  return m_profile != nullptr ? m_profile->MakeFullURL(url) : url;
+}
 
 std::string CReportBuilder::FormatText(const std::string& text) { return EscapeText(text, true); }
 
@@ -304,8 +321,9 @@ std::string CReportBuilder::ShortenPath(const std::string& pathData, int32_t) {
   return result;
 }
 
-uint64_t CReportBuilder::GetHiddenColumnMask(const std::string&, const std::string&) const {
-  return 0;
+uint64_t CReportBuilder::GetHiddenColumnMask(const std::string& tableGuid,
+                                             const std::string& itemKind) const {
+  return m_profile != nullptr ? m_profile->reportContents.GetHiddenColumns(tableGuid, itemKind) : 0;
 }
 
 }  // namespace qvx
