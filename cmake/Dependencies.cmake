@@ -22,3 +22,7 @@ qvx_module_link(loginput PkgConfig::GEOIP PkgConfig::MAXMINDDB)
 # The analysis database: a container inside one SQLite file (chunk checksums with zlib's CRC-32).
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 qvx_module_link(platform PkgConfig::SQLITE3 ZLIB::ZLIB)
+
+# Remote log download and page titles: HTTP and FTP through libcurl.
+find_package(CURL REQUIRED)
+qvx_module_link(platform CURL::libcurl)
