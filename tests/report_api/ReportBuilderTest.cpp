@@ -6,6 +6,7 @@
 #include "../common/OptionsFixture.h"
 #include "../common/RecordingReportBuilder.h"
 #include "foundation/Options.h"
+#include "foundation/RunContext.h"
 #include "profile/Profile.h"
 #include "report/api/ReportBuilder.h"
 
@@ -153,6 +154,25 @@ TEST_F(ReportBuilderWithProfile, HiddenColumnsOfTheReportContentsAreLeftOut) {
 
   b.BeginReport("");
   EXPECT_EQ(b.GetReportTitle(), "Report for Shop");
+}
+
+TEST(ReportBuilder, ProgressAndCancelGoThroughTheRun) {
+  struct Sink : IProgressSink {
+    std::vector<std::string> texts;
+    void OnStage(const std::string&) override {}
+    void OnProgress(const std::string& text, int percent, bool force) override {
+      texts.push_back(text + "|" + std::to_string(percent) + "|" + std::to_string(force));
+    }
+    void OnError(const std::string&, const std::string&, const std::string&) override {}
+  } sink;
+  CRunContext run(&sink);
+  CReportBuilder b;
+  b.SetReportRun(&run);
+  b.ReportProgress("Saving...", 100, true);
+  EXPECT_FALSE(b.IsCancelled());
+  run.Cancel();
+  EXPECT_TRUE(b.IsCancelled());
+  EXPECT_EQ(sink.texts, std::vector<std::string>{"Saving...|100|1"});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "foundation/DateUtils.h"
 #include "foundation/OptionsPreparer.h"
+#include "foundation/RunContext.h"
 #include "foundation/TextUtils.h"
 #include "profile/Profile.h"
 #include "profile/ReportFormat.h"
@@ -125,9 +126,11 @@ void CReportBuilder::SetOptions(const COptions* options) { m_options = options; 
 void CReportBuilder::SetProfile(const CProfile* profile) { m_profile = profile; }
 void CReportBuilder::SetReportRun(CRunContext* run) { m_run = run; }
 
-void CReportBuilder::ReportProgress(const std::string&, int32_t, bool) {}
+void CReportBuilder::ReportProgress(const std::string& text, int32_t percent, bool force) {
+  if (m_run != nullptr) m_run->SetProgress(text, percent, force);
+}
 
-bool CReportBuilder::IsCancelled() { return false; }
+bool CReportBuilder::IsCancelled() { return m_run != nullptr && m_run->IsCancelled(); }
 
 void CReportBuilder::ApplyReportFormat(const CReportFormat* format) {
   if (format == nullptr || m_options == nullptr) return;
