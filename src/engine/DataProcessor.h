@@ -11,6 +11,7 @@
 #include "engine/StorageRecord.h"
 #include "foundation/AnalysisUtils.h"
 #include "foundation/AnalyzerMemoryManager.h"
+#include "records/StoredRecords.h"
 
 namespace qvx {
 
@@ -121,6 +122,8 @@ class CDataProcessor {
 
   virtual void ProcessVisit(const VisitRecord&) {}
   virtual void ProcessHit(const PackedHit&) {}
+  virtual void ProcessStoredVisit(const StoredVisitRecord&, StoredHitList) {}
+  virtual void ProcessStoredHit(const StoredVisitRecord&, const StoredHitRecord&) {}
 
   virtual std::string GetNamedValue(const std::string&) { return {}; }
   virtual void PublishNamedValues() {}

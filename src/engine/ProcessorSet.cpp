@@ -196,6 +196,20 @@ void CProcessorSet::ProcessHit(const PackedHit& hit) {
   }
 }
 
+void CProcessorSet::ProcessStoredVisit(const StoredVisitRecord& visit, StoredHitList hits) {
+  for (const auto& child : m_children) {
+    if (!WantsVisit(child->GetFlags(), visit.spiderVisit != 0)) continue;
+    if (!Guarded(*child, [&] { child->ProcessStoredVisit(visit, hits); })) return;
+  }
+}
+
+void CProcessorSet::ProcessStoredHit(const StoredVisitRecord& visit, const StoredHitRecord& hit) {
+  for (const auto& child : m_children) {
+    if (!WantsHit(child->GetFlags(), hit.status, hit.spiderHit != 0)) continue;
+    if (!Guarded(*child, [&] { child->ProcessStoredHit(visit, hit); })) return;
+  }
+}
+
 void CProcessorSet::Configure() {
   const bool spidersAreVisitors = SpidersAreVisitors();
   for (const auto& child : m_children) {

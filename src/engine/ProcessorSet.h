@@ -44,6 +44,8 @@ class CProcessorSet : public CDataProcessor {
   // memory takes the memory-limit path (the run stops with an error).
   void ProcessVisit(const VisitRecord& visit) override;
   void ProcessHit(const PackedHit& hit) override;
+  void ProcessStoredVisit(const StoredVisitRecord& visit, StoredHitList hits) override;
+  void ProcessStoredHit(const StoredVisitRecord& visit, const StoredHitRecord& hit) override;
 
   // Gives each child the set's context, options, profile, view-state table and link, then
   // configures it, lets it publish its named values and applies the spider rule.

@@ -165,6 +165,20 @@ TEST_F(ProcessorSetDispatch, FlagsChooseHitsAndVisitsAndTheSpiderRuleClearsItsBi
     if (spidersAreVisitors) expected.push_back("Y:hit 200 spider");
     expected.insert(expected.end(), {"Y:visit", "Y:visit spider"});
     EXPECT_EQ(rig.log, expected) << spidersAreVisitors;
+
+    // Stored hits and visits pass the same filter.
+    rig.log.clear();
+    StoredVisitRecord storedVisit;
+    std::vector<StoredHitRecord> storedHits(2);
+    storedHits[0].status = 400;
+    storedHits[1].status = 200;
+    storedHits[1].spiderHit = 1;
+    for (const StoredHitRecord& h : storedHits) rig.set.ProcessStoredHit(storedVisit, h);
+    rig.set.ProcessStoredVisit(storedVisit, storedHits);
+    expected = {"Y:stored hit 400", "X:stored hit 200 spider"};
+    if (spidersAreVisitors) expected.push_back("Y:stored hit 200 spider");
+    expected.push_back("Y:stored visit 2");
+    EXPECT_EQ(rig.log, expected) << spidersAreVisitors;
   }
 }
 

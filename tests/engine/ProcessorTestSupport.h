@@ -80,6 +80,14 @@ class CLoggingProcessor : public CDataProcessor {
                     (hit.IsSpider() ? " spider" : ""));
     if (onHit) onHit();
   }
+  void ProcessStoredHit(const StoredVisitRecord&, const StoredHitRecord& hit) override {
+    m_log.push_back(m_name + ":stored hit " + std::to_string(hit.status) +
+                    (hit.spiderHit != 0 ? " spider" : ""));
+  }
+  void ProcessStoredVisit(const StoredVisitRecord& visit, StoredHitList hits) override {
+    m_log.push_back(m_name + ":stored visit " + std::to_string(hits.size()) +
+                    (visit.spiderVisit != 0 ? " spider" : ""));
+  }
   void ProcessVisit(const VisitRecord& visit) override {
     m_log.push_back(m_name + ":visit" + std::string(visit.spiderVisit ? " spider" : ""));
   }
