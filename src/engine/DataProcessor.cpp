@@ -60,14 +60,13 @@ bool CDataProcessor::WriteRecord(CAnalysisDatabase& db, int32_t tag, const char*
 
 bool CDataProcessor::ReadRecord(CAnalysisDatabase& db, int32_t& tag, const char*& key,
                                 const uint8_t*& values, int32_t& count, int32_t* day) {
+  key = nullptr;
+  values = nullptr;
+  count = 0;
   for (;;) {
-    key = nullptr;
-    values = nullptr;
-    count = 0;
     uint32_t length = 0;
     const uint8_t* payload = db.ReadRecord(length);
     if (payload == nullptr) return false;
-    StorageRecordView record;
     if (day != nullptr) {
       // Records of other days are skipped by their day alone, until the run is cancelled.
       if (length <= 4) return false;
@@ -76,9 +75,12 @@ bool CDataProcessor::ReadRecord(CAnalysisDatabase& db, int32_t& tag, const char*
         if (IsCancelled()) return false;
         continue;
       }
+      *day = recordDay;
+      payload += 4;
+      length -= 4;
     }
-    if (!ParseStorageRecord(payload, length, day != nullptr, record)) return false;
-    if (day != nullptr) *day = record.day;
+    StorageRecordView record;
+    if (!ParseStorageRecord(payload, length, false, record)) return false;
     tag = record.tag;
     key = record.key;
     values = record.values;
