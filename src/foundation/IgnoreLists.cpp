@@ -62,7 +62,8 @@ IgnoreLists::IgnoreLists()
     : hostExact(kBuckets),
       referrerExact(kBuckets),
       referrerPrefixes(kBuckets),
-      hostResultCache(kBuckets) {}
+      hostResultCache(kBuckets),
+      referrerResultCache(kBuckets) {}
 
 std::string GetIgnoreListsPath() { return GetDataPath("Config") + kIgnoreListsFileName; }
 
@@ -158,6 +159,8 @@ void BuildReferrerIgnoreList(IgnoreLists& lists) {
       lists.referrerMasks.AddTail(new CStrToStrNode(lowered, {}));
     }
   }
+  lists.referrerCacheOn = !lists.referrerPrefixLengths.empty() || !lists.referrerMasks.IsEmpty();
+  lists.referrerResultCache.clear();
 }
 
 void WriteIgnoreListSettings(const IgnoreLists& lists, CIniFile& ini, bool host, bool referrer) {
@@ -192,10 +195,9 @@ bool IsHostInIgnoreList(IgnoreLists& lists, std::string_view text) {
   return ignored;
 }
 
-bool IsReferrerInIgnoreList(const IgnoreLists& lists, std::string_view text) {
-  if (text.empty()) return false;
-  std::array<char, kMaxReferrerText> buffer;
-  const std::string_view referrer = LowerPrefix(text, buffer);
+namespace {
+
+bool MatchesReferrerEntries(const IgnoreLists& lists, std::string_view referrer) {
   if (lists.referrerExact.find(referrer) != lists.referrerExact.end()) return true;
   for (const int32_t length : lists.referrerPrefixLengths) {
     const auto size = static_cast<std::size_t>(length);
@@ -204,6 +206,23 @@ bool IsReferrerInIgnoreList(const IgnoreLists& lists, std::string_view text) {
     if (lists.referrerPrefixes.find(prefix) != lists.referrerPrefixes.end()) return true;
   }
   return MatchesMask(lists.referrerMasks, referrer);
+}
+
+}  // namespace
+
+bool IsReferrerInIgnoreList(IgnoreLists& lists, std::string_view text) {
+  if (text.empty()) return false;
+  std::array<char, kMaxReferrerText> buffer;
+  const std::string_view referrer = LowerPrefix(text, buffer);
+  if (!lists.referrerCacheOn) return MatchesReferrerEntries(lists, referrer);
+  const auto found = lists.referrerResultCache.find(referrer);
+  if (found != lists.referrerResultCache.end()) return found->second;
+  if (lists.referrerResultCache.size() > IgnoreLists::kReferrerCacheLimit) {
+    lists.referrerResultCache.clear();
+  }
+  const bool ignored = MatchesReferrerEntries(lists, referrer);
+  lists.referrerResultCache.emplace(std::string(referrer), ignored);
+  return ignored;
 }
 
 }  // namespace qvx

@@ -16,13 +16,14 @@ std::string PadList(std::string_view list) {
   return out;
 }
 
-bool InList(const std::string& list, std::string_view lowerType) {
-  std::string probe;
-  probe.reserve(lowerType.size() + 2);
-  probe.push_back(' ');
-  probe.append(lowerType);
-  probe.push_back(' ');
-  return list.find(probe) != std::string::npos;
+// True when the list holds " type " (the list starts and ends with a blank); no copy is made.
+bool InList(std::string_view list, std::string_view lowerType) {
+  for (std::size_t pos = list.find(lowerType, 1); pos != std::string_view::npos;
+       pos = list.find(lowerType, pos + 1)) {
+    const std::size_t end = pos + lowerType.size();
+    if (list[pos - 1] == ' ' && end < list.size() && list[end] == ' ') return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -39,9 +40,16 @@ int32_t CHitClassifier::GetFileKind(std::string_view uriStem) const {
   if (type.empty()) return 0;
   if (type == "/") return 1;
   // Types are compared without case, so "photo.JPG" is an image like "photo.jpg".
-  std::string lower(type);
-  for (char& c : lower) c = ToLowerAscii(c);
-  if (lower.find(' ') != std::string::npos) return 0;
+  if (type.find(' ') != std::string_view::npos) return 0;
+  char small[64];
+  std::string large;
+  char* data = small;
+  if (type.size() > sizeof small) {
+    large.resize(type.size());
+    data = large.data();
+  }
+  for (std::size_t i = 0; i < type.size(); ++i) data[i] = ToLowerAscii(type[i]);
+  const std::string_view lower(data, type.size());
   if (InList(m_imageExts, lower)) return 3;
   if (InList(m_pageExts, lower)) return 1;
   if (InList(m_downloadExts, lower)) return 2;
