@@ -131,6 +131,7 @@ void BuildHostIgnoreList(IgnoreLists& lists) {
   }
   lists.hostCacheOn = masks.size() > 1;
   lists.hostResultCache.clear();
+  lists.hasLastHost = false;
 }
 
 void BuildReferrerIgnoreList(IgnoreLists& lists) {
@@ -161,6 +162,7 @@ void BuildReferrerIgnoreList(IgnoreLists& lists) {
   }
   lists.referrerCacheOn = !lists.referrerPrefixLengths.empty() || !lists.referrerMasks.IsEmpty();
   lists.referrerResultCache.clear();
+  lists.hasLastReferrer = false;
 }
 
 void WriteIgnoreListSettings(const IgnoreLists& lists, CIniFile& ini, bool host, bool referrer) {
@@ -178,10 +180,9 @@ void WriteIgnoreListSettings(const IgnoreLists& lists, CIniFile& ini, bool host,
   }
 }
 
-bool IsHostInIgnoreList(IgnoreLists& lists, std::string_view text) {
-  if (text.empty()) return false;
-  std::array<char, kMaxHostText> buffer;
-  const std::string_view host = LowerPrefix(text, buffer);
+namespace {
+
+bool IsLoweredHostInIgnoreList(IgnoreLists& lists, std::string_view host) {
   if (lists.hostCacheOn) {
     const auto found = lists.hostResultCache.find(host);
     if (found != lists.hostResultCache.end()) return found->second;
@@ -195,8 +196,6 @@ bool IsHostInIgnoreList(IgnoreLists& lists, std::string_view text) {
   return ignored;
 }
 
-namespace {
-
 bool MatchesReferrerEntries(const IgnoreLists& lists, std::string_view referrer) {
   if (lists.referrerExact.find(referrer) != lists.referrerExact.end()) return true;
   for (const int32_t length : lists.referrerPrefixLengths) {
@@ -208,12 +207,7 @@ bool MatchesReferrerEntries(const IgnoreLists& lists, std::string_view referrer)
   return MatchesMask(lists.referrerMasks, referrer);
 }
 
-}  // namespace
-
-bool IsReferrerInIgnoreList(IgnoreLists& lists, std::string_view text) {
-  if (text.empty()) return false;
-  std::array<char, kMaxReferrerText> buffer;
-  const std::string_view referrer = LowerPrefix(text, buffer);
+bool IsLoweredReferrerInIgnoreList(IgnoreLists& lists, std::string_view referrer) {
   if (!lists.referrerCacheOn) return MatchesReferrerEntries(lists, referrer);
   const auto found = lists.referrerResultCache.find(referrer);
   if (found != lists.referrerResultCache.end()) return found->second;
@@ -222,6 +216,32 @@ bool IsReferrerInIgnoreList(IgnoreLists& lists, std::string_view text) {
   }
   const bool ignored = MatchesReferrerEntries(lists, referrer);
   lists.referrerResultCache.emplace(std::string(referrer), ignored);
+  return ignored;
+}
+
+}  // namespace
+
+bool IsHostInIgnoreList(IgnoreLists& lists, std::string_view text) {
+  if (text.empty()) return false;
+  std::array<char, kMaxHostText> buffer;
+  const std::string_view host = LowerPrefix(text, buffer);
+  if (lists.hasLastHost && host == lists.lastHost) return lists.lastHostIgnored;
+  const bool ignored = IsLoweredHostInIgnoreList(lists, host);
+  lists.lastHost.assign(host);
+  lists.lastHostIgnored = ignored;
+  lists.hasLastHost = true;
+  return ignored;
+}
+
+bool IsReferrerInIgnoreList(IgnoreLists& lists, std::string_view text) {
+  if (text.empty()) return false;
+  std::array<char, kMaxReferrerText> buffer;
+  const std::string_view referrer = LowerPrefix(text, buffer);
+  if (lists.hasLastReferrer && referrer == lists.lastReferrer) return lists.lastReferrerIgnored;
+  const bool ignored = IsLoweredReferrerInIgnoreList(lists, referrer);
+  lists.lastReferrer.assign(referrer);
+  lists.lastReferrerIgnored = ignored;
+  lists.hasLastReferrer = true;
   return ignored;
 }
 

@@ -60,6 +60,14 @@ struct IgnoreLists {
   // entry or a mask, whose tests cost more than one lookup.
   bool referrerCacheOn = false;
   std::unordered_map<std::string, bool, TextHash, std::equal_to<>> referrerResultCache;
+  // The last text each test answered (lower-cased) and its answer: consecutive hits of one
+  // visitor usually repeat both. Forgotten when the list is rebuilt.
+  bool hasLastHost = false;
+  bool lastHostIgnored = false;
+  std::string lastHost;
+  bool hasLastReferrer = false;
+  bool lastReferrerIgnored = false;
+  std::string lastReferrer;
 };
 
 // The file's path: "IgnoreLists.cfg" in the data root's Config folder.

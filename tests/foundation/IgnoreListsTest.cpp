@@ -176,6 +176,33 @@ TEST_F(IgnoreListsTest, ReferrerCacheAnswersAsTheEntriesAndIsBounded) {
   EXPECT_TRUE(lists.referrerResultCache.empty());
 }
 
+TEST_F(IgnoreListsTest, LastAnswerIsForgottenWhenTheListsAreRebuilt) {
+  IgnoreLists lists;
+  lists.hostEntries = {"*.a.example", "*.b.example"};
+  lists.referrerEntries = {"http://a.example/*"};
+  BuildHostIgnoreList(lists);
+  BuildReferrerIgnoreList(lists);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(IsHostInIgnoreList(lists, "X.C.example"));
+    EXPECT_FALSE(IsReferrerInIgnoreList(lists, "http://C.example/"));
+  }
+  EXPECT_TRUE(IsHostInIgnoreList(lists, "x.a.example"));
+  EXPECT_FALSE(IsHostInIgnoreList(lists, "x.c.EXAMPLE"));
+  // The same texts right after the entries changed get the new answers.
+  lists.hostEntries.push_back("x.c.example");
+  lists.referrerEntries.push_back("http://c.example/");
+  BuildHostIgnoreList(lists);
+  BuildReferrerIgnoreList(lists);
+  EXPECT_TRUE(IsHostInIgnoreList(lists, "x.c.example"));
+  EXPECT_TRUE(IsReferrerInIgnoreList(lists, "http://c.example/"));
+  lists.hostEntries.clear();
+  lists.referrerEntries.clear();
+  BuildHostIgnoreList(lists);
+  BuildReferrerIgnoreList(lists);
+  EXPECT_FALSE(IsHostInIgnoreList(lists, "x.c.example"));
+  EXPECT_FALSE(IsReferrerInIgnoreList(lists, "http://c.example/"));
+}
+
 TEST_F(IgnoreListsTest, LongTextsAreTestedByTheirBeginning) {
   IgnoreLists lists;
   lists.hostEntries = {std::string(255, 'h')};
