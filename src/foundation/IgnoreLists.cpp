@@ -219,30 +219,34 @@ bool IsLoweredReferrerInIgnoreList(IgnoreLists& lists, std::string_view referrer
   return ignored;
 }
 
+// The last answer when the text repeats; otherwise the test's answer, then remembered.
+template <typename Test>
+bool AnswerRemembered(std::string_view text, bool& hasLast, std::string& last, bool& lastIgnored,
+                      Test&& test) {
+  if (hasLast && text == last) return lastIgnored;
+  lastIgnored = test(text);
+  last.assign(text);
+  hasLast = true;
+  return lastIgnored;
+}
+
 }  // namespace
 
 bool IsHostInIgnoreList(IgnoreLists& lists, std::string_view text) {
   if (text.empty()) return false;
   std::array<char, kMaxHostText> buffer;
   const std::string_view host = LowerPrefix(text, buffer);
-  if (lists.hasLastHost && host == lists.lastHost) return lists.lastHostIgnored;
-  const bool ignored = IsLoweredHostInIgnoreList(lists, host);
-  lists.lastHost.assign(host);
-  lists.lastHostIgnored = ignored;
-  lists.hasLastHost = true;
-  return ignored;
+  return AnswerRemembered(host, lists.hasLastHost, lists.lastHost, lists.lastHostIgnored,
+                          [&](std::string_view h) { return IsLoweredHostInIgnoreList(lists, h); });
 }
 
 bool IsReferrerInIgnoreList(IgnoreLists& lists, std::string_view text) {
   if (text.empty()) return false;
   std::array<char, kMaxReferrerText> buffer;
   const std::string_view referrer = LowerPrefix(text, buffer);
-  if (lists.hasLastReferrer && referrer == lists.lastReferrer) return lists.lastReferrerIgnored;
-  const bool ignored = IsLoweredReferrerInIgnoreList(lists, referrer);
-  lists.lastReferrer.assign(referrer);
-  lists.lastReferrerIgnored = ignored;
-  lists.hasLastReferrer = true;
-  return ignored;
+  return AnswerRemembered(
+      referrer, lists.hasLastReferrer, lists.lastReferrer, lists.lastReferrerIgnored,
+      [&](std::string_view r) { return IsLoweredReferrerInIgnoreList(lists, r); });
 }
 
 }  // namespace qvx
