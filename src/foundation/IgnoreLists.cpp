@@ -62,7 +62,8 @@ IgnoreLists::IgnoreLists()
     : hostExact(kBuckets),
       referrerExact(kBuckets),
       referrerPrefixes(kBuckets),
-      hostResultCache(kBuckets) {}
+      hostResultCache(kBuckets),
+      referrerResultCache(kBuckets) {}
 
 std::string GetIgnoreListsPath() { return GetDataPath("Config") + kIgnoreListsFileName; }
 
@@ -130,6 +131,7 @@ void BuildHostIgnoreList(IgnoreLists& lists) {
   }
   lists.hostCacheOn = masks.size() > 1;
   lists.hostResultCache.clear();
+  lists.hasLastHost = false;
 }
 
 void BuildReferrerIgnoreList(IgnoreLists& lists) {
@@ -158,6 +160,9 @@ void BuildReferrerIgnoreList(IgnoreLists& lists) {
       lists.referrerMasks.AddTail(new CStrToStrNode(lowered, {}));
     }
   }
+  lists.referrerCacheOn = !lists.referrerPrefixLengths.empty() || !lists.referrerMasks.IsEmpty();
+  lists.referrerResultCache.clear();
+  lists.hasLastReferrer = false;
 }
 
 void WriteIgnoreListSettings(const IgnoreLists& lists, CIniFile& ini, bool host, bool referrer) {
@@ -175,10 +180,9 @@ void WriteIgnoreListSettings(const IgnoreLists& lists, CIniFile& ini, bool host,
   }
 }
 
-bool IsHostInIgnoreList(IgnoreLists& lists, std::string_view text) {
-  if (text.empty()) return false;
-  std::array<char, kMaxHostText> buffer;
-  const std::string_view host = LowerPrefix(text, buffer);
+namespace {
+
+bool IsLoweredHostInIgnoreList(IgnoreLists& lists, std::string_view host) {
   if (lists.hostCacheOn) {
     const auto found = lists.hostResultCache.find(host);
     if (found != lists.hostResultCache.end()) return found->second;
@@ -192,10 +196,7 @@ bool IsHostInIgnoreList(IgnoreLists& lists, std::string_view text) {
   return ignored;
 }
 
-bool IsReferrerInIgnoreList(const IgnoreLists& lists, std::string_view text) {
-  if (text.empty()) return false;
-  std::array<char, kMaxReferrerText> buffer;
-  const std::string_view referrer = LowerPrefix(text, buffer);
+bool MatchesReferrerEntries(const IgnoreLists& lists, std::string_view referrer) {
   if (lists.referrerExact.find(referrer) != lists.referrerExact.end()) return true;
   for (const int32_t length : lists.referrerPrefixLengths) {
     const auto size = static_cast<std::size_t>(length);
@@ -204,6 +205,48 @@ bool IsReferrerInIgnoreList(const IgnoreLists& lists, std::string_view text) {
     if (lists.referrerPrefixes.find(prefix) != lists.referrerPrefixes.end()) return true;
   }
   return MatchesMask(lists.referrerMasks, referrer);
+}
+
+bool IsLoweredReferrerInIgnoreList(IgnoreLists& lists, std::string_view referrer) {
+  if (!lists.referrerCacheOn) return MatchesReferrerEntries(lists, referrer);
+  const auto found = lists.referrerResultCache.find(referrer);
+  if (found != lists.referrerResultCache.end()) return found->second;
+  if (lists.referrerResultCache.size() > IgnoreLists::kReferrerCacheLimit) {
+    lists.referrerResultCache.clear();
+  }
+  const bool ignored = MatchesReferrerEntries(lists, referrer);
+  lists.referrerResultCache.emplace(std::string(referrer), ignored);
+  return ignored;
+}
+
+// The last answer when the text repeats; otherwise the test's answer, then remembered.
+template <typename Test>
+bool AnswerRemembered(std::string_view text, bool& hasLast, std::string& last, bool& lastIgnored,
+                      Test&& test) {
+  if (hasLast && text == last) return lastIgnored;
+  lastIgnored = test(text);
+  last.assign(text);
+  hasLast = true;
+  return lastIgnored;
+}
+
+}  // namespace
+
+bool IsHostInIgnoreList(IgnoreLists& lists, std::string_view text) {
+  if (text.empty()) return false;
+  std::array<char, kMaxHostText> buffer;
+  const std::string_view host = LowerPrefix(text, buffer);
+  return AnswerRemembered(host, lists.hasLastHost, lists.lastHost, lists.lastHostIgnored,
+                          [&](std::string_view h) { return IsLoweredHostInIgnoreList(lists, h); });
+}
+
+bool IsReferrerInIgnoreList(IgnoreLists& lists, std::string_view text) {
+  if (text.empty()) return false;
+  std::array<char, kMaxReferrerText> buffer;
+  const std::string_view referrer = LowerPrefix(text, buffer);
+  return AnswerRemembered(
+      referrer, lists.hasLastReferrer, lists.lastReferrer, lists.lastReferrerIgnored,
+      [&](std::string_view r) { return IsLoweredReferrerInIgnoreList(lists, r); });
 }
 
 }  // namespace qvx

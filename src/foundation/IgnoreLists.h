@@ -1,6 +1,6 @@
 // The program-wide host and referrer ignore lists (IgnoreLists.cfg) with the lookup structures
-// built from them. Loaded, built and saved on the UI thread while no analysis runs; the host
-// test writes its result cache, so the two tests run on one thread (the analysis thread).
+// built from them. Loaded, built and saved on the UI thread while no analysis runs; the two tests
+// write their result caches, so they run on one thread (the analysis thread).
 #pragma once
 
 #include <cstddef>
@@ -39,6 +39,7 @@ struct IgnoreLists {
 
   // The result cache is emptied when a new host arrives while it holds more than this.
   static constexpr std::size_t kHostCacheLimit = 4006;
+  static constexpr std::size_t kReferrerCacheLimit = 4006;
 
   IgnoreLists();
   IgnoreLists(const IgnoreLists&) = delete;
@@ -55,6 +56,18 @@ struct IgnoreLists {
   // Host results are remembered only when there is more than one host mask to try.
   bool hostCacheOn = false;
   std::unordered_map<std::string, bool, TextHash, std::equal_to<>> hostResultCache;
+  // Referrer results (keyed by the lower-cased text tested) are remembered when there is a prefix
+  // entry or a mask, whose tests cost more than one lookup.
+  bool referrerCacheOn = false;
+  std::unordered_map<std::string, bool, TextHash, std::equal_to<>> referrerResultCache;
+  // The last text each test answered (lower-cased) and its answer: consecutive hits of one
+  // visitor usually repeat both. Forgotten when the list is rebuilt.
+  bool hasLastHost = false;
+  bool lastHostIgnored = false;
+  std::string lastHost;
+  bool hasLastReferrer = false;
+  bool lastReferrerIgnored = false;
+  std::string lastReferrer;
 };
 
 // The file's path: "IgnoreLists.cfg" in the data root's Config folder.
@@ -81,7 +94,7 @@ void LoadIgnoreLists(IgnoreLists& lists);
 bool SaveIgnoreLists(const IgnoreLists& lists, std::string* error = nullptr);
 
 // Rebuild the lookups of one list from its entries (after the entries changed). The host
-// builder also empties the host result cache, whose answers belong to the old entries.
+// builders also empty their result caches, whose answers belong to the old entries.
 void BuildHostIgnoreList(IgnoreLists& lists);
 void BuildReferrerIgnoreList(IgnoreLists& lists);
 
@@ -94,7 +107,8 @@ void WriteIgnoreListSettings(const IgnoreLists& lists, CIniFile& ini, bool host,
 // host mask. An empty text is never ignored. Writes the result cache when it is on.
 bool IsHostInIgnoreList(IgnoreLists& lists, std::string_view text);
 // True when the referrer (its first 2,047 bytes, lower-cased) is an exact entry, begins with a
-// prefix entry or matches a referrer mask. An empty text is never ignored.
-bool IsReferrerInIgnoreList(const IgnoreLists& lists, std::string_view text);
+// prefix entry or matches a referrer mask. An empty text is never ignored. Writes the result
+// cache when it is on.
+bool IsReferrerInIgnoreList(IgnoreLists& lists, std::string_view text);
 
 }  // namespace qvx

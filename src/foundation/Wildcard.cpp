@@ -9,6 +9,49 @@ inline char FoldIf(char c, bool fold) noexcept {
   return (fold && c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+bool IsWildcardByte(char c) noexcept { return c == '*' || c == '?'; }
+
+bool HasAsciiLetter(const char* p, const char* end) noexcept {
+  for (; p != end; ++p) {
+    if ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z')) return true;
+  }
+  return false;
+}
+
+// The two common mask endings answered without backtracking: '*' and a plain text ("*.net": the
+// text must end with it) and '*', a plain text and '*' ("*casino*": the text must hold it, found
+// by one substring search; letters folded by case are left to the general rule). m points at
+// the '*'. Returns false when the mask has another form, leaving answer untouched.
+bool MatchStarLiteral(const char* m, const char* mEnd, const char* t, const char* tEnd, bool fold,
+                      bool& answer) noexcept {
+  const char* literal = m + 1;
+  const char* literalEnd = literal;
+  while (literalEnd != mEnd && !IsWildcardByte(*literalEnd)) ++literalEnd;
+  const auto length = static_cast<std::size_t>(literalEnd - literal);
+  if (length == 0) return false;
+  const auto textLength = static_cast<std::size_t>(tEnd - t);
+  if (literalEnd == mEnd) {
+    if (textLength < length) {
+      answer = false;
+      return true;
+    }
+    const char* tail = tEnd - length;
+    for (std::size_t i = 0; i < length; ++i) {
+      if (FoldIf(literal[i], fold) != FoldIf(tail[i], fold)) {
+        answer = false;
+        return true;
+      }
+    }
+    answer = true;
+    return true;
+  }
+  if (*literalEnd != '*' || literalEnd + 1 != mEnd) return false;
+  if (fold && HasAsciiLetter(literal, literalEnd)) return false;
+  answer = std::string_view(t, textLength).find(std::string_view(literal, length)) !=
+           std::string_view::npos;
+  return true;
+}
+
 // Greedy match with one backtrack point: each '*' replaces the previous backtrack point, since
 // a later '*' can absorb anything an earlier one could. That keeps the work bounded by
 // mask length x text length whatever the mask holds.
@@ -22,6 +65,10 @@ bool MatchRange(const char* m, const char* mEnd, const char* t, const char* tEnd
     ++t;
   }
   if (t != tEnd && m == mEnd) return false;
+  if (m != mEnd && *m == '*') {
+    bool answer = false;
+    if (MatchStarLiteral(m, mEnd, t, tEnd, fold, answer)) return answer;
+  }
 
   const char* backMask = nullptr;
   const char* backText = nullptr;

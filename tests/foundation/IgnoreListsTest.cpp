@@ -128,6 +128,81 @@ TEST_F(IgnoreListsTest, HostCacheIsBoundedAndForgetsOldEntries) {
   EXPECT_TRUE(lists.hostResultCache.empty());
 }
 
+TEST_F(IgnoreListsTest, ReferrerCacheAnswersAsTheEntriesAndIsBounded) {
+  UseFixtureFile();
+  IgnoreLists lists;
+  LoadIgnoreLists(lists);
+  ASSERT_TRUE(lists.referrerCacheOn);
+  // Asked twice (the second answer from the cache) and in other letter case, every referrer of
+  // the table gets the answer of the entries.
+  for (int round = 0; round < 2; ++round) {
+    for (const test::IgnoreListCase& c : test::kIgnoreListCases) {
+      if (c.host) continue;
+      SCOPED_TRACE(c.text);
+      EXPECT_EQ(IsReferrerInIgnoreList(lists, c.text), c.ignored);
+      std::string upper = c.text;
+      for (char& ch : upper) ch = (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 32) : ch;
+      EXPECT_EQ(IsReferrerInIgnoreList(lists, upper), c.ignored);
+    }
+  }
+  EXPECT_FALSE(lists.referrerResultCache.empty());
+
+  lists.referrerEntries = {"http://spam.example/*", "*casino*", "http://exact.example/"};
+  BuildReferrerIgnoreList(lists);
+  EXPECT_TRUE(lists.referrerResultCache.empty());
+  for (int i = 0; i <= static_cast<int>(IgnoreLists::kReferrerCacheLimit); ++i) {
+    IsReferrerInIgnoreList(lists, "http://site/" + std::to_string(i));
+  }
+  EXPECT_EQ(lists.referrerResultCache.size(), IgnoreLists::kReferrerCacheLimit + 1);
+  // A remembered referrer is answered without emptying; a new one empties the full cache first.
+  EXPECT_FALSE(IsReferrerInIgnoreList(lists, "http://site/7"));
+  EXPECT_EQ(lists.referrerResultCache.size(), IgnoreLists::kReferrerCacheLimit + 1);
+  EXPECT_TRUE(IsReferrerInIgnoreList(lists, "http://www.CASINO.example/"));
+  EXPECT_EQ(lists.referrerResultCache.size(), 1u);
+  EXPECT_TRUE(IsReferrerInIgnoreList(lists, "http://spam.example/x"));
+  EXPECT_TRUE(IsReferrerInIgnoreList(lists, "http://exact.example/"));
+
+  // After the entries change, earlier answers no longer hold.
+  lists.referrerEntries.push_back("http://site/7");
+  BuildReferrerIgnoreList(lists);
+  EXPECT_TRUE(IsReferrerInIgnoreList(lists, "http://site/7"));
+
+  // Exact entries only: one lookup each, nothing is remembered.
+  lists.referrerEntries = {"http://exact.example/"};
+  BuildReferrerIgnoreList(lists);
+  EXPECT_FALSE(lists.referrerCacheOn);
+  EXPECT_TRUE(IsReferrerInIgnoreList(lists, "http://EXACT.example/"));
+  EXPECT_FALSE(IsReferrerInIgnoreList(lists, "http://other.example/"));
+  EXPECT_TRUE(lists.referrerResultCache.empty());
+}
+
+TEST_F(IgnoreListsTest, LastAnswerIsForgottenWhenTheListsAreRebuilt) {
+  IgnoreLists lists;
+  lists.hostEntries = {"*.a.example", "*.b.example"};
+  lists.referrerEntries = {"http://a.example/*"};
+  BuildHostIgnoreList(lists);
+  BuildReferrerIgnoreList(lists);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(IsHostInIgnoreList(lists, "X.C.example"));
+    EXPECT_FALSE(IsReferrerInIgnoreList(lists, "http://C.example/"));
+  }
+  EXPECT_TRUE(IsHostInIgnoreList(lists, "x.a.example"));
+  EXPECT_FALSE(IsHostInIgnoreList(lists, "x.c.EXAMPLE"));
+  // The same texts right after the entries changed get the new answers.
+  lists.hostEntries.push_back("x.c.example");
+  lists.referrerEntries.push_back("http://c.example/");
+  BuildHostIgnoreList(lists);
+  BuildReferrerIgnoreList(lists);
+  EXPECT_TRUE(IsHostInIgnoreList(lists, "x.c.example"));
+  EXPECT_TRUE(IsReferrerInIgnoreList(lists, "http://c.example/"));
+  lists.hostEntries.clear();
+  lists.referrerEntries.clear();
+  BuildHostIgnoreList(lists);
+  BuildReferrerIgnoreList(lists);
+  EXPECT_FALSE(IsHostInIgnoreList(lists, "x.c.example"));
+  EXPECT_FALSE(IsReferrerInIgnoreList(lists, "http://c.example/"));
+}
+
 TEST_F(IgnoreListsTest, LongTextsAreTestedByTheirBeginning) {
   IgnoreLists lists;
   lists.hostEntries = {std::string(255, 'h')};

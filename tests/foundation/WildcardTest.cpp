@@ -62,6 +62,31 @@ TEST(Wildcard, MatchesTableOfCases) {
   }
 }
 
+// '*' and a plain text, with or without a final '*': answered by one comparison or search.
+TEST(Wildcard, StarAndPlainTextMasks) {
+  const MatchCase cases[] = {
+      {"*.NET", "bot.example.net", false, true},
+      {"*.NET", "bot.example.net", true, false},
+      {"*.net", "net", true, false},
+      {"*.net", "", true, false},
+      {"x*ab", "xab", true, true},
+      {"x*ab", "xb", true, false},
+      {"*ab?", "abc", true, true},
+      {"*-*", "A-B", false, true},
+      {"*ab*", "xABy", false, true},
+      {"*ab*", "xABy", true, false},
+      {"*ab*", "ab", true, true},
+      {"*1.2*", "10.1.2.3", true, true},
+      {"*1.2*", "10.1.3.2", true, false},
+      {"*1.2*", "1.", true, false},
+  };
+  for (const MatchCase& c : cases) {
+    SCOPED_TRACE(std::string("mask '") + c.mask + "' text '" + c.text + "'");
+    EXPECT_EQ(WildcardMatch(std::string_view(c.mask), std::string_view(c.text), c.caseSensitive),
+              c.expected);
+  }
+}
+
 TEST(Wildcard, NullPointersCountAsEmpty) {
   EXPECT_TRUE(WildcardMatch(nullptr, nullptr, true));
   EXPECT_TRUE(WildcardMatch("*", nullptr, true));
