@@ -1,0 +1,405 @@
+#include "tables/CustomTableCounter.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "foundation/AnalyzerMemoryManager.h"
+#include "foundation/DayTable.h"
+#include "foundation/Options.h"
+#include "foundation/SearchEngines.h"
+#include "foundation/TextUtils.h"
+#include "profile/Filter.h"
+#include "profile/Profile.h"
+#include "records/PackedHit.h"
+#include "records/VisitRecord.h"
+#include "tables/CustomReportTable.h"
+#include "tables/DataTypes.h"
+
+namespace qvx {
+
+namespace {
+
+constexpr int64_t kSecondsPerDay = 86400;
+constexpr uint64_t kVisitColumns =
+    kColVisitors | kColBounces | kColConversions | kColTotalStayLength;
+
+int32_t DayStart(int32_t time) {
+  const int64_t t = time;
+  const int64_t day = t >= 0 ? t / kSecondsPerDay : -((-t + kSecondsPerDay - 1) / kSecondsPerDay);
+  return static_cast<int32_t>(day * kSecondsPerDay);
+}
+
+bool ContainsTrackedFilesMark(const std::string& mask) {
+  std::string lowered = mask;
+  for (char& c : lowered) c = ToLowerAscii(c);
+  return lowered.find("%trackedfiles%") != std::string::npos;
+}
+
+// Calls f for every non-empty value of a key whose values are separated by byte 2.
+template <typename F>
+void ForEachPart(std::string_view key, bool multi, F&& f) {
+  if (!multi) {
+    f(key);
+    return;
+  }
+  std::size_t at = 0;
+  while (at <= key.size()) {
+    std::size_t end = key.find(kKeyValueSeparator, at);
+    if (end == std::string_view::npos) end = key.size();
+    if (end > at) f(key.substr(at, end - at));
+    at = end + 1;
+  }
+}
+
+}  // namespace
+
+CCustomTableCounter::CCustomTableCounter(COptions& options, CAnalyzerMemoryManager& pool,
+                                         bool reportMode)
+    : m_options(options), m_pool(pool), m_reportMode(reportMode), m_keys(options) {}
+
+CCustomTableCounter::~CCustomTableCounter() = default;
+
+void CCustomTableCounter::Configure(const CCustomReportTable& table, const CProfile* profile,
+                                    std::string item) {
+  m_table = &table;
+  m_profile = profile;
+  m_item = std::move(item);
+
+  m_spidersCount = m_options.CountSpidersAsVisitors;
+  if (profile != nullptr && profile->CustomAnalysisSettings &&
+      profile->analysisSettings.iCountSpidersAsVisitors > 0) {
+    m_spidersCount = profile->analysisSettings.iCountSpidersAsVisitors == 1;
+  }
+  BuildValueLayout(table.Columns, m_layout);
+  m_valueCount = ValueCount(m_layout);
+  m_hasDerived = (table.Columns & kDerivedColumns) != 0;
+  m_hasVisitorShare = (table.Columns & kColPercentOfVisitors) != 0;
+  m_grouped = table.GroupData != 0;
+
+  m_mainPerVisit = IsPerVisitDataType(table.MainData);
+  m_groupPerVisit = IsPerVisitDataType(table.GroupData);
+  m_mainByTime = IsTimeDataType(table.MainData);
+  m_groupByTime = IsTimeDataType(table.GroupData);
+  // A time side beside a per-visit side is taken per visit too.
+  if (m_grouped) {
+    if (m_mainByTime && m_groupPerVisit) m_mainPerVisit = true;
+    if (m_groupByTime && m_mainPerVisit) m_groupPerVisit = true;
+  }
+
+  m_keys.Configure(table, profile);
+  m_keys.SetPeriodKind(profile != nullptr && profile->ReplaceDailyChart
+                           ? profile->DailyChartReplacementType
+                           : kPeriodDay);
+
+  if (m_grouped) {
+    m_outerLastHit = DataTypeUsesLastHit(table.GroupData);
+    m_innerLastHit = DataTypeUsesLastHit(table.MainData);
+  } else {
+    m_outerLastHit = DataTypeUsesLastHit(table.MainData);
+    m_innerLastHit = false;
+  }
+  m_items.cacheLookups = m_outerLastHit;
+  m_items.lastHit = nullptr;
+  m_dayItems.SetNodeFlagForAll(m_outerLastHit);
+
+  m_trackedFilesOnly = false;
+  if (!m_grouped && table.MainData == kDataFileName) {
+    for (const CFilter& filter : table.Filters) {
+      if (filter.Enabled && filter.FilterCriteria == kFilterSingle && filter.FilterType == 0 &&
+          filter.Filter == kFilterFile) {
+        m_trackedFilesOnly = ContainsTrackedFilesMark(filter.Mask);
+        break;
+      }
+    }
+  }
+  m_mainOneValue = table.MainOneHitValuePerVisitor && IsOneValuePerVisitorType(table.MainData);
+  m_groupOneValue =
+      m_grouped && table.GroupOneHitValuePerVisitor && IsOneValuePerVisitorType(table.GroupData);
+  m_visitColumns = (table.Columns & kVisitColumns) != 0 || m_layout[kSlotVisitors].present ||
+                   m_layout[kSlotBounces].present || m_layout[kSlotConversions].present ||
+                   m_layout[kSlotTotalStayLength].present;
+}
+
+const char* CCustomTableCounter::InternKey(std::string_view text) {
+  const auto found = m_keyTexts.find(text);
+  if (found != m_keyTexts.end()) return found->data();
+  const char* copy = m_pool.CopyText(text);
+  m_keyTexts.insert(std::string_view(copy, text.size()));
+  return copy;
+}
+
+bool CCustomTableCounter::AcceptPackedHit(const PackedHit& hit) const {
+  const int32_t status = hit.Status();
+  if (m_table->iTableType == kTablePerTrackedFile) {
+    if (m_item != hit.Path() || status > 399) return false;
+    if (hit.IsSpider() && !m_spidersCount) return false;
+  }
+  if (m_table->bCustomAnalysisSettings) {
+    if (m_table->bExcludeFailedRequests && status > 399) return false;
+    if (!m_spidersCount && m_table->bExcludeRequestsFromSpiders && hit.IsSpider()) return false;
+  }
+  return !hitFilter || hitFilter(hit);
+}
+
+bool CCustomTableCounter::AcceptVisit(const VisitRecord& visit) const {
+  return !visitFilter || visitFilter(visit);
+}
+
+bool CCustomTableCounter::IsBounceVisit(const VisitRecord& visit) {
+  int32_t pages = 0;
+  for (const PackedHit* hit = visit.hitList.head; hit != nullptr; hit = hit->next) {
+    if (hit->Status() < 400 && hit->FileKind() == 1 && ++pages > 1) return false;
+  }
+  return pages == 1;
+}
+
+bool CCustomTableCounter::IsConversionVisit(const VisitRecord& visit, std::string_view key) const {
+  if (!goalReached) return false;
+  if (m_table->MainData == kDataGoal) {
+    return goalReached(visit, key) && (m_item.empty() || goalReached(visit, m_item));
+  }
+  if (m_table->iTableType == kTablePerGoal) return goalReached(visit, m_item);
+  return goalReached(visit, {});
+}
+
+CAnalyzerStrList* CCustomTableCounter::ListOf(int32_t time) {
+  if (time == 0) return m_reportMode ? &m_items : nullptr;
+  return m_dayItems.GetList(DayStart(time));
+}
+
+bool CCustomTableCounter::FindItem(int32_t time, std::string_view mainKey,
+                                   std::string_view groupKey, Item& item) {
+  if (mainKey.empty() || (m_grouped && groupKey.empty())) return false;
+  CAnalyzerStrList* list = ListOf(time);
+  if (list == nullptr) return false;
+  if (!m_grouped) {
+    const char* text = InternKey(mainKey);
+    auto* node = static_cast<CCustomTableNode*>(list->Find(text));
+    if (node == nullptr) {
+      node = CCustomTableNode::Init(m_pool, static_cast<uint32_t>(m_valueCount), m_layout.data());
+      node->text = text;
+      list->Insert(node);
+    }
+    item.counted = node;
+    item.top = nullptr;
+    return true;
+  }
+  const char* groupText = InternKey(groupKey);
+  auto* top = static_cast<CCustomTableGroupedNode*>(list->Find(groupText));
+  if (top == nullptr) {
+    top =
+        CCustomTableGroupedNode::Init(m_pool, static_cast<uint32_t>(m_valueCount), m_layout.data());
+    top->text = groupText;
+    top->children.cacheLookups = m_innerLastHit;
+    list->Insert(top);
+  }
+  const char* mainText = InternKey(mainKey);
+  auto* child = static_cast<CCustomTableNode*>(top->children.Find(mainText));
+  if (child == nullptr) {
+    child = CCustomTableNode::Init(m_pool, static_cast<uint32_t>(m_valueCount), m_layout.data());
+    child->text = mainText;
+    top->children.Insert(child);
+  }
+  item.counted = child;
+  item.top = top;
+  return true;
+}
+
+void CCustomTableCounter::HitColumns(const PackedHit& hit, int64_t* values, bool counted) {
+  const ValueLayout& l = m_layout;
+  const int32_t status = hit.Status();
+  if (int64_t* v = GetValueSlot(kSlotHits, values, l)) ++*v;
+  if (int64_t* v = GetValueSlot(kSlotIncompleteRequests, values, l); v && status == 206) ++*v;
+  if (int64_t* v = GetValueSlot(kSlotFailedRequests, values, l); v && status > 399) ++*v;
+  if (int64_t* v = GetValueSlot(kSlotPageViews, values, l);
+      v && hit.FileKind() == 1 && (!hit.IsSpider() || m_spidersCount)) {
+    ++*v;
+  }
+  if (int64_t* v = GetValueSlot(kSlotTotalTimeTaken, values, l)) *v += hit.TimeTaken();
+  if (int64_t* v = GetValueSlot(kSlotTotalViewTime, values, l)) *v += hit.ViewDuration();
+  if (int64_t* v = GetValueSlot(kSlotBandwidth, values, l)) *v += hit.Bytes();
+  if (int64_t* v = GetValueSlot(kSlotCountry, values, l); v && counted && *v == 0) {
+    *v = m_keys.GetCountryValue(hit.NumericAddress(), hit.ClientHost());
+  }
+}
+
+void CCustomTableCounter::VisitColumns(const VisitRecord& visit, std::string_view mainKey,
+                                       int64_t* values, bool top) {
+  const ValueLayout& l = m_layout;
+  if (int64_t* v = GetValueSlot(kSlotVisitors, values, l)) ++*v;
+  if (int64_t* v = GetValueSlot(kSlotBounces, values, l); v && IsBounceVisit(visit)) ++*v;
+  if (int64_t* v = GetValueSlot(kSlotConversions, values, l);
+      v && IsConversionVisit(visit, mainKey)) {
+    ++*v;
+  }
+  if (int64_t* v = GetValueSlot(kSlotTotalStayLength, values, l)) {
+    *v += std::llabs(static_cast<int64_t>(visit.lastTime) - visit.firstTime);
+  }
+  if (int64_t* v = GetValueSlot(kSlotCountry, values, l); v && top && *v == 0) {
+    const char* host = visit.hitList.head != nullptr ? visit.hitList.head->ClientHost() : "";
+    *v = m_keys.GetCountryValue(visit.numericAddress, host);
+  }
+  if (m_table->MainData == kDataVisitorSearchPhrase &&
+      (l[kSlotRankingSum].present || l[kSlotRankingCount].present)) {
+    const CSearchEngineNode* engine = nullptr;
+    int32_t position = 0;
+    std::string raw;
+    const std::string_view referrer(visit.visitReferrer,
+                                    strnlen(visit.visitReferrer, sizeof visit.visitReferrer));
+    if (ExtractSearchPhrase(m_options.searchEngines, referrer, &engine, &position, raw) &&
+        position > 0) {
+      if (int64_t* v = GetValueSlot(kSlotRankingSum, values, l)) *v += position;
+      if (int64_t* v = GetValueSlot(kSlotRankingCount, values, l)) ++*v;
+    }
+  }
+}
+
+template <typename F>
+void CCustomTableCounter::ForEachValue(std::string_view mainKey, std::string_view groupKey, F&& f) {
+  if (!m_keys.HasMultiKeys()) {
+    f(mainKey, groupKey);
+    return;
+  }
+  ForEachPart(mainKey, m_keys.IsMultiValue(true), [&](std::string_view m) {
+    if (!m_grouped) {
+      f(m, std::string_view());
+      return;
+    }
+    ForEachPart(groupKey, m_keys.IsMultiValue(false), [&](std::string_view g) { f(m, g); });
+  });
+}
+
+void CCustomTableCounter::CountHit(const PackedHit& hit, std::string_view mainKey,
+                                   std::string_view groupKey) {
+  Item item;
+  if (!FindItem(hit.Time(), mainKey, groupKey, item)) return;
+  HitColumns(hit, item.counted->values, true);
+  if (item.top != nullptr) HitColumns(hit, item.top->values, false);
+}
+
+void CCustomTableCounter::CountVisit(const VisitRecord& visit, std::string_view mainKey,
+                                     std::string_view groupKey) {
+  Item item;
+  if (!FindItem(visit.firstTime, mainKey, groupKey, item)) return;
+  VisitColumns(visit, mainKey, item.counted->values, item.top == nullptr);
+  if (item.top != nullptr) VisitColumns(visit, mainKey, item.top->values, true);
+}
+
+void CCustomTableCounter::ProcessVisit(const VisitRecord& visit) {
+  const bool perVisitSide = m_mainPerVisit || (m_grouped && m_groupPerVisit);
+  if (visit.spiderVisit && !m_spidersCount && perVisitSide) return;
+  if (!AcceptVisit(visit)) return;
+  const CItemKey* visitMain = nullptr;
+  const CItemKey* visitGroup = nullptr;
+  if (m_mainPerVisit) {
+    m_keys.GetVisitKey(visit, m_table->MainData, m_visitMain, true);
+    if (m_visitMain.IsEmpty()) return;
+    visitMain = &m_visitMain;
+  }
+  if (m_grouped && m_groupPerVisit) {
+    m_keys.GetVisitKey(visit, m_table->GroupData, m_visitGroup, false);
+    if (m_visitGroup.IsEmpty()) return;
+    visitGroup = &m_visitGroup;
+  }
+  if (!m_mainPerVisit || (m_grouped && !m_groupPerVisit)) {
+    HitPath(visit, visitMain, visitGroup);
+    return;
+  }
+  ForEachValue(m_visitMain.View(), m_grouped ? m_visitGroup.View() : std::string_view(),
+               [&](std::string_view m, std::string_view g) { CountVisit(visit, m, g); });
+}
+
+void CCustomTableCounter::HitPath(const VisitRecord& visit, const CItemKey* visitMain,
+                                  const CItemKey* visitGroup) {
+  const bool wantVisit = m_visitColumns && (!visit.spiderVisit || m_spidersCount);
+  const bool mainBrowser = m_table->MainData == kDataBrowser && m_mainOneValue;
+  const bool groupBrowser = m_table->GroupData == kDataBrowser && m_groupOneValue;
+  m_visitPairs.clear();
+  bool haveFirstMain = false;
+  bool haveFirstGroup = false;
+  bool timeKeysMade = false;
+  for (const PackedHit* hit = visit.hitList.head; hit != nullptr; hit = hit->next) {
+    if (!AcceptPackedHit(*hit)) continue;
+    std::string_view mainKey;
+    if (visitMain != nullptr) {
+      mainKey = visitMain->View();
+    } else {
+      m_keys.GetHitKey(true, *hit, m_table->MainData, m_hitMain);
+      mainKey = m_hitMain.View();
+    }
+    if (mainKey.empty()) continue;
+    std::string_view groupKey;
+    if (m_grouped) {
+      if (visitGroup != nullptr) {
+        groupKey = visitGroup->View();
+      } else {
+        m_keys.GetHitKey(false, *hit, m_table->GroupData, m_hitGroup);
+        groupKey = m_hitGroup.View();
+      }
+      if (groupKey.empty()) continue;
+    }
+    if (mainBrowser && haveFirstMain) mainKey = m_firstMain;
+    if (groupBrowser && haveFirstGroup) groupKey = m_firstGroup;
+    ForEachValue(mainKey, groupKey,
+                 [&](std::string_view m, std::string_view g) { CountHit(*hit, m, g); });
+    if (!wantVisit) continue;
+    // Visit columns of a time side go to the visit's own period.
+    if ((m_mainByTime || m_groupByTime) && !timeKeysMade) {
+      if (m_mainByTime) m_keys.GetVisitKey(visit, m_table->MainData, m_timeMain, true);
+      if (m_groupByTime) m_keys.GetVisitKey(visit, m_table->GroupData, m_timeGroup, false);
+      timeKeysMade = true;
+    }
+    const std::string_view visitMainKey = m_mainByTime ? m_timeMain.View() : mainKey;
+    const std::string_view visitGroupKey = m_groupByTime ? m_timeGroup.View() : groupKey;
+    if (visitMainKey.empty() || (m_grouped && visitGroupKey.empty())) continue;
+    if (m_mainOneValue && !haveFirstMain) {
+      m_firstMain.assign(visitMainKey);
+      haveFirstMain = true;
+    }
+    if (m_groupOneValue && !haveFirstGroup) {
+      m_firstGroup.assign(visitGroupKey);
+      haveFirstGroup = true;
+    }
+    m_visitPairs.insert(
+        KeyPair{m_mainOneValue ? nullptr : InternKey(visitMainKey),
+                (!m_grouped || m_groupOneValue) ? nullptr : InternKey(visitGroupKey)});
+  }
+  if (!wantVisit) return;
+  for (const KeyPair& pair : m_visitPairs) {
+    const std::string_view m =
+        pair.first != nullptr ? std::string_view(pair.first) : std::string_view(m_firstMain);
+    const std::string_view g = !m_grouped               ? std::string_view()
+                               : pair.second != nullptr ? std::string_view(pair.second)
+                                                        : std::string_view(m_firstGroup);
+    ForEachValue(m, g,
+                 [&](std::string_view mv, std::string_view gv) { CountVisit(visit, mv, gv); });
+  }
+  m_visitPairs.clear();
+}
+
+void CCustomTableCounter::ComputeVisitorShares(CAnalyzerStrList& list) const {
+  if (!m_layout[kSlotPercentOfVisitors].present) return;
+  const int32_t visitors = m_layout[kSlotVisitors].index;
+  const int32_t share = m_layout[kSlotPercentOfVisitors].index;
+  auto values = [](CAnalyzerStrNode* node, bool grouped) {
+    return grouped ? static_cast<CCustomTableGroupedNode*>(node)->values
+                   : static_cast<CCustomTableNode*>(node)->values;
+  };
+  int64_t total = 0;
+  for (CAnalyzerStrNode* node = list.Head(); node != nullptr; node = node->next) {
+    total += values(node, m_grouped)[visitors];
+  }
+  for (CAnalyzerStrNode* node = list.Head(); node != nullptr; node = node->next) {
+    int64_t* v = values(node, m_grouped);
+    v[share] = DivRound64(v[visitors] * 10000, total);
+    if (!m_grouped) continue;
+    auto* grouped = static_cast<CCustomTableGroupedNode*>(node);
+    for (CAnalyzerStrNode* child = grouped->children.Head(); child != nullptr;
+         child = child->next) {
+      int64_t* c = static_cast<CCustomTableNode*>(child)->values;
+      c[share] = DivRound64(c[visitors] * 10000, v[visitors]);
+    }
+  }
+}
+
+}  // namespace qvx
