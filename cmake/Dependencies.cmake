@@ -18,3 +18,11 @@ qvx_module_link(loginput ZLIB::ZLIB BZip2::BZip2 PkgConfig::LIBZIP)
 pkg_check_modules(GEOIP REQUIRED IMPORTED_TARGET geoip)
 pkg_check_modules(MAXMINDDB REQUIRED IMPORTED_TARGET libmaxminddb)
 qvx_module_link(loginput PkgConfig::GEOIP PkgConfig::MAXMINDDB)
+
+# The analysis database: a container inside one SQLite file (chunk checksums with zlib's CRC-32).
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+qvx_module_link(platform PkgConfig::SQLITE3 ZLIB::ZLIB)
+
+# Remote log download and page titles: HTTP and FTP through libcurl.
+find_package(CURL REQUIRED)
+qvx_module_link(platform CURL::libcurl)

@@ -1,0 +1,210 @@
+// A file system inside one SQLite file: folders and named byte streams stored as checksummed
+// chunk rows, one transaction from open to close. One thread at a time per StorageFile object;
+// its streams belong to the same thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+struct sqlite3_blob;
+
+namespace qvx::platform {
+
+// Why a storage operation failed.
+enum class StorageStatus {
+  kOk,
+  kNotFound,  // the storage file (or an entry) does not exist
+  kBusy,      // another process holds the storage open for writing, or reads it
+  kDamaged,   // the file is not a storage of ours, or a check of its contents failed
+  kMisuse,    // a precondition was not met (read-only, closed, bad path, stream busy)
+  kError,     // any other failure of SQLite or the file system; the message tells
+};
+
+// Paths inside the storage are names joined by '\\' without a leading separator ("3\\2024.dat",
+// "IDs.info"); a name is any non-empty byte string without '\\'.
+class StorageFile {
+ public:
+  enum class OpenMode { kCreateNew, kOpenOrCreate, kReadOnly };
+  enum class EntryKind { kNone, kFolder, kStream };
+
+  // The value of SQLite's application id that marks our files ("QVXD").
+  static constexpr int32_t kApplicationId = 0x51565844;
+  static constexpr int32_t kFormatVersion = 1;
+
+  StorageFile();
+  ~StorageFile();  // closes without keeping changes
+  StorageFile(const StorageFile&) = delete;
+  StorageFile& operator=(const StorageFile&) = delete;
+
+  // Opens the storage file at path. kCreateNew replaces whatever the file held (inside the
+  // transaction, so a crash keeps the old content); kOpenOrCreate creates a missing or empty
+  // file; kReadOnly needs an existing storage. The writable modes take the write lock at once
+  // and hold it until Close; a read-only open holds a read lock until Close, so it sees one
+  // closed state. `volumeName` is stored in a new storage and checked nowhere else.
+  // False with LastStatus/LastMessage set: kNotFound, kBusy when another process holds the file,
+  // kDamaged when it is not an intact storage of ours.
+  bool Open(const std::string& path, OpenMode mode, std::string_view volumeName);
+  // Commits (keep true and writable) or rolls back everything since Open and closes. Streams
+  // must be closed first. False with the last error set when the commit failed (then nothing
+  // of the session is kept).
+  bool Close(bool keep);
+  bool IsOpen() const { return m_db != nullptr; }
+  bool IsReadOnly() const { return m_readOnly; }
+
+  EntryKind Find(std::string_view path) const;
+  bool CreateFolder(std::string_view path);
+  bool DeleteStream(std::string_view path);
+  // Size of a stream in bytes; -1 when there is none.
+  int64_t StreamSize(std::string_view path) const;
+  // Names of the streams (not the folders) directly in folder ("" for the root) that match
+  // pattern ('*' any run of bytes, '?' one byte), in byte order of the names. False with the
+  // last error set when the folder does not exist.
+  bool ListStreams(std::string_view folder, std::string_view pattern,
+                   std::vector<std::string>& names);
+  // Full paths of every stream of the storage, each with its size, in path order.
+  std::vector<std::pair<std::string, int64_t>> AllStreams() const;
+
+  StorageStatus LastStatus() const { return m_status; }
+  const std::string& LastMessage() const { return m_message; }
+
+ private:
+  friend class StorageWriteStream;
+  friend class StorageReadStream;
+
+  struct Entry {
+    int64_t parent = 0;
+    std::string name;
+    bool folder = false;
+    int64_t size = 0;
+  };
+
+  bool Fail(StorageStatus status, std::string message) const;
+  bool FailSql(std::string_view what) const;
+  bool FailWrite();
+  bool Exec(const char* sql);
+  bool OpenFile(const std::string& path, OpenMode mode, std::string_view volumeName);
+  bool OpenConnection(const std::string& path, bool readOnly);
+  bool CreateSchema();
+  // Writes the meta rows of an empty storage.
+  bool Initialise(std::string_view volumeName);
+  bool CheckLayout();
+  bool LoadCatalog();
+  uint32_t CatalogChecksum() const;
+  bool SaveCatalog();
+  // The entry id of path (0 for ""), or -1.
+  int64_t Resolve(std::string_view path) const;
+  // Splits path into its folder's id and last name; false when the folder is missing.
+  bool SplitPath(std::string_view path, int64_t& parent, std::string& name) const;
+  int64_t AddEntry(int64_t parent, const std::string& name, bool folder);
+  bool Writable();
+  sqlite3_stmt* Prepare(sqlite3_stmt*& slot, const char* sql) const;
+  void FinalizeAll();
+
+  sqlite3* m_db = nullptr;
+  bool m_readOnly = false;
+  std::map<int64_t, Entry> m_entries;
+  std::map<std::pair<int64_t, std::string>, int64_t> m_byName;
+  int64_t m_nextId = 1;
+  int32_t m_openStreams = 0;
+  bool m_broken = false;  // a write failed: the session can only be rolled back
+  mutable sqlite3_stmt* m_insertChunk = nullptr;
+  mutable sqlite3_stmt* m_selectChunks = nullptr;
+  mutable sqlite3_stmt* m_deleteChunks = nullptr;
+  mutable StorageStatus m_status = StorageStatus::kOk;
+  mutable std::string m_message;
+};
+
+// A byte block that grows without zero-filling (chunks reach tens of megabytes).
+class StorageBuffer {
+ public:
+  void Resize(size_t size) {
+    if (size > m_capacity) {
+      m_data = std::make_unique_for_overwrite<uint8_t[]>(size);
+      m_capacity = size;
+    }
+    m_size = size;
+  }
+  void Clear() { m_size = 0; }
+  void Release() {
+    m_data.reset();
+    m_size = m_capacity = 0;
+  }
+  uint8_t* Data() { return m_data.get(); }
+  size_t Size() const { return m_size; }
+  size_t Capacity() const { return m_capacity; }
+
+ private:
+  std::unique_ptr<uint8_t[]> m_data;
+  size_t m_size = 0;
+  size_t m_capacity = 0;
+};
+
+// Appends to one stream. Each Append stores one chunk row; callers hand over large blocks.
+class StorageWriteStream {
+ public:
+  enum class Start { kEmpty, kAtEnd };
+  StorageWriteStream() = default;
+  ~StorageWriteStream();
+  StorageWriteStream(const StorageWriteStream&) = delete;
+  StorageWriteStream& operator=(const StorageWriteStream&) = delete;
+
+  // kEmpty replaces the stream with an empty one (creating it); kAtEnd opens an existing stream
+  // to append. The storage must outlive the open stream. False with the storage's last error.
+  bool Open(StorageFile& storage, std::string_view path, Start start);
+  // Appends the parts (pointer, length) as one chunk; false with the storage's last error.
+  bool Append(const std::pair<const void*, size_t>* parts, size_t count);
+  bool Append(const void* data, size_t length);
+  // Records the stream's size; false with the storage's last error.
+  bool Close();
+  bool IsOpen() const { return m_storage != nullptr; }
+  int64_t Size() const { return m_size; }
+
+ private:
+  StorageFile* m_storage = nullptr;
+  int64_t m_id = 0;
+  int64_t m_size = 0;
+  StorageBuffer m_join;
+};
+
+// Reads one stream from its start. Every chunk is checked against its checksum, its place and
+// the stream's size, so damage reads as damage, never as other bytes.
+class StorageReadStream {
+ public:
+  StorageReadStream() = default;
+  ~StorageReadStream();
+  StorageReadStream(const StorageReadStream&) = delete;
+  StorageReadStream& operator=(const StorageReadStream&) = delete;
+
+  // The storage must outlive the open stream. False with the storage's last error.
+  bool Open(StorageFile& storage, std::string_view path);
+  // Reads up to length bytes; returns the count (0 at the end) or -1 on damage or an error
+  // (the storage's last error says which).
+  int64_t Read(void* buffer, size_t length);
+  void Close();
+  bool IsOpen() const { return m_storage != nullptr; }
+
+ private:
+  bool NextChunk(uint8_t* direct, size_t room, size_t& got);
+  bool Damaged(std::string_view what);
+
+  StorageFile* m_storage = nullptr;
+  sqlite3_stmt* m_rows = nullptr;
+  sqlite3_blob* m_blob = nullptr;
+  int64_t m_id = 0;
+  int64_t m_size = 0;
+  int64_t m_position = 0;  // stream offset of the next chunk
+  bool m_failed = false;
+  bool m_ended = false;  // the chunk query is done (stepping it again would restart it)
+  StorageBuffer m_chunk;
+  size_t m_chunkUsed = 0;
+};
+
+}  // namespace qvx::platform
