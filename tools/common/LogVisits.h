@@ -1,0 +1,68 @@
+// Reads logs into finished visits for the table tools and benchmarks: hits read with a
+// profile's reader settings, classified (file kind, spider flag), and grouped per client host
+// into visits that end after 30 minutes without a hit. Single-threaded.
+#pragma once
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/Options.h"
+#include "loginput/LogReader.h"
+#include "loginput/ProfileReaderSettings.h"
+#include "profile/Profile.h"
+#include "records/HitClassifier.h"
+#include "records/HitRecord.h"
+#include "records/VisitRecord.h"
+
+namespace qvx::tools {
+
+// Calls onVisit with every visit of the logs, closed in the order the visits end. Returns the
+// number of hits read; throws what the log reader throws for an unreadable file.
+inline int64_t ReadLogVisits(const std::vector<std::string>& logs, const CProfile& profile,
+                             COptions& options,
+                             const std::function<void(std::unique_ptr<VisitRecord>)>& onVisit) {
+  constexpr int32_t kVisitTimeout = 30 * 60;
+  const LogReaderSettings settings = GetLogReaderSettings(profile, options);
+  CHitClassifier classifier(options.ImageExts, options.PageExts, options.DownloadExts,
+                            &options.spiderTable);
+  std::unordered_map<std::string, std::unique_ptr<VisitRecord>> open;
+  auto close = [&](std::unique_ptr<VisitRecord> visit) {
+    const PackedHit* first = visit->hitList.head;
+    std::strncpy(visit->visitReferrer, first->Referrer(), sizeof visit->visitReferrer - 1);
+    visit->spiderVisit = first->IsSpider();
+    onVisit(std::move(visit));
+  };
+  auto hit = std::make_unique<HitRecord>();
+  int64_t hits = 0;
+  for (const std::string& log : logs) {
+    const LogFormat format = profile.mainLogSource.LogFormat;
+    CLogReader reader(settings, format, false, true, 0, 0);
+    reader.OpenLogFile(log);
+    bool end = false;
+    int32_t percent = 0;
+    int64_t lines = 0;
+    while (!end) {
+      if (!reader.ReadNextHit(percent, lines, *hit, end)) continue;
+      ++hits;
+      classifier.ClassifyHit(*hit);
+      std::unique_ptr<VisitRecord>& slot = open[hit->clientHost];
+      if (slot && hit->time - slot->lastTime > kVisitTimeout) close(std::move(slot));
+      if (!slot) {
+        slot = NewVisitFromHit(*hit);
+      } else {
+        AppendHitToVisit(*hit, *slot, false);
+      }
+    }
+    reader.CloseLogFile();
+  }
+  for (auto& [host, visit] : open) {
+    if (visit) close(std::move(visit));
+  }
+  return hits;
+}
+
+}  // namespace qvx::tools
