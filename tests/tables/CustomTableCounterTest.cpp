@@ -335,3 +335,66 @@ TEST_F(CustomTableCounterTest, PerVisitAndMultiValueKeys) {
 
 }  // namespace
 }  // namespace qvx
+
+namespace qvx {
+namespace {
+
+// Every data type, alone and grouped, over visits of hostile texts: nothing breaks, and every
+// key keeps the byte rules (byte 1 or 2 only as the last byte, byte 2 inside multi-value keys).
+TEST_F(CustomTableCounterTest, HostileTextsGiveKeysByTheByteRules) {
+  const std::string longPath = "/" + std::string(10000, 'p') + "\x01\x02";
+  const std::string longAgent = "Mozilla/5.0 " + std::string(10000, 'A') + " Firefox/1";
+  const std::string control = "/c\x01\x02\x03\x04\x05\x1f\x7f\\";
+  const std::vector<HitSpec> hits = {
+      {longPath.c_str(), 200, 1, "\x01u\x02", longAgent.c_str()},
+      {control.c_str(), 404, 1, "\x04", "\x01\x02\x04", 5},
+      {"", 206, 0, "", "", 9},
+      {"/\x04", 200, 1, "", kFirefox, 11},
+  };
+  const char* referrer = "http://www.google.com/search?q=%01a+%02b+%22%04%22";
+  int checked = 0;
+  for (const auto& row : DataTypeTable()) {
+    if (row.code == 0) continue;
+    for (const uint64_t group : {uint64_t{0}, kDataHost, kDataVisitorSearchKeyword}) {
+      if (group == row.code) continue;
+      m_table.MainData = row.code;
+      m_table.GroupData = group;
+      m_table.Columns = kColHits | kColVisitors | kColCountry | kColBounces | kColAverageRanking;
+      m_table.MainParameterName = "\x01";
+      m_table.MainShowRequestReferrerColumn = true;
+      m_counter.reset();
+      Process(hits, kDay + 100, referrer);
+      Process({{control.c_str()}}, kDay + 200, longPath.c_str());
+      const bool multiMain = Counter().Keys().IsMultiValue(true);
+      const bool multiGroup = Counter().Keys().IsMultiValue(false);
+      auto check = [&](const char* text, bool multi) {
+        const std::string_view key(text);
+        ASSERT_FALSE(key.empty()) << row.name;
+        ++checked;
+        for (std::size_t i = 0; i + 1 < key.size(); ++i) {
+          EXPECT_NE(key[i], '\x01') << row.name;
+          if (!multi) {
+            EXPECT_NE(key[i], '\x02') << row.name;
+          }
+        }
+      };
+      for (const auto& [day, list] : Counter().GetDayLists()) {
+        for (CAnalyzerStrNode* node = list->Head(); node != nullptr; node = node->next) {
+          if (group == 0) {
+            check(node->text, multiMain);
+            continue;
+          }
+          check(node->text, multiGroup);
+          auto* top = static_cast<CCustomTableGroupedNode*>(node);
+          for (CAnalyzerStrNode* c = top->children.Head(); c != nullptr; c = c->next) {
+            check(c->text, multiMain);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 200);
+}
+
+}  // namespace
+}  // namespace qvx
