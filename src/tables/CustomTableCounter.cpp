@@ -128,32 +128,32 @@ const char* CCustomTableCounter::InternKey(std::string_view text) {
   return copy;
 }
 
-bool CCustomTableCounter::AcceptPackedHit(const PackedHit& hit) const {
-  const int32_t status = hit.Status();
+bool CCustomTableCounter::AcceptHit(const KeyHit& hit) const {
+  const int32_t status = hit.status;
   if (m_table->iTableType == kTablePerTrackedFile) {
-    if (m_item != hit.Path() || status > 399) return false;
-    if (hit.IsSpider() && !m_spidersCount) return false;
+    if (m_item != hit.path || status > 399) return false;
+    if (hit.spider && !m_spidersCount) return false;
   }
   if (m_table->bCustomAnalysisSettings) {
     if (m_table->bExcludeFailedRequests && status > 399) return false;
-    if (!m_spidersCount && m_table->bExcludeRequestsFromSpiders && hit.IsSpider()) return false;
+    if (!m_spidersCount && m_table->bExcludeRequestsFromSpiders && hit.spider) return false;
   }
   return !hitFilter || hitFilter(hit);
 }
 
-bool CCustomTableCounter::AcceptVisit(const VisitRecord& visit) const {
+bool CCustomTableCounter::AcceptVisit(const KeyVisit& visit) const {
   return !visitFilter || visitFilter(visit);
 }
 
-bool CCustomTableCounter::IsBounceVisit(const VisitRecord& visit) {
+bool CCustomTableCounter::IsBounceVisit(const KeyVisit& visit) {
   int32_t pages = 0;
-  for (const PackedHit* hit = visit.hitList.head; hit != nullptr; hit = hit->next) {
-    if (hit->Status() < 400 && hit->FileKind() == 1 && ++pages > 1) return false;
+  for (const KeyHit& hit : visit.hits) {
+    if (hit.status < 400 && hit.fileKind == 1 && ++pages > 1) return false;
   }
   return pages == 1;
 }
 
-bool CCustomTableCounter::IsConversionVisit(const VisitRecord& visit, std::string_view key) const {
+bool CCustomTableCounter::IsConversionVisit(const KeyVisit& visit, std::string_view key) const {
   if (!goalReached) return false;
   if (m_table->MainData == kDataGoal) {
     return goalReached(visit, key) && (m_item.empty() || goalReached(visit, m_item));
@@ -205,25 +205,33 @@ bool CCustomTableCounter::FindItem(int32_t time, std::string_view mainKey,
   return true;
 }
 
-void CCustomTableCounter::HitColumns(const PackedHit& hit, int64_t* values, bool counted) {
+int64_t CCustomTableCounter::CountryValue(const KeyHit& hit) {
+  if (!hit.stored) return m_keys.GetCountryValue(hit.address, hit.host);
+  const char* code = hit.country;
+  if (code[0] == '\0' || code[1] == '\0') return 1;
+  return static_cast<int64_t>(static_cast<unsigned char>(code[0])) |
+         (static_cast<int64_t>(static_cast<unsigned char>(code[1])) << 8);
+}
+
+void CCustomTableCounter::HitColumns(const KeyHit& hit, int64_t* values, bool counted) {
   const ValueLayout& l = m_layout;
-  const int32_t status = hit.Status();
+  const int32_t status = hit.status;
   if (int64_t* v = GetValueSlot(kSlotHits, values, l)) ++*v;
   if (int64_t* v = GetValueSlot(kSlotIncompleteRequests, values, l); v && status == 206) ++*v;
   if (int64_t* v = GetValueSlot(kSlotFailedRequests, values, l); v && status > 399) ++*v;
   if (int64_t* v = GetValueSlot(kSlotPageViews, values, l);
-      v && hit.FileKind() == 1 && (!hit.IsSpider() || m_spidersCount)) {
+      v && hit.fileKind == 1 && (!hit.spider || m_spidersCount)) {
     ++*v;
   }
-  if (int64_t* v = GetValueSlot(kSlotTotalTimeTaken, values, l)) *v += hit.TimeTaken();
-  if (int64_t* v = GetValueSlot(kSlotTotalViewTime, values, l)) *v += hit.ViewDuration();
-  if (int64_t* v = GetValueSlot(kSlotBandwidth, values, l)) *v += hit.Bytes();
+  if (int64_t* v = GetValueSlot(kSlotTotalTimeTaken, values, l)) *v += hit.timeTaken;
+  if (int64_t* v = GetValueSlot(kSlotTotalViewTime, values, l)) *v += hit.viewDuration;
+  if (int64_t* v = GetValueSlot(kSlotBandwidth, values, l)) *v += hit.bytes;
   if (int64_t* v = GetValueSlot(kSlotCountry, values, l); v && counted && *v == 0) {
-    *v = m_keys.GetCountryValue(hit.NumericAddress(), hit.ClientHost());
+    *v = CountryValue(hit);
   }
 }
 
-void CCustomTableCounter::VisitColumns(const VisitRecord& visit, std::string_view mainKey,
+void CCustomTableCounter::VisitColumns(const KeyVisit& visit, std::string_view mainKey,
                                        int64_t* values, bool top) {
   const ValueLayout& l = m_layout;
   if (int64_t* v = GetValueSlot(kSlotVisitors, values, l)) ++*v;
@@ -236,18 +244,22 @@ void CCustomTableCounter::VisitColumns(const VisitRecord& visit, std::string_vie
     *v += std::llabs(static_cast<int64_t>(visit.lastTime) - visit.firstTime);
   }
   if (int64_t* v = GetValueSlot(kSlotCountry, values, l); v && top && *v == 0) {
-    const char* host = visit.hitList.head != nullptr ? visit.hitList.head->ClientHost() : "";
-    *v = m_keys.GetCountryValue(visit.numericAddress, host);
+    if (visit.stored) {
+      *v = visit.hits.empty() ? 1 : CountryValue(visit.hits.front());
+    } else {
+      *v = m_keys.GetCountryValue(visit.address, visit.host);
+    }
   }
   if (m_table->MainData == kDataVisitorSearchPhrase &&
       (l[kSlotRankingSum].present || l[kSlotRankingCount].present)) {
-    const CSearchEngineNode* engine = nullptr;
-    int32_t position = 0;
-    std::string raw;
-    const std::string_view referrer(visit.visitReferrer,
-                                    strnlen(visit.visitReferrer, sizeof visit.visitReferrer));
-    if (ExtractSearchPhrase(m_options.searchEngines, referrer, &engine, &position, raw) &&
-        position > 0) {
+    int32_t position = visit.searchRanking;
+    if (!visit.stored) {
+      const CSearchEngineNode* engine = nullptr;
+      std::string raw;
+      position = 0;
+      ExtractSearchPhrase(m_options.searchEngines, visit.referrer, &engine, &position, raw);
+    }
+    if (position > 0) {
       if (int64_t* v = GetValueSlot(kSlotRankingSum, values, l)) *v += position;
       if (int64_t* v = GetValueSlot(kSlotRankingCount, values, l)) ++*v;
     }
@@ -269,15 +281,15 @@ void CCustomTableCounter::ForEachValue(std::string_view mainKey, std::string_vie
   });
 }
 
-void CCustomTableCounter::CountHit(const PackedHit& hit, std::string_view mainKey,
+void CCustomTableCounter::CountHit(const KeyHit& hit, std::string_view mainKey,
                                    std::string_view groupKey) {
   Item item;
-  if (!FindItem(hit.Time(), mainKey, groupKey, item)) return;
+  if (!FindItem(hit.time, mainKey, groupKey, item)) return;
   HitColumns(hit, item.counted->values, true);
   if (item.top != nullptr) HitColumns(hit, item.top->values, false);
 }
 
-void CCustomTableCounter::CountVisit(const VisitRecord& visit, std::string_view mainKey,
+void CCustomTableCounter::CountVisit(const KeyVisit& visit, std::string_view mainKey,
                                      std::string_view groupKey) {
   Item item;
   if (!FindItem(visit.firstTime, mainKey, groupKey, item)) return;
@@ -286,8 +298,18 @@ void CCustomTableCounter::CountVisit(const VisitRecord& visit, std::string_view 
 }
 
 void CCustomTableCounter::ProcessVisit(const VisitRecord& visit) {
+  Count(KeyVisitOf(visit, m_hits));
+}
+
+void CCustomTableCounter::ProcessStoredVisit(const KeyVisit& visit) { Count(visit); }
+
+void CCustomTableCounter::Count(const KeyVisit& visit) {
   const bool perVisitSide = m_mainPerVisit || (m_grouped && m_groupPerVisit);
   if (visit.spiderVisit && !m_spidersCount && perVisitSide) return;
+  // A visit counted whole, once per visit, counts with its first copy only; a copy counted hit
+  // by hit still gives the hits of its own day (HitPath).
+  const bool wholeVisit = m_mainPerVisit && (!m_grouped || m_groupPerVisit);
+  if (visit.stored && visit.continuation && wholeVisit) return;
   if (!AcceptVisit(visit)) return;
   const CItemKey* visitMain = nullptr;
   const CItemKey* visitGroup = nullptr;
@@ -309,22 +331,24 @@ void CCustomTableCounter::ProcessVisit(const VisitRecord& visit) {
                [&](std::string_view m, std::string_view g) { CountVisit(visit, m, g); });
 }
 
-void CCustomTableCounter::HitPath(const VisitRecord& visit, const CItemKey* visitMain,
+void CCustomTableCounter::HitPath(const KeyVisit& visit, const CItemKey* visitMain,
                                   const CItemKey* visitGroup) {
-  const bool wantVisit = m_visitColumns && (!visit.spiderVisit || m_spidersCount);
+  // A continuation copy's visit was counted with its first day's copy.
+  const bool wantVisit = m_visitColumns && (!visit.spiderVisit || m_spidersCount) &&
+                         !(visit.stored && visit.continuation);
   const bool mainBrowser = m_table->MainData == kDataBrowser && m_mainOneValue;
   const bool groupBrowser = m_table->GroupData == kDataBrowser && m_groupOneValue;
   m_visitPairs.clear();
   bool haveFirstMain = false;
   bool haveFirstGroup = false;
   bool timeKeysMade = false;
-  for (const PackedHit* hit = visit.hitList.head; hit != nullptr; hit = hit->next) {
-    if (!AcceptPackedHit(*hit)) continue;
+  for (const KeyHit& hit : visit.hits) {
+    if (!AcceptHit(hit)) continue;
     std::string_view mainKey;
     if (visitMain != nullptr) {
       mainKey = visitMain->View();
     } else {
-      m_keys.GetHitKey(true, *hit, m_table->MainData, m_hitMain);
+      m_keys.GetHitKey(true, hit, m_table->MainData, m_hitMain);
       mainKey = m_hitMain.View();
     }
     if (mainKey.empty()) continue;
@@ -333,15 +357,18 @@ void CCustomTableCounter::HitPath(const VisitRecord& visit, const CItemKey* visi
       if (visitGroup != nullptr) {
         groupKey = visitGroup->View();
       } else {
-        m_keys.GetHitKey(false, *hit, m_table->GroupData, m_hitGroup);
+        m_keys.GetHitKey(false, hit, m_table->GroupData, m_hitGroup);
         groupKey = m_hitGroup.View();
       }
       if (groupKey.empty()) continue;
     }
     if (mainBrowser && haveFirstMain) mainKey = m_firstMain;
     if (groupBrowser && haveFirstGroup) groupKey = m_firstGroup;
-    ForEachValue(mainKey, groupKey,
-                 [&](std::string_view m, std::string_view g) { CountHit(*hit, m, g); });
+    // A stored hit of another day is counted by that day's copy of the visit.
+    if (!hit.otherDay) {
+      ForEachValue(mainKey, groupKey,
+                   [&](std::string_view m, std::string_view g) { CountHit(hit, m, g); });
+    }
     if (!wantVisit) continue;
     // Visit columns of a time side go to the visit's own period.
     if ((m_mainByTime || m_groupByTime) && !timeKeysMade) {

@@ -44,24 +44,31 @@ class CCustomTableCounter {
   // per goal.
   void Configure(const CCustomReportTable& table, const CProfile* profile, std::string item);
 
-  // The table's own filters, matched by the filter module; unset hooks accept everything.
-  // hitFilter sees hits of accepted visits, visitFilter the visit before any key is taken.
-  std::function<bool(const PackedHit& hit)> hitFilter;
-  std::function<bool(const VisitRecord& visit)> visitFilter;
+  // The table's own filters, matched by the filter module on the record a hit or visit comes
+  // from (KeyHit::packed or storedHit, KeyVisit::live or storedVisit); unset hooks accept
+  // everything. hitFilter sees hits of accepted visits, visitFilter the visit before any key
+  // is taken.
+  std::function<bool(const KeyHit& hit)> hitFilter;
+  std::function<bool(const KeyVisit& visit)> visitFilter;
   // Whether the visit reached the named enabled goal ("" for any); unset: never.
-  std::function<bool(const VisitRecord& visit, std::string_view goal)> goalReached;
+  std::function<bool(const KeyVisit& visit, std::string_view goal)> goalReached;
 
   // Counts a finished visit. Throws std::bad_alloc when the pool cannot grow.
   void ProcessVisit(const VisitRecord& visit);
+  // Counts a visit read back from stored raw data (visit.stored set). A continuation copy (the
+  // copy of a visit made for a later day) adds no visit columns, and its hits of other days no
+  // hit columns, though both still give keys: a table counted from stored visits equals the one
+  // counted live. Tables that count a visit whole, once per visit, ignore continuation copies.
+  void ProcessStoredVisit(const KeyVisit& visit);
 
   // Acceptance of one hit by the table's kind (per tracked file), its own analysis settings and
   // hitFilter.
-  bool AcceptPackedHit(const PackedHit& hit) const;
-  bool AcceptVisit(const VisitRecord& visit) const;
+  bool AcceptHit(const KeyHit& hit) const;
+  bool AcceptVisit(const KeyVisit& visit) const;
   // Exactly one hit with a status below 400 that is a page view.
-  static bool IsBounceVisit(const VisitRecord& visit);
+  static bool IsBounceVisit(const KeyVisit& visit);
   // Whether the visit counts as a conversion for the key (see the source).
-  bool IsConversionVisit(const VisitRecord& visit, std::string_view key) const;
+  bool IsConversionVisit(const KeyVisit& visit, std::string_view key) const;
 
   // Fills % of Total Visitors of every item of the list: its Visitors as a share of the
   // list's total (of its grouped item's Visitors for the rows inside a grouped item), in
@@ -105,11 +112,13 @@ class CCustomTableCounter {
 
   CAnalyzerStrList* ListOf(int32_t time);
   bool FindItem(int32_t time, std::string_view mainKey, std::string_view groupKey, Item& item);
-  void CountHit(const PackedHit& hit, std::string_view mainKey, std::string_view groupKey);
-  void CountVisit(const VisitRecord& visit, std::string_view mainKey, std::string_view groupKey);
-  void HitColumns(const PackedHit& hit, int64_t* values, bool counted);
-  void VisitColumns(const VisitRecord& visit, std::string_view mainKey, int64_t* values, bool top);
-  void HitPath(const VisitRecord& visit, const CItemKey* visitMain, const CItemKey* visitGroup);
+  void Count(const KeyVisit& visit);
+  void CountHit(const KeyHit& hit, std::string_view mainKey, std::string_view groupKey);
+  void CountVisit(const KeyVisit& visit, std::string_view mainKey, std::string_view groupKey);
+  void HitColumns(const KeyHit& hit, int64_t* values, bool counted);
+  void VisitColumns(const KeyVisit& visit, std::string_view mainKey, int64_t* values, bool top);
+  void HitPath(const KeyVisit& visit, const CItemKey* visitMain, const CItemKey* visitGroup);
+  int64_t CountryValue(const KeyHit& hit);
   // Calls f(main value, group value) for every combination of the keys' values.
   template <typename F>
   void ForEachValue(std::string_view mainKey, std::string_view groupKey, F&& f);
@@ -152,7 +161,7 @@ class CCustomTableCounter {
   CItemKey m_timeGroup;
   std::string m_firstMain;
   std::string m_firstGroup;
-  std::string m_splitScratch;
+  std::vector<KeyHit> m_hits;
 };
 
 }  // namespace qvx

@@ -59,12 +59,6 @@ void AppendDecimal(int64_t value, CItemKey& out) {
   out.Append(std::string_view(text, static_cast<std::size_t>(n)));
 }
 
-// The text of a visit's referrer, bounded by its field.
-std::string_view VisitReferrer(const VisitRecord& visit) {
-  return std::string_view(visit.visitReferrer,
-                          strnlen(visit.visitReferrer, sizeof visit.visitReferrer));
-}
-
 }  // namespace
 
 KeyHit KeyHitOf(const PackedHit& hit) noexcept {
@@ -85,7 +79,30 @@ KeyHit KeyHitOf(const PackedHit& hit) noexcept {
   k.address = hit.NumericAddress();
   k.spider = hit.IsSpider();
   k.robotByTracking = hit.IsRobotByTracking();
+  k.bytes = hit.Bytes();
+  k.timeTaken = hit.TimeTaken();
+  k.viewDuration = hit.ViewDuration();
+  k.packed = &hit;
   return k;
+}
+
+KeyVisit KeyVisitOf(const VisitRecord& visit, std::vector<KeyHit>& hits) {
+  hits.clear();
+  for (const PackedHit* hit = visit.hitList.head; hit != nullptr; hit = hit->next) {
+    hits.push_back(KeyHitOf(*hit));
+  }
+  KeyVisit v;
+  v.firstTime = visit.firstTime;
+  v.lastTime = visit.lastTime;
+  // The field is NUL-terminated by the visit builders; a full one is read no further.
+  v.referrer =
+      visit.visitReferrer[sizeof visit.visitReferrer - 1] == '\0' ? visit.visitReferrer : "";
+  v.host = visit.hitList.head != nullptr ? visit.hitList.head->ClientHost() : "";
+  v.address = visit.numericAddress;
+  v.spiderVisit = visit.spiderVisit;
+  v.hits = hits;
+  v.live = &visit;
+  return v;
 }
 
 bool GetQueryParameterValue(std::string& out, std::string_view query, std::string_view name) {
@@ -351,14 +368,18 @@ void CItemKeyBuilder::MakeReferrerKey(bool main, const char* referrer, uint64_t 
     if (showMissing) out.Append(kMissingKey);
     return;
   }
-  if (dataType == kDataReferringSite || dataType == kDataVisitorReferringSite) {
+  PutReferrer(main, referrer, dataType == kDataReferringSite, out);
+}
+
+void CItemKeyBuilder::PutReferrer(bool main, std::string_view referrer, bool site, CItemKey& out) {
+  if (site) {
     PutRules(m_scratch2.c_str(), main, out);
-  } else {
-    m_scratch.assign(referrer);
-    TruncateUrl(m_scratch, m_options.TruncateReferrerAfterQuestion,
-                m_options.TruncateReferrerAfterSharp);
-    PutRules(m_scratch.c_str(), main, out);
+    return;
   }
+  m_scratch.assign(referrer);
+  TruncateUrl(m_scratch, m_options.TruncateReferrerAfterQuestion,
+              m_options.TruncateReferrerAfterSharp);
+  PutRules(m_scratch.c_str(), main, out);
 }
 
 void CItemKeyBuilder::GetHitKey(bool main, const PackedHit& hit, uint64_t dataType, CItemKey& out) {
@@ -557,6 +578,11 @@ void CItemKeyBuilder::GetHitKey(bool main, const KeyHit& hit, uint64_t dataType,
 
 void CItemKeyBuilder::GetVisitKey(const VisitRecord& visit, uint64_t dataType, CItemKey& out,
                                   bool main) {
+  GetVisitKey(KeyVisitOf(visit, m_visitHits), dataType, out, main);
+}
+
+void CItemKeyBuilder::GetVisitKey(const KeyVisit& visit, uint64_t dataType, CItemKey& out,
+                                  bool main) {
   out.Clear();
   bool multi = false;
   if (dataType & kActivityTypes) {
@@ -573,10 +599,10 @@ void CItemKeyBuilder::GetVisitKey(const VisitRecord& visit, uint64_t dataType, C
   out.ApplyByteRules(multi);
 }
 
-void CItemKeyBuilder::GetVisitReferrerKey(bool main, const VisitRecord& visit, uint64_t dataType,
+void CItemKeyBuilder::GetVisitReferrerKey(bool main, const KeyVisit& visit, uint64_t dataType,
                                           CItemKey& out) {
   out.Clear();
-  const std::string_view referrer = VisitReferrer(visit);
+  const std::string_view referrer = visit.referrer;
   const bool showMissing = ShowMissing(main);
   const bool showEngines = m_options.ShowSearchEnginesInReferrers ||
                            (main ? m_table->MainAlwaysShowSearchEngineReferrers
@@ -587,7 +613,10 @@ void CItemKeyBuilder::GetVisitReferrerKey(bool main, const VisitRecord& visit, u
   bool search = false;
   const CSearchEngineNode* engine = nullptr;
   std::string phrase;
-  if (!m_scratch2.empty() && (!showEngines || isSearchType)) {
+  if (visit.stored) {
+    search = visit.searchEngine[0] != '\0';
+    phrase = visit.searchPhrase;
+  } else if (!m_scratch2.empty() && (!showEngines || isSearchType)) {
     std::string raw;
     if (ExtractSearchPhrase(m_options.searchEngines, referrer, &engine, nullptr, raw)) {
       search = DecodeSearchPhrase(raw, *engine, phrase);
@@ -603,19 +632,17 @@ void CItemKeyBuilder::GetVisitReferrerKey(bool main, const VisitRecord& visit, u
     if (search && !showEngines) return;
     if (m_scratch2.empty()) {
       out.Append(kMissingKey);
-    } else if (dataType == kDataVisitorReferringSite) {
-      PutRules(m_scratch2.c_str(), main, out);
     } else {
-      m_scratch.assign(referrer);
-      TruncateUrl(m_scratch, m_options.TruncateReferrerAfterQuestion,
-                  m_options.TruncateReferrerAfterSharp);
-      PutRules(m_scratch.c_str(), main, out);
+      PutReferrer(main, referrer, dataType == kDataVisitorReferringSite, out);
     }
     return;
   }
   if (!search) return;
-  if (dataType == kDataVisitorSearchEngine) {
-    const int32_t landing = m_landingPages ? m_landingPages(visit, engine->name) : 0;
+  if (dataType == kDataVisitorSearchEngine && visit.stored) {
+    out.Append(visit.searchEngine);  // its landing-page byte was stored with it
+  } else if (dataType == kDataVisitorSearchEngine) {
+    const int32_t landing =
+        m_landingPages && visit.live != nullptr ? m_landingPages(*visit.live, engine->name) : 0;
     out.Append(static_cast<char>(32 + (landing >= 0 && landing <= 2 ? landing : 0)));
     out.Append(engine->name);
   } else if (dataType == kDataVisitorSearchPhrase) {
@@ -644,7 +671,7 @@ void CItemKeyBuilder::GetVisitReferrerKey(bool main, const VisitRecord& visit, u
   }
 }
 
-void CItemKeyBuilder::GetVisitPageKey(bool main, const VisitRecord& visit, uint64_t dataType,
+void CItemKeyBuilder::GetVisitPageKey(bool main, const KeyVisit& visit, uint64_t dataType,
                                       CItemKey& out) {
   out.Clear();
   int64_t pages = 0;
@@ -652,10 +679,10 @@ void CItemKeyBuilder::GetVisitPageKey(bool main, const VisitRecord& visit, uint6
   const char* exit = nullptr;
   const char* previous = nullptr;
   int32_t appended = 0;
-  for (const PackedHit* hit = visit.hitList.head; hit != nullptr; hit = hit->next) {
-    if (hit->Status() >= 400 || hit->FileKind() != 1) continue;
+  for (const KeyHit& hit : visit.hits) {
+    if (hit.status >= 400 || hit.fileKind != 1) continue;
     ++pages;
-    const char* path = hit->Path();
+    const char* path = hit.path;
     if (entry == nullptr) entry = path;
     exit = path;
     if (dataType == kDataVisitorPath && appended < kMaxPathPages &&

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/GeoIPLookup.h"
 #include "tables/ItemKey.h"
@@ -21,6 +23,8 @@ class CProfile;
 class CCustomReportTable;
 struct PackedHit;
 struct VisitRecord;
+struct StoredHitRecord;
+struct StoredVisitRecord;
 
 // The values of one hit that keys are made from. Texts are NUL-terminated and never null
 // (empty for none). A stored hit carries the names found when it was stored (stored set) and
@@ -42,6 +46,14 @@ struct KeyHit {
   uint32_t address = 0;
   bool spider = false;
   bool robotByTracking = false;
+  int64_t bytes = 0;
+  int64_t timeTaken = 0;  // milliseconds
+  int32_t viewDuration = 0;
+  // Set on a stored hit that lies on another day than the stored visit copy holding it.
+  bool otherDay = false;
+  // The record the values come from (one of the two), for the filter matchers.
+  const PackedHit* packed = nullptr;
+  const StoredHitRecord* storedHit = nullptr;
 
   bool stored = false;
   const char* country = "";
@@ -56,6 +68,32 @@ struct KeyHit {
 
 // The key values of a packed hit.
 KeyHit KeyHitOf(const PackedHit& hit) noexcept;
+
+// The values of one visit that keys and visit columns are made from, with its hits in order.
+// A stored visit (stored set) carries its search engine text (beginning with its landing-page
+// byte) and decoded phrase instead of a search detection, and may be a continuation: the copy
+// of a visit made for a later day, whose hits of other days carry otherDay.
+struct KeyVisit {
+  int32_t firstTime = 0;
+  int32_t lastTime = 0;
+  const char* referrer = "";
+  const char* host = "";  // the visitor's client host text
+  uint32_t address = 0;
+  bool spiderVisit = false;
+  std::span<const KeyHit> hits;
+  const VisitRecord* live = nullptr;
+  const StoredVisitRecord* storedVisit = nullptr;
+
+  bool stored = false;
+  const char* searchEngine = "";
+  const char* searchPhrase = "";
+  int32_t searchRanking = 0;
+  bool continuation = false;
+};
+
+// The key values of a visit; hits receives the values of its hits (the visit's hits point into
+// it, so it must outlive the result).
+KeyVisit KeyVisitOf(const VisitRecord& visit, std::vector<KeyHit>& hits);
 
 // Chart and activity periods.
 inline constexpr int32_t kPeriodDay = 1;
@@ -97,12 +135,13 @@ class CItemKeyBuilder {
   // The visit-level key (activity of the first hit, goals, visitor referrer, search and page
   // types); out is empty for every other type.
   void GetVisitKey(const VisitRecord& visit, uint64_t dataType, CItemKey& out, bool main);
+  void GetVisitKey(const KeyVisit& visit, uint64_t dataType, CItemKey& out, bool main);
 
   // The parts, callable alone. Each writes (or appends, for MakeActivityKey) into out.
   void MakeActivityKey(int64_t time, uint64_t dataType, CItemKey& out);
   void MakeReferrerKey(bool main, const char* referrer, uint64_t dataType, CItemKey& out);
-  void GetVisitReferrerKey(bool main, const VisitRecord& visit, uint64_t dataType, CItemKey& out);
-  void GetVisitPageKey(bool main, const VisitRecord& visit, uint64_t dataType, CItemKey& out);
+  void GetVisitReferrerKey(bool main, const KeyVisit& visit, uint64_t dataType, CItemKey& out);
+  void GetVisitPageKey(bool main, const KeyVisit& visit, uint64_t dataType, CItemKey& out);
   // The side's rule result for the text (may hold several names joined by byte 2 for a
   // collect-all table), the text itself when the side has no rules, null when no rule matches
   // and the original is not kept.
@@ -129,6 +168,9 @@ class CItemKeyBuilder {
   void AgentKey(bool main, const KeyHit& hit, uint64_t dataType, CItemKey& out);
   void RequestKey(bool main, const KeyHit& hit, uint64_t dataType, CItemKey& out);
   void PutRules(const char* text, bool main, CItemKey& out);
+  // The site (the lower-cased host, in m_scratch2) or the cut URL of a referrer, through the
+  // side's rules.
+  void PutReferrer(bool main, std::string_view referrer, bool site, CItemKey& out);
   std::unique_ptr<CAgentTable> MakeRules(uint64_t dataType, bool useRules, bool keepOriginal,
                                          bool matchAll, const std::string& rules, bool& multi);
   void BuildGoalList();
@@ -172,6 +214,7 @@ class CItemKeyBuilder {
 
   std::string m_scratch;
   std::string m_scratch2;
+  std::vector<KeyHit> m_visitHits;
 };
 
 // The value of a query parameter (name compared ignoring ASCII case, value as written, up to the

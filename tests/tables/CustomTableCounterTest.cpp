@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -230,8 +231,8 @@ TEST_F(CustomTableCounterTest, SpiderVisits) {
 TEST_F(CustomTableCounterTest, BouncesConversionsAndStayLength) {
   m_table.MainData = kDataActivityByDate;
   m_table.Columns = kColBounceRate | kColConversionRate | kColAverageVisitLength;
-  Counter().goalReached = [](const VisitRecord& visit, std::string_view goal) {
-    return goal.empty() && visit.hitCount == 3;
+  Counter().goalReached = [](const KeyVisit& visit, std::string_view goal) {
+    return goal.empty() && visit.hits.size() == 3;
   };
   // 3 bounces of 8 visits; one converting visit (three hits).
   Process({{"/a"}, {"/i.gif", 200, 3, "", kFirefox, 30}});  // bounce
@@ -279,8 +280,8 @@ TEST_F(CustomTableCounterTest, HitAcceptanceByTableKindAndSettings) {
 
   m_table.bCustomAnalysisSettings = false;
   m_counter.reset();
-  Counter().hitFilter = [](const PackedHit& hit) { return hit.Status() != 302; };
-  Counter().visitFilter = [](const VisitRecord& visit) { return visit.hitCount < 3; };
+  Counter().hitFilter = [](const KeyHit& hit) { return hit.status != 302; };
+  Counter().visitFilter = [](const KeyVisit& visit) { return visit.hits.size() < 3; };
   Process({{"/a", 302}, {"/a", 200}});
   Process({{"/x"}, {"/x"}, {"/x"}});
   EXPECT_EQ(Column(kSlotHits), (Counts{{"/a", 1}}));
@@ -394,6 +395,82 @@ TEST_F(CustomTableCounterTest, HostileTextsGiveKeysByTheByteRules) {
     }
   }
   EXPECT_GT(checked, 200);
+}
+
+}  // namespace
+}  // namespace qvx
+
+namespace qvx {
+namespace {
+
+// The stored copies of one visit: one per day it touches, each with all its hits, those of
+// other days flagged; copies after the first are continuations.
+std::vector<std::vector<KeyHit>> StoredCopies(const VisitRecord& visit) {
+  std::vector<KeyHit> hits;
+  const KeyVisit live = KeyVisitOf(visit, hits);
+  std::vector<int32_t> days;
+  for (const KeyHit& hit : hits) {
+    if (std::find(days.begin(), days.end(), hit.time / 86400) == days.end()) {
+      days.push_back(hit.time / 86400);
+    }
+  }
+  (void)live;
+  std::vector<std::vector<KeyHit>> copies;
+  for (const int32_t day : days) {
+    std::vector<KeyHit> copy = hits;
+    for (KeyHit& hit : copy) {
+      hit.stored = true;
+      hit.packed = nullptr;
+      hit.browser = "Firefox%VersionSep%120";
+      hit.otherDay = hit.time / 86400 != day;
+    }
+    copies.push_back(copy);
+  }
+  return copies;
+}
+
+TEST_F(CustomTableCounterTest, StoredVisitsCountAsLiveOnesAcrossMidnight) {
+  const int32_t lateEvening = kDay + 86400 - 600;
+  const std::vector<HitSpec> hits = {{"/a"},
+                                     {"/b", 200, 1, "", kFirefox, 300},
+                                     {"/a", 200, 1, "", kFirefox, 900},
+                                     {"/c", 200, 1, "", kFirefox, 1000}};
+  struct Case {
+    uint64_t main;
+    uint64_t group;
+  };
+  for (const Case c :
+       {Case{kDataFileName, 0}, Case{kDataVisitorEntryPage, 0}, Case{kDataActivityByDate, 0},
+        Case{kDataFileName, kDataBrowser}, Case{kDataBrowser, kDataVisitorExitPage}}) {
+    m_table.MainData = c.main;
+    m_table.GroupData = c.group;
+    m_table.Columns = kColHits | kColVisitors | kColBounces | kColTotalStayLength;
+    auto visit = Visit(hits, lateEvening);
+    m_counter.reset();
+    Counter().ProcessVisit(*visit);
+    const auto liveHits = Column(kSlotHits);
+    const auto liveVisitors = Column(kSlotVisitors);
+    const auto liveStay = Column(kSlotTotalStayLength);
+    EXPECT_FALSE(liveVisitors.empty()) << GetDataTypeName(c.main);
+
+    m_counter.reset();
+    const auto copies = StoredCopies(*visit);
+    ASSERT_EQ(copies.size(), 2u);
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+      KeyVisit stored;
+      stored.stored = true;
+      stored.firstTime = visit->firstTime;
+      stored.lastTime = visit->lastTime;
+      stored.host = "h.example.com";
+      stored.continuation = i > 0;
+      stored.hits = copies[i];
+      Counter().ProcessStoredVisit(stored);
+    }
+    const std::string name = GetDataTypeName(c.main) + " / " + GetDataTypeName(c.group);
+    EXPECT_EQ(Column(kSlotHits), liveHits) << name;
+    EXPECT_EQ(Column(kSlotVisitors), liveVisitors) << name;
+    EXPECT_EQ(Column(kSlotTotalStayLength), liveStay) << name;
+  }
 }
 
 }  // namespace

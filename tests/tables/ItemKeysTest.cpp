@@ -547,6 +547,52 @@ TEST_F(ItemKeys, VisitReferrerAndSearchKeys) {
   EXPECT_EQ(VisitKey(*visit, kDataHost), "");
 }
 
+TEST_F(ItemKeys, StoredFormsGiveTheLiveKeys) {
+  m_table.MainParameterName = "ref";
+  PackedHitValues v = Hit();
+  v.windowsStatus = 64;
+  v.server = "web1";
+  const char* search = "http://www.google.com/search?q=%22red+shoes%22+cheap";
+  auto visit = Visit({v, Hit()}, search);
+  std::vector<KeyHit> storedHits;
+  for (const PackedHit* hit = visit->hitList.head; hit != nullptr; hit = hit->next) {
+    KeyHit stored = KeyHitOf(*hit);
+    stored.packed = nullptr;
+    stored.stored = true;
+    stored.country = "FR";
+    stored.region = "Ile-de-France";
+    stored.city = "Paris";
+    stored.organization = "Acme";
+    stored.browser = "Firefox%VersionSep%120";
+    stored.os = "Windows";
+    storedHits.push_back(stored);
+  }
+  KeyVisit stored;
+  stored.stored = true;
+  stored.firstTime = visit->firstTime;
+  stored.lastTime = visit->lastTime;
+  stored.referrer = search;
+  stored.searchEngine = " Google";
+  stored.searchPhrase = "\"red shoes\" cheap";
+  stored.hits = storedHits;
+  CItemKey live;
+  CItemKey fromStored;
+  for (const DataTypeRow& row : DataTypeTable()) {
+    Builder().GetHitKey(true, *visit->hitList.head, row.code, live);
+    Builder().GetHitKey(true, storedHits.front(), row.code, fromStored);
+    EXPECT_EQ(live.View(), fromStored.View()) << row.name;
+    Builder().GetVisitKey(*visit, row.code, live, true);
+    Builder().GetVisitKey(stored, row.code, fromStored, true);
+    EXPECT_EQ(live.View(), fromStored.View()) << row.name;
+  }
+  Builder().GetVisitKey(stored, kDataVisitorSearchKeyword, fromStored, true);
+  EXPECT_EQ(fromStored.View(),
+            "red\x02shoes\x02"
+            "cheap");
+  Builder().GetHitKey(true, storedHits.front(), kDataDeviceType, fromStored);
+  EXPECT_EQ(fromStored.View(), kMissing);
+}
+
 TEST_F(ItemKeys, GoalList) {
   m_table.MainData = kDataGoal;
   m_profile->PaidSearchAndGoals = true;
