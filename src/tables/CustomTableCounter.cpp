@@ -120,13 +120,16 @@ void CCustomTableCounter::Configure(const CCustomReportTable& table, const CProf
                    m_layout[kSlotTotalStayLength].present;
 }
 
-const char* CCustomTableCounter::InternKey(std::string_view text) {
+CCustomTableCounter::KeyEntry& CCustomTableCounter::InternEntry(std::string_view text) {
   const auto found = m_keyTexts.find(text);
-  if (found != m_keyTexts.end()) return found->data();
+  if (found != m_keyTexts.end()) return found->second;
   const char* copy = m_pool.CopyText(text);
-  m_keyTexts.insert(std::string_view(copy, text.size()));
-  return copy;
+  KeyEntry& entry = m_keyTexts[std::string_view(copy, text.size())];
+  entry.text = copy;
+  return entry;
 }
+
+const char* CCustomTableCounter::InternKey(std::string_view text) { return InternEntry(text).text; }
 
 bool CCustomTableCounter::AcceptHit(const KeyHit& hit) const {
   const int32_t status = hit.status;
@@ -173,26 +176,36 @@ bool CCustomTableCounter::FindItem(int32_t time, std::string_view mainKey,
   CAnalyzerStrList* list = ListOf(time);
   if (list == nullptr) return false;
   if (!m_grouped) {
-    const char* text = InternKey(mainKey);
-    auto* node = static_cast<CCustomTableNode*>(list->Find(text));
-    if (node == nullptr) {
-      node = CCustomTableNode::Init(m_pool, static_cast<uint32_t>(m_valueCount), m_layout.data());
-      node->text = text;
-      list->Insert(node);
+    KeyEntry& entry = InternEntry(mainKey);
+    if (entry.list != list) {
+      CAnalyzerStrNode* node = list->Find(entry.text);
+      if (node == nullptr) {
+        node = CCustomTableNode::Init(m_pool, static_cast<uint32_t>(m_valueCount), m_layout.data());
+        node->text = entry.text;
+        list->Insert(node);
+      }
+      entry.list = list;
+      entry.node = node;
     }
-    item.counted = node;
+    item.counted = static_cast<CCustomTableNode*>(entry.node);
     item.top = nullptr;
     return true;
   }
-  const char* groupText = InternKey(groupKey);
-  auto* top = static_cast<CCustomTableGroupedNode*>(list->Find(groupText));
-  if (top == nullptr) {
-    top =
-        CCustomTableGroupedNode::Init(m_pool, static_cast<uint32_t>(m_valueCount), m_layout.data());
-    top->text = groupText;
-    top->children.cacheLookups = m_innerLastHit;
-    list->Insert(top);
+  KeyEntry& groupEntry = InternEntry(groupKey);
+  if (groupEntry.list != list) {
+    CAnalyzerStrNode* node = list->Find(groupEntry.text);
+    if (node == nullptr) {
+      auto* added = CCustomTableGroupedNode::Init(m_pool, static_cast<uint32_t>(m_valueCount),
+                                                  m_layout.data());
+      added->text = groupEntry.text;
+      added->children.cacheLookups = m_innerLastHit;
+      list->Insert(added);
+      node = added;
+    }
+    groupEntry.list = list;
+    groupEntry.node = node;
   }
+  auto* top = static_cast<CCustomTableGroupedNode*>(groupEntry.node);
   const char* mainText = InternKey(mainKey);
   auto* child = static_cast<CCustomTableNode*>(top->children.Find(mainText));
   if (child == nullptr) {

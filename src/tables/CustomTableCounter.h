@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -135,7 +136,15 @@ class CCustomTableCounter {
 
   CAnalyzerStrList m_items;
   CStrListMap m_dayItems;
-  std::unordered_set<std::string_view> m_keyTexts;
+  // Each key text once (pooled), with the top-level node it was last counted under and that
+  // node's list, so a key met again on the same day skips the list's lookup.
+  struct KeyEntry {
+    const char* text = nullptr;
+    const CAnalyzerStrList* list = nullptr;
+    CAnalyzerStrNode* node = nullptr;
+  };
+  KeyEntry& InternEntry(std::string_view text);
+  std::unordered_map<std::string_view, KeyEntry> m_keyTexts;
   std::unordered_set<KeyPair, PairHash> m_visitPairs;
 
   bool m_grouped = false;
