@@ -1,6 +1,7 @@
 #include "tables/ValueLayout.h"
 
 #include "foundation/DayTable.h"
+#include "tables/CustomReportTable.h"
 #include "tables/DataTypes.h"
 
 namespace qvx {
@@ -91,6 +92,30 @@ void ComputeDerivedValues(int64_t* values, const ValueLayout& layout) {
   Derive(values, layout, kSlotAverageViewTime, kSlotTotalViewTime, kSlotPageViews, 1);
   Derive(values, layout, kSlotAverageTimeTaken, kSlotTotalTimeTaken, kSlotHits, 1);
   Derive(values, layout, kSlotAverageRanking, kSlotRankingSum, kSlotRankingCount, 10);
+}
+
+int32_t GetSortColumn(uint64_t sortCode, int32_t sortOrder, bool& ascending) {
+  ascending = sortOrder == 1;
+  return sortCode <= 1 ? -1 : GetColumnSlot(sortCode);
+}
+
+uint64_t ConvertToItemActivityTable(CCustomReportTable& table) {
+  const uint64_t saved = table.MainData;
+  const std::string title = table.Title;
+  table.MainData = kDataActivityByDate;
+  table.Chart = true;
+  table.DailyChart = false;
+  table.AllowActivityByDateReplacement = true;
+  const std::string mark = "%TableName%";
+  for (std::size_t at = table.Section.find(mark); at != std::string::npos;
+       at = table.Section.find(mark, at + title.size())) {
+    table.Section.replace(at, mark.size(), title);
+  }
+  table.Title = table.ChartTitle = table.DailyChartTitle = "Daily Activity for %Item%";
+  table.WeeklyChartTitle = "Weekly Activity for %Item%";
+  table.MonthlyChartTitle = "Monthly Activity for %Item%";
+  table.YearlyChartTitle = "Yearly Activity for %Item%";
+  return saved;
 }
 
 bool DataTypeUsesLastHit(uint64_t dataType) {

@@ -9,6 +9,8 @@
 
 namespace qvx {
 
+class CCustomReportTable;
+
 // One column of the layout; records 0 to 20 are the column numbers, the index of record 21
 // holds the number of values per row.
 struct ValueSlot {
@@ -73,6 +75,17 @@ void ComputeDerivedValues(int64_t* values, const ValueLayout& layout);
 // True for data types whose consecutive records usually share a key, so an item list's last
 // lookup is worth remembering.
 bool DataTypeUsesLastHit(uint64_t dataType);
+// The sort column of a table for a sort code (its DefaultSort, or the report contents' choice):
+// codes 0 and 1 and codes of no column give -1 (no sort column). ascending: SortOrder is 1.
+int32_t GetSortColumn(uint64_t sortCode, int32_t sortOrder, bool& ascending);
+
+// Rewrites a copy of a definition into the daily activity table of one of its items: main data
+// Activity by date, a chart and no daily chart, the activity replacement allowed, "%TableName%"
+// of its Section replaced by its former title, and the titles "Daily Activity for %Item%" (the
+// table and its chart and daily chart), "Weekly ...", "Monthly ...", "Yearly Activity for
+// %Item%". Returns the former MainData.
+uint64_t ConvertToItemActivityTable(CCustomReportTable& table);
+
 // True when the key of the data type is taken once per visit (visitor referrer, search, page
 // and path types, search keyword, goal).
 bool IsPerVisitDataType(uint64_t dataType);

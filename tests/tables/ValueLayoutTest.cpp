@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "tables/CustomReportTable.h"
 #include "tables/DataTypes.h"
 #include "tables/ValueLayout.h"
 
@@ -122,6 +123,35 @@ TEST(ValueLayout, DataTypeClasses) {
     EXPECT_EQ(IsTimeDataType(c.type), c.time) << GetDataTypeName(c.type);
     EXPECT_EQ(IsOneValuePerVisitorType(c.type), c.oneValue) << GetDataTypeName(c.type);
   }
+}
+
+TEST(ValueLayout, SortColumns) {
+  bool ascending = true;
+  EXPECT_EQ(GetSortColumn(kColHits, 0, ascending), kSlotHits);
+  EXPECT_FALSE(ascending);
+  EXPECT_EQ(GetSortColumn(kColBounceRate, 1, ascending), kSlotBounceRate);
+  EXPECT_TRUE(ascending);
+  for (const uint64_t none : {uint64_t{0}, uint64_t{1}, uint64_t{0x400000}, uint64_t{0x6}}) {
+    EXPECT_EQ(GetSortColumn(none, 0, ascending), -1) << none;
+  }
+}
+
+TEST(ValueLayout, ItemActivityTable) {
+  CCustomReportTable table;
+  table.Title = "Most Popular Pages";
+  table.Section = "Pages: %TableName%";
+  table.MainData = kDataFileName;
+  table.DailyChart = true;
+  EXPECT_EQ(ConvertToItemActivityTable(table), kDataFileName);
+  EXPECT_EQ(table.MainData, kDataActivityByDate);
+  EXPECT_TRUE(table.Chart);
+  EXPECT_FALSE(table.DailyChart);
+  EXPECT_TRUE(table.AllowActivityByDateReplacement);
+  EXPECT_EQ(table.Section, "Pages: Most Popular Pages");
+  EXPECT_EQ(table.Title, "Daily Activity for %Item%");
+  EXPECT_EQ(table.DailyChartTitle, "Daily Activity for %Item%");
+  EXPECT_EQ(table.WeeklyChartTitle, "Weekly Activity for %Item%");
+  EXPECT_EQ(table.YearlyChartTitle, "Yearly Activity for %Item%");
 }
 
 }  // namespace

@@ -227,9 +227,9 @@ int main(int argc, char** argv) {
   }
   if (total) {
     // The table's sort order: activity keys by their bytes, others by the sort column.
-    int32_t sortSlot = table->DefaultSort > 1 ? qvx::GetColumnSlot(table->DefaultSort) : -1;
+    bool ascending = false;
+    int32_t sortSlot = qvx::GetSortColumn(table->DefaultSort, table->SortOrder, ascending);
     if (sortSlot >= 0 && !layout[sortSlot].present) sortSlot = -1;
-    const bool ascending = table->SortOrder == 1;
     auto finish = [&](std::map<std::string, Row>& rows, uint64_t keyType, int64_t visitorTotal) {
       std::vector<std::pair<std::string, Row*>> order;
       for (auto& [key, row] : rows) {
