@@ -131,10 +131,11 @@ TEST_F(TableCalc, StatusCodesDaysAndHoursEqualAwk) {
 }
 
 TEST_F(TableCalc, BrowserVersionsEqualClassify) {
-  m_temp.WriteFile("browsers.cfg",
-                   "[11111111-2222-3333-4444-555555555555]\r\nTitle=Browser Versions\r\nCategory=Custom\r\n"
-                   "MainData=512\r\nColumns=2\r\nDefaultSort=2\r\nMainShowBrowserVersions=1\r\n"
-                   "MainOneHitValuePerVisitor=0\r\n");
+  m_temp.WriteFile(
+      "browsers.cfg",
+      "[11111111-2222-3333-4444-555555555555]\r\nTitle=Browser Versions\r\nCategory=Custom\r\n"
+      "MainData=512\r\nColumns=2\r\nDefaultSort=2\r\nMainShowBrowserVersions=1\r\n"
+      "MainOneHitValuePerVisitor=0\r\n");
   const auto rows = Run("--definitions " + ShellQuote(m_temp.Str() + "browsers.cfg") +
                         " --table 'Browser Versions' --total");
   std::map<std::string, int64_t> browsers;
@@ -157,6 +158,26 @@ TEST_F(TableCalc, BrowserVersionsEqualClassify) {
   }
   EXPECT_FALSE(expected.empty());
   EXPECT_EQ(browsers, expected);
+}
+
+// Log lines with control bytes, bytes 1 to 4 and 10,000-byte texts: every table runs to its end
+// and prints its keys escaped.
+TEST_F(TableCalc, HostileLogPrintsEscapedKeys) {
+  const std::string log = QVX_TEST_DATA_DIR "/logs/hostile.log";
+  for (const char* table : {"Status Codes", "Most Popular Pages", "Most Used Browsers",
+                            "Top Referring URLs", "Activity by Hour of Day", "Top Search Keywords",
+                            "Top Paths Through Site", "404 Errors", "Pages and Queries"}) {
+    const auto [status, out] = RunShell("QUORVEX_DATA=" + ShellQuote(DataRoot()) + " " +
+                                        ShellQuote(ToolPath("tablecalc")) + " --table " +
+                                        ShellQuote(table) + " " + ShellQuote(log));
+    EXPECT_EQ(status, 0) << table;
+    EXPECT_GT(Lines(out).size(), 1u) << table;
+    for (const char c : out) {
+      const auto b = static_cast<unsigned char>(c);
+      EXPECT_TRUE(b >= 0x20 || c == '\t' || c == '\n') << table << " prints byte " << int(b);
+      if (b < 0x20 && c != '\t' && c != '\n') break;
+    }
+  }
 }
 
 }  // namespace
