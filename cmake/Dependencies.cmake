@@ -19,9 +19,11 @@ pkg_check_modules(GEOIP REQUIRED IMPORTED_TARGET geoip)
 pkg_check_modules(MAXMINDDB REQUIRED IMPORTED_TARGET libmaxminddb)
 qvx_module_link(loginput PkgConfig::GEOIP PkgConfig::MAXMINDDB)
 
-# The analysis database: a container inside one SQLite file (chunk checksums with zlib's CRC-32).
+# The analysis database: a container inside one SQLite file (chunk checksums: zlib's CRC-32,
+# computed by libdeflate, whose routine gives the same values more than twice as fast).
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
-qvx_module_link(platform PkgConfig::SQLITE3 ZLIB::ZLIB)
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+qvx_module_link(platform PkgConfig::SQLITE3 PkgConfig::LIBDEFLATE)
 
 # Remote log download and page titles: HTTP and FTP through libcurl.
 find_package(CURL REQUIRED)

@@ -425,6 +425,17 @@ const uint8_t* CAnalysisDatabase::ReadRecord(uint32_t& length) {
   length = 0;
   m_readDamaged = false;
   if (m_storage == nullptr || !m_readStream.IsOpen()) return nullptr;
+  // A record lying whole in the read-ahead is handed out where it lies: the read-ahead is
+  // refilled only by a later ReadRecord, so the payload stays valid as long as promised.
+  if (m_readPosition >= 0 && m_readEnd - m_readPosition >= 3) {
+    const uint8_t* at = m_readAheadBuffer.get() + m_readPosition;
+    const uint32_t n = GetLe32(at);
+    if (n <= kMaxRecord && static_cast<int64_t>(m_readEnd) - m_readPosition + 1 >= 4 + int64_t{n}) {
+      m_readPosition += static_cast<int32_t>(4 + n);
+      length = n;
+      return at + 4;
+    }
+  }
   uint8_t head[4];
   bool cleanEnd = false;
   if (!TakeBytes(head, 4, cleanEnd)) {

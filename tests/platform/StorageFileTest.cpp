@@ -90,6 +90,36 @@ TEST_F(StorageFileTest, StreamsKeepTheirBytesAcrossChunksAndReads) {
   EXPECT_FALSE(storage.DeleteStream("r"));
 }
 
+// Streams share the storage's chunk query: two at once each read their own bytes, a stream
+// opened after others closed starts afresh, and one left open when the storage closes still
+// closes cleanly afterwards.
+TEST_F(StorageFileTest, ReadStreamsOpenTogetherAndAcrossClose) {
+  const std::string content = Bytes(300001, 3);
+  MakeSample(content);
+  StorageFile storage;
+  ASSERT_TRUE(storage.Open(DbPath(), Mode::kReadOnly, ""));
+  for (int round = 0; round < 2; ++round) {
+    StorageReadStream first, second;
+    ASSERT_TRUE(first.Open(storage, "f\\s"));
+    ASSERT_TRUE(second.Open(storage, "r"));
+    std::string a(content.size(), '\0');
+    char b[8] = {};
+    EXPECT_EQ(first.Read(a.data(), 1000), 1000);
+    EXPECT_EQ(second.Read(b, sizeof b), 4);
+    EXPECT_EQ(first.Read(a.data() + 1000, a.size()), static_cast<int64_t>(a.size()) - 1000);
+    EXPECT_TRUE(a == content);
+    EXPECT_EQ(std::string(b), "root");
+    (round == 0 ? first : second).Close();  // the lender first, then the other one
+  }
+  StorageReadStream open;
+  ASSERT_TRUE(open.Open(storage, "r"));
+  EXPECT_FALSE(storage.Close(false));
+  EXPECT_EQ(storage.LastStatus(), StorageStatus::kMisuse);
+  open.Close();
+  ASSERT_TRUE(storage.Open(DbPath(), Mode::kReadOnly, ""));
+  EXPECT_EQ(ReadAll(storage, "r", 2), "root");
+}
+
 TEST_F(StorageFileTest, AppendReplaceDeleteAndListing) {
   MakeSample("abcdef");
   StorageFile storage;

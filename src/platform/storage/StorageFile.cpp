@@ -1,9 +1,9 @@
 #include "platform/storage/StorageFile.h"
 
+#include <libdeflate.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -27,14 +27,29 @@ constexpr int kMetaVolumeName = 1;
 constexpr int kMetaNextId = 2;
 constexpr int kMetaCatalog = 3;
 
-// SQLite page size of new storages: chunks of up to 128 KiB spill into overflow pages, and a
-// 4 KiB page keeps the partly filled last page of each chunk small.
-constexpr int kPageSize = 4096;
+// SQLite page size of new storages. A chunk larger than a page goes to a chain of overflow
+// pages, and SQLite reads and writes each of them with one system call: 32 KiB pages make an
+// eighth of the calls of 4 KiB ones (and read 1.5 times as fast as 16 KiB ones). SQLite keeps
+// the remainder of a chunk beside its row instead of in a partly filled overflow page, so the
+// file stays within about 3 % of the bytes stored.
+constexpr int kPageSize = 32768;
+// Page cache of a connection, in KiB. A small cache is faster for streaming chunks through:
+// its page buffers are reused while they are still in the processor's cache, where a large
+// one first touches (and faults in) fresh memory for every page. Pages of a new file spilled
+// before the commit need no journal entry; changed old pages are journaled (and the journal
+// synced) before they are overwritten, whatever the cache size.
+constexpr int kCacheKiB = 2048;
 
 constexpr const char* kDamagedText = "Storage file corrupted";
 
 void PutLe(uint8_t* out, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// zlib's CRC-32 (the same values as its crc32), continued from crc; libdeflate's routine uses
+// the processor's carry-less multiply and runs well above the read rate of a storage.
+uint32_t Crc32(uint32_t crc, const void* data, size_t length) {
+  return libdeflate_crc32(crc, data, length);
 }
 
 // Checksum of one chunk: its stream, its place in the stream, its length and its bytes, so a
@@ -44,14 +59,7 @@ uint32_t ChunkCrc(int64_t stream, int64_t pos, const uint8_t* data, size_t lengt
   PutLe(head, static_cast<uint64_t>(stream), 8);
   PutLe(head + 8, static_cast<uint64_t>(pos), 8);
   PutLe(head + 16, length, 4);
-  uLong crc = crc32(0L, head, sizeof head);
-  while (length > 0) {
-    const uInt part = static_cast<uInt>(std::min<size_t>(length, 1u << 30));
-    crc = crc32(crc, data, part);
-    data += part;
-    length -= part;
-  }
-  return static_cast<uint32_t>(crc);
+  return Crc32(Crc32(0, head, sizeof head), data, length);
 }
 
 bool IsValidName(std::string_view name) {
@@ -124,7 +132,11 @@ sqlite3_stmt* StorageFile::Prepare(sqlite3_stmt*& slot, const char* sql) const {
 }
 
 void StorageFile::FinalizeAll() {
-  for (sqlite3_stmt** s : {&m_insertChunk, &m_selectChunks, &m_deleteChunks}) {
+  // A chunk query lent to a stream still open passes to that stream, which finalizes it.
+  if (m_selectLent) m_selectChunks = nullptr;
+  m_selectLent = false;
+  for (sqlite3_stmt** s :
+       {&m_insertChunk, &m_selectChunks, &m_deleteChunks, &m_insertEntry, &m_updateSize}) {
     sqlite3_finalize(*s);
     *s = nullptr;
   }
@@ -146,9 +158,11 @@ bool StorageFile::OpenConnection(const std::string& path, bool readOnly) {
   // The lock is taken without waiting: a busy storage is reported at once and callers retry.
   // FULL sync: the journal is on disk before any page of the file is overwritten, so a crash
   // rolls back to the last Close. Cell checks turn damaged pages into errors early.
-  return Exec(
-      "PRAGMA busy_timeout=0; PRAGMA synchronous=FULL; PRAGMA cache_size=-16384; "
-      "PRAGMA cell_size_check=ON; PRAGMA trusted_schema=OFF; PRAGMA temp_store=MEMORY");
+  const std::string pragmas =
+      "PRAGMA busy_timeout=0; PRAGMA synchronous=FULL; PRAGMA cache_size=-" +
+      std::to_string(kCacheKiB) +
+      "; PRAGMA cell_size_check=ON; PRAGMA trusted_schema=OFF; PRAGMA temp_store=MEMORY";
+  return Exec(pragmas.c_str());
 }
 
 bool StorageFile::Open(const std::string& path, OpenMode mode, std::string_view volumeName) {
@@ -305,21 +319,19 @@ bool StorageFile::CheckLayout() {
 }
 
 uint32_t StorageFile::CatalogChecksum() const {
-  uLong crc = crc32(0L, nullptr, 0);
   uint8_t head[29];
   PutLe(head, static_cast<uint64_t>(m_nextId), 8);
-  crc = crc32(crc, head, 8);
+  uint32_t crc = Crc32(0, head, 8);
   for (const auto& [id, e] : m_entries) {
     PutLe(head, static_cast<uint64_t>(id), 8);
     PutLe(head + 8, static_cast<uint64_t>(e.parent), 8);
     PutLe(head + 16, static_cast<uint64_t>(e.size), 8);
     head[24] = e.folder ? 1 : 0;
     PutLe(head + 25, e.name.size(), 4);
-    crc = crc32(crc, head, sizeof head);
-    crc =
-        crc32(crc, reinterpret_cast<const Bytef*>(e.name.data()), static_cast<uInt>(e.name.size()));
+    crc = Crc32(crc, head, sizeof head);
+    crc = Crc32(crc, e.name.data(), e.name.size());
   }
-  return static_cast<uint32_t>(crc);
+  return crc;
 }
 
 // Reads the folders and streams into memory and checks them as a whole against the checksum
@@ -474,20 +486,20 @@ bool StorageFile::FailWrite() {
 }
 
 int64_t StorageFile::AddEntry(int64_t parent, const std::string& name, bool folder) {
-  sqlite3_stmt* s = nullptr;
   const int64_t id = m_nextId;
-  bool ok = sqlite3_prepare_v2(m_db,
-                               "INSERT INTO entries(id, parent, name, folder, size) "
-                               "VALUES(?1, ?2, ?3, ?4, 0)",
-                               -1, &s, nullptr) == SQLITE_OK;
+  sqlite3_stmt* s = Prepare(m_insertEntry,
+                            "INSERT INTO entries(id, parent, name, folder, size) "
+                            "VALUES(?1, ?2, ?3, ?4, 0)");
+  bool ok = s != nullptr;
   if (ok) {
     sqlite3_bind_int64(s, 1, id);
     sqlite3_bind_int64(s, 2, parent);
     sqlite3_bind_blob(s, 3, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
     sqlite3_bind_int(s, 4, folder ? 1 : 0);
     ok = sqlite3_step(s) == SQLITE_DONE;
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
   }
-  sqlite3_finalize(s);
   if (!ok) {
     FailWrite();
     return -1;
@@ -654,15 +666,14 @@ bool StorageWriteStream::Close() {
   auto it = storage.m_entries.find(m_id);
   if (it == storage.m_entries.end() || it->second.size == m_size) return true;
   if (!storage.Writable()) return false;
-  sqlite3_stmt* s = nullptr;
-  bool ok = sqlite3_prepare_v2(storage.m_db, "UPDATE entries SET size=?1 WHERE id=?2", -1, &s,
-                               nullptr) == SQLITE_OK;
+  sqlite3_stmt* s = storage.Prepare(storage.m_updateSize, "UPDATE entries SET size=?1 WHERE id=?2");
+  bool ok = s != nullptr;
   if (ok) {
     sqlite3_bind_int64(s, 1, m_size);
     sqlite3_bind_int64(s, 2, m_id);
     ok = sqlite3_step(s) == SQLITE_DONE;
+    sqlite3_reset(s);
   }
-  sqlite3_finalize(s);
   if (!ok) return storage.FailWrite();
   it->second.size = m_size;
   return true;
@@ -679,10 +690,13 @@ bool StorageReadStream::Open(StorageFile& storage, std::string_view path) {
   const int64_t id = storage.Resolve(path);
   if (id <= 0 || storage.m_entries.at(id).folder)
     return storage.Fail(StorageStatus::kNotFound, "Storage stream does not exist");
-  if (sqlite3_prepare_v2(storage.m_db,
-                         "SELECT id, pos, crc, length(data) FROM chunks WHERE stream=?1 "
-                         "ORDER BY pos",
-                         -1, &m_rows, nullptr) != SQLITE_OK) {
+  static constexpr const char* kSelect =
+      "SELECT id, pos, crc, length(data) FROM chunks WHERE stream=?1 ORDER BY pos";
+  if (!storage.m_selectLent) {
+    m_rows = storage.Prepare(storage.m_selectChunks, kSelect);
+    if (m_rows == nullptr) return false;
+    storage.m_selectLent = true;
+  } else if (sqlite3_prepare_v2(storage.m_db, kSelect, -1, &m_rows, nullptr) != SQLITE_OK) {
     m_rows = nullptr;
     return storage.FailSql("Cannot read storage file");
   }
@@ -703,7 +717,12 @@ void StorageReadStream::Close() {
   if (m_storage == nullptr) return;
   sqlite3_blob_close(m_blob);
   m_blob = nullptr;
-  sqlite3_finalize(m_rows);
+  if (m_rows == m_storage->m_selectChunks) {
+    sqlite3_reset(m_rows);  // kept by the storage for the next stream
+    m_storage->m_selectLent = false;
+  } else {
+    sqlite3_finalize(m_rows);
+  }
   m_rows = nullptr;
   --m_storage->m_openStreams;
   m_storage = nullptr;

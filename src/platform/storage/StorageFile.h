@@ -116,8 +116,13 @@ class StorageFile {
   int32_t m_openStreams = 0;
   bool m_broken = false;  // a write failed: the session can only be rolled back
   mutable sqlite3_stmt* m_insertChunk = nullptr;
+  // The chunk query of a read stream, kept from stream to stream; m_selectLent while a stream
+  // uses it (a second stream prepares its own).
   mutable sqlite3_stmt* m_selectChunks = nullptr;
+  bool m_selectLent = false;
   mutable sqlite3_stmt* m_deleteChunks = nullptr;
+  mutable sqlite3_stmt* m_insertEntry = nullptr;
+  mutable sqlite3_stmt* m_updateSize = nullptr;
   mutable StorageStatus m_status = StorageStatus::kOk;
   mutable std::string m_message;
 };
