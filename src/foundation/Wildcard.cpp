@@ -40,7 +40,19 @@ bool MatchRange(const char* m, const char* mEnd, const char* t, const char* tEnd
       if (backMask == nullptr) return false;
       m = backMask;
       t = backText;
-      if (backText != tEnd) ++backText;
+      // Text bytes that cannot match the byte after the '*' are absorbed at once, so a mask
+      // like "*casino*" scans a text once instead of restarting the comparison at every byte.
+      if (*m != '?' && *m != '*') {
+        const char wanted = FoldIf(*m, fold);
+        if (!fold || wanted < 'a' || wanted > 'z') {
+          t = static_cast<const char*>(std::memchr(t, wanted, static_cast<std::size_t>(tEnd - t)));
+          if (t == nullptr) return false;
+        } else {
+          while (t != tEnd && FoldIf(*t, fold) != wanted) ++t;
+          if (t == tEnd) return false;
+        }
+      }
+      backText = t + 1;
     }
   }
   while (m != mEnd && *m == '*') ++m;

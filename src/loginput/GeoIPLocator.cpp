@@ -36,7 +36,7 @@ void CopyText(std::string_view text, char* out) {
   if (n < text.size()) {
     while (n > 0 && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80) --n;
   }
-  std::memcpy(out, text.data(), n);
+  if (n > 0) std::memcpy(out, text.data(), n);  // an empty view may hold no pointer at all
   out[n] = '\0';
 }
 

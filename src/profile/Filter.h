@@ -9,10 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "profile/FilterContext.h"
+#include "records/StoredRecords.h"
+
 namespace qvx {
 
 class CDomains;
 class CIniFile;
+struct HitRecord;
+struct PackedHit;
+struct VisitRecord;
 
 // Property a filter tests (stored under "Filter"). Hit-level types are tested against hits,
 // visitor-level types (8-11, 18, 23, 24) against finished visits.
@@ -99,6 +105,18 @@ class CFilter {
   // Display text, e.g. "Include - File: *.htm" or "Visitors by Entry Page: / AND ...".
   std::string GetDescription(bool withKind) const;
 
+  // Whether the filter (a single test or a group of its level) matches; include or exclude is
+  // the caller's decision. The hit matchers renew this filter's match caches, so one filter is
+  // matched by one thread at a time. Filters of the other level never match. exactValue (stored
+  // data) tests the mask as one value instead of a list.
+  bool MatchHit(const HitRecord& hit, const FilterMatchContext& context);
+  bool MatchPackedHit(const PackedHit& hit, const FilterMatchContext& context);
+  bool MatchStoredHit(const StoredVisitorInfo& visitor, const StoredHitRecord& hit,
+                      const FilterMatchContext& context, bool exactValue) const;
+  bool MatchVisit(const VisitRecord& visit, const FilterMatchContext& context) const;
+  bool MatchStoredVisit(const StoredVisitRecord& visit, StoredHitList hits,
+                        const FilterMatchContext& context, bool exactValue) const;
+
   // Stored fields, named after their INI keys.
   int32_t Filter = kFilterHost;  // FILTER_TYPE
   int32_t FilterType = 0;        // 0 include, any other value exclude
@@ -119,7 +137,7 @@ class CFilter {
   const char* cachedOs = nullptr;
   const char* cachedDevice = nullptr;
   const char* cachedSpider = nullptr;
-  std::string cachedCountry;
+  std::string cachedCountry;  // upper case, an alias replaced by its primary code
   std::string cachedRegion;
   std::string cachedCity;
   std::string cachedOrganization;

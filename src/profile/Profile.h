@@ -47,7 +47,7 @@ inline constexpr std::size_t kIndexPathBufferSize = 2048;
 //                    CreateSiteOverlay=0  CustomReportContents=0  ReplaceDailyChart=0
 //                    ShowReport=1
 //   [ReportContents] (only with CustomReportContents=1)
-class CProfile {
+class CProfile : public IFilterProfile {
  public:
   // A new profile with the defaults; its report contents default from tables (may be null) and
   // take their row limits from options. options and tables must outlive the profile.
@@ -86,7 +86,7 @@ class CProfile {
   // Index-file rules on a NUL-terminated buffer of kIndexPathBufferSize characters, changed in
   // place without allocating. Append: "/dir/?a=1" -> "/dir/index.htm?a=1". Strip:
   // "/dir/index.htm?x" -> "/dir/?x", "/dir/sub" -> "/dir/sub/"; "/dir/page.html" stays.
-  void AppendIndexFile(char* path) const;
+  void AppendIndexFile(char* path) const override;
   void StripIndexFile(char* path) const;
   // Domain without a leading "https://" or "http://", trimmed, in lower case.
   std::string GetDomainHost() const;
@@ -133,6 +133,35 @@ class CProfile {
   // day-dependent path does not change the snapshot every day); otherwise the list as written,
   // the character of code 1 and its enabled entries expanded, joined by ";".
   std::string ExpandPathListDateMacros(std::string_view list) const;
+
+  // --- Hit and visit acceptance (ProfileAcceptance.cpp); analysis thread only ---
+  // What the filters consult: this profile and the options' rule tables, search engines, domains,
+  // geolocation lookup and referrer truncation.
+  FilterMatchContext GetFilterMatchContext() const;
+  // True when the options' host or referrer ignore list names the hit (writes the host list's
+  // result cache).
+  bool IsHitIgnored(const HitRecord& hit) const;
+  bool IsPackedHitIgnored(const PackedHit& hit) const;
+  // False when the hit is ignored or the enabled hit-level filters reject it: a matching exclude
+  // filter, or include filters none of which matches. Renews the filters' match caches.
+  bool IsHitAccepted(const HitRecord& hit);
+  bool IsPackedHitAccepted(const PackedHit& hit);
+  // False when the enabled visit-level filters reject the visit.
+  bool IsVisitAccepted(const VisitRecord& visit) const;
+  // Clears the match caches of every filter (before an analysis).
+  void ResetFilterCaches();
+  bool IsTrackedFile(std::string_view file) const override;
+  // True when the profile uses the tracking code and the file, without its query or fragment,
+  // ends with the tracking image path.
+  bool IsTrackingImage(std::string_view file) const override;
+  // With PaidSearchAndGoals: 2 when an enabled landing page matches the visit's entry page (its
+  // first page, else its first hit) and engine fully, 1 when one matched the engine only, else 0.
+  int32_t MatchLandingPages(const VisitRecord& visit, std::string_view engine) const override;
+  bool SpidersCountAsVisitors() const override;
+  // True when an enabled goal (of that name, letter case ignored; any goal for an empty name)
+  // is reached by a hit of the visit.
+  bool IsGoalReached(const VisitRecord& visit, std::string_view goalName) const;
+  bool IsGoalReachedStored(StoredHitList hits, std::string_view goalName) const;
 
   // --- Settings, in file order ---
   int32_t StartTime = 0;

@@ -132,10 +132,8 @@ TEST_F(ProfileTest, IdAndAnalysisDatabasePath) {
   EXPECT_EQ(p.GetId(), "");
   EXPECT_EQ(p.GetAnalysisCachePath(), "");
   m_options->LogCacheDir = "/cache";
-  for (auto [file, id] : {std::pair{"/p/Shop.old.pfl", "Shop.old"},
-                          {"/p/Shop.pfl", "Shop"},
-                          {"/p/Shop.PFL", "Shop.PFL"},
-                          {"/p/a.pfl.bak", "a.pfl.bak"}}) {
+  for (auto [file, id] : {std::pair{"/p/Shop.old.pfl", "Shop.old"}, {"/p/Shop.pfl", "Shop"},
+                          {"/p/Shop.PFL", "Shop.PFL"}, {"/p/a.pfl.bak", "a.pfl.bak"}}) {
     p.LoadFromFile(file);
     EXPECT_EQ(p.GetId(), id);
     EXPECT_EQ(p.GetAnalysisCachePath(), std::string("/cache/AnalysisCache/") + id + ".db");
@@ -288,8 +286,7 @@ TEST_F(ProfileTest, PathListsInTheSnapshot) {
   };
   const Case cases[] = {
       {"/logs/a.log", "/logs/a.log\x01/logs/a.log"},
-      {" /logs/a.log ; #/off.log;/logs/b.log;",
-       " /logs/a.log ; #/off.log;/logs/b.log;\x01/logs/a.log;/logs/b.log"},
+      {" /logs/a.log ; #/off.log;/logs/b.log;", " /logs/a.log ; #/off.log;/logs/b.log;\x01/logs/a.log;/logs/b.log"},
       {"/logs/ex%yy%%mm%%dd%.log;/logs/b.log", "/logs/ex%yy%%mm%%dd%.log;/logs/b.log"},
       {"", "\x01"},
   };
@@ -310,8 +307,7 @@ TEST(LogSource, NormalizeFullPathsAndDescriptions) {
   EXPECT_EQ(s.FTPPassword, " pw ");
   EXPECT_EQ(s.LogFormat.CustomFormat, "");
   s.FTPPath = "/logs/a.log; #old/b.log ;";
-  EXPECT_EQ(s.GetDescription(),
-            "ftp://ftp.Example.com/logs/a.log; #ftp://ftp.Example.com/old/b.log");
+  EXPECT_EQ(s.GetDescription(), "ftp://ftp.Example.com/logs/a.log; #ftp://ftp.Example.com/old/b.log");
   EXPECT_EQ(s.GetFullPath("x", true), "ftp://ftp.example.com/x");
 
   CLogSource h;

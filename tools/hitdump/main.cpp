@@ -4,6 +4,14 @@
 // Every entry of a Zip archive is read, in directory order. Exit status 1 when a file cannot be
 // read or the output cannot be written, 2 for a wrong command line.
 // Times are seconds in the wall-clock time of the TZ environment (the machine's zone).
+//
+// With --profile FILE.pfl the logs are read with the format and settings of the profile's main
+// log source (its first enabled source when it has several) and the program options of the data
+// root in QUORVEX_DATA; each hit is classified as an analysis does (index file stripped, file
+// kind and spider flag), the geolocation databases and custom entries of the options are opened,
+// and only the hits that the ignore lists and the profile's hit-level filters accept (--accepted,
+// the default) or reject (--rejected) are printed. Standard error then ends with
+// " accepted=N". "rejected" counts broken lines either way.
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,17 +22,23 @@
 #include <vector>
 
 #include "../common/OutputCheck.h"
+#include "app/core/ProgramOptions.h"
+#include "foundation/FileUtils.h"
 #include "foundation/PathUtils.h"
 #include "loginput/LogReader.h"
 #include "loginput/LogSource.h"
+#include "loginput/ProfileReaderSettings.h"
 #include "profile/LogFormat.h"
+#include "profile/Profile.h"
+#include "records/HitClassifier.h"
 #include "records/HitRecord.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: hitdump [--format auto|apache|iis|s3|elb] [--apache-preset N | --apache-format "
-    "\"FORMAT\"] FILE...\n";
+    "\"FORMAT\"] FILE...\n"
+    "       hitdump --profile FILE.pfl [--accepted | --rejected] FILE...\n";
 
 void Usage() { std::fputs(kUsage, stderr); }
 
@@ -35,7 +49,10 @@ void Help() {
       "host,\nmethod, requested file, query, status, bytes, referrer, user agent, virtual host, "
       "user,\ntime taken (ms). Then \"lines=N hits=N rejected=N\" on standard error.\n"
       "N of --apache-preset is 0 to 5. Every entry of a Zip archive is read, in directory "
-      "order.\n",
+      "order.\n"
+      "--profile reads the logs as the profile's analysis does (options from QUORVEX_DATA) and\n"
+      "prints the hits its ignore lists and hit filters accept (--accepted, the default) or\n"
+      "reject (--rejected); standard error then ends with \" accepted=N\".\n",
       stdout);
 }
 
@@ -55,13 +72,62 @@ struct Totals {
   int64_t rejected = 0;
 };
 
+// The log source whose format a profile's logs are read with.
+const qvx::CLogSource& MainSource(const qvx::CProfile& profile) {
+  if (profile.mainLogSource.Source == qvx::CLogSource::kSeveral) {
+    for (const qvx::CLogSource& source : profile.logSources) {
+      if (source.SourceEnabled) return source;
+    }
+  }
+  return profile.mainLogSource;
+}
+
+// What --profile adds: the program options, the profile, the classifier and the decision.
+struct ProfileRun {
+  qvx::CProgramOptions program;
+  std::unique_ptr<qvx::CProfile> profile;
+  std::unique_ptr<qvx::CHitClassifier> classifier;
+  bool printAccepted = true;
+  int64_t accepted = 0;
+
+  explicit ProfileRun(const std::string& path) {
+    program.LoadAll();
+    qvx::COptions& options = program.options;
+    const qvx::CountryCodeLookup codes = qvx::CountryCodesOf(options.domains);
+    profile = std::make_unique<qvx::CProfile>(options, &program.tableDefinitions);
+    profile->LoadFromFile(path, &codes);
+    classifier = std::make_unique<qvx::CHitClassifier>(options.ImageExts, options.PageExts,
+                                                       options.DownloadExts, &options.spiderTable);
+    program.geoIPLocator.OpenDatabases(options);
+    program.geoIPLocator.SetCustomEntries(options.customGeoIPEntries);
+    profile->ResetFilterCaches();
+  }
+
+  // Classifies the hit and tells whether it is printed.
+  bool Decide(qvx::HitRecord& hit) {
+    profile->StripIndexFile(hit.uriStem);
+    classifier->ClassifyHit(hit);
+    const bool ok = profile->IsHitAccepted(hit);
+    if (ok) ++accepted;
+    return ok == printAccepted;
+  }
+};
+
+// How the logs are read: the machine's time zone (as TZ sets it) with requested files keeping
+// their whole query, or the profile's settings, format and time range.
+struct ReadSettings {
+  qvx::LogReaderSettings reader;
+  qvx::LogFormat format;
+  bool resolveHostNames = false;
+  qvx::LogReaderRange range;
+  ProfileRun* run = nullptr;  // with --profile
+};
+
 // Prints the hits of one file or one Zip entry. False when it cannot be read to its end.
-bool DumpLog(const qvx::LogFormat& format, const std::string& file, const std::string& entry,
+bool DumpLog(const ReadSettings& settings, const std::string& file, const std::string& entry,
              Totals& totals) {
-  // The machine's time zone (as TZ sets it); requested files keep their whole query.
-  qvx::LogReaderSettings settings;
-  settings.options.TruncateFileAfterQuestion = false;
-  qvx::CLogReader reader(settings, format, false, true, 0, 0);
+  qvx::CLogReader reader(settings.reader, settings.format, settings.resolveHostNames,
+                         settings.range.allTime, settings.range.start, settings.range.end);
   auto rec = std::make_unique<qvx::HitRecord>();
   std::string out;
   int64_t lines = 0;
@@ -73,6 +139,7 @@ bool DumpLog(const qvx::LogFormat& format, const std::string& file, const std::s
     while (!end) {
       if (!reader.ReadNextHit(percent, lines, *rec, end)) continue;
       ++totals.hits;
+      if (settings.run != nullptr && !settings.run->Decide(*rec)) continue;
       const qvx::HitRecord& r = *rec;
       out.clear();
       out += std::to_string(r.time);
@@ -103,10 +170,22 @@ bool DumpLog(const qvx::LogFormat& format, const std::string& file, const std::s
 int main(int argc, char** argv) {
   qvx::LogFormat format;
   std::vector<std::string> files;
+  std::string profilePath;
+  bool formatGiven = false;
+  int decision = 0;  // 1 --accepted, 2 --rejected
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
-    if (arg == "--format" && hasValue) {
+    if (arg.rfind("--format", 0) == 0 || arg.rfind("--apache-", 0) == 0) formatGiven = true;
+    if (arg == "--profile" && hasValue) {
+      profilePath = argv[++i];
+    } else if (arg == "--accepted" || arg == "--rejected") {
+      if (decision != 0) {
+        Usage();
+        return 2;
+      }
+      decision = arg == "--accepted" ? 1 : 2;
+    } else if (arg == "--format" && hasValue) {
       const std::string kind = argv[++i];
       if (kind == "auto") {
         format.Format = qvx::LogFormat::kAuto;
@@ -144,9 +223,30 @@ int main(int argc, char** argv) {
       files.push_back(arg);
     }
   }
-  if (files.empty()) {
+  if (files.empty() || (profilePath.empty() && decision != 0) ||
+      (!profilePath.empty() && formatGiven)) {
     Usage();
     return 2;
+  }
+
+  ReadSettings settings;
+  settings.reader.options.TruncateFileAfterQuestion = false;
+  settings.format = format;
+  std::unique_ptr<ProfileRun> run;
+  if (!profilePath.empty()) {
+    if (!qvx::FileExists(profilePath)) {
+      std::fprintf(stderr, "hitdump: Cannot open file %s\n", profilePath.c_str());
+      return 1;
+    }
+    run = std::make_unique<ProfileRun>(profilePath);
+    run->printAccepted = decision != 2;
+    const qvx::CProfile& profile = *run->profile;
+    settings.reader =
+        qvx::GetLogReaderSettings(profile, run->program.options, &run->program.dnsCache);
+    settings.format = MainSource(profile).LogFormat;
+    settings.resolveHostNames = profile.DNSLookup;
+    settings.range = qvx::GetLogReaderRange(profile);
+    settings.run = run.get();
   }
 
   Totals totals;
@@ -162,11 +262,13 @@ int main(int argc, char** argv) {
     }
     if (entries.empty()) entries.emplace_back();
     for (const std::string& entry : entries) {
-      if (!DumpLog(format, file, entry, totals)) status = 1;
+      if (!DumpLog(settings, file, entry, totals)) status = 1;
     }
   }
   if (!qvx::tools::OutputWritten("hitdump")) status = 1;
-  std::fprintf(stderr, "lines=%lld hits=%lld rejected=%lld\n", static_cast<long long>(totals.lines),
+  std::fprintf(stderr, "lines=%lld hits=%lld rejected=%lld", static_cast<long long>(totals.lines),
                static_cast<long long>(totals.hits), static_cast<long long>(totals.rejected));
+  if (run) std::fprintf(stderr, " accepted=%lld", static_cast<long long>(run->accepted));
+  std::fputc('\n', stderr);
   return status;
 }
