@@ -29,6 +29,21 @@ int32_t DayStart(int32_t time) {
   return static_cast<int32_t>(day * kSecondsPerDay);
 }
 
+// Where a table's filter is tested.
+enum class FilterLevel { kNone, kHit, kVisit, kFirstHit };
+
+FilterLevel LevelOf(const CFilter& filter) {
+  if (!filter.Enabled) return FilterLevel::kNone;
+  if (filter.FilterCriteria == kFilterHitGroup) return FilterLevel::kHit;
+  if (filter.FilterCriteria == kFilterVisitGroup) return FilterLevel::kVisit;
+  if (filter.FilterCriteria != kFilterSingle) return FilterLevel::kNone;
+  if (filter.Filter == kFilterHost || filter.Filter == kFilterCountry)
+    return FilterLevel::kFirstHit;
+  if (IsVisitorLevelFilterType(filter.Filter)) return FilterLevel::kVisit;
+  if (IsHitLevelFilterType(filter.Filter)) return FilterLevel::kHit;
+  return FilterLevel::kNone;
+}
+
 bool ContainsTrackedFilesMark(const std::string& mask) {
   std::string lowered = mask;
   for (char& c : lowered) c = ToLowerAscii(c);
@@ -118,6 +133,29 @@ void CCustomTableCounter::Configure(const CCustomReportTable& table, const CProf
   m_visitColumns = (table.Columns & kVisitColumns) != 0 || m_layout[kSlotVisitors].present ||
                    m_layout[kSlotBounces].present || m_layout[kSlotConversions].present ||
                    m_layout[kSlotTotalStayLength].present;
+
+  m_filters = table.Filters;
+  for (CFilter& filter : m_filters) filter.ResetMatchCache();
+  if (profile != nullptr) {
+    m_filterContext = profile->GetFilterMatchContext();
+    m_keys.SetLandingPageMatcher([profile](const VisitRecord& visit, std::string_view engine) {
+      return profile->MatchLandingPages(visit, engine);
+    });
+    goalReached = [profile](const KeyVisit& visit, std::string_view goal) {
+      if (visit.live != nullptr) return profile->IsGoalReached(*visit.live, goal);
+      return visit.stored && profile->IsGoalReachedStored(visit.storedHits, goal);
+    };
+  } else {
+    m_filterContext = FilterMatchContext{};
+    m_filterContext.browsers = &m_options.browserTable;
+    m_filterContext.systems = &m_options.osTable;
+    m_filterContext.devices = &m_options.deviceTable;
+    m_filterContext.spiders = &m_options.spiderTable;
+    m_filterContext.searchEngines = &m_options.searchEngines;
+    m_filterContext.domains = &m_options.domains;
+    m_filterContext.geo = m_options.geoIPLookup;
+    goalReached = nullptr;
+  }
 }
 
 CCustomTableCounter::KeyEntry& CCustomTableCounter::InternEntry(std::string_view text) {
@@ -141,10 +179,55 @@ bool CCustomTableCounter::AcceptHit(const KeyHit& hit) const {
     if (m_table->bExcludeFailedRequests && status > 399) return false;
     if (!m_spidersCount && m_table->bExcludeRequestsFromSpiders && hit.spider) return false;
   }
+  bool includeMet = false;
+  bool includeMatched = false;
+  for (CFilter& filter : m_filters) {
+    if (LevelOf(filter) != FilterLevel::kHit) continue;
+    const bool exclude = filter.FilterType != 0;
+    if (!exclude) {
+      includeMet = true;
+      if (includeMatched) continue;  // one matching include filter is enough
+    }
+    const bool match = MatchHit(filter, hit);
+    if (exclude && match) return false;
+    if (!exclude && match) includeMatched = true;
+  }
+  if (includeMet && !includeMatched) return false;
   return !hitFilter || hitFilter(hit);
 }
 
+bool CCustomTableCounter::MatchHit(CFilter& filter, const KeyHit& hit) const {
+  if (hit.packed != nullptr) return filter.MatchPackedHit(*hit.packed, m_filterContext);
+  if (hit.storedHit != nullptr) {
+    return filter.MatchStoredHit(m_storedVisitor, *hit.storedHit, m_filterContext, false);
+  }
+  return false;
+}
+
 bool CCustomTableCounter::AcceptVisit(const KeyVisit& visit) const {
+  bool includeMet = false;
+  bool includeMatched = false;
+  for (CFilter& filter : m_filters) {
+    const FilterLevel level = LevelOf(filter);
+    if (level != FilterLevel::kVisit && level != FilterLevel::kFirstHit) continue;
+    if (level == FilterLevel::kFirstHit && visit.hits.empty()) continue;
+    const bool exclude = filter.FilterType != 0;
+    if (!exclude) {
+      includeMet = true;
+      if (includeMatched) continue;
+    }
+    bool match = false;
+    if (level == FilterLevel::kFirstHit) {
+      match = MatchHit(filter, visit.hits.front());
+    } else if (visit.live != nullptr) {
+      match = filter.MatchVisit(*visit.live, m_filterContext);
+    } else if (visit.storedVisit != nullptr) {
+      match = filter.MatchStoredVisit(*visit.storedVisit, visit.storedHits, m_filterContext, false);
+    }
+    if (exclude && match) return false;
+    if (!exclude && match) includeMatched = true;
+  }
+  if (includeMet && !includeMatched) return false;
   return !visitFilter || visitFilter(visit);
 }
 
@@ -314,7 +397,14 @@ void CCustomTableCounter::ProcessVisit(const VisitRecord& visit) {
   Count(KeyVisitOf(visit, m_hits));
 }
 
-void CCustomTableCounter::ProcessStoredVisit(const KeyVisit& visit) { Count(visit); }
+void CCustomTableCounter::ProcessStoredVisit(const KeyVisit& visit) {
+  if (visit.storedVisit != nullptr) m_storedVisitor = VisitorInfoOf(*visit.storedVisit);
+  Count(visit);
+}
+
+void CCustomTableCounter::ProcessStoredVisit(const StoredVisitRecord& visit, StoredHitList hits) {
+  ProcessStoredVisit(KeyVisitOf(visit, hits, m_hits));
+}
 
 void CCustomTableCounter::Count(const KeyVisit& visit) {
   const bool perVisitSide = m_mainPerVisit || (m_grouped && m_groupPerVisit);

@@ -18,6 +18,8 @@
 #include "foundation/AnalyzerStrList.h"
 #include "foundation/CustomTableNode.h"
 #include "foundation/StrListMap.h"
+#include "profile/Filter.h"
+#include "profile/FilterContext.h"
 #include "tables/ItemKeyBuilder.h"
 #include "tables/ValueLayout.h"
 
@@ -45,13 +47,14 @@ class CCustomTableCounter {
   // per goal.
   void Configure(const CCustomReportTable& table, const CProfile* profile, std::string item);
 
-  // The table's own filters, matched by the filter module on the record a hit or visit comes
-  // from (KeyHit::packed or storedHit, KeyVisit::live or storedVisit); unset hooks accept
+  // Tests besides the table's own filters (which are matched on the record a hit or visit comes
+  // from: KeyHit::packed or storedHit, KeyVisit::live or storedVisit); unset hooks accept
   // everything. hitFilter sees hits of accepted visits, visitFilter the visit before any key
   // is taken.
   std::function<bool(const KeyHit& hit)> hitFilter;
   std::function<bool(const KeyVisit& visit)> visitFilter;
-  // Whether the visit reached the named enabled goal ("" for any); unset: never.
+  // Whether the visit reached the named enabled goal ("" for any); the profile's goals by
+  // default (never without a profile).
   std::function<bool(const KeyVisit& visit, std::string_view goal)> goalReached;
 
   // Counts a finished visit. Throws std::bad_alloc when the pool cannot grow.
@@ -61,9 +64,11 @@ class CCustomTableCounter {
   // hit columns, though both still give keys: a table counted from stored visits equals the one
   // counted live. Tables that count a visit whole, once per visit, ignore continuation copies.
   void ProcessStoredVisit(const KeyVisit& visit);
+  void ProcessStoredVisit(const StoredVisitRecord& visit, StoredHitList hits);
 
-  // Acceptance of one hit by the table's kind (per tracked file), its own analysis settings and
-  // hitFilter.
+  // Acceptance of one hit by the table's kind (per tracked file), its own analysis settings, its
+  // hit-level filters and hitFilter; of a visit by its visit-level and first-hit filters and
+  // visitFilter.
   bool AcceptHit(const KeyHit& hit) const;
   bool AcceptVisit(const KeyVisit& visit) const;
   // Exactly one hit with a status below 400 that is a page view.
@@ -120,6 +125,7 @@ class CCustomTableCounter {
   void VisitColumns(const KeyVisit& visit, std::string_view mainKey, int64_t* values, bool top);
   void HitPath(const KeyVisit& visit, const CItemKey* visitMain, const CItemKey* visitGroup);
   int64_t CountryValue(const KeyHit& hit);
+  bool MatchHit(CFilter& filter, const KeyHit& hit) const;
   // Calls f(main value, group value) for every combination of the keys' values.
   template <typename F>
   void ForEachValue(std::string_view mainKey, std::string_view groupKey, F&& f);
@@ -171,6 +177,10 @@ class CCustomTableCounter {
   std::string m_firstMain;
   std::string m_firstGroup;
   std::vector<KeyHit> m_hits;
+  // The table's filters (own copies: matching renews their caches) and what they consult.
+  mutable std::vector<CFilter> m_filters;
+  FilterMatchContext m_filterContext;
+  StoredVisitorInfo m_storedVisitor;
 };
 
 }  // namespace qvx

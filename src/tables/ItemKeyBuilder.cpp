@@ -137,6 +137,61 @@ std::string_view GetUrlDirectory(std::string_view url) noexcept {
   return head.substr(0, slash + 1 > 2047 ? 2047 : slash + 1);
 }
 
+KeyVisit KeyVisitOf(const StoredVisitRecord& visit, StoredHitList storedHits,
+                    std::vector<KeyHit>& hits) {
+  auto text = [](const char* t) { return t != nullptr ? t : ""; };
+  hits.clear();
+  for (const StoredHitRecord& h : storedHits) {
+    KeyHit k;
+    k.time = h.time;
+    k.host = text(visit.visitorKey);
+    k.path = text(h.path);
+    k.user = text(h.user);
+    k.referrer = text(h.referrer);
+    k.agent = text(h.userAgent);
+    k.virtualHost = text(h.virtualHost);
+    k.query = text(h.query);
+    k.server = text(h.server);
+    k.status = h.status;
+    k.fileKind = h.fileKind;
+    k.windowsStatus = h.windowsStatus;
+    k.port = h.port;
+    k.address = visit.clientAddress;
+    k.spider = h.spiderHit != 0;
+    k.bytes = h.bytes;
+    k.timeTaken = h.timeTaken;
+    k.viewDuration = h.viewDuration;
+    k.otherDay = h.otherDay != 0;
+    k.storedHit = &h;
+    k.stored = true;
+    k.country = text(visit.country);
+    k.region = text(visit.region);
+    k.city = text(visit.city);
+    k.organization = text(visit.organization);
+    k.browser = text(h.browser);
+    k.os = text(h.os);
+    k.spiderName = text(h.spider);
+    k.deviceType = text(h.deviceType);
+    hits.push_back(k);
+  }
+  KeyVisit v;
+  v.firstTime = visit.firstTime;
+  v.lastTime = visit.lastTime;
+  v.referrer = text(visit.referrer);
+  v.host = text(visit.visitorKey);
+  v.address = visit.clientAddress;
+  v.spiderVisit = visit.spiderVisit != 0;
+  v.hits = hits;
+  v.storedVisit = &visit;
+  v.storedHits = storedHits;
+  v.stored = true;
+  v.searchEngine = text(visit.searchEngine);
+  v.searchPhrase = text(visit.searchPhrase);
+  v.searchRanking = visit.searchRanking;
+  v.continuation = visit.continuation != 0;
+  return v;
+}
+
 CItemKeyBuilder::CItemKeyBuilder(COptions& options) : m_options(options) {
   m_firstDayOfWeek = options.FirstDayOfWeek ? 1 : 0;
 }

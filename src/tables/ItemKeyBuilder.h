@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/GeoIPLookup.h"
+#include "records/StoredRecords.h"
 #include "tables/ItemKey.h"
 
 namespace qvx {
@@ -23,8 +24,6 @@ class CProfile;
 class CCustomReportTable;
 struct PackedHit;
 struct VisitRecord;
-struct StoredHitRecord;
-struct StoredVisitRecord;
 
 // The values of one hit that keys are made from. Texts are NUL-terminated and never null
 // (empty for none). A stored hit carries the names found when it was stored (stored set) and
@@ -83,6 +82,7 @@ struct KeyVisit {
   std::span<const KeyHit> hits;
   const VisitRecord* live = nullptr;
   const StoredVisitRecord* storedVisit = nullptr;
+  StoredHitList storedHits;  // the stored hits the key hits were made of
 
   bool stored = false;
   const char* searchEngine = "";
@@ -94,6 +94,9 @@ struct KeyVisit {
 // The key values of a visit; hits receives the values of its hits (the visit's hits point into
 // it, so it must outlive the result).
 KeyVisit KeyVisitOf(const VisitRecord& visit, std::vector<KeyHit>& hits);
+// The same for a stored visit and its stored hits (which must outlive the result).
+KeyVisit KeyVisitOf(const StoredVisitRecord& visit, StoredHitList storedHits,
+                    std::vector<KeyHit>& hits);
 
 // Chart and activity periods.
 inline constexpr int32_t kPeriodDay = 1;

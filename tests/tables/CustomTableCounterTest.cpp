@@ -475,3 +475,60 @@ TEST_F(CustomTableCounterTest, StoredVisitsCountAsLiveOnesAcrossMidnight) {
 
 }  // namespace
 }  // namespace qvx
+
+namespace qvx {
+namespace {
+
+CFilter MakeFilter(int32_t field, int32_t type, const char* mask, bool enabled = true) {
+  CFilter filter;
+  filter.Filter = field;
+  filter.FilterType = type;
+  filter.Mask = mask;
+  filter.Enabled = enabled;
+  return filter;
+}
+
+TEST_F(CustomTableCounterTest, TableFiltersAtEachLevel) {
+  m_table.Columns = kColHits;
+  struct Case {
+    std::vector<CFilter> filters;
+    Counts hits;
+  };
+  // Visits: h.example.com with /a, /b, /x.gif; and other.net with /a.
+  const Case cases[] = {
+      {{}, {{"/a", 2}, {"/b", 1}, {"/x.gif", 1}}},
+      // Exclude filters only: everything they do not match.
+      {{MakeFilter(kFilterFile, 1, "*.gif")}, {{"/a", 2}, {"/b", 1}}},
+      // A first-hit include on the host and a hit-level include on the file: the visit from
+      // another host is dropped, the other visit's hits must still name /a.
+      {{MakeFilter(kFilterHost, 0, "h.example.com"), MakeFilter(kFilterFile, 0, "/a")},
+       {{"/a", 1}}},
+      // Two hit-level includes: one match is enough.
+      {{MakeFilter(kFilterFile, 0, "/a"), MakeFilter(kFilterFile, 0, "/b")},
+       {{"/a", 2}, {"/b", 1}}},
+      // A disabled filter changes nothing, even as the only include.
+      {{MakeFilter(kFilterFile, 0, "/b", false)}, {{"/a", 2}, {"/b", 1}, {"/x.gif", 1}}},
+      // A visit-level include on the entry page.
+      {{MakeFilter(kFilterVisitorEntryPage, 0, "/a")}, {{"/a", 2}, {"/b", 1}, {"/x.gif", 1}}},
+      {{MakeFilter(kFilterVisitorFile, 0, "/b")}, {{"/a", 1}, {"/b", 1}, {"/x.gif", 1}}},
+  };
+  for (const Case& c : cases) {
+    m_table.Filters = c.filters;
+    m_counter.reset();
+    Process({{"/a"}, {"/b"}, {"/x.gif", 200, 3}});
+    // The second visit comes from another host.
+    PackedHitValues v;
+    v.time = kDay + 7200;
+    v.clientHost = "other.net";
+    v.path = "/a";
+    v.status = 200;
+    v.fileKind = 1;
+    auto second = std::make_unique<VisitRecord>();
+    AppendPackedHit(PackHitValues(v), *second, true);
+    Counter().ProcessVisit(*second);
+    EXPECT_EQ(Column(kSlotHits), c.hits) << (c.filters.empty() ? "" : c.filters[0].Mask);
+  }
+}
+
+}  // namespace
+}  // namespace qvx

@@ -160,6 +160,35 @@ TEST_F(TableCalc, BrowserVersionsEqualClassify) {
   EXPECT_EQ(browsers, expected);
 }
 
+// The pages table counts, per path, the lines whose file the page rule names a page (a listed
+// extension or a folder) that its own settings keep: status below 400, no spider.
+TEST_F(TableCalc, MostPopularPagesEqualAwkOverPageLines) {
+  const auto rows = Run("--table 'Most Popular Pages' --total");
+  std::map<std::string, int64_t> pages;
+  for (std::size_t i = 1; i < rows.size(); ++i) pages[rows[i][0]] = std::stoll(rows[i][1]);
+  const std::string agents = m_temp.Str() + "agents.txt";
+  const std::string spiders = m_temp.Str() + "spiders.txt";
+  ASSERT_EQ(RunShell("zcat " + ShellQuote(kLog) + " | awk -F'\"' '{print $6}' > " +
+                     ShellQuote(agents) + " && " + ShellQuote(ToolPath("classify")) + " --config " +
+                     ShellQuote(DataRoot() + "Config/") + " < " + ShellQuote(agents) +
+                     " | cut -f4 > " + ShellQuote(spiders))
+                .first,
+            0);
+  const std::string program =
+      "$1 == \"\" { split($2, a, \" \"); p = a[1]; sub(/[?#;].*/, \"\", p);"
+      " n = split(p, x, \"/\"); e = \"\"; if (p ~ /\\/$/) e = \"/\";"
+      " else if (index(x[n], \".\") > 0) { m = split(x[n], b, \".\"); e = tolower(b[m]) }"
+      " if (a[2] < 400 && (e == \"/\" || e ~ /^(asp|aspx|cfm|htm|html|jsp|php|shtm|shtml)$/))"
+      " print p }";
+  const std::string counted =
+      RunShell("zcat " + ShellQuote(kLog) + " | awk '{print $7\" \"$9}' | paste -d '\t' " +
+               ShellQuote(spiders) + " - | awk -F'\t' " + ShellQuote(program) + " | sort | uniq -c")
+          .second;
+  const auto expected = UniqCounts(counted);
+  EXPECT_GT(expected.size(), 5u);
+  EXPECT_EQ(pages, expected);
+}
+
 // Log lines with control bytes, bytes 1 to 4 and 10,000-byte texts: every table runs to its end
 // and prints its keys escaped.
 TEST_F(TableCalc, HostileLogPrintsEscapedKeys) {
