@@ -10,6 +10,7 @@
 #include "foundation/Options.h"
 #include "profile/Profile.h"
 #include "records/PackedHit.h"
+#include "records/StoredRecords.h"
 #include "records/VisitRecord.h"
 #include "tables/CustomReportTable.h"
 #include "tables/DataTypes.h"
@@ -591,6 +592,43 @@ TEST_F(ItemKeys, StoredFormsGiveTheLiveKeys) {
             "cheap");
   Builder().GetHitKey(true, storedHits.front(), kDataDeviceType, fromStored);
   EXPECT_EQ(fromStored.View(), kMissing);
+}
+
+// The stored records the raw-data storage makes of a live visit give the live visit's keys.
+TEST_F(ItemKeys, StoredRecordsGiveTheLiveKeys) {
+  m_table.MainParameterName = "ref";
+  const char* search = "http://www.google.com/search?q=red+shoes";
+  auto visit = Visit({Hit(), Hit()}, search);
+  std::vector<std::unique_ptr<std::string>> texts;
+  const TextInterner intern = [&](std::string_view text) -> const char* {
+    if (text.empty()) return nullptr;
+    texts.push_back(std::make_unique<std::string>(text));
+    return texts.back()->c_str();
+  };
+  std::vector<StoredHitRecord> storedHits;
+  StoredAgentNames names;
+  names.browser = "Firefox%VersionSep%120";
+  names.os = "Windows";
+  for (const PackedHit* hit = visit->hitList.head; hit != nullptr; hit = hit->next) {
+    storedHits.push_back(MakeStoredHit(*hit, names, intern));
+  }
+  StoredVisitRecord storedVisit = MakeStoredVisit(*visit, " Google", "red shoes", intern);
+  storedVisit.country = "FR";
+  storedVisit.region = "Ile-de-France";
+  storedVisit.city = "Paris";
+  storedVisit.organization = "Acme";
+  std::vector<KeyHit> keyHits;
+  const KeyVisit stored = KeyVisitOf(storedVisit, storedHits, keyHits);
+  CItemKey live;
+  CItemKey fromStored;
+  for (const DataTypeRow& row : DataTypeTable()) {
+    Builder().GetHitKey(true, *visit->hitList.head, row.code, live);
+    Builder().GetHitKey(true, stored.hits.front(), row.code, fromStored);
+    EXPECT_EQ(live.View(), fromStored.View()) << row.name;
+    Builder().GetVisitKey(*visit, row.code, live, true);
+    Builder().GetVisitKey(stored, row.code, fromStored, true);
+    EXPECT_EQ(live.View(), fromStored.View()) << row.name;
+  }
 }
 
 TEST_F(ItemKeys, GoalList) {
