@@ -2,10 +2,8 @@
 // records, each beside the system tool that only counts or unpacks it (wc -l, gzip -dc,
 // bzip2 -dc), timed in the same run. Prints lines/s, MB/s (unpacked bytes) and the ratios.
 //
-// The log is $QVX_BENCH_LOG, or /tmp/qvx-bench/access.log made on first use by
-//   python3 ../shared/tools/gen_access_log.py --lines 1000000 --seed 1
-// (set QVX_GEN_ACCESS_LOG to the generator's path when the tree lies elsewhere). The .gz and
-// .bz2 copies are made beside it with gzip and bzip2 when missing.
+// The log is that of BenchLog.h. The .gz and .bz2 copies are made beside it with gzip and bzip2
+// when missing.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -18,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchLog.h"
 #include "loginput/LogReader.h"
 #include "records/HitRecord.h"
 
@@ -25,25 +24,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string LogPath() {
-  const char* env = std::getenv("QVX_BENCH_LOG");
-  return env != nullptr ? env : "/tmp/qvx-bench/access.log";
-}
+using qvx::bench::LogPath;
 
 bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 bool PrepareLogs() {
+  if (!qvx::bench::PrepareLog()) return false;
   const std::string log = LogPath();
-  if (!fs::exists(log)) {
-    const char* gen = std::getenv("QVX_GEN_ACCESS_LOG");
-    const std::string generator =
-        gen != nullptr ? gen
-                       : std::string(QVX_SOURCE_DATA_DIR) + "/../../shared/tools/gen_access_log.py";
-    fs::create_directories(fs::path(log).parent_path());
-    std::fprintf(stderr, "making %s ...\n", log.c_str());
-    if (!Shell("python3 '" + generator + "' --lines 1000000 --seed 1 -o '" + log + "'"))
-      return false;
-  }
   if (!fs::exists(log + ".gz") && !Shell("gzip -k -6 '" + log + "'")) return false;
   if (!fs::exists(log + ".bz2") && !Shell("bzip2 -k '" + log + "'")) return false;
   return true;

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <memory>
 #include <span>
-#include <thread>
 #include <variant>
 
 #include "foundation/FileUtils.h"
@@ -14,6 +13,7 @@
 #include "foundation/SystemServices.h"
 #include "foundation/TextUtils.h"
 #include "platform/FileFacts.h"
+#include "platform/Processors.h"
 
 namespace qvx {
 
@@ -248,8 +248,7 @@ void WriteGeoEntries(CIniFile& ini, const std::vector<CustomGeoIPEntry>& entries
 COptions::COptions() : COptions(GetProgramSubfolder("")) {}
 
 COptions::COptions(const std::string& programFolder) : COptionsPreparer(programFolder) {
-  const unsigned processors = std::thread::hardware_concurrency();
-  processorCount = processors > 0 ? static_cast<int32_t>(processors) : 1;
+  processorCount = platform::UsableProcessorCount();
   // Every option has its default from the start, so code that never loads Main.cfg (tests,
   // tools) sees the same values as a first start.
   ReadMainCfg(CIniFile());

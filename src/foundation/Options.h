@@ -227,7 +227,7 @@ class COptions : public COptionsPreparer {
   // Serialises the lookups of the four rule tables, which hold it from construction; a lock
   // no other thread holds costs little, so single-threaded analyses keep it too.
   std::mutex lock;
-  // Number of processors of the machine, counted at construction.
+  // Number of processors the process may run on, counted at construction.
   int32_t processorCount = 1;
 
  private:

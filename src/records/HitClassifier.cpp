@@ -1,5 +1,8 @@
 #include "records/HitClassifier.h"
 
+#include <utility>
+#include <vector>
+
 #include "foundation/AgentTable.h"
 #include "foundation/TextUtils.h"
 #include "foundation/UrlUtils.h"
@@ -8,44 +11,52 @@ namespace qvx {
 
 namespace {
 
-// " a b c " in lower case, so a type is found as " type ".
-std::string PadList(std::string_view list) {
-  std::string out = " ";
-  for (char c : list) out.push_back(ToLowerAscii(c));
-  out.push_back(' ');
-  return out;
-}
-
-bool InList(const std::string& list, std::string_view lowerType) {
-  std::string probe;
-  probe.reserve(lowerType.size() + 2);
-  probe.push_back(' ');
-  probe.append(lowerType);
-  probe.push_back(' ');
-  return list.find(probe) != std::string::npos;
+// The blank-separated types of a list in lower case.
+std::vector<std::string> ListTypes(std::string_view list) {
+  std::vector<std::string> types;
+  std::string type;
+  for (char c : list) {
+    if (c == ' ') {
+      if (!type.empty()) types.push_back(std::move(type));
+      type.clear();
+    } else {
+      type.push_back(ToLowerAscii(c));
+    }
+  }
+  if (!type.empty()) types.push_back(std::move(type));
+  return types;
 }
 
 }  // namespace
 
 CHitClassifier::CHitClassifier(std::string_view imageExts, std::string_view pageExts,
                                std::string_view downloadExts, CAgentTable* spiderTable)
-    : m_imageExts(PadList(imageExts)),
-      m_pageExts(PadList(pageExts)),
-      m_downloadExts(PadList(downloadExts)),
-      m_spiders(spiderTable) {}
+    : m_spiders(spiderTable) {
+  // emplace keeps the first kind of a type, so the lists are taken in their order of precedence.
+  for (const auto& [list, kind] : {std::pair{imageExts, 3}, {pageExts, 1}, {downloadExts, 2}}) {
+    for (std::string& type : ListTypes(list)) m_kinds.emplace(std::move(type), kind);
+  }
+}
 
 int32_t CHitClassifier::GetFileKind(std::string_view uriStem) const {
   const std::string_view type = GetUrlFileType(uriStem);
   if (type.empty()) return 0;
   if (type == "/") return 1;
-  // Types are compared without case, so "photo.JPG" is an image like "photo.jpg".
-  std::string lower(type);
-  for (char& c : lower) c = ToLowerAscii(c);
-  if (lower.find(' ') != std::string::npos) return 0;
-  if (InList(m_imageExts, lower)) return 3;
-  if (InList(m_pageExts, lower)) return 1;
-  if (InList(m_downloadExts, lower)) return 2;
-  return 0;
+  // Types are compared without case, so "photo.JPG" is an image like "photo.jpg". Short types
+  // (all real ones) are lowered on the stack, as this runs for every hit.
+  char buffer[32];
+  std::string longType;
+  std::string_view lower;
+  if (type.size() <= sizeof buffer) {
+    for (std::size_t i = 0; i < type.size(); ++i) buffer[i] = ToLowerAscii(type[i]);
+    lower = std::string_view(buffer, type.size());
+  } else {
+    longType.assign(type);
+    for (char& c : longType) c = ToLowerAscii(c);
+    lower = longType;
+  }
+  const auto found = m_kinds.find(lower);
+  return found != m_kinds.end() ? found->second : 0;
 }
 
 void CHitClassifier::ClassifyHit(HitRecord& hit) {

@@ -3,8 +3,11 @@
 // reads may be shared when it has a lock.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "records/HitRecord.h"
 
@@ -31,9 +34,15 @@ class CHitClassifier {
   int32_t GetFileKind(std::string_view uriStem) const;
 
  private:
-  std::string m_imageExts;  // " gif jpg " : lower case, with a blank at each end
-  std::string m_pageExts;
-  std::string m_downloadExts;
+  struct TypeHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+      return std::hash<std::string_view>()(text);
+    }
+  };
+  // Each listed type in lower case with its kind; a type in several lists has the kind of the
+  // first of image, page, download.
+  std::unordered_map<std::string, int32_t, TypeHash, std::equal_to<>> m_kinds;
   CAgentTable* m_spiders;
   bool m_hasPrevious = false;
   std::string m_previousAgent;

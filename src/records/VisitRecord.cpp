@@ -1,6 +1,8 @@
 #include "records/VisitRecord.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 
 namespace qvx {
 
@@ -36,6 +38,31 @@ void AppendPackedHit(PackedHitPtr hit, VisitRecord& visit, bool first) {
   }
   visit.firstTime = std::min(visit.firstTime, time);
   visit.lastTime = std::max(visit.lastTime, time);
+}
+
+std::unique_ptr<VisitRecord> NewVisitFromTrackingHit(const HitRecord& hit, bool human) {
+  auto visit = std::make_unique<VisitRecord>();
+  UpdateVisitFromTrackingHit(*visit, hit, human, true);
+  return visit;
+}
+
+void UpdateVisitFromTrackingHit(VisitRecord& visit, const HitRecord& hit, bool human,
+                                bool first) noexcept {
+  if (first) {
+    visit.firstTime = visit.lastTime = hit.time;
+    SetField(visit.visitorKey,
+             std::string_view(hit.clientHost, strnlen(hit.clientHost, sizeof hit.clientHost)));
+    visit.numericAddress = hit.clientAddress;
+  }
+  visit.firstTime = std::min(visit.firstTime, hit.time);
+  visit.lastTime = std::max(visit.lastTime, hit.time);
+  if (HasHumanMark(visit)) return;
+  if (human) {
+    SetField(visit.visitAgent, kHumanVisitAgent);
+  } else if (visit.visitAgent[0] == '\0') {
+    SetField(visit.visitAgent,
+             std::string_view(hit.userAgent, strnlen(hit.userAgent, sizeof hit.userAgent)));
+  }
 }
 
 void FreeHitList(VisitRecord& visit) noexcept {

@@ -55,6 +55,25 @@ void AppendHitToVisit(const HitRecord& hit, VisitRecord& visit, bool first);
 // are widened to include the hit's time.
 void AppendPackedHit(PackedHitPtr hit, VisitRecord& visit, bool first);
 
+// The visit agent of a visitor that the tracking code showed to be a person: the byte 0x01.
+inline constexpr char kHumanVisitAgent[] = "\x01";
+
+// A new visit without hits for a tracking-image hit: UpdateVisitFromTrackingHit as its first
+// hit. Throws std::bad_alloc when memory runs out.
+std::unique_ptr<VisitRecord> NewVisitFromTrackingHit(const HitRecord& hit, bool human);
+
+// Records a tracking-image hit in the visit without storing it: the times are widened to the
+// hit's time (for the first hit they become it, and the visitor key and numeric address are the
+// hit's). Unless the visit agent already holds the human mark, human sets it; otherwise an empty
+// visit agent takes the hit's user agent.
+void UpdateVisitFromTrackingHit(VisitRecord& visit, const HitRecord& hit, bool human,
+                                bool first) noexcept;
+
+// True when the visit agent is the human mark.
+inline bool HasHumanMark(const VisitRecord& visit) noexcept {
+  return visit.visitAgent[0] == kHumanVisitAgent[0] && visit.visitAgent[1] == '\0';
+}
+
 // Empties the visit's hit list, freeing the blocks when the list owns them: no hits, bytes back
 // to kVisitRecordBytes. Times, texts and flags stay.
 void FreeHitList(VisitRecord& visit) noexcept;

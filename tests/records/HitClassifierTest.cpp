@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "foundation/AgentTable.h"
 #include "records/HitClassifier.h"
@@ -26,6 +28,24 @@ TEST(HitClassifier, FileKindFromExtensionLists) {
     EXPECT_EQ(hit->fileKind, c.kind) << c.uri;
     EXPECT_EQ(hit->isSpider, 0);
   }
+}
+
+// A type in several lists takes the first of image, page, download; lists and paths match
+// whatever their letter case, also for types too long for the short-type path.
+TEST(HitClassifier, ListPrecedenceCaseAndLongTypes) {
+  const std::string longType = "averyveryveryverylongextension1234567";
+  CHitClassifier classifier("  gif PDF ", "pdf HTML " + longType, "pdf ZIP", nullptr);
+  const std::pair<std::string, int32_t> cases[] = {
+      {"/a.pdf", 3},
+      {"/a.Pdf", 3},
+      {"/a.html", 1},
+      {"/a.zip", 2},
+      {"/a.ZIP", 2},
+      {"/a.", 0},
+      {"/a.AVERYVERYVERYVERYLONGEXTENSION1234567", 1},
+      {"/a.x y", 0},
+  };
+  for (const auto& [uri, kind] : cases) EXPECT_EQ(classifier.GetFileKind(uri), kind) << uri;
 }
 
 TEST(HitClassifier, SpiderFlagFromSpiderTable) {

@@ -173,5 +173,47 @@ TEST(VisitRecord, ManyHitsAreCountedAndFreedWithTheVisit) {
   visit.reset();
 }
 
+// Tracking-image hits widen the times and set the visit agent once: the first non-human agent
+// stays unless the human mark comes, and the human mark is never replaced.
+TEST(VisitRecord, TrackingHitsSetTimesAndVisitAgent) {
+  struct Step {
+    int32_t time;
+    const char* agent;
+    bool human;
+  };
+  struct Case {
+    std::vector<Step> steps;
+    int32_t first, last;
+    std::string agent;
+  } cases[] = {
+      {{{500, "Bot/1", false}}, 500, 500, "Bot/1"},
+      {{{500, "Bot/1", false}, {400, "Other/2", false}}, 400, 500, "Bot/1"},
+      {{{500, "Bot/1", false}, {700, "Bot/1", true}}, 500, 700, kHumanVisitAgent},
+      {{{500, "A", true}, {600, "Bot/1", false}}, 500, 600, kHumanVisitAgent},
+      {{{500, "", false}, {600, "Later/3", false}}, 500, 600, "Later/3"},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<VisitRecord> visit;
+    for (const Step& s : c.steps) {
+      auto hit = MakeHit(s.time, "/track.gif", "192.0.2.7", 0x0702C0u);
+      SetField(hit->userAgent, s.agent);
+      if (!visit) {
+        visit = NewVisitFromTrackingHit(*hit, s.human);
+      } else {
+        UpdateVisitFromTrackingHit(*visit, *hit, s.human, false);
+      }
+    }
+    EXPECT_EQ(visit->firstTime, c.first);
+    EXPECT_EQ(visit->lastTime, c.last);
+    EXPECT_EQ(std::string(visit->visitAgent), c.agent);
+    EXPECT_STREQ(visit->visitorKey, "192.0.2.7");
+    EXPECT_EQ(visit->numericAddress, 0x0702C0u);
+    EXPECT_EQ(visit->hitCount, 0);
+    EXPECT_EQ(visit->hitList.head, nullptr);
+    EXPECT_EQ(visit->bytes, kVisitRecordBytes);
+    EXPECT_EQ(HasHumanMark(*visit), c.agent == kHumanVisitAgent);
+  }
+}
+
 }  // namespace
 }  // namespace qvx

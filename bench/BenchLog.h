@@ -1,0 +1,35 @@
+// The generated access log the benchmarks read: $QVX_BENCH_LOG, or /tmp/qvx-bench/access.log made
+// on first use by
+//   python3 ../shared/tools/gen_access_log.py --lines 1000000 --seed 1
+// (set QVX_GEN_ACCESS_LOG to the generator's path when the tree lies elsewhere). One thread.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace qvx::bench {
+
+inline std::string LogPath() {
+  const char* env = std::getenv("QVX_BENCH_LOG");
+  return env != nullptr ? env : "/tmp/qvx-bench/access.log";
+}
+
+// Makes the log when it is missing; false when the generator fails.
+inline bool PrepareLog() {
+  namespace fs = std::filesystem;
+  const std::string log = LogPath();
+  if (fs::exists(log)) return true;
+  const char* gen = std::getenv("QVX_GEN_ACCESS_LOG");
+  const std::string generator =
+      gen != nullptr ? gen
+                     : std::string(QVX_SOURCE_DATA_DIR) + "/../../shared/tools/gen_access_log.py";
+  fs::create_directories(fs::path(log).parent_path());
+  std::fprintf(stderr, "making %s ...\n", log.c_str());
+  return std::system(
+             ("python3 '" + generator + "' --lines 1000000 --seed 1 -o '" + log + "'").c_str()) ==
+         0;
+}
+
+}  // namespace qvx::bench

@@ -1,0 +1,87 @@
+// CAnalysisWorkQueue: the bounded queue of closed visits from the analysis thread (the one
+// producer) to the worker threads (one consumer per processor); every consumer reads every batch.
+// Thread rule: Push, Finish and the destructor on the producer; NextBatch and WaitForData on
+// the workers; the queue's mutex guards the batch list, the counters and the finished mark.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "records/VisitRecord.h"
+
+namespace qvx {
+
+// Visits are queued in batches so that the lock is taken once per batch, not per visit.
+struct VisitBatch {
+  static constexpr int32_t kMaxVisits = 1024;
+  static constexpr int32_t kMaxPayload = 0x80000;  // bytes of the visits (their bytes fields)
+
+  std::array<std::unique_ptr<VisitRecord>, kMaxVisits> visits;  // owned, in order
+  int32_t count = 0;
+  int32_t payload = 0;
+  int32_t remaining = 0;  // consumers that have not moved past this batch
+  VisitBatch* next = nullptr;
+};
+
+class CAnalysisWorkQueue {
+ public:
+  static constexpr int32_t kMaxPublished = 32;
+
+  explicit CAnalysisWorkQueue(int32_t consumers);
+  CAnalysisWorkQueue(const CAnalysisWorkQueue&) = delete;
+  CAnalysisWorkQueue& operator=(const CAnalysisWorkQueue&) = delete;
+  // Frees every batch left, published or being filled, with its visits.
+  ~CAnalysisWorkQueue();
+
+  // Producer. Adds the visit to the batch being filled, publishing that batch first when it holds
+  // kMaxVisits visits or kMaxPayload bytes. True when the queue took the visit (moved out of
+  // `visit`); false when kMaxPublished batches are out and the slowest consumer still holds the
+  // oldest (the visit stays with the caller). Throws std::bad_alloc for a new batch.
+  bool Push(std::unique_ptr<VisitRecord>& visit);
+  // Producer. Push, waiting for space in steps of at most 100 ms; when `cancel` is set first, the
+  // visit is freed and the result is false.
+  bool PushWaiting(std::unique_ptr<VisitRecord>& visit, const std::atomic<bool>& cancel);
+  // Producer, at the end of the run. Publishes the batch being filled, waiting for space as
+  // PushWaiting does, and sets the finished mark in the same locked step, so no consumer sees
+  // the end before the last batch. When cancelled the last batch is not published (the
+  // destructor frees it) and the queue is finished at once.
+  void Finish(const std::atomic<bool>& cancel);
+  // Producer. Waits up to `timeout` until a publish can succeed.
+  void WaitForSpace(std::chrono::milliseconds timeout);
+
+  // Consumer. The batch after `current` (the oldest published one when current is null), or null
+  // when there is none yet; `current` is released once a newer batch exists. end is set when the
+  // queue is finished and nothing follows.
+  VisitBatch* NextBatch(VisitBatch* current, bool& end);
+  // Consumer. Waits up to `timeout` until a batch follows `current` or the queue is finished.
+  void WaitForData(const VisitBatch* current, std::chrono::milliseconds timeout);
+
+  // Observations for tests and benchmarks.
+  int32_t PublishedCount() const;
+  int32_t PeakPublished() const;
+
+ private:
+  // Under m_mutex. Links the batch (ownership passes to the queue); false when the queue is full.
+  bool Publish(std::unique_ptr<VisitBatch>& batch);
+  // Under m_mutex. Frees the batches every consumer has moved past, from the oldest on.
+  void Purge();
+  bool HasSpace() const;  // under m_mutex
+
+  const int32_t m_consumers;
+  std::unique_ptr<VisitBatch> m_filling;  // producer only, until published
+  mutable std::mutex m_mutex;  // guards the fields below and the published batches' links
+  bool m_finished = false;
+  VisitBatch* m_oldest = nullptr;  // owned chain through next
+  VisitBatch* m_newest = nullptr;
+  int32_t m_published = 0;
+  int32_t m_peakPublished = 0;
+  std::condition_variable m_space;
+  std::condition_variable m_data;
+};
+
+}  // namespace qvx

@@ -1,0 +1,199 @@
+#include "engine/UserMap.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qvx {
+
+namespace {
+
+// A visit that a hit at `time` cannot join: silent for longer than the timeout, or starting
+// more than the timeout after the hit (a hit from much earlier in an unsorted log).
+bool IsExpired(const VisitRecord& visit, int32_t time, int32_t timeout) {
+  return int64_t{time} - visit.lastTime > timeout || int64_t{visit.firstTime} - time > timeout;
+}
+
+}  // namespace
+
+int CUserMap::VisitorEntry::CompareKey(const VisitorEntry& other) const {
+  return std::strcmp(key, other.key);
+}
+
+CUserMap::CUserMap(IVisitReceiver& receiver, const UserMapSettings& settings)
+    : m_receiver(receiver), m_settings(settings) {}
+
+CUserMap::~CUserMap() { FreeIndex(); }
+
+bool CUserMap::AddHit(const HitRecord& hit) {
+  if (hit.isSpider && !m_settings.countSpidersAsVisitors) {
+    // Spider hits do not make visitors: each is a visit of its own and never enters the index.
+    std::unique_ptr<VisitRecord> visit = NewVisitFromHit(hit);
+    visit->spiderVisit = true;
+    HandOver(visit);
+    return true;
+  }
+  return Add(hit, HitKind::kStored, false);
+}
+
+bool CUserMap::AddTrackingHit(const HitRecord& hit, bool human) {
+  if (hit.isSpider) return true;
+  return Add(hit, HitKind::kTracking, human);
+}
+
+std::unique_ptr<VisitRecord> CUserMap::NewVisit(const HitRecord& hit, HitKind kind,
+                                                bool human) const {
+  return kind == HitKind::kStored ? NewVisitFromHit(hit) : NewVisitFromTrackingHit(hit, human);
+}
+
+bool CUserMap::Add(const HitRecord& hit, HitKind kind, bool human) {
+  const int32_t timeout = m_settings.timeoutSeconds;
+  // The reader terminates the field; the bound keeps a record that is not terminated safe.
+  char key[sizeof hit.clientHost];
+  SetField(key, std::string_view(hit.clientHost, strnlen(hit.clientHost, sizeof hit.clientHost)));
+
+  VisitorEntry* entry = FindVisitor(key);
+  if (entry != nullptr) {
+    VisitRecord& open = *entry->visit;
+    if (IsExpired(open, hit.time, timeout) || open.hitCount >= kMaxVisitHits) {
+      // Make the replacement first, so running out of memory leaves the store as it was.
+      std::unique_ptr<VisitRecord> fresh = NewVisit(hit, kind, human);
+      std::unique_ptr<VisitRecord> closed = std::move(entry->visit);
+      m_openBytes -= closed->bytes;
+      entry->visit = std::move(fresh);
+      entry->key = entry->visit->visitorKey;
+      m_openBytes += entry->visit->bytes;
+      MoveToFront(entry);
+      HandOver(closed);
+    } else {
+      const int32_t before = open.bytes;
+      if (kind == HitKind::kStored) {
+        AppendHitToVisit(hit, open, false);
+      } else {
+        UpdateVisitFromTrackingHit(open, hit, human, false);
+      }
+      m_openBytes += open.bytes - before;
+      MoveToFront(entry);
+    }
+  } else {
+    auto fresh = std::make_unique<VisitorEntry>();
+    fresh->visit = NewVisit(hit, kind, human);
+    fresh->key = fresh->visit->visitorKey;
+    VisitorEntry* added = fresh.release();
+    m_index.Insert(added);
+    if (m_newest == nullptr) {
+      m_newest = m_oldest = added;
+    } else {
+      added->older = m_newest;
+      m_newest->newer = added;
+      m_newest = added;
+    }
+    m_lastFound = added;
+    ++m_openVisitors;
+    m_openBytes += added->visit->bytes;
+  }
+
+  // Close what the least recently active visitors left open; they are the only ones that can
+  // have expired, since every hit moves its visitor to the front.
+  while (m_oldest != nullptr && !m_receiver.IsCancelled()) {
+    VisitorEntry* last = m_oldest;
+    const VisitRecord& visit = *last->visit;
+    if (!IsExpired(visit, hit.time, timeout) &&
+        (!m_settings.adaptiveTimeout || m_openBytes <= m_settings.openBytesLimit)) {
+      break;
+    }
+    m_openBytes -= visit.bytes;
+    std::unique_ptr<VisitRecord> closed = std::move(last->visit);
+    Unlink(last);
+    FreeEntry(last);
+    --m_openVisitors;
+    HandOver(closed);
+  }
+  return m_openBytes <= m_settings.openBytesLimit;
+}
+
+void CUserMap::FlushAll() {
+  const int32_t n = std::max(m_openVisitors, 1);
+  m_receiver.BeginFlushProgress();
+  if (m_oldest != nullptr) m_receiver.ReportFlushProgress(0);
+  int reported = 0;
+  int32_t closed = 0;
+  while (m_oldest != nullptr) {
+    VisitorEntry* last = m_oldest;
+    std::unique_ptr<VisitRecord> visit = std::move(last->visit);
+    m_openBytes -= visit->bytes;
+    Unlink(last);
+    FreeEntry(last);
+    --m_openVisitors;
+    if (!m_receiver.IsCancelled()) m_receiver.HandOverVisit(visit, true);
+    visit.reset();  // nothing left when the receiver took it
+    ++closed;
+    const int percent = static_cast<int>(int64_t{100} * closed / n);
+    if (percent != reported) {
+      reported = percent;
+      m_receiver.ReportFlushProgress(percent);
+    }
+  }
+  m_openBytes = 0;
+  m_openVisitors = 0;
+}
+
+CUserMap::VisitorEntry* CUserMap::FindVisitor(const char* key) {
+  if (m_lastFound != nullptr && std::strcmp(m_lastFound->key, key) == 0) return m_lastFound;
+  VisitorEntry probe;
+  probe.key = key;
+  VisitorEntry* found = m_index.Find(&probe);
+  if (found != nullptr) m_lastFound = found;
+  return found;
+}
+
+void CUserMap::MoveToFront(VisitorEntry* entry) {
+  m_lastFound = entry;
+  if (entry == m_newest) return;
+  // Not the newest, so it has a newer neighbour.
+  if (entry == m_oldest) m_oldest = entry->newer;
+  if (entry->older != nullptr) entry->older->newer = entry->newer;
+  entry->newer->older = entry->older;
+  entry->newer = nullptr;
+  entry->older = m_newest;
+  m_newest->newer = entry;
+  m_newest = entry;
+}
+
+void CUserMap::Unlink(VisitorEntry* entry) {
+  m_index.Remove(entry);
+  if (entry->newer != nullptr) {
+    entry->newer->older = entry->older;
+  } else {
+    m_newest = entry->older;
+  }
+  if (entry->older != nullptr) {
+    entry->older->newer = entry->newer;
+  } else {
+    m_oldest = entry->newer;
+  }
+  entry->older = entry->newer = nullptr;
+  if (m_lastFound == entry) m_lastFound = nullptr;
+}
+
+void CUserMap::HandOver(std::unique_ptr<VisitRecord>& visit) {
+  m_receiver.HandOverVisit(visit, true);
+  visit.reset();  // nothing left when the receiver took it
+}
+
+void CUserMap::FreeEntry(VisitorEntry* entry) { delete entry; }
+
+void CUserMap::FreeIndex() {
+  // Entries are unlinked from the index before they are freed; the activity list holds them all.
+  m_index.RemoveAll();
+  VisitorEntry* entry = m_newest;
+  while (entry != nullptr) {
+    VisitorEntry* older = entry->older;
+    FreeEntry(entry);
+    entry = older;
+  }
+  m_newest = m_oldest = m_lastFound = nullptr;
+  m_openVisitors = 0;
+  m_openBytes = 0;
+}
+
+}  // namespace qvx
