@@ -161,7 +161,8 @@ TEST_F(TableCalc, BrowserVersionsEqualClassify) {
 }
 
 // The pages table counts, per path, the lines whose file the page rule names a page (a listed
-// extension or a folder) that its own settings keep: status below 400, no spider.
+// extension or a folder; the analysis takes a last path part without a dot for a folder) that its
+// own settings keep: status below 400, no spider.
 TEST_F(TableCalc, MostPopularPagesEqualAwkOverPageLines) {
   const auto rows = Run("--table 'Most Popular Pages' --total");
   std::map<std::string, int64_t> pages;
@@ -176,7 +177,8 @@ TEST_F(TableCalc, MostPopularPagesEqualAwkOverPageLines) {
             0);
   const std::string program =
       "$1 == \"\" { split($2, a, \" \"); p = a[1]; sub(/[?#;].*/, \"\", p);"
-      " n = split(p, x, \"/\"); e = \"\"; if (p ~ /\\/$/) e = \"/\";"
+      " n = split(p, x, \"/\"); if (index(x[n], \".\") == 0 && p !~ /\\/$/) p = p \"/\";"
+      " e = \"\"; if (p ~ /\\/$/) e = \"/\";"
       " else if (index(x[n], \".\") > 0) { m = split(x[n], b, \".\"); e = tolower(b[m]) }"
       " if (a[2] < 400 && (e == \"/\" || e ~ /^(asp|aspx|cfm|htm|html|jsp|php|shtm|shtml)$/))"
       " print p }";

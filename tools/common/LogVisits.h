@@ -1,15 +1,19 @@
-// Reads logs into finished visits for the table tools and benchmarks: hits read with a
-// profile's reader settings, classified (file kind, spider flag), and grouped per client host
-// into visits that end after 30 minutes without a hit. Single-threaded.
+// Reads logs into finished visits for the table tools and benchmarks, with a profile's reader
+// settings: AnalyzeLogVisits through the engine's visit building (ProcessLogHit and the visit
+// store, one thread); ReadLogVisits, for a benchmark that keeps the visits, by a plain grouping
+// per client host that ends a visit after 30 minutes without a hit. Single-threaded.
 #pragma once
 
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "engine/AnalysisWorkers.h"
+#include "engine/Analyzer.h"
 #include "foundation/Options.h"
 #include "loginput/LogReader.h"
 #include "loginput/ProfileReaderSettings.h"
@@ -62,6 +66,52 @@ inline int64_t ReadLogVisits(const std::vector<std::string>& logs, const CProfil
   for (auto& [host, visit] : open) {
     if (visit) close(std::move(visit));
   }
+  return hits;
+}
+
+// Calls onVisit with every visit the engine hands over for the logs, in hand-over order. Returns
+// the number of hits read; throws what the log reader or the visit store throws.
+inline int64_t AnalyzeLogVisits(const std::vector<std::string>& logs, CProfile& profile,
+                                COptions& options,
+                                const std::function<void(const VisitRecord&)>& onVisit) {
+  class Receiver : public IVisitProcessor {
+   public:
+    explicit Receiver(const std::function<void(const VisitRecord&)>& f) : m_f(f) {}
+    uint32_t GetFlags() const override { return kWantsVisits; }
+    void ProcessVisit(const VisitRecord& visit) override { m_f(visit); }
+    void ProcessHit(const PackedHit&) override {}
+
+   private:
+    const std::function<void(const VisitRecord&)>& m_f;
+  };
+  CAnalyzer analyzer(profile, options);
+  analyzer.SetHooks({[&](CAnalyzer&) {
+                       CAnalyzer::ProcessorList list;
+                       list.push_back(std::make_unique<Receiver>(onVisit));
+                       return list;
+                     },
+                     {}});
+  analyzer.StartProcessing();
+  const LogReaderSettings settings = GetLogReaderSettings(profile, options);
+  const LogReaderRange range = GetLogReaderRange(profile);
+  auto hit = std::make_unique<HitRecord>();
+  int64_t hits = 0;
+  for (const std::string& log : logs) {
+    CLogReader reader(settings, profile.mainLogSource.LogFormat, false, range.allTime, range.start,
+                      range.end);
+    reader.OpenLogFile(log);
+    bool end = false;
+    int32_t percent = 0;
+    int64_t lines = 0;
+    while (!end) {
+      if (!reader.ReadNextHit(percent, lines, *hit, end)) continue;
+      ++hits;
+      analyzer.ProcessLogHit(*hit);
+    }
+    reader.CloseLogFile();
+  }
+  analyzer.FinishProcessing();
+  if (analyzer.Context().HasError()) throw std::runtime_error(analyzer.GetErrorMessage());
   return hits;
 }
 

@@ -4,7 +4,8 @@
 //
 // Options, rule files and built-in tables come from the data root; --definitions takes the table
 // from a table file instead. The logs are read with the profile's settings (defaults without
-// --profile), their hits gathered into visits and the visits counted by the table. Output: a
+// --profile), their hits built into visits as the analysis does (the visit store) and the visits
+// counted by the table. Output: a
 // header naming the stored columns, then per day and item
 // "YYYY-MM-DD<TAB>key[<TAB>child key]<TAB>value...". With --total the days are merged (sums; the
 // Country column keeps the last day's), the derived columns are added and the items come in the
@@ -170,9 +171,9 @@ int main(int argc, char** argv) {
   qvx::CCustomTableCounter counter(program.options, pool, false);
   counter.Configure(*table, &profile, "");
   try {
-    qvx::tools::ReadLogVisits(
+    qvx::tools::AnalyzeLogVisits(
         logs, profile, program.options,
-        [&](std::unique_ptr<qvx::VisitRecord> visit) { counter.ProcessVisit(*visit); });
+        [&](const qvx::VisitRecord& visit) { counter.ProcessVisit(visit); });
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tablecalc: %s\n", e.what());
     return 1;
