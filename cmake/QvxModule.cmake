@@ -1,14 +1,18 @@
-# qvx_module(<name> [DIR <folder under src>] [DEPENDS <module>...])
+# qvx_module(<name> [DIR <folder under src>] [EXCLUDE <folder under src>...] [DEPENDS <module>...])
 # Makes the static library qvx_<name> from every .cpp in the folder (picked up
-# again whenever a file is added). A folder without sources yet gives an
-# interface library, so modules can be named before they hold code.
+# again whenever a file is added), leaving out sub-folders that are modules of
+# their own (EXCLUDE). A folder without sources yet gives an interface library,
+# so modules can be named before they hold code.
 function(qvx_module name)
-  cmake_parse_arguments(M "" "DIR" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(M "" "DIR" "DEPENDS;EXCLUDE" ${ARGN})
   if(NOT M_DIR)
     set(M_DIR ${name})
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${PROJECT_SOURCE_DIR}/src/${M_DIR}/*.cpp ${PROJECT_SOURCE_DIR}/src/${M_DIR}/*.c)
+  foreach(x IN LISTS M_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/src/${x}/")
+  endforeach()
   set(deps)
   foreach(d IN LISTS M_DEPENDS)
     list(APPEND deps qvx_${d})

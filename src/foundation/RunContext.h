@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/ProgressSink.h"
+#include "foundation/RunProgress.h"
 
 namespace qvx {
 
@@ -43,6 +44,11 @@ class CRunContext {
 
   bool HasError() const;
   RunError GetError() const;
+
+  // The run's own thread only: the progress phase ReportProgressText shows, and the memory and
+  // time limits of the run (the analyzer's by default; the web-reporting library sets its own).
+  RunProgressState progress;
+  RunLimits limits;
 
  private:
   IProgressSink* m_sink;

@@ -151,6 +151,19 @@ int64_t FastAtoi64(std::string_view text) noexcept {
       ParseWrapping<uint64_t, true>(text.data(), text.data() + text.size()));
 }
 
+std::string ReplaceAllText(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  if (from.empty()) return std::string(text);
+  std::size_t start = 0;
+  for (std::size_t pos = text.find(from); pos != std::string_view::npos;
+       pos = text.find(from, start)) {
+    out.append(text, start, pos - start).append(to);
+    start = pos + from.size();
+  }
+  out.append(text, start);
+  return out;
+}
+
 std::string Int64ToText(int64_t value) {
   char buffer[24];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);

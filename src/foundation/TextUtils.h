@@ -64,6 +64,10 @@ int32_t FastAtoi(std::string_view text) noexcept;
 int64_t FastAtoi64(const char* text) noexcept;
 int64_t FastAtoi64(std::string_view text) noexcept;
 
+// The text with every occurrence of from replaced by to, left to right; an empty from changes
+// nothing.
+std::string ReplaceAllText(std::string_view text, std::string_view from, std::string_view to);
+
 // Signed decimal text: "-" for negative values, no leading zeros, no grouping.
 std::string Int64ToText(int64_t value);
 

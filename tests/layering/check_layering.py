@@ -7,27 +7,29 @@ import sys
 from pathlib import Path
 
 # Rank of each module folder; a file may include only modules of lower or equal
-# rank. report/api holds interfaces the engine writes into, so it sits low.
+# rank. The table definitions sit below the engine, which reads them; report/api
+# holds the interfaces the engine writes into, so it sits right below the engine.
 RANKS = [
     ("platform", 0),
     ("foundation", 1),
     ("records", 2),
-    ("report/api", 3),
-    ("profile", 4),
+    ("profile", 3),
+    ("tables", 4),
     ("loginput", 5),
-    ("engine", 6),
-    ("tables", 7),
-    ("report", 8),
-    ("chartpdf", 8),
-    ("app/core", 9),
-    ("ReportViewer/core", 9),
-    ("scheduler", 10),
-    ("WebReporting", 10),
-    ("app/gui", 11),
-    ("settingsui", 11),
-    ("ReportViewer/gui", 11),
-    ("ReportViewer", 11),
-    ("app", 12),
+    ("report/api", 6),
+    ("engine", 7),
+    ("tableengine", 8),
+    ("report", 9),
+    ("chartpdf", 9),
+    ("app/core", 10),
+    ("ReportViewer/core", 10),
+    ("scheduler", 11),
+    ("WebReporting", 11),
+    ("app/gui", 12),
+    ("settingsui", 12),
+    ("ReportViewer/gui", 12),
+    ("ReportViewer", 12),
+    ("app", 13),
 ]
 GUI = ("app/gui", "settingsui", "ReportViewer/gui", "app")
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')

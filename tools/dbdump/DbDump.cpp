@@ -5,6 +5,7 @@
 
 #include "engine/AnalysisDatabase.h"
 #include "engine/LogFileStateSet.h"
+#include "engine/StorageRecord.h"
 #include "foundation/Sha1.h"
 
 namespace qvx::tools {
@@ -14,7 +15,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: dbdump FILE.db\n"
     "       dbdump --records PATH/STREAM FILE.db\n"
-    "       dbdump --log-states FILE.db\n";
+    "       dbdump --log-states FILE.db\n"
+    "       dbdump --storage-records [--with-day] PATH/STREAM FILE.db\n";
 
 std::string Hex(const uint8_t* bytes, size_t count) {
   static const char kDigits[] = "0123456789abcdef";
@@ -92,6 +94,35 @@ bool ReadStream(CAnalysisDatabase& db, const std::string& streamPath, std::strin
   return true;
 }
 
+// One line per processor storage record: day, tag, key and the values as signed decimals joined
+// by ',' ("-" for no day or no key). False when the read met damage or a record does not have
+// the storage-record form (problem says which, when it is that).
+bool ReadStorageRecords(CAnalysisDatabase& db, const std::string& streamPath, bool withDay,
+                        std::string& out, std::string& problem) {
+  if (!db.OpenReadStream(streamPath, false)) return false;
+  uint32_t length = 0;
+  uint64_t number = 0;
+  while (const uint8_t* payload = db.ReadRecord(length)) {
+    ++number;
+    StorageRecordView record;
+    if (!ParseStorageRecord(payload, length, withDay, record)) {
+      problem = "record " + std::to_string(number) + " is not a storage record";
+      db.CloseStreams();
+      return false;
+    }
+    out += (withDay ? std::to_string(record.day) : "-") + '\t' + std::to_string(record.tag) + '\t' +
+           (record.key != nullptr ? Escaped(record.key) : "-") + '\t';
+    for (int32_t i = 0; i < record.count; ++i) {
+      if (i > 0) out += ',';
+      out += std::to_string(StorageValue(record.values, i));
+    }
+    out += '\n';
+  }
+  const bool damaged = db.ReadMetDamage();
+  db.CloseStreams();
+  return !damaged;
+}
+
 // Every stream of every folder of the tree, each folder before its children.
 bool DumpFolder(CAnalysisDatabase& db, const CAnalysisDbFolder& folder, LogicalPath& path,
                 std::string& out) {
@@ -119,7 +150,8 @@ bool DumpFolder(CAnalysisDatabase& db, const CAnalysisDbFolder& folder, LogicalP
 int RunDbDump(const std::vector<std::string>& args, std::string& out, std::string& err) {
   out.clear();
   err.clear();
-  enum class Kind { kStreams, kRecords, kLogStates } kind = Kind::kStreams;
+  enum class Kind { kStreams, kRecords, kLogStates, kStorageRecords } kind = Kind::kStreams;
+  bool withDay = false;
   std::string target, file;
   if (args.size() == 1 && args[0].rfind("--", 0) != 0) {
     file = args[0];
@@ -127,6 +159,12 @@ int RunDbDump(const std::vector<std::string>& args, std::string& out, std::strin
     kind = Kind::kRecords;
     target = args[1];
     file = args[2];
+  } else if (args.size() >= 3 && args.size() <= 4 && args[0] == "--storage-records" &&
+             (args.size() == 3 || args[1] == "--with-day")) {
+    kind = Kind::kStorageRecords;
+    withDay = args.size() == 4;
+    target = args[args.size() - 2];
+    file = args.back();
   } else if (args.size() == 2 && args[0] == "--log-states") {
     kind = Kind::kLogStates;
     file = args[1];
@@ -145,7 +183,7 @@ int RunDbDump(const std::vector<std::string>& args, std::string& out, std::strin
   if (kind == Kind::kStreams) {
     LogicalPath path;
     ok = DumpFolder(db, db.GetRootFolder(), path, text);
-  } else if (kind == Kind::kRecords) {
+  } else if (kind == Kind::kRecords || kind == Kind::kStorageRecords) {
     const size_t cut = target.rfind('/');
     LogicalPath path;
     if (cut != std::string::npos) {
@@ -167,7 +205,13 @@ int RunDbDump(const std::vector<std::string>& args, std::string& out, std::strin
       err = "dbdump: no stream " + target + "\n";
       return 1;
     }
-    ok = ReadStream(db, found, text, true);
+    std::string problem;
+    ok = kind == Kind::kRecords ? ReadStream(db, found, text, true)
+                                : ReadStorageRecords(db, found, withDay, text, problem);
+    if (!problem.empty()) {
+      err = "dbdump: " + target + ": " + problem + "\n";
+      return 1;
+    }
   } else {
     LogFileStateSet states;
     ok = states.Load(db);
