@@ -20,7 +20,7 @@
 #include "foundation/AnalyzerMemoryManager.h"
 #include "foundation/Options.h"
 #include "profile/Profile.h"
-#include "tables/CustomTableCounter.h"
+#include "tableengine/CustomTableCounter.h"
 #include "tables/TableDefinitions.h"
 
 namespace fs = std::filesystem;

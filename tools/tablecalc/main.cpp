@@ -30,10 +30,10 @@
 #include "foundation/DayTable.h"
 #include "foundation/TextUtils.h"
 #include "profile/Profile.h"
-#include "tables/CustomTableCounter.h"
+#include "tableengine/CustomTableCounter.h"
+#include "tableengine/ValueLayout.h"
 #include "tables/DataTypes.h"
 #include "tables/TableDefinitions.h"
-#include "tables/ValueLayout.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tables/ValueLayout.h"
+#include "tableengine/ValueLayout.h"
 
 #include "foundation/DayTable.h"
 #include "tables/CustomReportTable.h"

@@ -14,8 +14,8 @@
 #include "profile/Profile.h"
 #include "records/PackedHit.h"
 #include "records/VisitRecord.h"
+#include "tableengine/CustomTableCounter.h"
 #include "tables/CustomReportTable.h"
-#include "tables/CustomTableCounter.h"
 #include "tables/DataTypes.h"
 
 namespace qvx {

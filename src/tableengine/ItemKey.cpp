@@ -1,4 +1,4 @@
-#include "tables/ItemKey.h"
+#include "tableengine/ItemKey.h"
 
 #include <cstring>
 

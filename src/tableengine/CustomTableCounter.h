@@ -20,8 +20,8 @@
 #include "foundation/StrListMap.h"
 #include "profile/Filter.h"
 #include "profile/FilterContext.h"
-#include "tables/ItemKeyBuilder.h"
-#include "tables/ValueLayout.h"
+#include "tableengine/ItemKeyBuilder.h"
+#include "tableengine/ValueLayout.h"
 
 namespace qvx {
 

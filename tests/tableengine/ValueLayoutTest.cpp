@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "tableengine/ValueLayout.h"
 #include "tables/CustomReportTable.h"
 #include "tables/DataTypes.h"
-#include "tables/ValueLayout.h"
 
 namespace qvx {
 namespace {

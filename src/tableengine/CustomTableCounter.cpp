@@ -1,4 +1,4 @@
-#include "tables/CustomTableCounter.h"
+#include "tableengine/CustomTableCounter.h"
 
 #include <algorithm>
 #include <cstdlib>

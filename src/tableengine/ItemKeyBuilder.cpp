@@ -1,4 +1,4 @@
-#include "tables/ItemKeyBuilder.h"
+#include "tableengine/ItemKeyBuilder.h"
 
 #include <cstring>
 #include <ctime>

@@ -14,7 +14,7 @@
 
 #include "foundation/GeoIPLookup.h"
 #include "records/StoredRecords.h"
-#include "tables/ItemKey.h"
+#include "tableengine/ItemKey.h"
 
 namespace qvx {
 

@@ -10,7 +10,7 @@
 
 #include "../common/Shell.h"
 #include "../common/TempDir.h"
-#include "tables/ItemKey.h"
+#include "tableengine/ItemKey.h"
 
 namespace qvx {
 namespace {

@@ -12,10 +12,10 @@
 #include "records/PackedHit.h"
 #include "records/StoredRecords.h"
 #include "records/VisitRecord.h"
+#include "tableengine/ItemKey.h"
+#include "tableengine/ItemKeyBuilder.h"
 #include "tables/CustomReportTable.h"
 #include "tables/DataTypes.h"
-#include "tables/ItemKey.h"
-#include "tables/ItemKeyBuilder.h"
 
 namespace qvx {
 namespace {
