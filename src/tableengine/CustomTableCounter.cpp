@@ -1,0 +1,535 @@
+#include "tableengine/CustomTableCounter.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "foundation/AnalyzerMemoryManager.h"
+#include "foundation/DayTable.h"
+#include "foundation/Options.h"
+#include "foundation/SearchEngines.h"
+#include "foundation/TextUtils.h"
+#include "profile/Filter.h"
+#include "profile/Profile.h"
+#include "records/PackedHit.h"
+#include "records/VisitRecord.h"
+#include "tables/CustomReportTable.h"
+#include "tables/DataTypes.h"
+
+namespace qvx {
+
+namespace {
+
+constexpr int64_t kSecondsPerDay = 86400;
+constexpr uint64_t kVisitColumns =
+    kColVisitors | kColBounces | kColConversions | kColTotalStayLength;
+
+int32_t DayStart(int32_t time) {
+  const int64_t t = time;
+  const int64_t day = t >= 0 ? t / kSecondsPerDay : -((-t + kSecondsPerDay - 1) / kSecondsPerDay);
+  return static_cast<int32_t>(day * kSecondsPerDay);
+}
+
+// Where a table's filter is tested.
+enum class FilterLevel { kNone, kHit, kVisit, kFirstHit };
+
+FilterLevel LevelOf(const CFilter& filter) {
+  if (!filter.Enabled) return FilterLevel::kNone;
+  if (filter.FilterCriteria == kFilterHitGroup) return FilterLevel::kHit;
+  if (filter.FilterCriteria == kFilterVisitGroup) return FilterLevel::kVisit;
+  if (filter.FilterCriteria != kFilterSingle) return FilterLevel::kNone;
+  if (filter.Filter == kFilterHost || filter.Filter == kFilterCountry)
+    return FilterLevel::kFirstHit;
+  if (IsVisitorLevelFilterType(filter.Filter)) return FilterLevel::kVisit;
+  if (IsHitLevelFilterType(filter.Filter)) return FilterLevel::kHit;
+  return FilterLevel::kNone;
+}
+
+bool ContainsTrackedFilesMark(const std::string& mask) {
+  std::string lowered = mask;
+  for (char& c : lowered) c = ToLowerAscii(c);
+  return lowered.find("%trackedfiles%") != std::string::npos;
+}
+
+// Calls f for every non-empty value of a key whose values are separated by byte 2.
+template <typename F>
+void ForEachPart(std::string_view key, bool multi, F&& f) {
+  if (!multi) {
+    f(key);
+    return;
+  }
+  std::size_t at = 0;
+  while (at <= key.size()) {
+    std::size_t end = key.find(kKeyValueSeparator, at);
+    if (end == std::string_view::npos) end = key.size();
+    if (end > at) f(key.substr(at, end - at));
+    at = end + 1;
+  }
+}
+
+}  // namespace
+
+CCustomTableCounter::CCustomTableCounter(COptions& options, CAnalyzerMemoryManager& pool,
+                                         bool reportMode)
+    : m_options(options), m_pool(pool), m_reportMode(reportMode), m_keys(options) {}
+
+CCustomTableCounter::~CCustomTableCounter() = default;
+
+void CCustomTableCounter::Configure(const CCustomReportTable& table, const CProfile* profile,
+                                    std::string item) {
+  m_table = &table;
+  m_profile = profile;
+  m_item = std::move(item);
+
+  m_spidersCount = m_options.CountSpidersAsVisitors;
+  if (profile != nullptr && profile->CustomAnalysisSettings &&
+      profile->analysisSettings.iCountSpidersAsVisitors > 0) {
+    m_spidersCount = profile->analysisSettings.iCountSpidersAsVisitors == 1;
+  }
+  BuildValueLayout(table.Columns, m_layout);
+  m_valueCount = ValueCount(m_layout);
+  m_hasDerived = (table.Columns & kDerivedColumns) != 0;
+  m_hasVisitorShare = (table.Columns & kColPercentOfVisitors) != 0;
+  m_grouped = table.GroupData != 0;
+
+  m_mainPerVisit = IsPerVisitDataType(table.MainData);
+  m_groupPerVisit = IsPerVisitDataType(table.GroupData);
+  m_mainByTime = IsTimeDataType(table.MainData);
+  m_groupByTime = IsTimeDataType(table.GroupData);
+  // A time side beside a per-visit side is taken per visit too.
+  if (m_grouped) {
+    if (m_mainByTime && m_groupPerVisit) m_mainPerVisit = true;
+    if (m_groupByTime && m_mainPerVisit) m_groupPerVisit = true;
+  }
+
+  m_keys.Configure(table, profile);
+  m_keys.SetPeriodKind(profile != nullptr && profile->ReplaceDailyChart
+                           ? profile->DailyChartReplacementType
+                           : kPeriodDay);
+
+  if (m_grouped) {
+    m_outerLastHit = DataTypeUsesLastHit(table.GroupData);
+    m_innerLastHit = DataTypeUsesLastHit(table.MainData);
+  } else {
+    m_outerLastHit = DataTypeUsesLastHit(table.MainData);
+    m_innerLastHit = false;
+  }
+  m_items.cacheLookups = m_outerLastHit;
+  m_items.lastHit = nullptr;
+  m_dayItems.SetNodeFlagForAll(m_outerLastHit);
+
+  m_trackedFilesOnly = false;
+  if (!m_grouped && table.MainData == kDataFileName) {
+    for (const CFilter& filter : table.Filters) {
+      if (filter.Enabled && filter.FilterCriteria == kFilterSingle && filter.FilterType == 0 &&
+          filter.Filter == kFilterFile) {
+        m_trackedFilesOnly = ContainsTrackedFilesMark(filter.Mask);
+        break;
+      }
+    }
+  }
+  m_mainOneValue = table.MainOneHitValuePerVisitor && IsOneValuePerVisitorType(table.MainData);
+  m_groupOneValue =
+      m_grouped && table.GroupOneHitValuePerVisitor && IsOneValuePerVisitorType(table.GroupData);
+  m_visitColumns = (table.Columns & kVisitColumns) != 0 || m_layout[kSlotVisitors].present ||
+                   m_layout[kSlotBounces].present || m_layout[kSlotConversions].present ||
+                   m_layout[kSlotTotalStayLength].present;
+
+  m_filters = table.Filters;
+  for (CFilter& filter : m_filters) filter.ResetMatchCache();
+  if (profile != nullptr) {
+    m_filterContext = profile->GetFilterMatchContext();
+    m_keys.SetLandingPageMatcher([profile](const VisitRecord& visit, std::string_view engine) {
+      return profile->MatchLandingPages(visit, engine);
+    });
+    goalReached = [profile](const KeyVisit& visit, std::string_view goal) {
+      if (visit.live != nullptr) return profile->IsGoalReached(*visit.live, goal);
+      return visit.stored && profile->IsGoalReachedStored(visit.storedHits, goal);
+    };
+  } else {
+    m_filterContext = FilterMatchContext{};
+    m_filterContext.browsers = &m_options.browserTable;
+    m_filterContext.systems = &m_options.osTable;
+    m_filterContext.devices = &m_options.deviceTable;
+    m_filterContext.spiders = &m_options.spiderTable;
+    m_filterContext.searchEngines = &m_options.searchEngines;
+    m_filterContext.domains = &m_options.domains;
+    m_filterContext.geo = m_options.geoIPLookup;
+    goalReached = nullptr;
+  }
+}
+
+CCustomTableCounter::KeyEntry& CCustomTableCounter::InternEntry(std::string_view text) {
+  const auto found = m_keyTexts.find(text);
+  if (found != m_keyTexts.end()) return found->second;
+  const char* copy = m_pool.CopyText(text);
+  KeyEntry& entry = m_keyTexts[std::string_view(copy, text.size())];
+  entry.text = copy;
+  return entry;
+}
+
+const char* CCustomTableCounter::InternKey(std::string_view text) { return InternEntry(text).text; }
+
+bool CCustomTableCounter::AcceptHit(const KeyHit& hit) const {
+  const int32_t status = hit.status;
+  if (m_table->iTableType == kTablePerTrackedFile) {
+    if (m_item != hit.path || status > 399) return false;
+    if (hit.spider && !m_spidersCount) return false;
+  }
+  if (m_table->bCustomAnalysisSettings) {
+    if (m_table->bExcludeFailedRequests && status > 399) return false;
+    if (!m_spidersCount && m_table->bExcludeRequestsFromSpiders && hit.spider) return false;
+  }
+  bool includeMet = false;
+  bool includeMatched = false;
+  for (CFilter& filter : m_filters) {
+    if (LevelOf(filter) != FilterLevel::kHit) continue;
+    const bool exclude = filter.FilterType != 0;
+    if (!exclude) {
+      includeMet = true;
+      if (includeMatched) continue;  // one matching include filter is enough
+    }
+    const bool match = MatchHit(filter, hit);
+    if (exclude && match) return false;
+    if (!exclude && match) includeMatched = true;
+  }
+  if (includeMet && !includeMatched) return false;
+  return !hitFilter || hitFilter(hit);
+}
+
+bool CCustomTableCounter::MatchHit(CFilter& filter, const KeyHit& hit) const {
+  if (hit.packed != nullptr) return filter.MatchPackedHit(*hit.packed, m_filterContext);
+  if (hit.storedHit != nullptr) {
+    return filter.MatchStoredHit(m_storedVisitor, *hit.storedHit, m_filterContext, false);
+  }
+  return false;
+}
+
+bool CCustomTableCounter::AcceptVisit(const KeyVisit& visit) const {
+  bool includeMet = false;
+  bool includeMatched = false;
+  for (CFilter& filter : m_filters) {
+    const FilterLevel level = LevelOf(filter);
+    if (level != FilterLevel::kVisit && level != FilterLevel::kFirstHit) continue;
+    if (level == FilterLevel::kFirstHit && visit.hits.empty()) continue;
+    const bool exclude = filter.FilterType != 0;
+    if (!exclude) {
+      includeMet = true;
+      if (includeMatched) continue;
+    }
+    bool match = false;
+    if (level == FilterLevel::kFirstHit) {
+      match = MatchHit(filter, visit.hits.front());
+    } else if (visit.live != nullptr) {
+      match = filter.MatchVisit(*visit.live, m_filterContext);
+    } else if (visit.storedVisit != nullptr) {
+      match = filter.MatchStoredVisit(*visit.storedVisit, visit.storedHits, m_filterContext, false);
+    }
+    if (exclude && match) return false;
+    if (!exclude && match) includeMatched = true;
+  }
+  if (includeMet && !includeMatched) return false;
+  return !visitFilter || visitFilter(visit);
+}
+
+bool CCustomTableCounter::IsBounceVisit(const KeyVisit& visit) {
+  int32_t pages = 0;
+  for (const KeyHit& hit : visit.hits) {
+    if (hit.status < 400 && hit.fileKind == 1 && ++pages > 1) return false;
+  }
+  return pages == 1;
+}
+
+bool CCustomTableCounter::IsConversionVisit(const KeyVisit& visit, std::string_view key) const {
+  if (!goalReached) return false;
+  if (m_table->MainData == kDataGoal) {
+    return goalReached(visit, key) && (m_item.empty() || goalReached(visit, m_item));
+  }
+  if (m_table->iTableType == kTablePerGoal) return goalReached(visit, m_item);
+  return goalReached(visit, {});
+}
+
+CAnalyzerStrList* CCustomTableCounter::ListOf(int32_t time) {
+  if (time == 0) return m_reportMode ? &m_items : nullptr;
+  return m_dayItems.GetList(DayStart(time));
+}
+
+bool CCustomTableCounter::FindItem(int32_t time, std::string_view mainKey,
+                                   std::string_view groupKey, Item& item) {
+  if (mainKey.empty() || (m_grouped && groupKey.empty())) return false;
+  CAnalyzerStrList* list = ListOf(time);
+  if (list == nullptr) return false;
+  if (!m_grouped) {
+    KeyEntry& entry = InternEntry(mainKey);
+    if (entry.list != list) {
+      CAnalyzerStrNode* node = list->Find(entry.text);
+      if (node == nullptr) {
+        node = CCustomTableNode::Init(m_pool, static_cast<uint32_t>(m_valueCount), m_layout.data());
+        node->text = entry.text;
+        list->Insert(node);
+      }
+      entry.list = list;
+      entry.node = node;
+    }
+    item.counted = static_cast<CCustomTableNode*>(entry.node);
+    item.top = nullptr;
+    return true;
+  }
+  KeyEntry& groupEntry = InternEntry(groupKey);
+  if (groupEntry.list != list) {
+    CAnalyzerStrNode* node = list->Find(groupEntry.text);
+    if (node == nullptr) {
+      auto* added = CCustomTableGroupedNode::Init(m_pool, static_cast<uint32_t>(m_valueCount),
+                                                  m_layout.data());
+      added->text = groupEntry.text;
+      added->children.cacheLookups = m_innerLastHit;
+      list->Insert(added);
+      node = added;
+    }
+    groupEntry.list = list;
+    groupEntry.node = node;
+  }
+  auto* top = static_cast<CCustomTableGroupedNode*>(groupEntry.node);
+  const char* mainText = InternKey(mainKey);
+  auto* child = static_cast<CCustomTableNode*>(top->children.Find(mainText));
+  if (child == nullptr) {
+    child = CCustomTableNode::Init(m_pool, static_cast<uint32_t>(m_valueCount), m_layout.data());
+    child->text = mainText;
+    top->children.Insert(child);
+  }
+  item.counted = child;
+  item.top = top;
+  return true;
+}
+
+int64_t CCustomTableCounter::CountryValue(const KeyHit& hit) {
+  if (!hit.stored) return m_keys.GetCountryValue(hit.address, hit.host);
+  const char* code = hit.country;
+  if (code[0] == '\0' || code[1] == '\0') return 1;
+  return static_cast<int64_t>(static_cast<unsigned char>(code[0])) |
+         (static_cast<int64_t>(static_cast<unsigned char>(code[1])) << 8);
+}
+
+void CCustomTableCounter::HitColumns(const KeyHit& hit, int64_t* values, bool counted) {
+  const ValueLayout& l = m_layout;
+  const int32_t status = hit.status;
+  if (int64_t* v = GetValueSlot(kSlotHits, values, l)) ++*v;
+  if (int64_t* v = GetValueSlot(kSlotIncompleteRequests, values, l); v && status == 206) ++*v;
+  if (int64_t* v = GetValueSlot(kSlotFailedRequests, values, l); v && status > 399) ++*v;
+  if (int64_t* v = GetValueSlot(kSlotPageViews, values, l);
+      v && hit.fileKind == 1 && (!hit.spider || m_spidersCount)) {
+    ++*v;
+  }
+  if (int64_t* v = GetValueSlot(kSlotTotalTimeTaken, values, l)) *v += hit.timeTaken;
+  if (int64_t* v = GetValueSlot(kSlotTotalViewTime, values, l)) *v += hit.viewDuration;
+  if (int64_t* v = GetValueSlot(kSlotBandwidth, values, l)) *v += hit.bytes;
+  if (int64_t* v = GetValueSlot(kSlotCountry, values, l); v && counted && *v == 0) {
+    *v = CountryValue(hit);
+  }
+}
+
+void CCustomTableCounter::VisitColumns(const KeyVisit& visit, std::string_view mainKey,
+                                       int64_t* values, bool top) {
+  const ValueLayout& l = m_layout;
+  if (int64_t* v = GetValueSlot(kSlotVisitors, values, l)) ++*v;
+  if (int64_t* v = GetValueSlot(kSlotBounces, values, l); v && IsBounceVisit(visit)) ++*v;
+  if (int64_t* v = GetValueSlot(kSlotConversions, values, l);
+      v && IsConversionVisit(visit, mainKey)) {
+    ++*v;
+  }
+  if (int64_t* v = GetValueSlot(kSlotTotalStayLength, values, l)) {
+    *v += std::llabs(static_cast<int64_t>(visit.lastTime) - visit.firstTime);
+  }
+  if (int64_t* v = GetValueSlot(kSlotCountry, values, l); v && top && *v == 0) {
+    if (visit.stored) {
+      *v = visit.hits.empty() ? 1 : CountryValue(visit.hits.front());
+    } else {
+      *v = m_keys.GetCountryValue(visit.address, visit.host);
+    }
+  }
+  if (m_table->MainData == kDataVisitorSearchPhrase &&
+      (l[kSlotRankingSum].present || l[kSlotRankingCount].present)) {
+    int32_t position = visit.searchRanking;
+    if (!visit.stored) {
+      const CSearchEngineNode* engine = nullptr;
+      std::string raw;
+      position = 0;
+      ExtractSearchPhrase(m_options.searchEngines, visit.referrer, &engine, &position, raw);
+    }
+    if (position > 0) {
+      if (int64_t* v = GetValueSlot(kSlotRankingSum, values, l)) *v += position;
+      if (int64_t* v = GetValueSlot(kSlotRankingCount, values, l)) ++*v;
+    }
+  }
+}
+
+template <typename F>
+void CCustomTableCounter::ForEachValue(std::string_view mainKey, std::string_view groupKey, F&& f) {
+  if (!m_keys.HasMultiKeys()) {
+    f(mainKey, groupKey);
+    return;
+  }
+  ForEachPart(mainKey, m_keys.IsMultiValue(true), [&](std::string_view m) {
+    if (!m_grouped) {
+      f(m, std::string_view());
+      return;
+    }
+    ForEachPart(groupKey, m_keys.IsMultiValue(false), [&](std::string_view g) { f(m, g); });
+  });
+}
+
+void CCustomTableCounter::CountHit(const KeyHit& hit, std::string_view mainKey,
+                                   std::string_view groupKey) {
+  Item item;
+  if (!FindItem(hit.time, mainKey, groupKey, item)) return;
+  HitColumns(hit, item.counted->values, true);
+  if (item.top != nullptr) HitColumns(hit, item.top->values, false);
+}
+
+void CCustomTableCounter::CountVisit(const KeyVisit& visit, std::string_view mainKey,
+                                     std::string_view groupKey) {
+  Item item;
+  if (!FindItem(visit.firstTime, mainKey, groupKey, item)) return;
+  VisitColumns(visit, mainKey, item.counted->values, item.top == nullptr);
+  if (item.top != nullptr) VisitColumns(visit, mainKey, item.top->values, true);
+}
+
+void CCustomTableCounter::ProcessVisit(const VisitRecord& visit) {
+  Count(KeyVisitOf(visit, m_hits));
+}
+
+void CCustomTableCounter::ProcessStoredVisit(const KeyVisit& visit) {
+  if (visit.storedVisit != nullptr) m_storedVisitor = VisitorInfoOf(*visit.storedVisit);
+  Count(visit);
+}
+
+void CCustomTableCounter::ProcessStoredVisit(const StoredVisitRecord& visit, StoredHitList hits) {
+  ProcessStoredVisit(KeyVisitOf(visit, hits, m_hits));
+}
+
+void CCustomTableCounter::Count(const KeyVisit& visit) {
+  const bool perVisitSide = m_mainPerVisit || (m_grouped && m_groupPerVisit);
+  if (visit.spiderVisit && !m_spidersCount && perVisitSide) return;
+  // A visit counted whole, once per visit, counts with its first copy only; a copy counted hit
+  // by hit still gives the hits of its own day (HitPath).
+  const bool wholeVisit = m_mainPerVisit && (!m_grouped || m_groupPerVisit);
+  if (visit.stored && visit.continuation && wholeVisit) return;
+  if (!AcceptVisit(visit)) return;
+  const CItemKey* visitMain = nullptr;
+  const CItemKey* visitGroup = nullptr;
+  if (m_mainPerVisit) {
+    m_keys.GetVisitKey(visit, m_table->MainData, m_visitMain, true);
+    if (m_visitMain.IsEmpty()) return;
+    visitMain = &m_visitMain;
+  }
+  if (m_grouped && m_groupPerVisit) {
+    m_keys.GetVisitKey(visit, m_table->GroupData, m_visitGroup, false);
+    if (m_visitGroup.IsEmpty()) return;
+    visitGroup = &m_visitGroup;
+  }
+  if (!m_mainPerVisit || (m_grouped && !m_groupPerVisit)) {
+    HitPath(visit, visitMain, visitGroup);
+    return;
+  }
+  ForEachValue(m_visitMain.View(), m_grouped ? m_visitGroup.View() : std::string_view(),
+               [&](std::string_view m, std::string_view g) { CountVisit(visit, m, g); });
+}
+
+void CCustomTableCounter::HitPath(const KeyVisit& visit, const CItemKey* visitMain,
+                                  const CItemKey* visitGroup) {
+  // A continuation copy's visit was counted with its first day's copy.
+  const bool wantVisit = m_visitColumns && (!visit.spiderVisit || m_spidersCount) &&
+                         !(visit.stored && visit.continuation);
+  const bool mainBrowser = m_table->MainData == kDataBrowser && m_mainOneValue;
+  const bool groupBrowser = m_table->GroupData == kDataBrowser && m_groupOneValue;
+  m_visitPairs.clear();
+  bool haveFirstMain = false;
+  bool haveFirstGroup = false;
+  bool timeKeysMade = false;
+  for (const KeyHit& hit : visit.hits) {
+    if (!AcceptHit(hit)) continue;
+    std::string_view mainKey;
+    if (visitMain != nullptr) {
+      mainKey = visitMain->View();
+    } else {
+      m_keys.GetHitKey(true, hit, m_table->MainData, m_hitMain);
+      mainKey = m_hitMain.View();
+    }
+    if (mainKey.empty()) continue;
+    std::string_view groupKey;
+    if (m_grouped) {
+      if (visitGroup != nullptr) {
+        groupKey = visitGroup->View();
+      } else {
+        m_keys.GetHitKey(false, hit, m_table->GroupData, m_hitGroup);
+        groupKey = m_hitGroup.View();
+      }
+      if (groupKey.empty()) continue;
+    }
+    if (mainBrowser && haveFirstMain) mainKey = m_firstMain;
+    if (groupBrowser && haveFirstGroup) groupKey = m_firstGroup;
+    // A stored hit of another day is counted by that day's copy of the visit.
+    if (!hit.otherDay) {
+      ForEachValue(mainKey, groupKey,
+                   [&](std::string_view m, std::string_view g) { CountHit(hit, m, g); });
+    }
+    if (!wantVisit) continue;
+    // Visit columns of a time side go to the visit's own period.
+    if ((m_mainByTime || m_groupByTime) && !timeKeysMade) {
+      if (m_mainByTime) m_keys.GetVisitKey(visit, m_table->MainData, m_timeMain, true);
+      if (m_groupByTime) m_keys.GetVisitKey(visit, m_table->GroupData, m_timeGroup, false);
+      timeKeysMade = true;
+    }
+    const std::string_view visitMainKey = m_mainByTime ? m_timeMain.View() : mainKey;
+    const std::string_view visitGroupKey = m_groupByTime ? m_timeGroup.View() : groupKey;
+    if (visitMainKey.empty() || (m_grouped && visitGroupKey.empty())) continue;
+    if (m_mainOneValue && !haveFirstMain) {
+      m_firstMain.assign(visitMainKey);
+      haveFirstMain = true;
+    }
+    if (m_groupOneValue && !haveFirstGroup) {
+      m_firstGroup.assign(visitGroupKey);
+      haveFirstGroup = true;
+    }
+    m_visitPairs.insert(
+        KeyPair{m_mainOneValue ? nullptr : InternKey(visitMainKey),
+                (!m_grouped || m_groupOneValue) ? nullptr : InternKey(visitGroupKey)});
+  }
+  if (!wantVisit) return;
+  for (const KeyPair& pair : m_visitPairs) {
+    const std::string_view m =
+        pair.first != nullptr ? std::string_view(pair.first) : std::string_view(m_firstMain);
+    const std::string_view g = !m_grouped               ? std::string_view()
+                               : pair.second != nullptr ? std::string_view(pair.second)
+                                                        : std::string_view(m_firstGroup);
+    ForEachValue(m, g,
+                 [&](std::string_view mv, std::string_view gv) { CountVisit(visit, mv, gv); });
+  }
+  m_visitPairs.clear();
+}
+
+void CCustomTableCounter::ComputeVisitorShares(CAnalyzerStrList& list) const {
+  if (!m_layout[kSlotPercentOfVisitors].present) return;
+  const int32_t visitors = m_layout[kSlotVisitors].index;
+  const int32_t share = m_layout[kSlotPercentOfVisitors].index;
+  auto values = [](CAnalyzerStrNode* node, bool grouped) {
+    return grouped ? static_cast<CCustomTableGroupedNode*>(node)->values
+                   : static_cast<CCustomTableNode*>(node)->values;
+  };
+  int64_t total = 0;
+  for (CAnalyzerStrNode* node = list.Head(); node != nullptr; node = node->next) {
+    total += values(node, m_grouped)[visitors];
+  }
+  for (CAnalyzerStrNode* node = list.Head(); node != nullptr; node = node->next) {
+    int64_t* v = values(node, m_grouped);
+    v[share] = DivRound64(v[visitors] * 10000, total);
+    if (!m_grouped) continue;
+    auto* grouped = static_cast<CCustomTableGroupedNode*>(node);
+    for (CAnalyzerStrNode* child = grouped->children.Head(); child != nullptr;
+         child = child->next) {
+      int64_t* c = static_cast<CCustomTableNode*>(child)->values;
+      c[share] = DivRound64(c[visitors] * 10000, v[visitors]);
+    }
+  }
+}
+
+}  // namespace qvx

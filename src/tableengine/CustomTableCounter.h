@@ -1,0 +1,186 @@
+// CCustomTableCounter: the working state of one custom report table and the counting of finished
+// visits into its per-day item lists: the configuration flags drawn from the definition, the
+// profile and the options, the table's own hit and visit acceptance, and the column accounting
+// of hits and visits under their item keys. A table processor owns one and drives it from one
+// thread; nothing in it is shared or locked.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "foundation/AnalyzerStrList.h"
+#include "foundation/CustomTableNode.h"
+#include "foundation/StrListMap.h"
+#include "profile/Filter.h"
+#include "profile/FilterContext.h"
+#include "tableengine/ItemKeyBuilder.h"
+#include "tableengine/ValueLayout.h"
+
+namespace qvx {
+
+class CAnalyzerMemoryManager;
+class CCustomReportTable;
+class COptions;
+class CProfile;
+struct PackedHit;
+struct VisitRecord;
+
+class CCustomTableCounter {
+ public:
+  // pool: where item nodes and key texts live (must outlive the counter). reportMode: items are
+  // counted into one whole-period list instead of per-day lists.
+  CCustomTableCounter(COptions& options, CAnalyzerMemoryManager& pool, bool reportMode);
+  ~CCustomTableCounter();
+  CCustomTableCounter(const CCustomTableCounter&) = delete;
+  CCustomTableCounter& operator=(const CCustomTableCounter&) = delete;
+
+  // Draws the working state from the definition (must outlive the counter), the profile (may be
+  // null) and the options: column layout, per-visit, time and multi-value flags, last-hit memos,
+  // spider counting, tracked-files-only. item: the tracked file or goal of a table per file or
+  // per goal.
+  void Configure(const CCustomReportTable& table, const CProfile* profile, std::string item);
+
+  // Tests besides the table's own filters (which are matched on the record a hit or visit comes
+  // from: KeyHit::packed or storedHit, KeyVisit::live or storedVisit); unset hooks accept
+  // everything. hitFilter sees hits of accepted visits, visitFilter the visit before any key
+  // is taken.
+  std::function<bool(const KeyHit& hit)> hitFilter;
+  std::function<bool(const KeyVisit& visit)> visitFilter;
+  // Whether the visit reached the named enabled goal ("" for any); the profile's goals by
+  // default (never without a profile).
+  std::function<bool(const KeyVisit& visit, std::string_view goal)> goalReached;
+
+  // Counts a finished visit. Throws std::bad_alloc when the pool cannot grow.
+  void ProcessVisit(const VisitRecord& visit);
+  // Counts a visit read back from stored raw data (visit.stored set). A continuation copy (the
+  // copy of a visit made for a later day) adds no visit columns, and its hits of other days no
+  // hit columns, though both still give keys: a table counted from stored visits equals the one
+  // counted live. Tables that count a visit whole, once per visit, ignore continuation copies.
+  void ProcessStoredVisit(const KeyVisit& visit);
+  void ProcessStoredVisit(const StoredVisitRecord& visit, StoredHitList hits);
+
+  // Acceptance of one hit by the table's kind (per tracked file), its own analysis settings, its
+  // hit-level filters and hitFilter; of a visit by its visit-level and first-hit filters and
+  // visitFilter.
+  bool AcceptHit(const KeyHit& hit) const;
+  bool AcceptVisit(const KeyVisit& visit) const;
+  // Exactly one hit with a status below 400 that is a page view.
+  static bool IsBounceVisit(const KeyVisit& visit);
+  // Whether the visit counts as a conversion for the key (see the source).
+  bool IsConversionVisit(const KeyVisit& visit, std::string_view key) const;
+
+  // Fills % of Total Visitors of every item of the list: its Visitors as a share of the
+  // list's total (of its grouped item's Visitors for the rows inside a grouped item), in
+  // hundredths of a percent; 0 for a zero total.
+  void ComputeVisitorShares(CAnalyzerStrList& list) const;
+
+  const ValueLayout& GetLayout() const { return m_layout; }
+  CItemKeyBuilder& Keys() { return m_keys; }
+  // The per-day lists, keyed by the day's first second.
+  const CStrListMap& GetDayLists() const { return m_dayItems; }
+  // The whole-period list (report mode).
+  const CAnalyzerStrList& GetTotalList() const { return m_items; }
+  // The pooled copy of a key text; equal texts give the same pointer.
+  const char* InternKey(std::string_view text);
+  std::size_t GetKeyTextCount() const { return m_keyTexts.size(); }
+
+  bool IsGrouped() const { return m_grouped; }
+  bool IsMainPerVisit() const { return m_mainPerVisit; }
+  bool IsGroupPerVisit() const { return m_groupPerVisit; }
+  bool IsMainByTime() const { return m_mainByTime; }
+  bool IsGroupByTime() const { return m_groupByTime; }
+  bool HasMultiKeys() const { return m_keys.HasMultiKeys(); }
+  bool SpidersCount() const { return m_spidersCount; }
+  bool IsTrackedFilesOnly() const { return m_trackedFilesOnly; }
+  bool HasDerived() const { return m_hasDerived; }
+  bool HasVisitorShare() const { return m_hasVisitorShare; }
+  bool OuterLastHit() const { return m_outerLastHit; }
+  bool InnerLastHit() const { return m_innerLastHit; }
+
+ private:
+  struct Item {
+    CCustomDataNode* counted = nullptr;  // the main item (child of a grouped item)
+    CCustomDataNode* top = nullptr;      // the grouped item; null when ungrouped
+  };
+  using KeyPair = std::pair<const char*, const char*>;
+  struct PairHash {
+    std::size_t operator()(const KeyPair& p) const noexcept {
+      return std::hash<const void*>{}(p.first) * 31 + std::hash<const void*>{}(p.second);
+    }
+  };
+
+  CAnalyzerStrList* ListOf(int32_t time);
+  bool FindItem(int32_t time, std::string_view mainKey, std::string_view groupKey, Item& item);
+  void Count(const KeyVisit& visit);
+  void CountHit(const KeyHit& hit, std::string_view mainKey, std::string_view groupKey);
+  void CountVisit(const KeyVisit& visit, std::string_view mainKey, std::string_view groupKey);
+  void HitColumns(const KeyHit& hit, int64_t* values, bool counted);
+  void VisitColumns(const KeyVisit& visit, std::string_view mainKey, int64_t* values, bool top);
+  void HitPath(const KeyVisit& visit, const CItemKey* visitMain, const CItemKey* visitGroup);
+  int64_t CountryValue(const KeyHit& hit);
+  bool MatchHit(CFilter& filter, const KeyHit& hit) const;
+  // Calls f(main value, group value) for every combination of the keys' values.
+  template <typename F>
+  void ForEachValue(std::string_view mainKey, std::string_view groupKey, F&& f);
+
+  COptions& m_options;
+  CAnalyzerMemoryManager& m_pool;
+  const bool m_reportMode;
+  const CCustomReportTable* m_table = nullptr;
+  const CProfile* m_profile = nullptr;
+  std::string m_item;
+  CItemKeyBuilder m_keys;
+  ValueLayout m_layout{};
+  int32_t m_valueCount = 0;
+
+  CAnalyzerStrList m_items;
+  CStrListMap m_dayItems;
+  // Each key text once (pooled), with the top-level node it was last counted under and that
+  // node's list, so a key met again on the same day skips the list's lookup.
+  struct KeyEntry {
+    const char* text = nullptr;
+    const CAnalyzerStrList* list = nullptr;
+    CAnalyzerStrNode* node = nullptr;
+  };
+  KeyEntry& InternEntry(std::string_view text);
+  std::unordered_map<std::string_view, KeyEntry> m_keyTexts;
+  std::unordered_set<KeyPair, PairHash> m_visitPairs;
+
+  bool m_grouped = false;
+  bool m_mainPerVisit = false;
+  bool m_groupPerVisit = false;
+  bool m_mainByTime = false;
+  bool m_groupByTime = false;
+  bool m_spidersCount = false;
+  bool m_trackedFilesOnly = false;
+  bool m_hasDerived = false;
+  bool m_hasVisitorShare = false;
+  bool m_outerLastHit = false;
+  bool m_innerLastHit = false;
+  bool m_mainOneValue = false;
+  bool m_groupOneValue = false;
+  bool m_visitColumns = false;
+
+  CItemKey m_visitMain;
+  CItemKey m_visitGroup;
+  CItemKey m_hitMain;
+  CItemKey m_hitGroup;
+  CItemKey m_timeMain;
+  CItemKey m_timeGroup;
+  std::string m_firstMain;
+  std::string m_firstGroup;
+  std::vector<KeyHit> m_hits;
+  // The table's filters (own copies: matching renews their caches) and what they consult.
+  mutable std::vector<CFilter> m_filters;
+  FilterMatchContext m_filterContext;
+  StoredVisitorInfo m_storedVisitor;
+};
+
+}  // namespace qvx
