@@ -36,9 +36,11 @@ namespace fs = std::filesystem;
 
 using qvx::bench::LogPath;
 
-class NoOpProcessor : public qvx::IVisitProcessor {
+class NoOpProcessor : public qvx::CDataProcessor {
  public:
-  uint32_t GetFlags() const override { return qvx::kWantsHits | qvx::kWantsVisits; }
+  NoOpProcessor() : CDataProcessor(nullptr, false, false) {
+    SetFlags(qvx::kReceivesHits | qvx::kReceivesVisits);
+  }
   void ProcessVisit(const qvx::VisitRecord& visit) override { m_sum += visit.hitCount; }
   void ProcessHit(const qvx::PackedHit& hit) override { m_sum += hit.Status(); }
 

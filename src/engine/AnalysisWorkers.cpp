@@ -4,6 +4,10 @@
 #include <exception>
 #include <new>
 
+#include "engine/ProcessorSet.h"
+#include "records/PackedHit.h"
+#include "records/VisitRecord.h"
+
 namespace qvx {
 
 CAnalysisWorkers::~CAnalysisWorkers() {
@@ -13,9 +17,9 @@ CAnalysisWorkers::~CAnalysisWorkers() {
   }
 }
 
-void CAnalysisWorkers::Start(const std::vector<IVisitProcessor*>& processors,
+void CAnalysisWorkers::Start(const std::vector<CDataProcessor*>& processors,
                              CAnalysisWorkQueue& queue) {
-  for (IVisitProcessor* processor : processors) {
+  for (CDataProcessor* processor : processors) {
     auto worker = std::make_unique<WorkerRecord>();
     worker->processor = processor;
     worker->queue = &queue;
@@ -63,7 +67,7 @@ void CAnalysisWorkers::RunWorker(WorkerRecord& worker) {
   worker.exited = false;
   try {
     CAnalysisWorkQueue& queue = *worker.queue;
-    IVisitProcessor& processor = *worker.processor;
+    CDataProcessor& processor = *worker.processor;
     const uint32_t flags = worker.flags;
     VisitBatch* current = nullptr;
     while (!worker.stop.load()) {
@@ -77,13 +81,15 @@ void CAnalysisWorkers::RunWorker(WorkerRecord& worker) {
       current = next;
       for (int32_t i = 0; i < current->count && !worker.stop.load(); ++i) {
         const VisitRecord& visit = *current->visits[static_cast<std::size_t>(i)];
-        if ((flags & kWantsHits) != 0) {
+        if ((flags & kReceivesHits) != 0) {
           for (const PackedHit* hit = visit.hitList.head; hit != nullptr && !worker.stop.load();
                hit = hit->next) {
-            if (AcceptsHit(flags, *hit)) processor.ProcessHit(*hit);
+            if (WantsHit(flags, hit->Status(), hit->IsSpider())) processor.ProcessHit(*hit);
           }
         }
-        if (!worker.stop.load() && AcceptsVisit(flags, visit)) processor.ProcessVisit(visit);
+        if (!worker.stop.load() && WantsVisit(flags, visit.spiderVisit)) {
+          processor.ProcessVisit(visit);
+        }
       }
     }
   } catch (const std::bad_alloc&) {

@@ -13,44 +13,16 @@
 #include <vector>
 
 #include "engine/AnalysisWorkQueue.h"
-#include "records/PackedHit.h"
-#include "records/VisitRecord.h"
+#include "engine/DataProcessor.h"
 
 namespace qvx {
 
-// Dispatch flags of a processor: what it receives.
-enum DispatchFlag : uint32_t {
-  kWantsHits = 0x01,
-  kWantsVisits = 0x02,
-  kOnlyHitsBelow400 = 0x04,
-  kNoSpiderHits = 0x08,
-  kNoSpiderVisits = 0x10,
-};
-
-// What the analysis calls on a processor for each hit and visit. A processor is called by one
-// thread only (its worker, or the analysis thread), so it needs no lock for its own data.
-class IVisitProcessor {
- public:
-  virtual ~IVisitProcessor() = default;
-  virtual uint32_t GetFlags() const = 0;
-  virtual void ProcessVisit(const VisitRecord& visit) = 0;
-  virtual void ProcessHit(const PackedHit& hit) = 0;
-};
-
-// Whether a processor with these flags receives the hit / the visit.
-inline bool AcceptsHit(uint32_t flags, const PackedHit& hit) {
-  return (flags & kWantsHits) != 0 && !((flags & kOnlyHitsBelow400) != 0 && hit.Status() > 399) &&
-         !((flags & kNoSpiderHits) != 0 && hit.IsSpider());
-}
-inline bool AcceptsVisit(uint32_t flags, const VisitRecord& visit) {
-  return (flags & kWantsVisits) != 0 && !((flags & kNoSpiderVisits) != 0 && visit.spiderVisit);
-}
-
 // One worker: its stop flag, processor (not owned), queue (not owned), flags read at start and
-// thread.
+// thread. The worker is the only thread that calls its processor (a set calls its children), so a
+// processor needs no lock for its own data; the batches it reads are shared and stay read-only.
 struct WorkerRecord {
   std::atomic<bool> stop{false};
-  IVisitProcessor* processor = nullptr;
+  CDataProcessor* processor = nullptr;
   CAnalysisWorkQueue* queue = nullptr;
   std::atomic<bool> exited{false};
   uint32_t flags = 0;
@@ -69,7 +41,7 @@ class CAnalysisWorkers {
   // Starts one worker per processor, in list order, on the queue (one consumer per processor).
   // Processors and queue must outlive Stop. Throws std::system_error when a thread cannot start
   // (the workers started so far keep running until Stop).
-  void Start(const std::vector<IVisitProcessor*>& processors, CAnalysisWorkQueue& queue);
+  void Start(const std::vector<CDataProcessor*>& processors, CAnalysisWorkQueue& queue);
   // Finishes the queue (its last batch is published even when the queue is full, unless the run
   // is cancelled) and waits until every worker has ended. The caller then deletes the queue.
   void Stop(CAnalysisWorkQueue& queue);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/ProcessorSet.h"
 #include "foundation/AnalyzerMemoryManager.h"
 #include "foundation/Options.h"
 #include "foundation/TextException.h"
@@ -127,7 +128,7 @@ void CAnalyzer::FinishProcessing() {
 }
 
 void CAnalyzer::StartWorkers() {
-  std::vector<IVisitProcessor*> list;
+  std::vector<CDataProcessor*> list;
   list.reserve(m_processors.size());
   for (const auto& processor : m_processors) list.push_back(processor.get());
   m_workers.Start(list, *m_queue);
@@ -172,7 +173,7 @@ bool CAnalyzer::HandOverVisit(std::unique_ptr<VisitRecord>& visit, bool finish) 
     DispatchHit(*hit);
   }
   for (const auto& processor : m_processors) {
-    if (AcceptsVisit(processor->GetFlags(), *visit)) processor->ProcessVisit(*visit);
+    if (WantsVisit(processor->GetFlags(), visit->spiderVisit)) processor->ProcessVisit(*visit);
   }
   return false;
 }
@@ -186,7 +187,7 @@ void CAnalyzer::DispatchHit(const PackedHit& hit) {
   WidenHitTimes(hit.Time());
   m_newData = true;
   for (const auto& processor : m_processors) {
-    if (AcceptsHit(processor->GetFlags(), hit)) processor->ProcessHit(hit);
+    if (WantsHit(processor->GetFlags(), hit.Status(), hit.IsSpider())) processor->ProcessHit(hit);
   }
 }
 

@@ -41,7 +41,7 @@ struct ProgressPhase {
 
 class CAnalyzer : public IVisitReceiver {
  public:
-  using ProcessorList = std::vector<std::unique_ptr<IVisitProcessor>>;
+  using ProcessorList = std::vector<std::unique_ptr<CDataProcessor>>;
 
   // The steps of a run that later stages provide: making the processor list and saving what the
   // processors gathered so far (a memory flush). Either may be empty (no processors, no saving).

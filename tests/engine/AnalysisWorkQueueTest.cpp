@@ -11,6 +11,7 @@
 
 #include "engine/AnalysisWorkQueue.h"
 #include "engine/AnalysisWorkers.h"
+#include "engine/ProcessorSet.h"
 
 namespace qvx {
 namespace {
@@ -38,14 +39,18 @@ std::unique_ptr<VisitRecord> MakeVisit(int n, int hits = 1, bool spider = false)
 }
 
 // Records what it receives: "v<n>" for a visit, "v<n>:<time>" for a hit.
-class RecordingProcessor : public IVisitProcessor {
+class RecordingProcessor : public CDataProcessor {
  public:
   // gate, when given, holds every visit back until it is opened (a slow worker).
   // failAt: the visit at which it throws (std::bad_alloc when outOfMemory).
   explicit RecordingProcessor(uint32_t flags, const std::atomic<bool>* gate = nullptr,
                               int failAt = -1, bool outOfMemory = false)
-      : m_flags(flags), m_gate(gate), m_failAt(failAt), m_outOfMemory(outOfMemory) {}
-  uint32_t GetFlags() const override { return m_flags; }
+      : CDataProcessor(nullptr, false, false),
+        m_gate(gate),
+        m_failAt(failAt),
+        m_outOfMemory(outOfMemory) {
+    SetFlags(flags);
+  }
   void ProcessVisit(const VisitRecord& visit) override {
     if (static_cast<int>(seen.size()) == m_failAt) {
       if (m_outOfMemory) throw std::bad_alloc();
@@ -62,7 +67,6 @@ class RecordingProcessor : public IVisitProcessor {
   std::vector<std::string> seen;
 
  private:
-  uint32_t m_flags;
   const std::atomic<bool>* m_gate;
   int m_failAt;
   bool m_outOfMemory;
@@ -144,14 +148,14 @@ TEST(AnalysisWorkQueue, FullQueueRefusesUntilTheSlowestConsumerMovesOn) {
   EXPECT_EQ(queue.PublishedCount(), CAnalysisWorkQueue::kMaxPublished);
 }
 
-const std::vector<uint32_t> kEightFlags = {kWantsVisits,
-                                           kWantsVisits | kNoSpiderVisits,
-                                           kWantsHits,
-                                           kWantsHits | kOnlyHitsBelow400 | kNoSpiderHits,
-                                           kWantsHits | kWantsVisits,
-                                           kWantsVisits,
-                                           kWantsVisits,
-                                           kWantsVisits};
+const std::vector<uint32_t> kEightFlags = {kReceivesVisits,
+                                           kReceivesVisits | kNoSpiderVisits,
+                                           kReceivesHits,
+                                           kReceivesHits | kOnlySuccessfulHits | kNoSpiderHits,
+                                           kReceivesHits | kReceivesVisits,
+                                           kReceivesVisits,
+                                           kReceivesVisits,
+                                           kReceivesVisits};
 
 // What a processor with these flags receives when called directly for the visits in order.
 std::vector<std::string> DirectSequence(uint32_t flags, int visits) {
@@ -159,9 +163,9 @@ std::vector<std::string> DirectSequence(uint32_t flags, int visits) {
   for (int n = 0; n < visits; ++n) {
     auto visit = MakeVisit(n, 1 + n % 3, n % 7 == 0);
     for (const PackedHit* h = visit->hitList.head; h != nullptr; h = h->next) {
-      if (AcceptsHit(flags, *h)) p.ProcessHit(*h);
+      if (WantsHit(flags, h->Status(), h->IsSpider())) p.ProcessHit(*h);
     }
-    if (AcceptsVisit(flags, *visit)) p.ProcessVisit(*visit);
+    if (WantsVisit(flags, visit->spiderVisit)) p.ProcessVisit(*visit);
   }
   return p.seen;
 }
@@ -175,7 +179,7 @@ struct EightWorkers {
 
   // Processor 5 is held back by the gate.
   EightWorkers() {
-    std::vector<IVisitProcessor*> list;
+    std::vector<CDataProcessor*> list;
     for (std::size_t i = 0; i < kEightFlags.size(); ++i) {
       processors.push_back(
           std::make_unique<RecordingProcessor>(kEightFlags[i], i == 5 ? &gate : nullptr));
@@ -211,6 +215,34 @@ TEST(AnalysisWorkers, EveryWorkerReceivesTheSingleThreadedSequence) {
   run.Check(kVisits);
 }
 
+// A processor set on one worker hands each of its children what that child's own flags accept,
+// as direct calls would; a plain processor on a second worker reads the same batches.
+TEST(AnalysisWorkers, ASetPassesEachChildWhatItsFlagsAccept) {
+  constexpr int kVisits = 3000;
+  std::atomic<bool> cancel{false};
+  CProcessorSet set(nullptr, false, false);
+  std::vector<RecordingProcessor*> children;
+  for (std::size_t i = 0; i < 5; ++i) {
+    auto child = std::make_unique<RecordingProcessor>(kEightFlags[i]);
+    children.push_back(child.get());
+    set.AddChild(std::move(child));
+  }
+  RecordingProcessor plain(kReceivesHits | kReceivesVisits);
+  CAnalysisWorkQueue queue(2);
+  CAnalysisWorkers workers(cancel);
+  workers.Start({&set, &plain}, queue);
+  for (int n = 0; n < kVisits; ++n) {
+    auto visit = MakeVisit(n, 1 + n % 3, n % 7 == 0);
+    ASSERT_TRUE(queue.PushWaiting(visit, cancel));
+  }
+  workers.Stop(queue);
+  EXPECT_FALSE(cancel.load());
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    EXPECT_EQ(children[i]->seen, DirectSequence(kEightFlags[i], kVisits)) << "child " << i;
+  }
+  EXPECT_EQ(plain.seen, DirectSequence(kReceivesHits | kReceivesVisits, kVisits));
+}
+
 // The end of a run (or a memory flush) while 32 batches are out still publishes the last
 // batch once there is room, so no visit is lost.
 TEST(AnalysisWorkers, StoppingWithAFullQueueLosesNoVisit) {
@@ -235,8 +267,8 @@ TEST(AnalysisWorkers, AFailingWorkerCancelsTheRun) {
   for (bool outOfMemory : {false, true}) {
     std::atomic<bool> cancel{false};
     std::atomic<bool> closed{false};
-    RecordingProcessor failing(kWantsVisits, nullptr, 5, outOfMemory);
-    RecordingProcessor held(kWantsVisits, &closed);
+    RecordingProcessor failing(kReceivesVisits, nullptr, 5, outOfMemory);
+    RecordingProcessor held(kReceivesVisits, &closed);
     CAnalysisWorkQueue queue(2);
     CAnalysisWorkers workers(cancel);
     workers.Start({&failing, &held}, queue);
@@ -258,7 +290,7 @@ TEST(AnalysisWorkers, AFailingWorkerCancelsTheRun) {
 TEST(AnalysisWorkers, CancelStopsWorkersAndFreesQueuedVisits) {
   std::atomic<bool> cancel{false};
   std::atomic<bool> gate{false};
-  RecordingProcessor held(kWantsVisits | kWantsHits, &gate);
+  RecordingProcessor held(kReceivesVisits | kReceivesHits, &gate);
   auto queue = std::make_unique<CAnalysisWorkQueue>(1);
   CAnalysisWorkers workers(cancel);
   workers.Start({&held}, *queue);

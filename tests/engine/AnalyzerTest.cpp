@@ -17,10 +17,9 @@ namespace qvx {
 namespace {
 
 // Records "key hits [spider]" per visit and "path:status:spider:robot:duration" per hit.
-class Recorder : public IVisitProcessor {
+class Recorder : public CDataProcessor {
  public:
-  explicit Recorder(uint32_t flags) : m_flags(flags) {}
-  uint32_t GetFlags() const override { return m_flags; }
+  explicit Recorder(uint32_t flags) : CDataProcessor(nullptr, false, false) { SetFlags(flags); }
   void ProcessVisit(const VisitRecord& visit) override {
     visits.push_back(std::string(visit.visitorKey) + " " + std::to_string(visit.hitCount) +
                      (visit.spiderVisit ? " spider" : "") + " ref=" + visit.visitReferrer);
@@ -32,9 +31,6 @@ class Recorder : public IVisitProcessor {
   }
   std::vector<std::string> visits;
   std::vector<std::string> hits;
-
- private:
-  uint32_t m_flags;
 };
 
 struct HitSpec {
@@ -60,8 +56,8 @@ class AnalyzerTest : public test::OptionsFixture {
   }
 
   // An analyzer with one recording processor of these flags, single-threaded unless asked.
-  std::unique_ptr<CAnalyzer> Make(uint32_t flags = kWantsHits | kWantsVisits, bool threaded = false,
-                                  int processors = 1) {
+  std::unique_ptr<CAnalyzer> Make(uint32_t flags = kReceivesHits | kReceivesVisits,
+                                  bool threaded = false, int processors = 1) {
     auto analyzer = std::make_unique<CAnalyzer>(*m_profile, *m_options);
     analyzer->SetMultithreaded(threaded);
     recorders.clear();
@@ -122,7 +118,7 @@ TEST_F(AnalyzerTest, TrackingMarks) {
        {"c 3 ref="}},
   };
   for (const Case& c : cases) {
-    auto analyzer = Make(kWantsVisits);
+    auto analyzer = Make(kReceivesVisits);
     analyzer->StartProcessing();
     for (const HitSpec& h : c.hits) Feed(*analyzer, h);
     analyzer->FinishProcessing();
@@ -130,7 +126,7 @@ TEST_F(AnalyzerTest, TrackingMarks) {
   }
 
   // Tracking hits alone make a visit without hits, which no processor receives.
-  auto analyzer = Make(kWantsVisits);
+  auto analyzer = Make(kReceivesVisits);
   analyzer->StartProcessing();
   auto hit = std::make_unique<HitRecord>();
   hit->Clear();
@@ -230,7 +226,7 @@ TEST_F(AnalyzerTest, VisitReferrerAndViewDurations) {
 TEST_F(AnalyzerTest, AdaptiveTimeoutAgainstTheMemoryMessage) {
   for (bool adaptive : {true, false}) {
     m_options->AdaptiveSessionTimeout = adaptive;
-    auto analyzer = Make(kWantsVisits);
+    auto analyzer = Make(kReceivesVisits);
     CAnalyzer::RunSettings settings;
     settings.openBytesLimit = 5 * 3000;
     analyzer->SetRunSettings(settings);
@@ -255,7 +251,7 @@ TEST_F(AnalyzerTest, AdaptiveTimeoutAgainstTheMemoryMessage) {
 
 // Direct hand-over honours every processor's dispatch flags; with no processor nothing breaks.
 TEST_F(AnalyzerTest, DispatchFlagsAndZeroProcessors) {
-  auto analyzer = Make(kWantsHits | kOnlyHitsBelow400, false, 1);
+  auto analyzer = Make(kReceivesHits | kOnlySuccessfulHits, false, 1);
   analyzer->StartProcessing();
   Feed(*analyzer, {0, "a", "/home.html"});
   Feed(*analyzer, {1, "a", "/gone.html", "", "B", 404});
@@ -265,7 +261,7 @@ TEST_F(AnalyzerTest, DispatchFlagsAndZeroProcessors) {
   EXPECT_TRUE(recorders[0]->visits.empty());
 
   for (bool threaded : {false, true}) {
-    auto none = Make(kWantsVisits, threaded, 0);
+    auto none = Make(kReceivesVisits, threaded, 0);
     none->StartProcessing();
     for (int i = 0; i < 3000; ++i) Feed(*none, {i * 4000, "a", "/"});
     none->FinishProcessing();
@@ -277,7 +273,7 @@ TEST_F(AnalyzerTest, DispatchFlagsAndZeroProcessors) {
 // visit handed over before the flush reaches the old processors.
 TEST_F(AnalyzerTest, MemoryFlushRebuildsProcessorsAndKeepsOpenVisits) {
   for (bool threaded : {false, true}) {
-    auto analyzer = Make(kWantsVisits, threaded, 2);
+    auto analyzer = Make(kReceivesVisits, threaded, 2);
     uint64_t inUse = 0;
     int saves = 0;
     std::vector<std::vector<std::string>> saved;
@@ -288,7 +284,7 @@ TEST_F(AnalyzerTest, MemoryFlushRebuildsProcessorsAndKeepsOpenVisits) {
     auto build = [this](CAnalyzer&) {
       CAnalyzer::ProcessorList list;
       for (int i = 0; i < 2; ++i) {
-        auto r = std::make_unique<Recorder>(kWantsVisits);
+        auto r = std::make_unique<Recorder>(kReceivesVisits);
         recorders.push_back(r.get());
         list.push_back(std::move(r));
       }
@@ -324,7 +320,7 @@ TEST_F(AnalyzerTest, MemoryFlushRebuildsProcessorsAndKeepsOpenVisits) {
 // A cancel from another thread in mid-run stops the workers and frees every visit (the address
 // sanitizer checks the freeing); the error is "Cancel".
 TEST_F(AnalyzerTest, CancelInMidRun) {
-  auto analyzer = Make(kWantsHits | kWantsVisits, true, 4);
+  auto analyzer = Make(kReceivesHits | kReceivesVisits, true, 4);
   analyzer->StartProcessing();
   std::atomic<bool> go{false};
   std::thread canceller([&] {

@@ -46,10 +46,11 @@ std::string VisitLine(const qvx::VisitRecord& visit) {
 }
 
 // Receives visits only; prints each at once, or records it for a comparison at the end.
-class VisitRecorder : public qvx::IVisitProcessor {
+class VisitRecorder : public qvx::CDataProcessor {
  public:
-  explicit VisitRecorder(bool print) : m_print(print) {}
-  uint32_t GetFlags() const override { return qvx::kWantsVisits; }
+  explicit VisitRecorder(bool print) : CDataProcessor(nullptr, false, false), m_print(print) {
+    SetFlags(qvx::kReceivesVisits);
+  }
   void ProcessVisit(const qvx::VisitRecord& visit) override {
     if (m_print) {
       const std::string line = VisitLine(visit);
@@ -59,7 +60,6 @@ class VisitRecorder : public qvx::IVisitProcessor {
       lines.push_back(VisitLine(visit));
     }
   }
-  void ProcessHit(const qvx::PackedHit&) override {}
 
   std::vector<std::string> lines;
   int64_t count = 0;
