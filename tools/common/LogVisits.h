@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/AnalysisWorkers.h"
 #include "engine/Analyzer.h"
+#include "engine/DataProcessor.h"
 #include "foundation/Options.h"
 #include "loginput/LogReader.h"
 #include "loginput/ProfileReaderSettings.h"
@@ -74,12 +74,13 @@ inline int64_t ReadLogVisits(const std::vector<std::string>& logs, const CProfil
 inline int64_t AnalyzeLogVisits(const std::vector<std::string>& logs, CProfile& profile,
                                 COptions& options,
                                 const std::function<void(const VisitRecord&)>& onVisit) {
-  class Receiver : public IVisitProcessor {
+  class Receiver : public CDataProcessor {
    public:
-    explicit Receiver(const std::function<void(const VisitRecord&)>& f) : m_f(f) {}
-    uint32_t GetFlags() const override { return kWantsVisits; }
+    explicit Receiver(const std::function<void(const VisitRecord&)>& f)
+        : CDataProcessor(nullptr, false, false), m_f(f) {
+      SetFlags(kReceivesVisits);
+    }
     void ProcessVisit(const VisitRecord& visit) override { m_f(visit); }
-    void ProcessHit(const PackedHit&) override {}
 
    private:
     const std::function<void(const VisitRecord&)>& m_f;
