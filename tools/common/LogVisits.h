@@ -15,6 +15,7 @@
 #include "engine/Analyzer.h"
 #include "engine/DataProcessor.h"
 #include "foundation/Options.h"
+#include "foundation/TextException.h"
 #include "loginput/LogReader.h"
 #include "loginput/ProfileReaderSettings.h"
 #include "profile/Profile.h"
@@ -69,6 +70,37 @@ inline int64_t ReadLogVisits(const std::vector<std::string>& logs, const CProfil
   return hits;
 }
 
+// Reads each log with the profile's reader settings and passes every hit to the analyzer's
+// ProcessLogHit, until the analyzer is cancelled. Returns the number of hits read. A log that
+// cannot be read goes to onLogError, which may throw to stop; the next log is read otherwise.
+inline int64_t FeedLogHits(CAnalyzer& analyzer, const CProfile& profile, const COptions& options,
+                           const std::vector<std::string>& logs,
+                           const std::function<void(const CTextException&)>& onLogError) {
+  const LogReaderSettings settings = GetLogReaderSettings(profile, options);
+  const LogReaderRange range = GetLogReaderRange(profile);
+  auto hit = std::make_unique<HitRecord>();
+  int64_t hits = 0;
+  for (std::size_t i = 0; i < logs.size() && !analyzer.IsCancelled(); ++i) {
+    CLogReader reader(settings, profile.mainLogSource.LogFormat, false, range.allTime, range.start,
+                      range.end);
+    try {
+      reader.OpenLogFile(logs[i]);
+      bool end = false;
+      int32_t percent = 0;
+      int64_t lines = 0;
+      while (!end) {
+        if (!reader.ReadNextHit(percent, lines, *hit, end)) continue;
+        ++hits;
+        analyzer.ProcessLogHit(*hit);
+      }
+      reader.CloseLogFile();
+    } catch (const CTextException& e) {
+      onLogError(e);
+    }
+  }
+  return hits;
+}
+
 // Calls onVisit with every visit the engine hands over for the logs, in hand-over order. Returns
 // the number of hits read; throws what the log reader or the visit store throws.
 inline int64_t AnalyzeLogVisits(const std::vector<std::string>& logs, CProfile& profile,
@@ -93,24 +125,8 @@ inline int64_t AnalyzeLogVisits(const std::vector<std::string>& logs, CProfile& 
                      },
                      {}});
   analyzer.StartProcessing();
-  const LogReaderSettings settings = GetLogReaderSettings(profile, options);
-  const LogReaderRange range = GetLogReaderRange(profile);
-  auto hit = std::make_unique<HitRecord>();
-  int64_t hits = 0;
-  for (const std::string& log : logs) {
-    CLogReader reader(settings, profile.mainLogSource.LogFormat, false, range.allTime, range.start,
-                      range.end);
-    reader.OpenLogFile(log);
-    bool end = false;
-    int32_t percent = 0;
-    int64_t lines = 0;
-    while (!end) {
-      if (!reader.ReadNextHit(percent, lines, *hit, end)) continue;
-      ++hits;
-      analyzer.ProcessLogHit(*hit);
-    }
-    reader.CloseLogFile();
-  }
+  const int64_t hits = FeedLogHits(analyzer, profile, options, logs,
+                                   [](const CTextException& e) { throw e; });
   analyzer.FinishProcessing();
   if (analyzer.Context().HasError()) throw std::runtime_error(analyzer.GetErrorMessage());
   return hits;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/LogVisits.h"
 #include "../common/OutputCheck.h"
 #include "app/core/ProgramOptions.h"
 #include "engine/Analyzer.h"
@@ -113,31 +114,17 @@ int main(int argc, char** argv) {
                        {}});
     analyzer.StartProcessing();
 
-    const qvx::LogReaderSettings settings = qvx::GetLogReaderSettings(profile, program.options);
-    const qvx::LogReaderRange range = qvx::GetLogReaderRange(profile);
-    auto hit = std::make_unique<qvx::HitRecord>();
-    for (std::size_t i = 1; i < args.size() && !analyzer.IsCancelled(); ++i) {
-      qvx::CLogReader reader(settings, profile.mainLogSource.LogFormat, false, range.allTime,
-                             range.start, range.end);
-      try {
-        reader.OpenLogFile(args[i]);
-        bool end = false;
-        int32_t percent = 0;
-        int64_t lines = 0;
-        while (!end) {
-          if (!reader.ReadNextHit(percent, lines, *hit, end)) continue;
-          ++hits;
-          analyzer.ProcessLogHit(*hit);
-        }
-        reader.CloseLogFile();
-      } catch (const qvx::CTextException& e) {
-        // A log that cannot be read is reported and skipped; the visit store's memory message
-        // ends the run.
-        if (std::string(e.what()) == qvx::kTooManyVisitorsMessage) throw;
-        std::fprintf(stderr, "visitdump: %s\n", e.what());
-        status = 1;
-      }
-    }
+    const std::vector<std::string> logs(args.begin() + 1, args.end());
+    hits = qvx::tools::FeedLogHits(analyzer, profile, program.options, logs,
+                                   [&](const qvx::CTextException& e) {
+                                     // A log that cannot be read is reported and skipped; the
+                                     // visit store's memory message ends the run.
+                                     if (std::string(e.what()) == qvx::kTooManyVisitorsMessage) {
+                                       throw e;
+                                     }
+                                     std::fprintf(stderr, "visitdump: %s\n", e.what());
+                                     status = 1;
+                                   });
     analyzer.FinishProcessing();
     if (analyzer.Context().HasError()) {
       std::fprintf(stderr, "visitdump: %s\n", analyzer.GetErrorMessage().c_str());
