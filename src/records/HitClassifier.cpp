@@ -1,5 +1,6 @@
 #include "records/HitClassifier.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,19 @@ std::vector<std::string> ListTypes(std::string_view list) {
   return types;
 }
 
+// Types of up to this many bytes are looked up as numbers.
+constexpr std::size_t kShortTypeBytes = 7;
+
+// A short type lowered into one number: its bytes from the lowest up, the length in the top
+// byte (so "ab" and "ab\0" differ).
+uint64_t ShortTypeKey(std::string_view type) noexcept {
+  uint64_t key = uint64_t{type.size()} << 56;
+  for (std::size_t i = 0; i < type.size(); ++i) {
+    key |= uint64_t{static_cast<unsigned char>(ToLowerAscii(type[i]))} << (8 * i);
+  }
+  return key;
+}
+
 }  // namespace
 
 CHitClassifier::CHitClassifier(std::string_view imageExts, std::string_view pageExts,
@@ -36,14 +50,25 @@ CHitClassifier::CHitClassifier(std::string_view imageExts, std::string_view page
   for (const auto& [list, kind] : {std::pair{imageExts, 3}, {pageExts, 1}, {downloadExts, 2}}) {
     for (std::string& type : ListTypes(list)) m_kinds.emplace(std::move(type), kind);
   }
+  for (const auto& [type, kind] : m_kinds) {
+    if (type.size() <= kShortTypeBytes) m_shortKinds.emplace_back(ShortTypeKey(type), kind);
+  }
+  std::sort(m_shortKinds.begin(), m_shortKinds.end());
 }
 
 int32_t CHitClassifier::GetFileKind(std::string_view uriStem) const {
   const std::string_view type = GetUrlFileType(uriStem);
   if (type.empty()) return 0;
   if (type == "/") return 1;
-  // Types are compared without case, so "photo.JPG" is an image like "photo.jpg". Short types
-  // (all real ones) are lowered on the stack, as this runs for every hit.
+  if (type.size() <= kShortTypeBytes) {
+    // A short type missing here is in no list.
+    const uint64_t key = ShortTypeKey(type);
+    const auto found = std::lower_bound(m_shortKinds.begin(), m_shortKinds.end(), key,
+                                        [](const auto& entry, uint64_t k) { return entry.first < k; });
+    return found != m_shortKinds.end() && found->first == key ? found->second : 0;
+  }
+  // Types are compared without case, so "photo.JPG" is an image like "photo.jpg". Longer types
+  // up to 32 bytes are lowered on the stack.
   char buffer[32];
   std::string longType;
   std::string_view lower;

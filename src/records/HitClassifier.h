@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "records/HitRecord.h"
 
@@ -43,6 +46,9 @@ class CHitClassifier {
   // Each listed type in lower case with its kind; a type in several lists has the kind of the
   // first of image, page, download.
   std::unordered_map<std::string, int32_t, TypeHash, std::equal_to<>> m_kinds;
+  // The types of m_kinds of up to 7 bytes as ShortTypeKey numbers with their kinds, sorted by
+  // key: every real type is short, so the per-hit lookup neither hashes nor copies a string.
+  std::vector<std::pair<uint64_t, int32_t>> m_shortKinds;
   CAgentTable* m_spiders;
   bool m_hasPrevious = false;
   std::string m_previousAgent;

@@ -81,14 +81,9 @@ class BlockWriter {
   std::size_t m_pos = kPackedHitFieldCount * 2;
 };
 
-}  // namespace
-
-PackedHitPtr PackHitValues(const PackedHitValues& v) {
-  std::string_view texts[kTextCount] = {
-      UpToNul(v.clientHost),  UpToNul(v.path),      UpToNul(v.user),
-      UpToNul(v.referrer),    UpToNul(v.userAgent), UpToNul(v.method),
-      UpToNul(v.virtualHost), UpToNul(v.query),     UpToNul(v.server),
-  };
+// Packs the values with the nine texts given apart, in layout order, each already cut at its
+// first NUL (the values' own text views are not read).
+PackedHitPtr PackTexts(const PackedHitValues& v, std::string_view (&texts)[kTextCount]) {
   std::size_t lengths[kTextCount];
   for (std::size_t i = 0; i < kTextCount; ++i) lengths[i] = texts[i].size();
   FitTextLengths(lengths);
@@ -129,6 +124,17 @@ PackedHitPtr PackHitValues(const PackedHitValues& v) {
   return hit;
 }
 
+}  // namespace
+
+PackedHitPtr PackHitValues(const PackedHitValues& v) {
+  std::string_view texts[kTextCount] = {
+      UpToNul(v.clientHost),  UpToNul(v.path),      UpToNul(v.user),
+      UpToNul(v.referrer),    UpToNul(v.userAgent), UpToNul(v.method),
+      UpToNul(v.virtualHost), UpToNul(v.query),     UpToNul(v.server),
+  };
+  return PackTexts(v, texts);
+}
+
 namespace {
 
 template <std::size_t N>
@@ -139,27 +145,24 @@ std::string_view FieldView(const char (&field)[N]) noexcept {
 }  // namespace
 
 PackedHitPtr PackHitRecord(const HitRecord& hit) {
+  // Each field view already stops at the field's first NUL, so the texts are not scanned again.
+  std::string_view texts[kTextCount] = {
+      FieldView(hit.clientHost), FieldView(hit.uriStem),     FieldView(hit.user),
+      FieldView(hit.referrer),   FieldView(hit.userAgent),   FieldView(hit.method),
+      FieldView(hit.virtualHost), FieldView(hit.query),      FieldView(hit.server),
+  };
   PackedHitValues v;
   v.time = hit.time;
-  v.clientHost = FieldView(hit.clientHost);
-  v.path = FieldView(hit.uriStem);
-  v.user = FieldView(hit.user);
-  v.referrer = FieldView(hit.referrer);
-  v.userAgent = FieldView(hit.userAgent);
-  v.method = FieldView(hit.method);
   v.status = hit.status;
   v.bytes = hit.bytes;
-  v.virtualHost = FieldView(hit.virtualHost);
   v.numericAddress = hit.clientAddress;
-  v.query = FieldView(hit.query);
   v.fileKind = hit.fileKind;
   v.timeTaken = hit.timeTaken;
   v.spider = hit.isSpider;
-  v.server = FieldView(hit.server);
   v.robotByTracking = hit.reservedFlag;
   v.windowsStatus = hit.win32Status;
   v.port = hit.port;
-  return PackHitValues(v);
+  return PackTexts(v, texts);
 }
 
 }  // namespace qvx
