@@ -1,6 +1,7 @@
 #include "records/HitClassifier.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -45,7 +46,7 @@ uint64_t ShortTypeKey(std::string_view type) noexcept {
 
 CHitClassifier::CHitClassifier(std::string_view imageExts, std::string_view pageExts,
                                std::string_view downloadExts, CAgentTable* spiderTable)
-    : m_spiders(spiderTable) {
+    : m_spiders(spiderTable), m_agentMemo(kAgentMemoSlots) {
   // emplace keeps the first kind of a type, so the lists are taken in their order of precedence.
   for (const auto& [list, kind] : {std::pair{imageExts, 3}, {pageExts, 1}, {downloadExts, 2}}) {
     for (std::string& type : ListTypes(list)) m_kinds.emplace(std::move(type), kind);
@@ -91,12 +92,31 @@ void CHitClassifier::ClassifyHit(HitRecord& hit) {
     return;
   }
   const std::string_view agent(hit.userAgent);
-  if (!m_hasPrevious || agent != m_previousAgent) {
-    m_previousAgent.assign(agent);
-    m_previousIsSpider = m_spiders->Lookup(agent) != nullptr;
-    m_hasPrevious = true;
+  AgentMemo& memo = m_agentMemo[AgentMemoSlot(agent)];
+  if (!memo.used || agent != memo.agent) {
+    memo.agent.assign(agent);
+    memo.isSpider = m_spiders->Lookup(agent) != nullptr;
+    memo.used = true;
   }
-  hit.isSpider = m_previousIsSpider ? 1 : 0;
+  hit.isSpider = memo.isSpider ? 1 : 0;
+}
+
+std::size_t CHitClassifier::AgentMemoSlot(std::string_view agent) noexcept {
+  // Mixes the length and four 8-byte words spread over the text (agents share long prefixes and
+  // suffixes and differ in between); a short text is mixed byte by byte.
+  constexpr uint64_t kMix = 0x9E3779B97F4A7C15u;
+  const std::size_t n = agent.size();
+  uint64_t h = n * kMix;
+  if (n >= 8) {
+    for (const std::size_t at : {std::size_t{0}, n / 3, (n - 8) * 2 / 3, n - 8}) {
+      uint64_t word = 0;
+      std::memcpy(&word, agent.data() + std::min(at, n - 8), sizeof word);
+      h = (h ^ word) * kMix;
+    }
+  } else {
+    for (const char c : agent) h = (h ^ static_cast<unsigned char>(c)) * kMix;
+  }
+  return static_cast<std::size_t>(h >> 56) % kAgentMemoSlots;
 }
 
 }  // namespace qvx
