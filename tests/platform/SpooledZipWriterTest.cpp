@@ -1,5 +1,3 @@
-#include "platform/zip/SpooledZipWriter.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -11,6 +9,7 @@
 #include "../common/FileSizeLimit.h"
 #include "../common/Shell.h"
 #include "../common/TempDir.h"
+#include "platform/zip/SpooledZipWriter.h"
 
 namespace qvx::platform {
 namespace {

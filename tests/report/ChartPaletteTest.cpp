@@ -1,9 +1,8 @@
-#include "report/ChartPalette.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "report/ChartPalette.h"
 #include "report/api/Chart.h"
 
 namespace qvx {
@@ -22,14 +21,22 @@ int AsColorRef(unsigned rgb) {
 
 const std::vector<PaletteCase>& Palettes() {
   static const std::vector<PaletteCase> cases = {
-      {false, true, {0x0000FF, 0xFF0000, 0xFFFF00, 0x008000, 0x00FFFF, 0xD3D3D3, 0xFF00FF,
-                     0xB0E0E6, 0xFFA500, 0x00FF00}},
-      {false, false, {0x0000FF, 0xFF0000, 0xFFFF00, 0x008000, 0x00FFFF, 0xD3D3D3, 0xFF00FF,
-                      0x00FF00, 0xFFA500, 0x800080}},
-      {true, true, {0x0000FF, 0xFF0000, 0xFFFF00, 0x008000, 0x00FFFF, 0xC0C0C0, 0xFF00FF,
-                    0x008080, 0x808000, 0x00FF00}},
-      {true, false, {0x0000FF, 0xFF0000, 0xFFFF00, 0x008000, 0x00FFFF, 0xC0C0C0, 0xFF00FF,
-                     0x00FF00, 0x808000, 0x800080}},
+      {false,
+       true,
+       {0x0000FF, 0xFF0000, 0xFFFF00, 0x008000, 0x00FFFF, 0xD3D3D3, 0xFF00FF, 0xB0E0E6, 0xFFA500,
+        0x00FF00}},
+      {false,
+       false,
+       {0x0000FF, 0xFF0000, 0xFFFF00, 0x008000, 0x00FFFF, 0xD3D3D3, 0xFF00FF, 0x00FF00, 0xFFA500,
+        0x800080}},
+      {true,
+       true,
+       {0x0000FF, 0xFF0000, 0xFFFF00, 0x008000, 0x00FFFF, 0xC0C0C0, 0xFF00FF, 0x008080, 0x808000,
+        0x00FF00}},
+      {true,
+       false,
+       {0x0000FF, 0xFF0000, 0xFFFF00, 0x008000, 0x00FFFF, 0xC0C0C0, 0xFF00FF, 0x00FF00, 0x808000,
+        0x800080}},
   };
   return cases;
 }
@@ -51,8 +58,7 @@ TEST(ChartPalette, TwelveMultiLineSeriesTakeTenPaletteEntriesThenStayAutomatic) 
   for (const PaletteCase& c : Palettes()) {
     for (int n = 0; n < 12; ++n) {
       const int want = n < 10 ? AsColorRef(c.rgb[n]) : kAutoChartColor;
-      EXPECT_EQ(ResolveSeriesColor(kChartMultiLine, n, kAutoChartColor, c.lowColor, c.view3D),
-                want)
+      EXPECT_EQ(ResolveSeriesColor(kChartMultiLine, n, kAutoChartColor, c.lowColor, c.view3D), want)
           << n;
     }
   }

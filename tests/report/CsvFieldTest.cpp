@@ -1,9 +1,9 @@
-#include "report/CsvField.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "report/CsvField.h"
 
 namespace qvx {
 namespace {

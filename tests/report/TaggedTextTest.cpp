@@ -1,5 +1,3 @@
-#include "report/TaggedText.h"
-
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -7,6 +5,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "report/TaggedText.h"
 
 namespace qvx {
 namespace {
