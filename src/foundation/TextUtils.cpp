@@ -133,6 +133,30 @@ bool LooksLikeUtf8(std::string_view text) noexcept {
   return found;
 }
 
+std::size_t Utf8CharSize(std::string_view text, std::size_t pos) noexcept {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  std::size_t continuations = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    continuations = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    continuations = 2;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    continuations = 3;
+  }
+  for (std::size_t k = 1; k <= continuations; ++k) {
+    if (pos + k >= text.size()) return 1;
+    const auto c = static_cast<unsigned char>(text[pos + k]);
+    if (c < 0x80 || c > 0xBF) return 1;
+  }
+  return continuations + 1;
+}
+
+std::size_t CountUtf8Chars(std::string_view text) noexcept {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); i += Utf8CharSize(text, i)) ++count;
+  return count;
+}
+
 int32_t FastAtoi(const char* text) noexcept {
   return static_cast<int32_t>(ParseWrapping<uint32_t, false>(text, nullptr));
 }
