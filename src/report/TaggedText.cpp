@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "foundation/TextUtils.h"
+
 namespace qvx {
 
 bool IsPdfTextTooLarge(uint64_t textBytes, int64_t tableLines) {
@@ -79,6 +81,39 @@ std::string KeepBreakTagsLiteral(std::string value) {
     pos += 5;
   }
   return value;
+}
+
+namespace {
+
+// Where the first byte that is not part of a well-formed sequence stands; npos when none.
+std::size_t FirstBrokenByte(std::string_view text, std::size_t pos) {
+  for (; pos < text.size(); ++pos) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) continue;
+    const std::size_t size = Utf8CharSize(text, pos);
+    if (size == 1) return pos;
+    pos += size - 1;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view text) {
+  return FirstBrokenByte(text, 0) == std::string_view::npos;
+}
+
+std::string MakeValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  std::size_t pos = 0;
+  for (std::size_t bad = FirstBrokenByte(text, 0); bad != std::string_view::npos;
+       bad = FirstBrokenByte(text, pos)) {
+    out.append(text.substr(pos, bad - pos));
+    out += "\xEF\xBF\xBD";
+    pos = bad + 1;
+  }
+  out.append(text.substr(pos));
+  return out;
 }
 
 bool ParseTagLine(std::string_view line, std::string_view& tag, std::string_view& value) {

@@ -51,6 +51,12 @@ std::string BlankLineBreaks(std::string_view value);
 // line there.
 std::string KeepBreakTagsLiteral(std::string value);
 
+// True when the text is well-formed UTF-8.
+bool IsValidUtf8(std::string_view text);
+// The text with every byte that does not belong to a well-formed UTF-8 sequence replaced by
+// U+FFFD, so that readers of the report never meet text they cannot decode.
+std::string MakeValidUtf8(std::string_view text);
+
 // Splits a tag line: true with tag and value when line begins with "[" and has a "]".
 bool ParseTagLine(std::string_view line, std::string_view& tag, std::string_view& value);
 

@@ -1,0 +1,61 @@
+// Test fixture for the report writers: program options and a profile in a temporary data root,
+// and helpers that read tag lines back. Single-threaded use.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../common/OptionsFixture.h"
+#include "foundation/Options.h"
+#include "profile/Profile.h"
+#include "report/TaggedText.h"
+#include "report/api/ReportBuilder.h"
+
+namespace qvx::test {
+
+class WriterFixture : public OptionsFixture {
+ protected:
+  void SetUp() override {
+    OptionsFixture::SetUp();
+    m_options = std::make_unique<COptions>(Prog());
+    m_options->SystemDateFormat = false;
+    m_options->DateFormat = "mm/dd/yyyy";
+    m_profile = std::make_unique<CProfile>(*m_options, nullptr);
+    m_profile->Name = "Shop";
+    m_profile->Domain = "www.shop.example";
+    m_profile->IndexFile = "index.htm";
+  }
+  void SetUpWriter(CReportBuilder& w) const {
+    w.SetOptions(m_options.get());
+    w.SetProfile(m_profile.get());
+    w.PeriodStart = 0;
+    w.PeriodEnd = 86399;
+    w.GenerationTime = 86400;
+  }
+
+  std::unique_ptr<COptions> m_options;
+  std::unique_ptr<CProfile> m_profile;
+};
+
+// The lines of a tagged text, split as every reader splits them.
+inline std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  std::string_view line;
+  while (NextTaggedLine(text, pos, line)) lines.emplace_back(line);
+  return lines;
+}
+
+// Only the tags of the lines (non-tag lines as "?").
+inline std::vector<std::string> Tags(const std::vector<std::string>& lines) {
+  std::vector<std::string> tags;
+  for (const std::string& l : lines) {
+    std::string_view tag, value;
+    tags.emplace_back(ParseTagLine(l, tag, value) ? std::string(tag) : "?");
+  }
+  return tags;
+}
+
+}  // namespace qvx::test
