@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "../common/FileSizeLimit.h"
-#include "../common/OptionsFixture.h"
 #include "../common/Shell.h"
+#include "WriterFixture.h"
 #include "foundation/Options.h"
 #include "foundation/TextException.h"
 #include "profile/Profile.h"
@@ -18,35 +18,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class QVXRReportBuilder : public test::OptionsFixture {
+class QVXRReportBuilder : public test::WriterFixture {
  protected:
   void SetUp() override {
-    OptionsFixture::SetUp();
-    m_options = std::make_unique<COptions>(Prog());
-    m_profile = std::make_unique<CProfile>(*m_options, nullptr);
-    m_profile->Name = "Shop";
-    m_profile->Domain = "www.shop.example";
-    m_profile->IndexFile = "index.htm";
+    WriterFixture::SetUp();
     m_path = m_temp.Str() + "out/Report.qvxr";
-  }
-  void SetUpWriter(CQVXRReportBuilder& w) {
-    w.SetOptions(m_options.get());
-    w.SetProfile(m_profile.get());
-    w.PeriodStart = 0;
-    w.PeriodEnd = 86399;
-    w.GenerationTime = 86400;
   }
   std::string Entry() const {
     return test::RunShell("unzip -p " + test::ShellQuote(m_path) + " Report.dat").second;
   }
-  std::vector<std::string> EntryLines() const {
-    std::vector<std::string> lines;
-    const std::string text = Entry();
-    std::size_t pos = 0;
-    std::string_view line;
-    while (NextTaggedLine(text, pos, line)) lines.emplace_back(line);
-    return lines;
-  }
+  std::vector<std::string> EntryLines() const { return test::SplitLines(Entry()); }
   // The lines after the header, with row values kept.
   std::vector<std::string> BodyLines() const {
     auto lines = EntryLines();
@@ -61,8 +42,6 @@ class QVXRReportBuilder : public test::OptionsFixture {
     w.EndTable();
   }
 
-  std::unique_ptr<COptions> m_options;
-  std::unique_ptr<CProfile> m_profile;
   std::string m_path;
 };
 

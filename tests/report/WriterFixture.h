@@ -2,6 +2,8 @@
 // and helpers that read tag lines back. Single-threaded use.
 #pragma once
 
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,8 +19,14 @@ namespace qvx::test {
 
 class WriterFixture : public OptionsFixture {
  protected:
+  // Generation times print in local time: the tests run in UTC.
   void SetUp() override {
     OptionsFixture::SetUp();
+    const char* tz = std::getenv("TZ");
+    m_hadTz = tz != nullptr;
+    if (m_hadTz) m_oldTz = tz;
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
     m_options = std::make_unique<COptions>(Prog());
     m_options->SystemDateFormat = false;
     m_options->DateFormat = "mm/dd/yyyy";
@@ -26,6 +34,15 @@ class WriterFixture : public OptionsFixture {
     m_profile->Name = "Shop";
     m_profile->Domain = "www.shop.example";
     m_profile->IndexFile = "index.htm";
+  }
+  void TearDown() override {
+    if (m_hadTz) {
+      ::setenv("TZ", m_oldTz.c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+    OptionsFixture::TearDown();
   }
   void SetUpWriter(CReportBuilder& w) const {
     w.SetOptions(m_options.get());
@@ -37,6 +54,10 @@ class WriterFixture : public OptionsFixture {
 
   std::unique_ptr<COptions> m_options;
   std::unique_ptr<CProfile> m_profile;
+
+ private:
+  bool m_hadTz = false;
+  std::string m_oldTz;
 };
 
 // The lines of a tagged text, split as every reader splits them.
