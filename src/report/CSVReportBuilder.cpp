@@ -102,7 +102,7 @@ void CCSVReportBuilder::WriteRow(int32_t rowKind, std::span<const std::string> c
   const auto count = static_cast<std::size_t>(VisibleColumnCount < 0 ? 0 : VisibleColumnCount);
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) m_line += ',';
-    if (i < cells.size()) m_line += QuoteCsvField(EscapeText(cells[i], breakFlag));
+    if (i < cells.size()) AppendCsvField(m_line, EscapeText(cells[i], breakFlag));
   }
   if (rowKind == kRowFirstStyle || rowKind == kRowSecondStyle || rowKind == kRowAlternating) {
     MarkItemUsed();

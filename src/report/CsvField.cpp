@@ -9,14 +9,15 @@ bool IsTrimmedSpace(char c) {
 
 }  // namespace
 
-std::string QuoteCsvField(std::string_view text) {
+void AppendCsvField(std::string& out, std::string_view text) {
   // Most cells are plain words and numbers: nothing to replace, nothing to quote.
   if (text.find_first_of("&<\",\r\n") == std::string_view::npos &&
       (text.empty() || (!IsTrimmedSpace(text.front()) && !IsTrimmedSpace(text.back())))) {
-    return std::string(text);
+    out.append(text);
+    return;
   }
-  std::string out;
-  out.reserve(text.size() + 2);
+  const std::size_t start = out.size();
+  out += '"';
   bool quote = false;
   for (std::size_t i = 0; i < text.size();) {
     const std::string_view rest = text.substr(i);
@@ -37,14 +38,22 @@ std::string QuoteCsvField(std::string_view text) {
       out += c;
     }
   }
-  if (!out.empty() && (IsTrimmedSpace(out.front()) || IsTrimmedSpace(out.back()))) quote = true;
-  if (!quote) return out;
-  std::string quoted;
-  quoted.reserve(out.size() + 2);
-  quoted += '"';
-  quoted += out;
-  quoted += '"';
-  return quoted;
+  const std::size_t first = start + 1;
+  if (out.size() > first && (IsTrimmedSpace(out[first]) || IsTrimmedSpace(out.back()))) {
+    quote = true;
+  }
+  if (quote) {
+    out += '"';
+  } else {
+    out.erase(start, 1);  // the field needs no quotes after all
+  }
+}
+
+std::string QuoteCsvField(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  AppendCsvField(out, text);
+  return out;
 }
 
 }  // namespace qvx

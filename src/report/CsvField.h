@@ -13,4 +13,7 @@ namespace qvx {
 //   Top pages -> Top pages      1,234 -> "1,234"      say "hi" -> "say ""hi"""
 std::string QuoteCsvField(std::string_view text);
 
+// Appends QuoteCsvField(text) to out (one copy less for writers that build whole lines).
+void AppendCsvField(std::string& out, std::string_view text);
+
 }  // namespace qvx
