@@ -115,24 +115,22 @@ int main(int argc, char** argv) {
     auto start = Clock::now();
     const Rows rows = FormatRows(formatter);
     const double formatSeconds = Seconds(start);
-    double csvSeconds = 1e9;
-    for (int i = 0; i < kRepeats; ++i) {
-      qvx::CCSVReportBuilder csv;
-      setUp(csv);
-      start = Clock::now();
-      WriteReport(csv, csvPath, rows);
-      csvSeconds = std::min(csvSeconds, Seconds(start));
-    }
+    // The best time of kRepeats reports of a fresh writer of type W.
+    auto bestOf = [&]<class W>(const std::string& path) {
+      double best = 1e9;
+      for (int i = 0; i < kRepeats; ++i) {
+        W writer;
+        setUp(writer);
+        const auto begin = Clock::now();
+        WriteReport(writer, path, rows);
+        best = std::min(best, Seconds(begin));
+      }
+      return best;
+    };
+    const double csvSeconds = bestOf.template operator()<qvx::CCSVReportBuilder>(csvPath);
     const double csvMB = static_cast<double>(fs::file_size(csvPath)) / 1e6;
 
-    double qvxrSeconds = 1e9;
-    for (int i = 0; i < kRepeats; ++i) {
-      qvx::CQVXRReportBuilder qvxr;
-      setUp(qvxr);
-      start = Clock::now();
-      WriteReport(qvxr, qvxrPath, rows);
-      qvxrSeconds = std::min(qvxrSeconds, Seconds(start));
-    }
+    const double qvxrSeconds = bestOf.template operator()<qvx::CQVXRReportBuilder>(qvxrPath);
 
     const std::string unzip = "unzip -p '" + qvxrPath + "' Report.dat > '" + datPath + "'";
     if (std::system(unzip.c_str()) != 0) {

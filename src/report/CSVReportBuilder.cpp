@@ -34,10 +34,7 @@ void CCSVReportBuilder::EndTable() { AppendLine(""); }
 void CCSVReportBuilder::BeginReport(const std::string& outputPath) {
   CCachedReportBuilder::BeginReport(outputPath);
   m_outputPath = outputPath;
-  const std::string folder = GetFolderPart(outputPath);
-  if (!folder.empty() && !FolderExists(folder) && !CreateFolderPath(folder)) {
-    throw CTextException(TextErrorKind::Other, "Cannot create folder " + folder);
-  }
+  EnsureOutputFolder(outputPath);
   std::error_code ec;
   if (!m_file.Create(outputPath, ec)) {
     throw CTextException(TextErrorKind::CannotOpen, "Cannot create file " + outputPath);

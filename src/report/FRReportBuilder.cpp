@@ -13,19 +13,6 @@
 namespace qvx {
 namespace {
 
-const char* RowTag(int32_t rowKind) {
-  switch (rowKind) {
-    case kRowTitle:
-      return "TableTitleRow";
-    case kRowSummary:
-      return "TableSummaryRow";
-    case kRowSecondStyle:
-      return "TableRow2";
-    default:
-      return "TableRow1";
-  }
-}
-
 // A value as the PDF dialect carries it: on one line and in UTF-8.
 std::string PdfValue(std::string_view value) {
   std::string out = value.find_first_of("\r\n") == std::string_view::npos ? std::string(value)
@@ -74,10 +61,7 @@ void CFRReportBuilder::FinishReport() {
 
 void CFRReportBuilder::Complete() {
   WriteTag("ReportEnd", "");
-  const std::string folder = GetFolderPart(m_outputPath);
-  if (!folder.empty() && !FolderExists(folder) && !CreateFolderPath(folder)) {
-    throw CTextException(TextErrorKind::Other, "Cannot create folder " + folder);
-  }
+  EnsureOutputFolder(m_outputPath);
 }
 
 std::string CFRReportBuilder::GetOption(const std::string& name) {
@@ -147,7 +131,7 @@ void CFRReportBuilder::WriteRow(int32_t rowKind, std::span<const std::string> ce
   }
   const int32_t kind = ResolveRowKind(rowKind);
   if (rowKind != kRowTitle && rowKind != kRowSummary) MarkItemUsed();
-  WriteTagCounted(RowTag(kind), joined);
+  WriteTagCounted(RowTagOfKind(kind), joined);
 }
 
 void CFRReportBuilder::WriteSolidRow(const std::string& text, bool breakFlag) {

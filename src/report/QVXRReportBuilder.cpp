@@ -13,22 +13,7 @@
 #include "report/TaggedText.h"
 
 namespace qvx {
-namespace {
-
-const char* RowTag(int32_t rowKind) {
-  switch (rowKind) {
-    case kRowTitle:
-      return "TableTitleRow";
-    case kRowSummary:
-      return "TableSummaryRow";
-    case kRowSecondStyle:
-      return "TableRow2";
-    default:
-      return "TableRow1";
-  }
-}
-
-}  // namespace
+namespace {}  // namespace
 
 CQVXRReportBuilder::CQVXRReportBuilder() = default;
 
@@ -37,10 +22,7 @@ CQVXRReportBuilder::~CQVXRReportBuilder() { m_package.Abandon(); }
 void CQVXRReportBuilder::BeginReport(const std::string& outputPath) {
   CReportBuilder::BeginReport(outputPath);
   m_outputPath = outputPath;
-  const std::string folder = GetFolderPart(outputPath);
-  if (!folder.empty() && !FolderExists(folder) && !CreateFolderPath(folder)) {
-    throw CTextException(TextErrorKind::Other, "Cannot create folder " + folder);
-  }
+  EnsureOutputFolder(outputPath);
   m_categoryOpen = false;
   m_category.clear();
   m_section.clear();
@@ -171,7 +153,7 @@ void CQVXRReportBuilder::WriteRow(int32_t rowKind, std::span<const std::string> 
   if (!m_package.IsOpen()) return;
   const int32_t kind = ResolveRowKind(rowKind);
   std::string line = "[";
-  line += RowTag(kind);
+  line += RowTagOfKind(kind);
   line += ']';
   const auto count = static_cast<std::size_t>(VisibleColumnCount < 0 ? 0 : VisibleColumnCount);
   for (std::size_t i = 0; i < count; ++i) {

@@ -1,8 +1,18 @@
 #include "report/ReportHeader.h"
 
+#include "foundation/FileUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/TextException.h"
 #include "report/api/ReportBuilder.h"
 
 namespace qvx {
+
+void EnsureOutputFolder(const std::string& outputPath) {
+  const std::string folder = GetFolderPart(outputPath);
+  if (!folder.empty() && !FolderExists(folder) && !CreateFolderPath(folder)) {
+    throw CTextException(TextErrorKind::Other, "Cannot create folder " + folder);
+  }
+}
 
 std::string FormatWithText(std::string_view pattern, std::string_view value) {
   std::string out(pattern);

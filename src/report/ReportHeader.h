@@ -1,5 +1,5 @@
-// The header texts every text report (CSV, tagged text, package) opens with. Plain functions
-// over a writer: the thread that writes the report.
+// What the text reports (CSV, tagged text, package) share: their output folder and the header
+// texts they open with. Plain functions: the thread that writes the report.
 #pragma once
 
 #include <string>
@@ -8,6 +8,10 @@
 namespace qvx {
 
 class CReportBuilder;
+
+// Creates the folder of outputPath with its missing parents; throws "Cannot create folder " +
+// folder when that fails.
+void EnsureOutputFolder(const std::string& outputPath);
 
 // The first "%s" of pattern replaced by value (once; the rest of the pattern stays as written,
 // so a translation holding other '%' signs cannot pull in anything else).

@@ -5,11 +5,25 @@
 #include <cstdlib>
 
 #include "foundation/TextUtils.h"
+#include "report/api/ReportBuilder.h"
 
 namespace qvx {
 
 bool IsPdfTextTooLarge(uint64_t textBytes, int64_t tableLines) {
   return textBytes > kMaxPdfTextBytes || tableLines > kMaxPdfTableLines;
+}
+
+const char* RowTagOfKind(int32_t rowKind) {
+  switch (rowKind) {
+    case kRowTitle:
+      return "TableTitleRow";
+    case kRowSummary:
+      return "TableSummaryRow";
+    case kRowSecondStyle:
+      return "TableRow2";
+    default:
+      return "TableRow1";
+  }
 }
 
 std::string MakeTagLine(std::string_view tag, std::string_view value) {

@@ -29,6 +29,10 @@ inline constexpr char kReportTooLargeText[] =
 // lines is past either limit; exactly at a limit is still fine.
 bool IsPdfTextTooLarge(uint64_t textBytes, int64_t tableLines);
 
+// The tag of a table row by its kind, the alternating kind already resolved: 1 TableTitleRow,
+// 2 TableSummaryRow, 4 TableRow2, every other kind TableRow1.
+const char* RowTagOfKind(int32_t rowKind);
+
 // "[" + tag + "]" + value, without a line end.
 std::string MakeTagLine(std::string_view tag, std::string_view value);
 

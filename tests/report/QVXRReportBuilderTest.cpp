@@ -212,12 +212,7 @@ TEST_F(QVXRReportBuilder, FailuresEndInTheirTextsAndLeaveNoPackage) {
     CQVXRReportBuilder w;
     SetUpWriter(w);
     w.BeginReport(m_path);
-    w.BeginTable("C", "S", "T", "G", kItemTable, 2, {});
-    for (int i = 0; i < 20000; ++i) {
-      const std::vector<std::string> cells = {"/page/" + std::to_string(i), "12"};
-      w.AddRow(kRowAlternating, cells, {}, false);
-    }
-    w.EndTable();
+    test::WriteManyRows(w, 20000);
     try {
       w.FinishReport();
     } catch (const CTextException& e) {

@@ -60,6 +60,16 @@ class WriterFixture : public OptionsFixture {
   std::string m_oldTz;
 };
 
+// A table of rows two-column data rows: enough bytes to pass a small file-size limit.
+inline void WriteManyRows(CReportBuilder& w, int rows) {
+  w.BeginTable("C", "S", "T", "G", kItemTable, 2, {});
+  for (int i = 0; i < rows; ++i) {
+    const std::vector<std::string> cells = {"/page/" + std::to_string(i), "12"};
+    w.AddRow(kRowAlternating, cells, {}, false);
+  }
+  w.EndTable();
+}
+
 // The lines of a tagged text, split as every reader splits them.
 inline std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;
