@@ -42,7 +42,12 @@ void CQVXRReportBuilder::ApplyReportFormat(const CReportFormat* format) {
 
 void CQVXRReportBuilder::WriteLine(const std::string& line) {
   if (!m_package.IsOpen()) return;
-  m_line.assign(line);
+  // The viewer reads the text as UTF-8: a byte that is not is written as U+FFFD.
+  if (IsValidUtf8(line)) {
+    m_line.assign(line);
+  } else {
+    m_line = MakeValidUtf8(line);
+  }
   m_line += kPackageLineEnd;
   // A failed write closes nothing yet: the writer keeps the error, drops every later line and
   // FinishReport reports it.

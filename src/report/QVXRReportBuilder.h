@@ -57,8 +57,8 @@ class CQVXRReportBuilder : public CReportBuilder {
                        const std::string& title, const std::string& tableGuid,
                        const std::string& itemKind) override;
 
-  // The line and LF into the entry while the package is open; after a failed write every line
-  // is dropped and FinishReport reports the failure.
+  // The line (bytes that are not UTF-8 as U+FFFD) and LF into the entry while the package is
+  // open; after a failed write every line is dropped and FinishReport reports the failure.
   virtual void WriteLine(const std::string& line);
   // "[" + tag + "]" + value; CR and LF are taken out of the value so it cannot end its line.
   virtual void WriteTag(const std::string& tag, const std::string& value);

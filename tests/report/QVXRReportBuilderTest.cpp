@@ -155,7 +155,7 @@ TEST_F(QVXRReportBuilder, ValuesCannotBreakTheirLine) {
     SetUpWriter(w);
     w.BeginReport(m_path);
     w.BeginTable("Cat\nX", "Sec", "Top\t10\n[TableEnd]", "G", kItemTable, 3, {});
-    const std::vector<std::string> cells = {"a\tb", "x%0D\r\n[ReportEnd]", ""};
+    const std::vector<std::string> cells = {"a\tb", "x%0D\r\n[ReportEnd]", "\xff"};
     const std::vector<std::string> widths = {"10%", "20%", "70%"};
     w.AddRow(9, cells, widths, true);  // an unknown kind is a first-style row
     w.AddRow(kRowAlternating, cells, {}, false);
@@ -172,8 +172,8 @@ TEST_F(QVXRReportBuilder, ValuesCannotBreakTheirLine) {
   EXPECT_TRUE(has("[ReportProfileName]Sh\top[ReportEnd]"));  // header values lose CR and LF only
   EXPECT_TRUE(has("[CategoryTitle]Cat%0AX"));
   EXPECT_TRUE(has("[TableTitle]Top%0910%0A[TableEnd]"));
-  EXPECT_TRUE(has("[TableRow1]a%09b\tx%0D%0D%0A[ReportEnd]\t"));
-  EXPECT_TRUE(has("[TableRow2]a%09b\tx%0D%0D%0A[ReportEnd]\t"));
+  EXPECT_TRUE(has("[TableRow1]a%09b\tx%0D%0D%0A[ReportEnd]\t\xEF\xBF\xBD"));
+  EXPECT_TRUE(has("[TableRow2]a%09b\tx%0D%0D%0A[ReportEnd]\t\xEF\xBF\xBD"));
   EXPECT_TRUE(has("[TableSolidRow]solid%0Drow"));
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "[ReportEnd]"), 1);
   EXPECT_EQ(lines.back(), "[ReportEnd]");

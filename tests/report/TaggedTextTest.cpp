@@ -91,6 +91,25 @@ TEST(TaggedText, ValueEscapingPerDialect) {
   EXPECT_EQ(KeepBreakTagsLiteral("<br ><BR>"), "<br ><BR>");
 }
 
+TEST(TaggedText, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string text, valid;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+      {"\xFF\xFE", r + r},
+      {"\xC3(", r + "("},
+      {"\xC0\xAF", r + r},  // an overlong '/'
+      {"end\xE2\x82", "end" + r + r},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MakeValidUtf8(c.text), c.valid) << c.text;
+    EXPECT_EQ(IsValidUtf8(c.text), c.text == c.valid) << c.text;
+  }
+}
+
 TEST(TaggedText, PdfLimitsAllowExactlyTheLimitAndStopOneMore) {
   EXPECT_FALSE(IsPdfTextTooLarge(314'572'800, 153'600));
   EXPECT_TRUE(IsPdfTextTooLarge(314'572'801, 0));
