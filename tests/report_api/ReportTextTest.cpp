@@ -9,6 +9,8 @@
 
 #include "../common/OptionsFixture.h"
 #include "foundation/Options.h"
+#include "foundation/RunContext.h"
+#include "loginput/PageTitleCache.h"
 #include "profile/Profile.h"
 #include "report/api/ReportBuilder.h"
 
@@ -240,6 +242,41 @@ TEST(ReportTextPaths, PagesJoinAndCutAtWholePagesCountedInCharacters) {
       {"", 10, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(b.ShortenPath(c.data, c.max), c.expected) << c.data;
+}
+
+// Pages of the site show their cached titles only with a run that counts them as pages, a
+// profile that retrieves titles and NoPageTitles off.
+TEST_F(ReportText, VisitorPathsShowPageTitles) {
+  COptions options(Prog());
+  CProfile profile(options, nullptr);
+  profile.Domain = "www.example.com";
+  profile.bRetrievePageTitles = true;
+  CPageTitleCache cache(m_temp.Str() + "cache/");
+  cache.SetTitle("http://www.example.com/a.html", "H\xC3\xB6me");
+  cache.SetTitle("http://www.example.com/b.gif", "Picture");
+  CRunContext run;
+  run.SetFileKinds("gif jpg", "htm html");
+  const std::string path = "/a.html\n/b.gif\n/c.html";
+  struct Case {
+    bool withRun, noPageTitles, retrieve;
+    int32_t max;
+    const char* expected;
+  } cases[] = {
+      {true, false, true, 0, "H\xC3\xB6me (/a.html) -> /b.gif -> /c.html"},
+      {true, false, true, 25, "H\xC3\xB6me (/a.html) -> ..."},  // the title counts too
+      {true, true, true, 0, "/a.html -> /b.gif -> /c.html"},
+      {true, false, false, 0, "/a.html -> /b.gif -> /c.html"},
+      {false, false, true, 0, "/a.html -> /b.gif -> /c.html"},
+  };
+  for (const Case& c : cases) {
+    profile.bRetrievePageTitles = c.retrieve;
+    CReportBuilder b;
+    b.SetProfile(&profile);
+    b.SetPageTitleCache(&cache);
+    if (c.withRun) b.SetReportRun(&run);
+    b.NoPageTitles = c.noPageTitles;
+    EXPECT_EQ(b.ShortenPath(path, c.max), c.expected) << c.withRun << c.noPageTitles << c.retrieve;
+  }
 }
 
 TEST_F(ReportText, ChartDateFormatFromTheProfileOrTheOptions) {

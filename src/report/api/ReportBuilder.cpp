@@ -410,7 +410,7 @@ std::string CReportBuilder::ShortenPath(const std::string& pathData, int32_t max
 
 std::string CReportBuilder::LookUpPageTitle(const std::string& page) {
   if (m_pageTitles == nullptr || m_profile == nullptr || m_run == nullptr || NoPageTitles ||
-      !m_profile->bRetrievePageTitles || page.empty()) {
+      !m_profile->bRetrievePageTitles || !m_run->IsPageOrFileOfKind(page)) {
     return {};
   }
   std::string title;
