@@ -2,12 +2,11 @@
 // identifiers, sizes, numbers, dates and visitor paths, with the UTF-8 cuts.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "../common/OptionsFixture.h"
+#include "../common/ZoneGuard.h"
 #include "foundation/Options.h"
 #include "foundation/RunContext.h"
 #include "loginput/PageTitleCache.h"
@@ -16,30 +15,6 @@
 
 namespace qvx {
 namespace {
-
-// Sets TZ for one test and puts the old value back.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    const char* old = std::getenv("TZ");
-    m_had = old != nullptr;
-    if (m_had) m_old = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (m_had) {
-      setenv("TZ", m_old.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool m_had = false;
-  std::string m_old;
-};
 
 // The base writer with a language table of the given entries (kind, section, key, value).
 struct Entry {
@@ -182,7 +157,7 @@ TEST(ReportTextNumbers, SizesAndNumbersFollowTheSeparatorAndTranslateTheUnitOnce
 
 // Dates: strftime codes in the C locale, names translated into the format, local time or UTC.
 TEST(ReportTextDates, NamesAreTranslatedIntoTheFormatInLocalTimeOrUtc) {
-  ScopedTimeZone zone("XYZ-2");           // two hours east of UTC, no daylight saving
+  test::ZoneGuard zone("XYZ-2");          // two hours east of UTC, no daylight saving
   const int64_t sundayLate = 1704063600;  // 2023-12-31 23:00:00 UTC, Monday 01:00 local
   CReportBuilder english;
   EXPECT_EQ(english.FormatDate(sundayLate, "%A, %B %d %H:%M"), "Monday, January 01 01:00");
