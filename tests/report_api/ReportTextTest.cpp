@@ -178,6 +178,7 @@ TEST(ReportTextDates, NamesAreTranslatedIntoTheFormatInLocalTimeOrUtc) {
       {"%a %b %Y", true, "So 100% Dez 2023"},  // a '%' in a translation stays text
       {"%B", true, "December"},
       {"%%A %A", false, "%A Montag"},
+      {"%#A %#d", false, "Montag 1"},
       {"%", false, "%"},
       {"", false, ""},
   };

@@ -227,6 +227,11 @@ std::string CReportBuilder::LocalizeDateText(int64_t time, const std::string& fo
         edited += format[i];
         continue;
       }
+      // "%#a" reads as "%a", as the formatting does.
+      if (format[i + 1] == '#' && i + 2 < format.size() &&
+          std::string_view("aAbB").find(format[i + 2]) != std::string_view::npos) {
+        ++i;
+      }
       const char code = format[++i];
       if ((code == 'a' || code == 'A') && dayOk) {
         edited += name(code == 'a' ? "s" : "l", kDayNames[parts.tm_wday], 3);
