@@ -227,6 +227,11 @@ std::string CReportBuilder::LocalizeDateText(int64_t time, const std::string& fo
         edited += format[i];
         continue;
       }
+      // "%#a" reads as "%a", as the formatting does.
+      if (format[i + 1] == '#' && i + 2 < format.size() &&
+          std::string_view("aAbB").find(format[i + 2]) != std::string_view::npos) {
+        ++i;
+      }
       const char code = format[++i];
       if ((code == 'a' || code == 'A') && dayOk) {
         edited += name(code == 'a' ? "s" : "l", kDayNames[parts.tm_wday], 3);
@@ -410,7 +415,7 @@ std::string CReportBuilder::ShortenPath(const std::string& pathData, int32_t max
 
 std::string CReportBuilder::LookUpPageTitle(const std::string& page) {
   if (m_pageTitles == nullptr || m_profile == nullptr || m_run == nullptr || NoPageTitles ||
-      !m_profile->bRetrievePageTitles || page.empty()) {
+      !m_profile->bRetrievePageTitles || !m_run->IsPageOrFileOfKind(page)) {
     return {};
   }
   std::string title;
