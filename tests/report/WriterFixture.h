@@ -2,14 +2,13 @@
 // and helpers that read tag lines back. Single-threaded use.
 #pragma once
 
-#include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "../common/OptionsFixture.h"
+#include "../common/ZoneGuard.h"
 #include "foundation/Options.h"
 #include "profile/Profile.h"
 #include "report/TaggedText.h"
@@ -22,11 +21,7 @@ class WriterFixture : public OptionsFixture {
   // Generation times print in local time: the tests run in UTC.
   void SetUp() override {
     OptionsFixture::SetUp();
-    const char* tz = std::getenv("TZ");
-    m_hadTz = tz != nullptr;
-    if (m_hadTz) m_oldTz = tz;
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
+    m_zone = std::make_unique<ZoneGuard>("UTC");
     m_options = std::make_unique<COptions>(Prog());
     m_options->SystemDateFormat = false;
     m_options->DateFormat = "mm/dd/yyyy";
@@ -36,12 +31,7 @@ class WriterFixture : public OptionsFixture {
     m_profile->IndexFile = "index.htm";
   }
   void TearDown() override {
-    if (m_hadTz) {
-      ::setenv("TZ", m_oldTz.c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
+    m_zone.reset();
     OptionsFixture::TearDown();
   }
   void SetUpWriter(CReportBuilder& w) const {
@@ -56,8 +46,7 @@ class WriterFixture : public OptionsFixture {
   std::unique_ptr<CProfile> m_profile;
 
  private:
-  bool m_hadTz = false;
-  std::string m_oldTz;
+  std::unique_ptr<ZoneGuard> m_zone;
 };
 
 // A table of rows two-column data rows: enough bytes to pass a small file-size limit.
