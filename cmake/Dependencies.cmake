@@ -28,3 +28,6 @@ qvx_module_link(platform PkgConfig::SQLITE3 PkgConfig::LIBDEFLATE)
 # Remote log download and page titles: HTTP and FTP through libcurl.
 find_package(CURL REQUIRED)
 qvx_module_link(platform CURL::libcurl)
+
+# Packaged reports: ZIP packages written through libzip.
+qvx_module_link(platform PkgConfig::LIBZIP)

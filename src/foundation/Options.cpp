@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <span>
 #include <variant>
 
@@ -103,6 +104,7 @@ const KeyRow kRowsBeforeDashboard[] = {
     {kReportFormat, "PDFPageSize", &COptions::PDFPageSize, "0"},
     {kReportFormat, "PDFEmbedFonts", &COptions::PDFEmbedFonts, "0"},
     {kReportFormat, "PDFShowContents", &COptions::PDFShowContents, "1"},
+    {kReportFormat, "ReportContentsNum", &COptions::ReportContentsNum, "-1"},
     {"Browser", "CustomReportBrowser", &COptions::CustomReportBrowser, "0"},
     {"Browser", "OpenReportInNewWindow", &COptions::OpenReportInNewWindow, "1"},
     {"Browser", "ReportBrowserPath", &COptions::ReportBrowserPath, ""},
@@ -245,6 +247,13 @@ void WriteGeoEntries(CIniFile& ini, const std::vector<CustomGeoIPEntry>& entries
 
 }  // namespace
 
+int32_t GetDefaultReportContentsNum() {
+  const int32_t writeTime = GetFileWriteTimeT(GetDataPath("Config") + kMainCfgName);
+  std::minstd_rand generator(static_cast<std::minstd_rand::result_type>(
+      static_cast<uint32_t>(writeTime) + 879u));
+  return static_cast<int32_t>(generator() % 22);
+}
+
 COptions::COptions() : COptions(GetProgramSubfolder("")) {}
 
 COptions::COptions(const std::string& programFolder) : COptionsPreparer(programFolder) {
@@ -345,6 +354,7 @@ void COptions::ReadMainCfg(const CIniFile& ini) {
   ReadRows(kRowsAfterDashboard, ini, *this);
 
   if (LogCacheDir.empty()) LogCacheDir = GetDataPath("LogCache");
+  if (ReportContentsNum < 0) ReportContentsNum = GetDefaultReportContentsNum();
   // Older files named the report layout keys without the HTML prefix; they are read only
   // while the newer key is missing and never written back.
   if (HTMLReportLayout == -2) HTMLReportLayout = ini.GetValueI(kReportFormat, "ReportLayout", 0);

@@ -21,6 +21,12 @@ namespace qvx {
 class CIniFile;
 
 inline constexpr char kMainCfgName[] = "Main.cfg";
+
+// The value ReportContentsNum takes when Main.cfg has none (or a negative one): a fixed
+// pseudo-random generator seeded with Main.cfg's last-write time (seconds, 0 for a missing
+// file) + 879, its first value modulo 22. The same Main.cfg always gives the same number; it is
+// stored in Main.cfg once the options are saved.
+int32_t GetDefaultReportContentsNum();
 inline constexpr char kDomainsFileName[] = "Domains.cfg";
 inline constexpr char kSearchEnginesFileName[] = "SearchEngines.cfg";
 // The agent rule files of the Config folder, in load order.
@@ -187,6 +193,8 @@ class COptions : public COptionsPreparer {
   int32_t PDFPageSize = 0;
   bool PDFEmbedFonts = false;
   bool PDFShowContents = false;
+  // Which of the HTML report's alternative credit texts is shown (0 to 21).
+  int32_t ReportContentsNum = 0;
   int32_t DynamicReportViewStyle = 0;
   int32_t DynamicReportChartMode = 0;
   int32_t DynamicReportDefaultDateRange = 0;

@@ -106,31 +106,53 @@ int32_t StrNICmpAscii(std::string_view a, std::string_view b, std::size_t n) noe
   return 0;
 }
 
+namespace {
+
+// Continuation bytes a well-formed UTF-8 sequence with this lead byte has; 0 for ASCII, stray
+// continuation bytes and impossible lead bytes.
+std::size_t Utf8Continuations(unsigned char lead) noexcept {
+  if (lead >= 0xC2 && lead <= 0xDF) return 1;
+  if (lead >= 0xE0 && lead <= 0xEF) return 2;
+  if (lead >= 0xF0 && lead <= 0xF4) return 3;
+  return 0;
+}
+
+// True when the continuations bytes after pos exist and are continuation bytes.
+bool HasContinuations(std::string_view text, std::size_t pos, std::size_t continuations) noexcept {
+  for (std::size_t k = 1; k <= continuations; ++k) {
+    if (pos + k >= text.size()) return false;
+    const auto c = static_cast<unsigned char>(text[pos + k]);
+    if (c < 0x80 || c > 0xBF) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool LooksLikeUtf8(std::string_view text) noexcept {
   bool found = false;
-  const std::size_t size = text.size();
-  for (std::size_t i = 0; i < size;) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t continuations = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      continuations = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      continuations = 2;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      continuations = 3;
-    } else {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t continuations = Utf8Continuations(static_cast<unsigned char>(text[i]));
+    if (continuations == 0) {
       ++i;  // ASCII, stray continuation bytes and impossible lead bytes decide nothing
       continue;
     }
-    for (std::size_t k = 1; k <= continuations; ++k) {
-      if (i + k >= size) return false;
-      const auto c = static_cast<unsigned char>(text[i + k]);
-      if (c < 0x80 || c > 0xBF) return false;
-    }
+    if (!HasContinuations(text, i, continuations)) return false;
     found = true;
     i += continuations + 1;
   }
   return found;
+}
+
+std::size_t Utf8CharSize(std::string_view text, std::size_t pos) noexcept {
+  const std::size_t continuations = Utf8Continuations(static_cast<unsigned char>(text[pos]));
+  return HasContinuations(text, pos, continuations) ? continuations + 1 : 1;
+}
+
+std::size_t CountUtf8Chars(std::string_view text) noexcept {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); i += Utf8CharSize(text, i)) ++count;
+  return count;
 }
 
 int32_t FastAtoi(const char* text) noexcept {

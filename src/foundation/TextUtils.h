@@ -51,6 +51,13 @@ int32_t StrNICmpAscii(std::string_view a, std::string_view b, std::size_t n) noe
 // are in range. The end of the text counts as a missing continuation byte.
 bool LooksLikeUtf8(std::string_view text) noexcept;
 
+// Byte length of the character that starts at pos (below text.size()): a well-formed UTF-8
+// sequence counts whole; any other byte (ASCII, a stray or broken byte) counts alone, so text
+// that is not UTF-8 is measured byte by byte and never cut inside a character.
+std::size_t Utf8CharSize(std::string_view text, std::size_t pos) noexcept;
+// Number of characters of the text, as Utf8CharSize counts them.
+std::size_t CountUtf8Chars(std::string_view text) noexcept;
+
 // ---------------------------------------------------------------------------------------------
 // Numbers
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -87,6 +88,7 @@ std::vector<KeyValue> DefaultKeys(const std::string& dataRoot) {
       {"ReportFormat", "PDFPageSize", "0"},
       {"ReportFormat", "PDFEmbedFonts", "0"},
       {"ReportFormat", "PDFShowContents", "1"},
+      {"ReportFormat", "ReportContentsNum", "19"},  // from a missing Main.cfg
       {"Browser", "CustomReportBrowser", "0"},
       {"Browser", "OpenReportInNewWindow", "1"},
       {"Browser", "ReportBrowserPath", "/opt/browser/run"},
@@ -154,6 +156,32 @@ TEST_F(Options, MissingMainCfgGivesDefaultsAndFirstSaveWritesEveryKey) {
   struct stat st {};
   ASSERT_EQ(::stat(MainCfgPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The credit-text number defaults from Main.cfg's write time, so it stays the same until the
+// options are saved; a stored negative number counts as missing.
+TEST_F(Options, ReportContentsNumDefaultsFromMainCfgWriteTime) {
+  const struct {
+    const char* text;
+    int64_t writeTime;
+    int32_t defaultNum;
+    int32_t loaded;
+  } cases[] = {
+      {"[ReportFormat]\nPDFPageSize=1\n", 1000000, 11, 11},
+      {"[ReportFormat]\nReportContentsNum=-4\n", 1700000000, 17, 17},
+      {"[ReportFormat]\nReportContentsNum=7\n", 1000000, 11, 7},
+  };
+  for (const auto& c : cases) {
+    WriteMainCfg(c.text);
+    const std::filesystem::path path = MainCfgPath();
+    std::filesystem::last_write_time(
+        path, std::filesystem::file_time_type::clock::from_sys(
+                  std::chrono::sys_seconds(std::chrono::seconds(c.writeTime))));
+    EXPECT_EQ(GetDefaultReportContentsNum(), c.defaultNum) << c.text;
+    COptions options(Prog());
+    options.LoadAll();
+    EXPECT_EQ(options.ReportContentsNum, c.loaded) << c.text;
+  }
 }
 
 TEST_F(Options, EveryKeyRoundTrips) {

@@ -123,6 +123,25 @@ TEST(TextUtils, LooksLikeUtf8NeedsOneSequenceAndNoBrokenOne) {
   }
 }
 
+// Characters for cutting and counting: whole UTF-8 sequences, any other byte on its own.
+TEST(TextUtils, Utf8CharactersAreWholeSequencesOrSingleBytes) {
+  const struct {
+    std::string text;
+    std::size_t count;
+  } cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"\xC3\xA4x", 2},
+      {"\xE2\x82\xAC\xF0\x9F\x98\x80", 2},
+      {"\xC3", 1},          // cut short at the end
+      {"\xE2\x82x", 3},     // broken: each byte alone
+      {"\x80\xBF\xFF", 3},  // stray and impossible bytes
+      {"\xC0\x80", 2},      // an overlong lead is not a lead
+  };
+  for (const auto& c : cases) EXPECT_EQ(CountUtf8Chars(c.text), c.count) << c.text;
+  EXPECT_EQ(Utf8CharSize("a\xF0\x9F\x98\x80", 1), 4u);
+}
+
 TEST(TextUtils, FastAtoiSkipsControlAndHighBytesAndWraps) {
   struct Case {
     const char* text;

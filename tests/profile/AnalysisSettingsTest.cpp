@@ -3,33 +3,13 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "../common/ZoneGuard.h"
 #include "profile/AnalysisSettings.h"
 
 namespace qvx {
 namespace {
 
-class ZoneGuard {
- public:
-  explicit ZoneGuard(const char* zone) {
-    const char* old = std::getenv("TZ");
-    m_had = old != nullptr;
-    if (m_had) m_old = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneGuard() {
-    if (m_had) {
-      setenv("TZ", m_old.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool m_had = false;
-  std::string m_old;
-};
+using test::ZoneGuard;
 
 TEST(AnalysisSettings, TimeZoneOffsetFollowsProfileOnlyWithCustomSettings) {
   ZoneGuard zone("EST5");

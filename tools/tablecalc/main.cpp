@@ -26,11 +26,10 @@
 #include "../common/LogVisits.h"
 #include "../common/OutputCheck.h"
 #include "app/core/ProgramOptions.h"
-#include "foundation/AnalyzerMemoryManager.h"
 #include "foundation/DayTable.h"
 #include "foundation/TextUtils.h"
 #include "profile/Profile.h"
-#include "tableengine/CustomTableCounter.h"
+#include "tableengine/CustomTableProcessor.h"
 #include "tableengine/ValueLayout.h"
 #include "tables/DataTypes.h"
 #include "tables/TableDefinitions.h"
@@ -167,17 +166,24 @@ int main(int argc, char** argv) {
   qvx::CProfile profile(program.options, &program.tableDefinitions);
   if (!profilePath.empty()) profile.LoadFromFile(profilePath);
 
-  qvx::CAnalyzerMemoryManager pool;
-  qvx::CCustomTableCounter counter(program.options, pool, false);
-  counter.Configure(*table, &profile, "");
+  qvx::CCustomTableProcessor processor(nullptr, false, false);
+  processor.SetOptions(&program.options);
+  processor.SetProfile(&profile);
+  processor.SetTable(table);
+  processor.Configure();
   try {
     qvx::tools::AnalyzeLogVisits(
         logs, profile, program.options,
-        [&](const qvx::VisitRecord& visit) { counter.ProcessVisit(visit); });
+        [&](const qvx::VisitRecord& visit) { processor.ProcessVisit(visit); });
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tablecalc: %s\n", e.what());
     return 1;
   }
+  if (processor.IsOutOfMemory()) {
+    std::fprintf(stderr, "tablecalc: %s\n", qvx::kOutOfMemoryText);
+    return 1;
+  }
+  const qvx::CCustomTableCounter& counter = processor.Counter();
 
   const qvx::ValueLayout& layout = counter.GetLayout();
   const bool grouped = counter.IsGrouped();

@@ -1,13 +1,16 @@
 #include "report/api/ReportBuilder.h"
 
-#include <cctype>
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 
 #include "foundation/DateUtils.h"
+#include "foundation/Options.h"
 #include "foundation/OptionsPreparer.h"
 #include "foundation/RunContext.h"
 #include "foundation/TextUtils.h"
+#include "loginput/PageTitleCache.h"
 #include "profile/Profile.h"
 #include "profile/ReportFormat.h"
 
@@ -16,6 +19,15 @@ namespace qvx {
 namespace {
 
 constexpr char kReportSection[] = "Report";
+constexpr char kDateSection[] = "Date and Time";
+constexpr std::size_t kMaxDateTextChars = 127;
+constexpr std::size_t kMaxIdentifierChars = 100;
+
+const char* const kDayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                 "Thursday", "Friday", "Saturday"};
+const char* const kMonthNames[] = {"January",   "February", "March",    "April",
+                                   "May",       "June",     "July",     "August",
+                                   "September", "October",  "November", "December"};
 
 }  // namespace
 
@@ -47,18 +59,26 @@ void CReportBuilder::AddSolidRow(const std::string& text, bool breakFlag) {
 
 void CReportBuilder::AddRow(int32_t rowKind, std::span<const std::string> cells,
                             std::span<const std::string> widths, bool breakFlag) {
-  std::vector<std::string> visibleCells;
-  std::vector<std::string> visibleWidths;
-  visibleCells.reserve(static_cast<std::size_t>(m_columnCount));
-  for (int32_t i = 0; i < m_columnCount; ++i) {
-    if (IsColumnHidden(i)) continue;
-    const auto index = static_cast<std::size_t>(i);
-    visibleCells.push_back(index < cells.size() ? cells[index] : std::string());
-    if (!widths.empty()) {
-      visibleWidths.push_back(index < widths.size() ? widths[index] : std::string());
-    }
+  const auto count = static_cast<std::size_t>(m_columnCount);
+  // The usual row, with every column shown and every cell given, goes through uncopied.
+  if (m_hiddenColumns.empty() && cells.size() == count &&
+      (widths.empty() || widths.size() == count)) {
+    WriteRow(rowKind, cells, widths, breakFlag);
+    return;
+  }
+  // Copies of the kept lists, so a writer that adds a row from inside WriteRow stays safe.
+  std::vector<std::string> visibleCells = std::move(m_visibleCells);
+  std::vector<std::string> visibleWidths = std::move(m_visibleWidths);
+  visibleCells.clear();
+  visibleWidths.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (IsColumnHidden(static_cast<int32_t>(i))) continue;
+    visibleCells.push_back(i < cells.size() ? cells[i] : std::string());
+    if (!widths.empty()) visibleWidths.push_back(i < widths.size() ? widths[i] : std::string());
   }
   WriteRow(rowKind, visibleCells, visibleWidths, breakFlag);
+  m_visibleCells = std::move(visibleCells);
+  m_visibleWidths = std::move(visibleWidths);
 }
 
 void CReportBuilder::EndTable() {}
@@ -75,24 +95,25 @@ void CReportBuilder::BeginTableEx(const std::string& category, const std::string
                                   const std::string& itemKind, int32_t columnCount,
                                   std::span<const uint64_t> columnCodes) {
   if (columnCount < 0) columnCount = 0;
-  if (columnCount > kMaxTableColumns) columnCount = kMaxTableColumns;
   m_columnCount = columnCount;
   VisibleColumnCount = columnCount;
-  m_hiddenColumns = 0;
-  if (!columnCodes.empty()) {
-    const uint64_t hidden = GetHiddenColumnMask(tableGuid, itemKind);
-    for (int32_t i = 0; i < columnCount && static_cast<std::size_t>(i) < columnCodes.size(); ++i) {
-      if ((columnCodes[static_cast<std::size_t>(i)] & hidden) != 0) {
-        m_hiddenColumns |= uint32_t{1} << i;
-        --VisibleColumnCount;
-      }
+  m_hiddenColumns.clear();
+  const uint64_t hidden = columnCodes.empty() ? 0 : GetHiddenColumnMask(tableGuid, itemKind);
+  if (hidden != 0) {
+    const std::size_t count = std::min(static_cast<std::size_t>(columnCount), columnCodes.size());
+    for (std::size_t i = 0; i < count; ++i) {
+      if ((columnCodes[i] & hidden) == 0) continue;
+      if (m_hiddenColumns.empty()) m_hiddenColumns.resize(static_cast<std::size_t>(columnCount));
+      m_hiddenColumns[i] = true;
+      --VisibleColumnCount;
     }
   }
   WriteTableBegin(category, section, title, tableGuid, itemKind);
 }
 
 bool CReportBuilder::IsColumnHidden(int32_t column) const {
-  return column >= 0 && column < kMaxTableColumns && (m_hiddenColumns >> column & 1) != 0;
+  return column >= 0 && static_cast<std::size_t>(column) < m_hiddenColumns.size() &&
+         m_hiddenColumns[static_cast<std::size_t>(column)];
 }
 
 int32_t CReportBuilder::ResolveRowKind(int32_t rowKind) {
@@ -186,8 +207,44 @@ std::string CReportBuilder::LocalizeDateText(int64_t time, const std::string& fo
   const auto t = static_cast<std::time_t>(time);
   std::tm parts{};
   if ((utc ? gmtime_r(&t, &parts) : localtime_r(&t, &parts)) == nullptr) return {};
-  std::string text = FormatTm(parts, format);
-  return text.size() > 127 ? std::string() : text;
+  std::string text;
+  if (!HasTranslations) {
+    text = FormatTm(parts, format);
+  } else {
+    // The names go into the format itself, so a '%' in a translation is doubled to stay text.
+    const auto name = [&](const char* prefix, const char* english, std::size_t shortLength) {
+      std::string translated = TranslateInSection(
+          kDateSection, prefix + std::string(english),
+          prefix[0] == 's' ? std::string(english, shortLength) : std::string(english));
+      return ReplaceAllText(translated, "%", "%%");
+    };
+    const bool dayOk = parts.tm_wday >= 0 && parts.tm_wday < 7;
+    const bool monthOk = parts.tm_mon >= 0 && parts.tm_mon < 12;
+    std::string edited;
+    edited.reserve(format.size() + 16);
+    for (std::size_t i = 0; i < format.size(); ++i) {
+      if (format[i] != '%' || i + 1 >= format.size()) {
+        edited += format[i];
+        continue;
+      }
+      // "%#a" reads as "%a", as the formatting does.
+      if (format[i + 1] == '#' && i + 2 < format.size() &&
+          std::string_view("aAbB").find(format[i + 2]) != std::string_view::npos) {
+        ++i;
+      }
+      const char code = format[++i];
+      if ((code == 'a' || code == 'A') && dayOk) {
+        edited += name(code == 'a' ? "s" : "l", kDayNames[parts.tm_wday], 3);
+      } else if ((code == 'b' || code == 'B') && monthOk) {
+        edited += name(code == 'b' ? "s" : "l", kMonthNames[parts.tm_mon], 3);
+      } else {
+        edited += '%';
+        edited += code;  // "%%" stays one literal '%', other codes go to strftime
+      }
+    }
+    text = FormatTm(parts, edited);
+  }
+  return CountUtf8Chars(text) > kMaxDateTextChars ? std::string() : text;
 }
 
 std::string CReportBuilder::FormatDate(int64_t time, const std::string& format) {
@@ -258,14 +315,20 @@ std::string CReportBuilder::ConvertText(const std::string& text) {
 }
 
 std::string CReportBuilder::FormatSize(uint64_t bytes) {
-  std::string text = FormatByteSize(static_cast<int64_t>(bytes));
+  // Counts past the signed range stay in GB (the size rule's largest unit).
+  std::string text = FormatByteSize(static_cast<int64_t>(std::min<uint64_t>(bytes, INT64_MAX)));
   if (m_decimalSeparator != '.') {
     for (char& c : text) {
       if (c == '.') c = m_decimalSeparator;
     }
   }
-  for (const char* unit : {"GB", "MB", "KB", "B"}) {
-    text = ReplaceAllText(text, unit, Translate("Size", unit));
+  // The unit is the text after the blank; only it is translated, so a translated unit that
+  // holds a "B" (such as "Byte") is not translated a second time.
+  const std::size_t blank = text.rfind(' ');
+  if (blank != std::string::npos) {
+    const std::string unit = text.substr(blank + 1);
+    text.resize(blank + 1);
+    text += Translate("Size", unit);
   }
   return text;
 }
@@ -293,9 +356,14 @@ bool CReportBuilder::IsDirectMode() { return m_directMode; }
 void CReportBuilder::SetDirectMode(bool direct) { m_directMode = direct; }
 
 std::string CReportBuilder::MakeIdentifier(const std::string& text) {
-  std::string id = text.substr(0, 100);
-  for (char& c : id) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  std::string id;
+  id.reserve(std::min(text.size(), kMaxIdentifierChars));
+  for (std::size_t i = 0; i < text.size() && id.size() < kMaxIdentifierChars;
+       i += Utf8CharSize(text, i)) {
+    const char c = text[i];
+    const bool letterOrDigit =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    id += letterOrDigit ? c : '_';
   }
   return id;
 }
@@ -306,22 +374,64 @@ void CReportBuilder::WriteRow(int32_t, std::span<const std::string>, std::span<c
 void CReportBuilder::WriteTableBegin(const std::string&, const std::string&, const std::string&,
                                      const std::string&, const std::string&) {}
 
-std::string CReportBuilder::ShortenPath(const std::string& pathData, int32_t) {
+std::string CReportBuilder::ShortenPath(const std::string& pathData, int32_t maxLength) {
+  constexpr std::string_view kArrow = " -> ";
+  constexpr std::string_view kCut = " -> ...";
+  const std::size_t limit = maxLength > 0 ? static_cast<std::size_t>(maxLength) : 0;
   std::string result;
-  std::size_t start = 0;
+  std::size_t resultChars = 0;
+  std::size_t lastFitting = 0;  // bytes of the longest result of whole pages that fits
   const std::string_view data(pathData.c_str());  // the path data ends at its zero byte
+  std::size_t start = 0;
   while (start < data.size()) {
     std::size_t end = data.find_first_of("\n\x01", start);
     if (end == std::string_view::npos) end = data.size();
-    if (!result.empty()) result += " -> ";
-    result += EscapeText(std::string(data.substr(start, end - start)), true);
+    if (!result.empty()) {
+      result += kArrow;
+      resultChars += kArrow.size();
+    }
+    const std::string page(data.substr(start, end - start));
+    const std::string title = LookUpPageTitle(page);
+    std::string form = title.empty()
+                           ? EscapeText(page, true)
+                           : EscapeText(title, true) + " (" + EscapeText(page, true) + ")";
+    resultChars += CountUtf8Chars(form);
+    result += form;
+    if (limit > 0 && resultChars + kCut.size() <= limit) lastFitting = result.size();
     if (end + 1 == data.size() && data[end] == '\x01') {
-      result += " -> ...";
+      result += kCut;
+      resultChars += kCut.size();
       break;
     }
     start = end + 1;
   }
+  // Cut at a page boundary, so no character or page is split.
+  if (limit > 0 && resultChars > limit) {
+    result.resize(lastFitting);
+    result += kCut;
+  }
   return result;
+}
+
+std::string CReportBuilder::LookUpPageTitle(const std::string& page) {
+  if (m_pageTitles == nullptr || m_profile == nullptr || m_run == nullptr || NoPageTitles ||
+      !m_profile->bRetrievePageTitles || !m_run->IsPageOrFileOfKind(page)) {
+    return {};
+  }
+  std::string title;
+  m_pageTitles->GetTitle(m_profile->MakeFullURL(page), false, /*noTouch=*/true, title);
+  return title;
+}
+
+bool HasTitleMark(std::string_view text) { return !text.empty() && text[0] == kNoTranslateMark; }
+
+std::string GetChartDateFormat(const CProfile& profile) {
+  if (profile.CustomAnalysisSettings && profile.analysisSettings.iDateFormat > 0) {
+    return profile.analysisSettings.iDateFormat == 1 ? std::string()
+                                                     : profile.analysisSettings.stDateFormat;
+  }
+  const COptions& options = profile.options();
+  return options.SystemDateFormat ? std::string() : options.DateFormat;
 }
 
 uint64_t CReportBuilder::GetHiddenColumnMask(const std::string& tableGuid,

@@ -11,10 +11,12 @@
 
 #include "foundation/ReportLanguages.h"
 #include "report/api/Chart.h"
+#include "tables/TableDefinitions.h"
 
 namespace qvx {
 
 class COptions;
+class CPageTitleCache;
 class CProfile;
 class CReportFormat;
 class CRunContext;
@@ -31,7 +33,8 @@ inline constexpr char kItemTable[] = "Table";
 inline constexpr char kItemChart[] = "Chart";
 inline constexpr char kItemDailyChart[] = "Daily Chart";
 
-// A table has at most this many columns.
+// Table definitions give a table at most this many columns; the writers keep the cells of a
+// row in containers and take any count.
 inline constexpr int32_t kMaxTableColumns = 32;
 
 // Title marks: a trailing 0x05 asks for translation, "key 0x05 display" carries both forms, a
@@ -76,7 +79,7 @@ class CReportBuilder {
                           const std::string& title, const std::string& tableGuid,
                           const std::string& itemKind, int32_t columnCount,
                           std::span<const uint64_t> columnCodes);
-  // Starts a table of columnCount columns (at most kMaxTableColumns are kept). With column
+  // Starts a table of columnCount columns (a negative count means none). With column
   // codes, every column whose code meets the hidden columns of the report contents item
   // (tableGuid, itemKind) is left out of the visible columns; without them all are shown.
   virtual void BeginTableEx(const std::string& category, const std::string& section,
@@ -125,7 +128,10 @@ class CReportBuilder {
   // TranslateInSection in section "Report".
   virtual std::string TranslateReportTextEx(const std::string& name,
                                             const std::string& defaultText);
-  // strftime of the time (local or UTC); empty text when the result would pass 127 characters.
+  // strftime of the time (local or UTC) in the C locale; with translations the day and month
+  // names of %a, %A, %b and %B come from section "Date and Time" ("sMonday", "lMonday",
+  // "sJanuary", "lJanuary"). Empty text when the result passes 127 characters or the format
+  // gives nothing.
   virtual std::string LocalizeDateText(int64_t time, const std::string& format, bool utc);
   virtual std::string FormatDate(int64_t time, const std::string& format);
   virtual std::string FormatDateAlt(int64_t time, const std::string& format);
@@ -162,7 +168,9 @@ class CReportBuilder {
   virtual void SetDashboard(bool dashboard);
   virtual bool IsDirectMode();
   virtual void SetDirectMode(bool direct);
-  // Letters and digits kept, everything else '_', at most 100 characters.
+  // ASCII letters and digits kept, every other character (a whole UTF-8 sequence, or a byte
+  // that is not UTF-8) one '_'; the first 100 characters of the text. Used for file names and
+  // anchors.
   virtual std::string MakeIdentifier(const std::string& text);
 
   // --- Back end, overridden by each format ---
@@ -172,7 +180,10 @@ class CReportBuilder {
   virtual void WriteTableBegin(const std::string& category, const std::string& section,
                                const std::string& title, const std::string& tableGuid,
                                const std::string& itemKind);
-  // A visitor path (pages separated by line feeds, 0x01 before the end for a cut path).
+  // A visitor path (pages separated by line feeds, 0x01 before the end for a cut path, ended
+  // by the text's end or a zero byte) as "page -> page"; a page with a known title shows as
+  // "title (page)". With maxLength above 0 (characters), a longer result keeps the whole pages
+  // that fit in maxLength - 7 characters and ends with " -> ...".
   virtual std::string ShortenPath(const std::string& pathData, int32_t maxLength);
 
   // Report-wide values the report run fills in.
@@ -198,10 +209,21 @@ class CReportBuilder {
   const CProfile* GetProfile() const { return m_profile; }
   CRunContext* GetReportRun() const { return m_run; }
 
+  // The page-title cache the links and visitor paths read titles from (null: no titles) and
+  // the report table definitions in their order (null: none); both must outlive the writer.
+  void SetPageTitleCache(CPageTitleCache* cache) { m_pageTitles = cache; }
+  CPageTitleCache* GetPageTitleCache() const { return m_pageTitles; }
+  void SetTableDefinitions(const TableDefinitionList* tables) { m_tables = tables; }
+  const TableDefinitionList* GetTableDefinitions() const { return m_tables; }
+
  protected:
   // The row kind a writer writes: an alternating row (5) takes NextAlternateRow, which then
   // switches between the two data-row styles; other kinds stay.
   int32_t ResolveRowKind(int32_t rowKind);
+  // The cached title of a page of the analysed site for links and visitor paths: empty unless
+  // a page-title cache, a profile that retrieves titles and a run are set, NoPageTitles is off
+  // and the URL names a page by the run's page extensions.
+  std::string LookUpPageTitle(const std::string& page);
   // Hidden columns of a report contents item; 0 without a profile.
   uint64_t GetHiddenColumnMask(const std::string& tableGuid, const std::string& itemKind) const;
 
@@ -215,10 +237,22 @@ class CReportBuilder {
   const COptions* m_options = nullptr;
   const CProfile* m_profile = nullptr;
   CRunContext* m_run = nullptr;
+  CPageTitleCache* m_pageTitles = nullptr;
+  const TableDefinitionList* m_tables = nullptr;
   std::unique_ptr<CTranslationTable> m_translations;
   std::string m_language;
   int32_t m_columnCount = 0;
-  uint32_t m_hiddenColumns = 0;  // bit i: column i is hidden
+  std::vector<bool> m_hiddenColumns;        // empty when no column is hidden
+  std::vector<std::string> m_visibleCells;  // AddRow's lists, kept to reuse their memory
+  std::vector<std::string> m_visibleWidths;
 };
+
+// True when the text begins with the no-translation mark 0x06.
+bool HasTitleMark(std::string_view text);
+
+// The date format chart axes use; empty text means the system's short date format. A profile
+// with its own analysis settings and a date choice above 0 decides (1: the system format, else
+// its own format); otherwise the program options do.
+std::string GetChartDateFormat(const CProfile& profile);
 
 }  // namespace qvx

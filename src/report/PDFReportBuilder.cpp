@@ -1,0 +1,64 @@
+#include "report/PDFReportBuilder.h"
+
+#include "foundation/Options.h"
+#include "foundation/OptionsPreparer.h"
+#include "foundation/TextException.h"
+#include "profile/ReportFormat.h"
+#include "report/TaggedText.h"
+
+namespace qvx {
+
+CPDFReportBuilder::CPDFReportBuilder() = default;
+
+CPDFReportBuilder::~CPDFReportBuilder() = default;
+
+void CPDFReportBuilder::ApplyReportFormat(const CReportFormat* format) {
+  CFRReportBuilder::ApplyReportFormat(format);
+  const COptions* options = GetOptions();
+  if (options == nullptr) return;
+  PDFReportFormat pdf;
+  if (format != nullptr) {
+    pdf = format->GetEffectivePDFFormat(*options);
+  } else {
+    pdf = {options->PDFPageSize, options->PDFEmbedFonts, options->PDFShowContents};
+  }
+  PageSize = pdf.pageSize;
+  ShowContents = pdf.showContents;
+  EmbedFonts = pdf.embedFonts;
+}
+
+void CPDFReportBuilder::WriteReportBegin() {
+  WriteTag("PDFOptions", "");
+  if (PageSize == 0) WriteTag("PDFPageSize", "Letter");
+  if (PageSize == 1) WriteTag("PDFPageSize", "A4");
+  WriteTag("PDFShowContents", FormatInteger(ShowContents ? 1 : 0));
+  WriteTag("PDFEmbedFonts", FormatInteger(EmbedFonts ? 1 : 0));
+  WriteTag("/PDFOptions", "");
+  CFRReportBuilder::WriteReportBegin();
+}
+
+void CPDFReportBuilder::Complete() {
+  CFRReportBuilder::Complete();
+  uint64_t size = 0;
+  for (const std::string& line : m_lines) size += line.size() + 1;
+  if (IsPdfTextTooLarge(size, GetCountedLines())) {
+    throw CTextException(TextErrorKind::Other, kReportTooLargeText);
+  }
+  // One text, built once; each line is freed as soon as it is copied so the report is never
+  // held twice while the renderer works.
+  std::string text;
+  text.reserve(size);
+  for (std::string& line : m_lines) {
+    text += line;
+    text += kPdfLineEnd;
+    std::string().swap(line);
+  }
+  m_lines.clear();
+  m_lines.shrink_to_fit();
+  if (!m_renderer) throw CTextException(TextErrorKind::Other, "Cannot load Plotvane.dll");
+  if (!m_renderer(text, m_outputPath, GetDataPath("Template") + "Report.frt")) {
+    throw CTextException(TextErrorKind::Other, "Error saving " + m_outputPath);
+  }
+}
+
+}  // namespace qvx
