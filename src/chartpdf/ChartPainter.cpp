@@ -83,14 +83,28 @@ Rgb ChartColour(int colour, std::size_t index) {
 CChartPainter::CChartPainter(const ChartState& state, cairo_t* cr, const ChartRect& rect,
                              GridStyle grid)
     : m_state(state), m_cr(cr), m_rect(rect), m_grid(grid) {
-  m_context = pango_cairo_create_context(cr);
-  cairo_font_options_t* options = cairo_font_options_create();
-  // Grey antialiasing without hinting: the same picture on every machine and surface.
-  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-  pango_cairo_context_set_font_options(m_context, options);
-  cairo_font_options_destroy(options);
+  // One text context per thread, kept for the life of the thread: a fresh context would look
+  // the fonts up again for every chart.
+  struct Context {
+    PangoContext* context = nullptr;
+    ~Context() {
+      if (context != nullptr) g_object_unref(context);
+    }
+  };
+  static thread_local Context shared;
+  if (shared.context == nullptr) {
+    shared.context = pango_cairo_create_context(cr);
+    cairo_font_options_t* options = cairo_font_options_create();
+    // Grey antialiasing without hinting: the same picture on every machine and surface.
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(shared.context, options);
+    cairo_font_options_destroy(options);
+  } else {
+    pango_cairo_update_context(cr, shared.context);
+  }
+  m_context = shared.context;
   m_font = RepairUtf8(state.fontName);
   if (m_font.empty()) m_font = "DejaVu Sans";
   // Family lists are separated by commas; keep the caller's name a single family.
@@ -98,9 +112,7 @@ CChartPainter::CChartPainter(const ChartState& state, cairo_t* cr, const ChartRe
   m_font += ",DejaVu Sans";
 }
 
-CChartPainter::~CChartPainter() {
-  if (m_context != nullptr) g_object_unref(m_context);
-}
+CChartPainter::~CChartPainter() = default;
 
 PangoLayout* CChartPainter::MakeLayout(std::string_view text, int px, bool bold,
                                        double maxWidth) {
@@ -112,20 +124,34 @@ PangoLayout* CChartPainter::MakeLayout(std::string_view text, int px, bool bold,
   pango_layout_set_font_description(layout, font);
   pango_font_description_free(font);
   pango_layout_set_single_paragraph_mode(layout, TRUE);
-  const std::string valid = RepairUtf8(text);
+  std::string valid = RepairUtf8(text);
+  // Too long for its place: cut where the label would be shortened, keeping the end of paths
+  // and URLs (and of labels already cut at their start) unless the chart says otherwise.
+  bool keepEnd;
+  if (m_state.truncationType == 1) {
+    keepEnd = true;
+  } else if (m_state.truncationType == 2) {
+    keepEnd = false;
+  } else {
+    keepEnd = valid.rfind("/", 0) == 0 || valid.rfind("http://", 0) == 0 ||
+              valid.rfind("...", 0) == 0;
+  }
+  // No chart shows more than a few hundred characters of one text: longer ones are cut first,
+  // on a character boundary, so laying them out stays cheap.
+  constexpr std::size_t kMaxTextBytes = 1024;
+  if (valid.size() > kMaxTextBytes) {
+    if (keepEnd) {
+      std::size_t from = valid.size() - kMaxTextBytes;
+      while ((static_cast<unsigned char>(valid[from]) & 0xC0) == 0x80) ++from;
+      valid = valid.substr(from);
+    } else {
+      std::size_t to = kMaxTextBytes;
+      while ((static_cast<unsigned char>(valid[to]) & 0xC0) == 0x80) --to;
+      valid.resize(to);
+    }
+  }
   pango_layout_set_text(layout, valid.c_str(), static_cast<int>(valid.size()));
   if (maxWidth > 0) {
-    // Too long for its place: cut where the label would be shortened, keeping the end of paths
-    // and URLs (and of labels already cut at their start) unless the chart says otherwise.
-    bool keepEnd;
-    if (m_state.truncationType == 1) {
-      keepEnd = true;
-    } else if (m_state.truncationType == 2) {
-      keepEnd = false;
-    } else {
-      keepEnd = valid.rfind("/", 0) == 0 || valid.rfind("http://", 0) == 0 ||
-                valid.rfind("...", 0) == 0;
-    }
     pango_layout_set_width(layout, static_cast<int>(maxWidth * PANGO_SCALE));
     pango_layout_set_ellipsize(layout, keepEnd ? PANGO_ELLIPSIZE_START : PANGO_ELLIPSIZE_END);
   }
@@ -265,11 +291,14 @@ CChartPainter::Box CChartPainter::PaintLegend(Box area) {
 
 std::vector<CChartPainter::Label> CChartPainter::CategoryLabels(const std::vector<double>& xs,
                                                                 double from, double to,
-                                                                double lengthPx,
-                                                                bool reversed) const {
+                                                                double lengthPx, bool reversed,
+                                                                std::size_t maxLabels) const {
   std::vector<Label> labels;
   const bool dates = m_state.xAxisType == 1 || m_state.xAxisType == 3 || m_state.xAxisType == 4;
-  for (double x : xs) {
+  // More categories than labels can be told apart: every stride-th one is named.
+  const std::size_t stride = xs.size() / std::max<std::size_t>(maxLabels, 1) + 1;
+  for (std::size_t index = 0; index < xs.size(); index += stride) {
+    const double x = xs[index];
     std::string text;
     for (const ChartSeries& s : m_state.series) {
       for (const ChartPoint& p : s.points) {
@@ -286,7 +315,7 @@ std::vector<CChartPainter::Label> CChartPainter::CategoryLabels(const std::vecto
     }
     double position = (x - from) / (to - from) * lengthPx;
     if (reversed) position = lengthPx - position;
-    labels.push_back(Label{position, std::move(text)});
+    labels.push_back(Label{position, std::move(text), x});
   }
   return labels;
 }
@@ -454,7 +483,8 @@ void CChartPainter::PaintAxisChart(Box area) {
   };
 
   if (horizontal) {
-    categories = CategoryLabels(xs, from, to, 1, true);
+    categories = CategoryLabels(xs, from, to, 1, true,
+                                static_cast<std::size_t>(area.Height() / 8) + 1);
     makeCategoryLayouts(0, area.Width() * 0.4);
     plot.left = area.left + yTitleSpace + categoryExtent + 8;
     plot.right = area.right - dx - 12;
@@ -470,7 +500,8 @@ void CChartPainter::PaintAxisChart(Box area) {
   } else {
     double bottomExtent = lineHeight;
     if (bars) {
-      categories = CategoryLabels(xs, from, to, 1, false);
+      categories = CategoryLabels(xs, from, to, 1, false,
+                                  static_cast<std::size_t>(area.Width() / 8) + 1);
       makeCategoryLayouts(0, verticalLabels ? area.Height() * 0.3
                                             : std::max(40.0, area.Width() / std::max<double>(
                                                                  1, static_cast<double>(xs.size()))));
@@ -585,7 +616,7 @@ void CChartPainter::PaintAxisChart(Box area) {
   std::vector<std::pair<double, PangoLayout*>> axisLabels;
   if (bars) {
     for (std::size_t i = 0; i < categories.size(); ++i) {
-      axisLabels.emplace_back(xPixel(xs[i]), categoryLayouts[i]);
+      axisLabels.emplace_back(xPixel(categories[i].x), categoryLayouts[i]);
     }
   } else {
     double sampleWidth = verticalLabels ? lineHeight : 0;
@@ -598,7 +629,11 @@ void CChartPainter::PaintAxisChart(Box area) {
       TextSize(l, sampleWidth, h);
       g_object_unref(l);
     }
+    double lastPosition = -1e300;
     for (const Label& label : LineXLabels(from, to, plot.Width(), sampleWidth)) {
+      // No label is narrower than a line of text: closer ones could never be shown.
+      if (label.position < lastPosition + lineHeight) continue;
+      lastPosition = label.position;
       PangoLayout* layout =
           MakeLayout(label.text, kLabelPx, false, verticalLabels ? area.Height() * 0.3 : area.Width() / 3);
       categoryLayouts.push_back(layout);

@@ -45,6 +45,7 @@ class CChartPainter {
   struct Label {
     double position;  // pixel along the axis
     std::string text;
+    double x = 0;  // the value named
   };
 
   // Text: a layout of text in the chart font at px pixels; maxWidth > 0 ellipsizes at the end.
@@ -62,8 +63,9 @@ class CChartPainter {
   void PaintPie(Box area);
 
   // Category or x labels of the bottom (or, for horizontal bars, left) axis.
+  // At most about maxLabels of them.
   std::vector<Label> CategoryLabels(const std::vector<double>& xs, double from, double to,
-                                    double lengthPx, bool reversed) const;
+                                    double lengthPx, bool reversed, std::size_t maxLabels) const;
   std::vector<Label> LineXLabels(double from, double to, double lengthPx, double labelWidth);
   std::string NumberText(double value, int decimals) const;
 
