@@ -1,7 +1,6 @@
 #include "report/PngWriter.h"
 
 #include <png.h>
-#include <zlib.h>
 
 #include <csetjmp>
 #include <ctime>
@@ -22,11 +21,10 @@ bool Encode(png_structp png, png_infop info, const PngWriteParams& params, std::
             png_bytepp rows, png_textp texts, int textCount) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, file, WriteBytes, FlushNothing);
-  // Chart pictures are mostly runs of flat colour: one row filter and run-length matching
-  // compress them nearly as well as the slow defaults, several times faster.
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-  png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
-  png_set_compression_level(png, 1);
+  // Chart pictures are mostly runs of flat colour, which deflate finds without row filters:
+  // unfiltered rows at a low level come out smaller than libpng's adaptive filters, and faster.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_level(png, 3);
   png_set_IHDR(png, info, static_cast<png_uint_32>(params.width),
                static_cast<png_uint_32>(params.height), 8, PNG_COLOR_TYPE_RGB,
                params.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
