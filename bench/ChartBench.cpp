@@ -19,13 +19,12 @@ namespace {
 
 constexpr int kWidth = 600;
 constexpr int kHeight = 300;
-const int kTypes[] = {qvx::kChartLine, qvx::kChartBar, qvx::kChartPie,
-                      qvx::kChartHorizontalBar};
+const int kTypes[] = {qvx::kChartLine, qvx::kChartBar, qvx::kChartPie, qvx::kChartHorizontalBar};
 
 void Fill(qvx::CReportDLLChart& chart, int type) {
   chart.SetRegionalSettings("''mm'/'dd'/'yyyy''", '.', ',');
-  chart.SetOptions("Day", "Visits", type == qvx::kChartLine || type == qvx::kChartBar ? 1 : 0,
-                   true, false, 0);
+  chart.SetOptions("Day", "Visits", type == qvx::kChartLine || type == qvx::kChartBar ? 1 : 0, true,
+                   false, 0);
   const int colours[] = {0xFF0000, 0x0000FF, 0x008000};
   for (int s = 0; s < 3; ++s) {
     chart.AddSeries("Series " + std::to_string(s + 1), colours[s]);
@@ -51,9 +50,8 @@ double Run(int count, Save save, const std::string& folder) {
     chart.Draw(image.Context(), qvx::ChartRect{0, 0, kWidth, kHeight});
     const std::string path = folder + "chart" + std::to_string(i % 16) + ".png";
     if (save == Save::Ours && !image.SaveAsPng(path)) std::abort();
-    if (save == Save::Cairo &&
-        cairo_surface_write_to_png(cairo_get_target(image.Context()), path.c_str()) !=
-            CAIRO_STATUS_SUCCESS) {
+    if (save == Save::Cairo && cairo_surface_write_to_png(cairo_get_target(image.Context()),
+                                                          path.c_str()) != CAIRO_STATUS_SUCCESS) {
       std::abort();
     }
   }

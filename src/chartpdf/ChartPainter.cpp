@@ -26,10 +26,9 @@ constexpr double kSideShade = 0.65;
 constexpr double kTopShade = 0.85;
 
 // Colours the library picks itself for automatic series and points (RGB).
-constexpr unsigned kLibraryPalette[] = {0x4363D8, 0xE6194B, 0x3CB44B, 0xFFC61A, 0xF58231,
-                                        0x911EB4, 0x42D4F4, 0xF032E6, 0x9A6324, 0x469990,
-                                        0x800000, 0x808000, 0x000075, 0xA9A9A9, 0xBFEF45,
-                                        0xFABED4};
+constexpr unsigned kLibraryPalette[] = {0x4363D8, 0xE6194B, 0x3CB44B, 0xFFC61A, 0xF58231, 0x911EB4,
+                                        0x42D4F4, 0xF032E6, 0x9A6324, 0x469990, 0x800000, 0x808000,
+                                        0x000075, 0xA9A9A9, 0xBFEF45, 0xFABED4};
 
 Rgb FromRgb(unsigned rgb) {
   return Rgb{((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0};
@@ -114,8 +113,7 @@ CChartPainter::CChartPainter(const ChartState& state, cairo_t* cr, const ChartRe
 
 CChartPainter::~CChartPainter() = default;
 
-PangoLayout* CChartPainter::MakeLayout(std::string_view text, int px, bool bold,
-                                       double maxWidth) {
+PangoLayout* CChartPainter::MakeLayout(std::string_view text, int px, bool bold, double maxWidth) {
   PangoLayout* layout = pango_layout_new(m_context);
   PangoFontDescription* font = pango_font_description_new();
   pango_font_description_set_family(font, m_font.c_str());
@@ -127,15 +125,8 @@ PangoLayout* CChartPainter::MakeLayout(std::string_view text, int px, bool bold,
   std::string valid = RepairUtf8(text);
   // Too long for its place: cut where the label would be shortened, keeping the end of paths
   // and URLs (and of labels already cut at their start) unless the chart says otherwise.
-  bool keepEnd;
-  if (m_state.truncationType == 1) {
-    keepEnd = true;
-  } else if (m_state.truncationType == 2) {
-    keepEnd = false;
-  } else {
-    keepEnd = valid.rfind("/", 0) == 0 || valid.rfind("http://", 0) == 0 ||
-              valid.rfind("...", 0) == 0;
-  }
+  const bool keepEnd = KeepsLabelEnd(valid, m_state.truncationType) ||
+                       (m_state.truncationType == 0 && valid.rfind("...", 0) == 0);
   // No chart shows more than a few hundred characters of one text: longer ones are cut first,
   // on a character boundary, so laying them out stays cheap.
   constexpr std::size_t kMaxTextBytes = 1024;
@@ -166,8 +157,7 @@ void CChartPainter::TextSize(PangoLayout* layout, double& width, double& height)
   height = h;
 }
 
-void CChartPainter::DrawLayout(PangoLayout* layout, double x, double y, bool vertical,
-                               Rgb colour) {
+void CChartPainter::DrawLayout(PangoLayout* layout, double x, double y, bool vertical, Rgb colour) {
   cairo_save(m_cr);
   SetColour(colour);
   cairo_move_to(m_cr, std::round(x), std::round(y));
@@ -197,6 +187,22 @@ void CChartPainter::GridLine(double x1, double y1, double x2, double y2) {
   cairo_line_to(m_cr, x2, y2);
   cairo_stroke(m_cr);
   cairo_restore(m_cr);
+}
+
+void CChartPainter::Quad(double x1, double y1, double x2, double y2, double x3, double y3,
+                         double x4, double y4) {
+  cairo_move_to(m_cr, x1, y1);
+  cairo_line_to(m_cr, x2, y2);
+  cairo_line_to(m_cr, x3, y3);
+  cairo_line_to(m_cr, x4, y4);
+  cairo_close_path(m_cr);
+}
+
+void CChartPainter::FillAndOutline(double gray) {
+  cairo_set_source_rgb(m_cr, gray, gray, gray);
+  cairo_fill_preserve(m_cr);
+  cairo_set_source_rgb(m_cr, 0.55, 0.55, 0.55);
+  cairo_stroke(m_cr);
 }
 
 std::string CChartPainter::NumberText(double value, int decimals) const {
@@ -321,8 +327,7 @@ std::vector<CChartPainter::Label> CChartPainter::CategoryLabels(const std::vecto
 }
 
 std::vector<CChartPainter::Label> CChartPainter::LineXLabels(double from, double to,
-                                                             double lengthPx,
-                                                             double labelWidth) {
+                                                             double lengthPx, double labelWidth) {
   std::vector<Label> labels;
   const double spacing = labelWidth + kLabelGap;
   const auto place = [&](double x) { return (x - from) / (to - from) * lengthPx; };
@@ -483,8 +488,8 @@ void CChartPainter::PaintAxisChart(Box area) {
   };
 
   if (horizontal) {
-    categories = CategoryLabels(xs, from, to, 1, true,
-                                static_cast<std::size_t>(area.Height() / 8) + 1);
+    categories =
+        CategoryLabels(xs, from, to, 1, true, static_cast<std::size_t>(area.Height() / 8) + 1);
     makeCategoryLayouts(0, area.Width() * 0.4);
     plot.left = area.left + yTitleSpace + categoryExtent + 8;
     plot.right = area.right - dx - 12;
@@ -500,11 +505,13 @@ void CChartPainter::PaintAxisChart(Box area) {
   } else {
     double bottomExtent = lineHeight;
     if (bars) {
-      categories = CategoryLabels(xs, from, to, 1, false,
-                                  static_cast<std::size_t>(area.Width() / 8) + 1);
-      makeCategoryLayouts(0, verticalLabels ? area.Height() * 0.3
-                                            : std::max(40.0, area.Width() / std::max<double>(
-                                                                 1, static_cast<double>(xs.size()))));
+      categories =
+          CategoryLabels(xs, from, to, 1, false, static_cast<std::size_t>(area.Width() / 8) + 1);
+      makeCategoryLayouts(
+          0,
+          verticalLabels
+              ? area.Height() * 0.3
+              : std::max(40.0, area.Width() / std::max<double>(1, static_cast<double>(xs.size()))));
       bottomExtent = categoryExtent;
     } else if (verticalLabels) {
       // Widest date or label text decides the room under the axis.
@@ -580,25 +587,11 @@ void CChartPainter::PaintAxisChart(Box area) {
     cairo_set_source_rgb(m_cr, 0.55, 0.55, 0.55);
     cairo_rectangle(m_cr, l + dx, t - dy, r - l, b - t);
     cairo_stroke(m_cr);
-    // Floor and left wall.
-    cairo_move_to(m_cr, l, b);
-    cairo_line_to(m_cr, r, b);
-    cairo_line_to(m_cr, r + dx, b - dy);
-    cairo_line_to(m_cr, l + dx, b - dy);
-    cairo_close_path(m_cr);
-    cairo_set_source_rgb(m_cr, 0.93, 0.93, 0.93);
-    cairo_fill_preserve(m_cr);
-    cairo_set_source_rgb(m_cr, 0.55, 0.55, 0.55);
-    cairo_stroke(m_cr);
-    cairo_move_to(m_cr, l, b);
-    cairo_line_to(m_cr, l, t);
-    cairo_line_to(m_cr, l + dx, t - dy);
-    cairo_line_to(m_cr, l + dx, b - dy);
-    cairo_close_path(m_cr);
-    cairo_set_source_rgb(m_cr, 1, 1, 1);
-    cairo_fill_preserve(m_cr);
-    cairo_set_source_rgb(m_cr, 0.55, 0.55, 0.55);
-    cairo_stroke(m_cr);
+    // Floor and left wall, outlined like the back wall.
+    Quad(l, b, r, b, r + dx, b - dy, l + dx, b - dy);
+    FillAndOutline(0.93);
+    Quad(l, b, l, t, l + dx, t - dy, l + dx, b - dy);
+    FillAndOutline(1.0);
   }
   for (const auto& [value, text] : valueTicks) {
     if (value <= 0) continue;
@@ -634,8 +627,8 @@ void CChartPainter::PaintAxisChart(Box area) {
       // No label is narrower than a line of text: closer ones could never be shown.
       if (label.position < lastPosition + lineHeight) continue;
       lastPosition = label.position;
-      PangoLayout* layout =
-          MakeLayout(label.text, kLabelPx, false, verticalLabels ? area.Height() * 0.3 : area.Width() / 3);
+      PangoLayout* layout = MakeLayout(label.text, kLabelPx, false,
+                                       verticalLabels ? area.Height() * 0.3 : area.Width() / 3);
       categoryLayouts.push_back(layout);
       axisLabels.emplace_back(plot.left + label.position, layout);
       const double p = std::round(plot.left + label.position) + 0.5;
@@ -732,8 +725,8 @@ void CChartPainter::PaintAxisChart(Box area) {
     }
     // Front faces hide the sides of their neighbours: draw left to right, and bottom to top.
     std::stable_sort(order.begin(), order.end(), [&](const Bar& a, const Bar& b) {
-      if (a.category != b.category) return horizontal ? a.category > b.category
-                                                      : a.category < b.category;
+      if (a.category != b.category)
+        return horizontal ? a.category > b.category : a.category < b.category;
       return horizontal ? a.series > b.series : a.series < b.series;
     });
     for (const Bar& bar : order) {
@@ -763,18 +756,10 @@ void CChartPainter::PaintAxisChart(Box area) {
           bar.series);
       if (depth > 0) {
         // Top face, then the right side face.
-        cairo_move_to(m_cr, x0, y0);
-        cairo_line_to(m_cr, x0 + dx, y0 - dy);
-        cairo_line_to(m_cr, x1 + dx, y0 - dy);
-        cairo_line_to(m_cr, x1, y0);
-        cairo_close_path(m_cr);
+        Quad(x0, y0, x0 + dx, y0 - dy, x1 + dx, y0 - dy, x1, y0);
         SetColour(colour, shaded ? kTopShade : 1.0);
         cairo_fill(m_cr);
-        cairo_move_to(m_cr, x1, y0);
-        cairo_line_to(m_cr, x1 + dx, y0 - dy);
-        cairo_line_to(m_cr, x1 + dx, y1 - dy);
-        cairo_line_to(m_cr, x1, y1);
-        cairo_close_path(m_cr);
+        Quad(x1, y0, x1 + dx, y0 - dy, x1 + dx, y1 - dy, x1, y1);
         SetColour(colour, shaded ? kSideShade : 1.0);
         cairo_fill(m_cr);
       }
@@ -819,11 +804,8 @@ void CChartPainter::PaintAxisChart(Box area) {
           const ChartPoint* a = points[i - 1];
           const ChartPoint* b = points[i];
           if (!std::isfinite(a->y) || !std::isfinite(b->y)) continue;
-          cairo_move_to(m_cr, px(a) + ox0, py(a) + oy0);
-          cairo_line_to(m_cr, px(b) + ox0, py(b) + oy0);
-          cairo_line_to(m_cr, px(b) + ox1, py(b) + oy1);
-          cairo_line_to(m_cr, px(a) + ox1, py(a) + oy1);
-          cairo_close_path(m_cr);
+          Quad(px(a) + ox0, py(a) + oy0, px(b) + ox0, py(b) + oy0, px(b) + ox1, py(b) + oy1,
+               px(a) + ox1, py(a) + oy1);
           // Rising segments face the viewer less: shade them darker.
           SetColour(colour, shaded ? (py(b) < py(a) ? kSideShade : kTopShade) : 1.0);
           cairo_fill_preserve(m_cr);
@@ -913,8 +895,9 @@ void CChartPainter::PaintPie(Box area) {
   const double cx = std::round((area.left + area.right) / 2);
   // Room for the marks on both sides, and above and below the pie for those at its top and
   // bottom; 3-D pies are seen from above (their height is tilt times their width) and have a rim.
-  double radius = std::min((area.Width() - 2 * (markWidth + 24)) / 2,
-                           (area.Height() / 2 - markHeight - 16) / (tilt + (m_state.view3D ? 0.07 : 0)));
+  double radius =
+      std::min((area.Width() - 2 * (markWidth + 24)) / 2,
+               (area.Height() / 2 - markHeight - 16) / (tilt + (m_state.view3D ? 0.07 : 0)));
   const bool showMarks = radius >= 20;
   if (!showMarks) radius = std::min(area.Width(), area.Height() / tilt) / 2 - 2;
   if (radius < 4) {

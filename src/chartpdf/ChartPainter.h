@@ -57,6 +57,10 @@ class CChartPainter {
 
   void SetColour(Rgb c, double factor = 1.0);
   void GridLine(double x1, double y1, double x2, double y2);
+  // A closed path through four corners.
+  void Quad(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4);
+  // Fills the path in a gray and outlines it like the walls.
+  void FillAndOutline(double gray);
 
   Box PaintLegend(Box area);
   void PaintAxisChart(Box area);

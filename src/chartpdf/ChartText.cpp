@@ -9,9 +9,9 @@ namespace {
 
 constexpr const char* kShortMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr const char* kLongMonths[12] = {"January", "February", "March",     "April",
-                                         "May",     "June",     "July",      "August",
-                                         "September", "October", "November", "December"};
+constexpr const char* kLongMonths[12] = {"January",   "February", "March",    "April",
+                                         "May",       "June",     "July",     "August",
+                                         "September", "October",  "November", "December"};
 
 // Length of the valid UTF-8 sequence at text[pos], or 0 when the byte there starts none.
 std::size_t SequenceLength(std::string_view text, std::size_t pos) {
@@ -70,6 +70,12 @@ std::vector<std::size_t> Utf8CharStarts(std::string_view text) {
     pos += n == 0 ? 1 : n;
   }
   return starts;
+}
+
+bool KeepsLabelEnd(std::string_view label, int truncationType) {
+  if (truncationType == 1) return true;
+  if (truncationType == 2) return false;
+  return label.substr(0, 1) == "/" || label.substr(0, 7) == "http://";
 }
 
 std::string RepairUtf8(std::string_view text) {

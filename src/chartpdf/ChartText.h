@@ -18,6 +18,11 @@ std::vector<std::size_t> Utf8CharStarts(std::string_view text);
 // text layout never refuses it.
 std::string RepairUtf8(std::string_view text);
 
+// Whether a label too long for its place keeps its end (else its start): truncation type 1 keeps
+// the end, 2 the start; 0 keeps the end of paths and URLs (labels starting with "/" or
+// "http://"), which tell most there.
+bool KeepsLabelEnd(std::string_view label, int truncationType);
+
 // value with the given number of decimals, digits grouped by three with thousandsSeparator and
 // decimalSeparator before the decimals: (1234567.5, 1, ',', '.') gives "1.234.567,5".
 // A separator of 0 is left out. Non-finite values give "".

@@ -19,10 +19,6 @@ double RoundHalfEven(double value) {
   return std::fmod(floor, 2.0) == 0 ? floor : floor + 1;
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 }  // namespace
 
 CQVXChart::CQVXChart(int type, bool lowColour, std::string_view title, bool view3D,
@@ -91,15 +87,7 @@ std::string CQVXChart::ShortenLabel(std::string_view label, std::size_t maxLengt
   if (length <= maxLength) return std::string(label);
   // Byte offset of the character at a 0-based index (the end for length).
   const auto at = [&](std::size_t index) { return index < length ? starts[index] : label.size(); };
-  bool keepEnd;
-  if (m_state.truncationType == 1) {
-    keepEnd = true;
-  } else if (m_state.truncationType == 2) {
-    keepEnd = false;
-  } else {
-    // Paths and URLs tell most at their end.
-    keepEnd = StartsWith(label, "/") || StartsWith(label, "http://");
-  }
+  const bool keepEnd = KeepsLabelEnd(label, m_state.truncationType);
   if (!keepEnd) {
     const std::size_t keep = maxLength >= 3 ? maxLength - 3 : 0;
     return std::string(label.substr(0, at(keep))) + "...";
@@ -178,15 +166,15 @@ void CQVXChart::Layout(const ChartRect& rect) {
     case kBarChart:
       SetAxisStyle();
       if (firstCount > 0) {
-        m_state.depthPercent = static_cast<int>(
-            RoundHalfEven(75.0 * aspect / static_cast<double>(firstCount)));
+        m_state.depthPercent =
+            static_cast<int>(RoundHalfEven(75.0 * aspect / static_cast<double>(firstCount)));
       }
       break;
     case kHorizontalBarChart:
       SetAxisStyle();
       if (firstCount > 0) {
-        m_state.depthPercent = static_cast<int>(
-            RoundHalfEven(75.0 / aspect / static_cast<double>(firstCount)));
+        m_state.depthPercent =
+            static_cast<int>(RoundHalfEven(75.0 / aspect / static_cast<double>(firstCount)));
       }
       break;
     case kPieChart: {

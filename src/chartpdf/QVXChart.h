@@ -86,11 +86,10 @@ class CQVXChart {
   CQVXChart(int type, bool lowColour, std::string_view title, bool view3D,
             std::string_view fontName);
 
-  void SetOptions(std::string_view xTitle, std::string_view yTitle, int xAxisType,
-                  bool showLegend, bool verticalLabels, int truncationType);
+  void SetOptions(std::string_view xTitle, std::string_view yTitle, int xAxisType, bool showLegend,
+                  bool verticalLabels, int truncationType);
   // A null dateFormat keeps the chart's own; the separators are always taken.
-  void SetRegionalSettings(const char* dateFormat, char decimalSeparator,
-                           char thousandsSeparator);
+  void SetRegionalSettings(const char* dateFormat, char decimalSeparator, char thousandsSeparator);
   void AddSeries(std::string_view name, int colour);
   // Dropped when there is no series yet.
   void AddPoint(std::string_view label, int colour, double x, double y);

@@ -67,14 +67,13 @@ void LoadChartLibrary() {
   if (!binding.library.Open(path, error)) ThrowCannotLoad();
   ChartLibraryEntries e;
   const platform::CSharedLibrary& lib = binding.library;
-  const bool all = Bind(lib, "CreateChart", e.CreateChart) &&
-                   Bind(lib, "DestroyChart", e.DestroyChart) &&
-                   Bind(lib, "DrawChart", e.DrawChart) &&
-                   Bind(lib, "SetChartOptions", e.SetChartOptions) &&
-                   Bind(lib, "SetChartRegionalSettings", e.SetChartRegionalSettings) &&
-                   Bind(lib, "AddChartSeries", e.AddChartSeries) &&
-                   Bind(lib, "AddChartPoint", e.AddChartPoint) &&
-                   Bind(lib, "CreatePDFReport", e.CreatePDFReport);
+  const bool all =
+      Bind(lib, "CreateChart", e.CreateChart) && Bind(lib, "DestroyChart", e.DestroyChart) &&
+      Bind(lib, "DrawChart", e.DrawChart) && Bind(lib, "SetChartOptions", e.SetChartOptions) &&
+      Bind(lib, "SetChartRegionalSettings", e.SetChartRegionalSettings) &&
+      Bind(lib, "AddChartSeries", e.AddChartSeries) &&
+      Bind(lib, "AddChartPoint", e.AddChartPoint) &&
+      Bind(lib, "CreatePDFReport", e.CreatePDFReport);
   if (!all) {
     binding.library.Close();
     ThrowCannotLoad();

@@ -19,9 +19,8 @@ CHTMLReportChart::CHTMLReportChart(CReportBuilder* writer, int type, bool lowCol
 void CHTMLReportChart::SetOptions(const std::string& xAxisName, const std::string& yAxisName,
                                   int xAxisType, bool showLegend, bool verticalXLabels,
                                   int truncateType) {
-  CReportDLLChart::SetOptions(Translated(m_writer, xAxisName),
-                              Translated(m_writer, yAxisName), xAxisType, showLegend,
-                              verticalXLabels, truncateType);
+  CReportDLLChart::SetOptions(Translated(m_writer, xAxisName), Translated(m_writer, yAxisName),
+                              xAxisType, showLegend, verticalXLabels, truncateType);
 }
 
 void CHTMLReportChart::AddSeries(const std::string& name, int color) {

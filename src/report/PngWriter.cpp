@@ -57,10 +57,8 @@ bool DibToPngWriter(const PngWriteParams& params, std::FILE* file) {
   std::vector<unsigned char> rgb(rowBytes * static_cast<std::size_t>(params.height));
   std::vector<png_bytep> rows(static_cast<std::size_t>(params.height));
   for (int y = 0; y < params.height; ++y) {
-    const auto* source = reinterpret_cast<const uint32_t*>(params.pixels +
-                                                           static_cast<std::size_t>(y) *
-                                                               static_cast<std::size_t>(
-                                                                   params.stride));
+    const auto* source = reinterpret_cast<const uint32_t*>(
+        params.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(params.stride));
     unsigned char* target = rgb.data() + rowBytes * static_cast<std::size_t>(y);
     for (int x = 0; x < params.width; ++x) {
       const uint32_t word = source[x];
@@ -85,8 +83,8 @@ bool DibToPngWriter(const PngWriteParams& params, std::FILE* file) {
     png_destroy_write_struct(&png, nullptr);
     return false;
   }
-  const bool ok = Encode(png, info, params, file, rows.data(), texts.data(),
-                         static_cast<int>(texts.size()));
+  const bool ok =
+      Encode(png, info, params, file, rows.data(), texts.data(), static_cast<int>(texts.size()));
   png_destroy_write_struct(&png, &info);
   return ok;
 }

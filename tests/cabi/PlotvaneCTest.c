@@ -13,12 +13,12 @@
 
 static int failures = 0;
 
-#define CHECK(condition)                                                \
-  do {                                                                  \
-    if (!(condition)) {                                                 \
+#define CHECK(condition)                                                            \
+  do {                                                                              \
+    if (!(condition)) {                                                             \
       fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      ++failures;                                                       \
-    }                                                                   \
+      ++failures;                                                                   \
+    }                                                                               \
   } while (0)
 
 static uint32_t Pixel(cairo_surface_t* surface, int x, int y) {
@@ -31,7 +31,8 @@ static uint32_t Pixel(cairo_surface_t* surface, int x, int y) {
 static int Count(cairo_surface_t* surface, uint32_t rgb) {
   int n = 0;
   for (int y = 0; y < cairo_image_surface_get_height(surface); ++y) {
-    for (int x = 0; x < cairo_image_surface_get_width(surface); ++x) n += Pixel(surface, x, y) == rgb;
+    for (int x = 0; x < cairo_image_surface_get_width(surface); ++x)
+      n += Pixel(surface, x, y) == rgb;
   }
   return n;
 }
@@ -49,12 +50,14 @@ int main(int argc, char** argv) {
   PlotvaneCreateChartFn createChart = (PlotvaneCreateChartFn)dlsym(library, "CreateChart");
   PlotvaneDestroyChartFn destroyChart = (PlotvaneDestroyChartFn)dlsym(library, "DestroyChart");
   PlotvaneDrawChartFn drawChart = (PlotvaneDrawChartFn)dlsym(library, "DrawChart");
-  PlotvaneSetChartOptionsFn setOptions = (PlotvaneSetChartOptionsFn)dlsym(library, "SetChartOptions");
+  PlotvaneSetChartOptionsFn setOptions =
+      (PlotvaneSetChartOptionsFn)dlsym(library, "SetChartOptions");
   PlotvaneSetChartRegionalSettingsFn setRegional =
       (PlotvaneSetChartRegionalSettingsFn)dlsym(library, "SetChartRegionalSettings");
   PlotvaneAddChartSeriesFn addSeries = (PlotvaneAddChartSeriesFn)dlsym(library, "AddChartSeries");
   PlotvaneAddChartPointFn addPoint = (PlotvaneAddChartPointFn)dlsym(library, "AddChartPoint");
-  PlotvaneCreatePDFReportFn createPdf = (PlotvaneCreatePDFReportFn)dlsym(library, "CreatePDFReport");
+  PlotvaneCreatePDFReportFn createPdf =
+      (PlotvaneCreatePDFReportFn)dlsym(library, "CreatePDFReport");
   if (!createChart || !destroyChart || !drawChart || !setOptions || !setRegional || !addSeries ||
       !addPoint || !createPdf) {
     fprintf(stderr, "an export is missing\n");

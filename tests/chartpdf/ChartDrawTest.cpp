@@ -1,8 +1,7 @@
 // Drawing: bad input never crashes (run under the sanitizers), the grid of pictures and of the
 // vector form, and drawing only into the given rectangle.
-#include <gtest/gtest.h>
-
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
@@ -108,9 +107,9 @@ TEST(ChartDrawTest, BadInputNeverCrashes) {
        }},
   };
   // Odd rectangles with small data; large data in a normal one.
-  const std::vector<ChartRect> oddRects = {{0, 0, 0, 0},         {10, 10, 5, 300}, {0, 0, 600, -3},
-                                           {590, 290, 610, 310}, {0, 0, 3, 2},
-                                           {-5000, -5000, 5000, 5000}};
+  const std::vector<ChartRect> oddRects = {{0, 0, 0, 0},    {10, 10, 5, 300},
+                                           {0, 0, 600, -3}, {590, 290, 610, 310},
+                                           {0, 0, 3, 2},    {-5000, -5000, 5000, 5000}};
   for (const BadInput& input : inputs) {
     const bool small = std::string(input.name) == "one point";
     std::vector<ChartRect> rects = {{0, 0, 600, 300}};

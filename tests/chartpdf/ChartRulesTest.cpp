@@ -40,8 +40,7 @@ TEST(ChartLabelTest, ShortensByTypeAndTruncation) {
       {"fits", 0, plain45, 45, plain45},
       {"path keeps its end from the slash", 0, slashAt10, 40, "..." + slashAt10.substr(9)},
       {"plain text keeps its start", 0, plain45, 40, plain45.substr(0, 37) + "..."},
-      {"truncation 2 keeps the start of a path", 2, slashAt10, 40,
-       slashAt10.substr(0, 37) + "..."},
+      {"truncation 2 keeps the start of a path", 2, slashAt10, 40, slashAt10.substr(0, 37) + "..."},
       {"truncation 1 keeps the end of plain text", 1, plain45, 40, "..." + plain45.substr(2)},
       // The scan starts at position 45 - 40 - 3 = 2; the blank at 8 and everything before it go.
       {"a blank is dropped with what is before it", 1, blankAt8, 40, "..." + blankAt8.substr(8)},
@@ -254,9 +253,12 @@ TEST(ChartTextTest, AxisNumbersUseTheGivenSeparators) {
     const char* expected;
   };
   const std::vector<Case> cases = {
-      {1234567.5, 1, ',', '.', "1.234.567,5"}, {1234567.5, 1, '.', ',', "1,234,567.5"},
-      {0.25, 2, ',', '.', "0,25"},             {-1500, 0, '.', ',', "-1,500"},
-      {999, 0, '.', ',', "999"},               {-0.0001, 2, '.', ',', "0.00"},
+      {1234567.5, 1, ',', '.', "1.234.567,5"},
+      {1234567.5, 1, '.', ',', "1,234,567.5"},
+      {0.25, 2, ',', '.', "0,25"},
+      {-1500, 0, '.', ',', "-1,500"},
+      {999, 0, '.', ',', "999"},
+      {-0.0001, 2, '.', ',', "0.00"},
       {1e6, 0, '.', '\0', "1000000"},
   };
   for (const Case& c : cases) {
@@ -298,7 +300,7 @@ TEST(ChartTextTest, ValueTicksAreOneTwoOrFiveTimesAPowerOfTenAtLeastTheSpacingAp
     double step;
   };
   const std::vector<Case> cases = {
-      {1.1, 200, 26, 0.2},   {220, 200, 26, 50}, {1100, 230, 26, 200},
+      {1.1, 200, 26, 0.2},    {220, 200, 26, 50}, {1100, 230, 26, 200},
       {15000, 180, 26, 5000}, {55, 400, 15, 5},   {1.1, 5, 26, 10},
   };
   for (const Case& c : cases) {
@@ -313,7 +315,10 @@ TEST(ChartTextTest, ValueTicksAreOneTwoOrFiveTimesAPowerOfTenAtLeastTheSpacingAp
 
 TEST(ChartTextTest, BrokenUtf8IsRepairedForTheTextLayout) {
   EXPECT_EQ(RepairUtf8("ok \xC3\xA4"), "ok \xC3\xA4");
-  EXPECT_EQ(RepairUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(RepairUtf8("a\xFF"
+                       "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(RepairUtf8("\xC3"), "\xEF\xBF\xBD");  // cut-off sequence
   EXPECT_EQ(RepairUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
 }

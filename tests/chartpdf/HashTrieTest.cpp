@@ -1,9 +1,9 @@
-#include "chartpdf/HashTrie.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "chartpdf/HashTrie.h"
 
 namespace qvx::chartpdf {
 namespace {
@@ -15,8 +15,8 @@ TEST(HashTrieTest, Crc32WithoutFinalInversion) {
   };
   // The usual CRC-32 of "123456789" is 0xCBF43926; without the final inversion it is its
   // complement.
-  for (const Case& c : {Case{"", 0xFFFFFFFFu}, Case{"123456789", ~0xCBF43926u},
-                        Case{"a", ~0xE8B7BE43u}}) {
+  for (const Case& c :
+       {Case{"", 0xFFFFFFFFu}, Case{"123456789", ~0xCBF43926u}, Case{"a", ~0xE8B7BE43u}}) {
     EXPECT_EQ(CStringHashTrie::Crc32NoFinalXor(c.key), c.crc) << c.key;
   }
 }
@@ -27,7 +27,7 @@ TEST(HashTrieTest, AddFindAndReplace) {
   insensitive.Add("ReportBegin", 7);
   EXPECT_EQ(insensitive.Find("ReportBegin"), 7);
   EXPECT_EQ(insensitive.Find("reportbegin"), 7);  // case-insensitive by default
-  insensitive.Add("REPORTBEGIN", 9);                // the same key: one entry, new value
+  insensitive.Add("REPORTBEGIN", 9);              // the same key: one entry, new value
   EXPECT_EQ(insensitive.Find("ReportBegin"), 9);
   EXPECT_FALSE(insensitive.Find("ReportEnd"));
 

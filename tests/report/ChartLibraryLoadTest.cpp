@@ -31,10 +31,9 @@ TEST_F(ChartLibraryLoadTest, ProgramWithoutTheLibraryFailsAndTriesAgainOnTheNext
   std::filesystem::create_directories(folder);
   std::filesystem::copy_file(test::ToolPath("chart_reload"), folder + "chart_reload");
   const std::string out = m_temp.Str() + "reloaded.png";
-  const auto [status, output] =
-      test::RunShell(test::ShellQuote(folder + "chart_reload") + " " +
-                     test::ShellQuote(test::ToolPath("libplotvane.so")) + " " +
-                     test::ShellQuote(out) + " 2>&1");
+  const auto [status, output] = test::RunShell(test::ShellQuote(folder + "chart_reload") + " " +
+                                               test::ShellQuote(test::ToolPath("libplotvane.so")) +
+                                               " " + test::ShellQuote(out) + " 2>&1");
   EXPECT_EQ(status, 0);
   EXPECT_EQ(output, "first: Cannot load libplotvane.so\nsecond: drawn\n");
   EXPECT_TRUE(std::filesystem::exists(folder + "libplotvane.so"));

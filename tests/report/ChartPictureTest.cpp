@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "../common/TempDir.h"
 #include "../common/Shell.h"
+#include "../common/TempDir.h"
 #include "report/ChartPalette.h"
 #include "report/ReportDLLChart.h"
 #include "report/WebImageDC.h"
@@ -117,8 +117,8 @@ TEST_F(ChartPictureTest, PicturesThatCannotBeMadeOrSavedReportFailure) {
   CWebImageDC none;
   EXPECT_FALSE(none.SaveAsPng(m_temp.Str() + "none.png"));
   EXPECT_FALSE(std::filesystem::exists(m_temp.Str() + "none.png"));
-  for (auto [w, h] : {std::pair{0, 300}, std::pair{600, 0}, std::pair{-1, 5},
-                      std::pair{1 << 20, 1 << 20}}) {
+  for (auto [w, h] :
+       {std::pair{0, 300}, std::pair{600, 0}, std::pair{-1, 5}, std::pair{1 << 20, 1 << 20}}) {
     CWebImageDC image;
     EXPECT_FALSE(image.Create(w, h)) << w << "x" << h;
     EXPECT_EQ(image.Context(), nullptr);
@@ -199,8 +199,8 @@ TEST_F(ChartPictureTest, AChartIsEmptyUntilItsFirstPoint) {
 
 TEST_F(ChartPictureTest, EveryChartdemoPicturePassesPngcheck) {
   const std::string out = m_temp.Str() + "demo";
-  const auto [status, listing] = test::RunShell(test::ShellQuote(test::ToolPath("chartdemo")) +
-                                                " " + test::ShellQuote(out));
+  const auto [status, listing] =
+      test::RunShell(test::ShellQuote(test::ToolPath("chartdemo")) + " " + test::ShellQuote(out));
   ASSERT_EQ(status, 0) << listing;
   int pictures = 0;
   for (const auto& entry : std::filesystem::directory_iterator(out)) {

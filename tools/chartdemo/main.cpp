@@ -68,40 +68,40 @@ std::vector<Picture> Pictures() {
                         c.AddPoint(kFirstDay + d, Curve(d, 0) * 12.5, "", kAutoChartColor);
                       }
                     }});
-    list.push_back({"pie-" + variant, qvx::kChartPie, view3D, "Browsers", 600,
-                    [](CReportDLLChart& c) {
-                      c.SetOptions("", "", 0, false, false, 0);
-                      c.AddSeries("Visits", kAutoChartColor);
-                      const char* names[] = {"Chrome", "Safari", "Firefox", "Edge",
-                                             "Samsung Internet", "Opera", "Yandex Browser",
-                                             "UC Browser", "Vivaldi", "Brave", "Konqueror",
-                                             "Lynx"};
-                      const double values[] = {5120, 2210, 830, 640, 190, 120,
-                                               60, 40, 25, 12, 4, 2};
-                      for (int i = 0; i < 12; ++i) {
-                        c.AddPoint(i, values[i], names[i], kAutoChartColor);
-                      }
-                    }});
+    list.push_back(
+        {"pie-" + variant, qvx::kChartPie, view3D, "Browsers", 600, [](CReportDLLChart& c) {
+           c.SetOptions("", "", 0, false, false, 0);
+           c.AddSeries("Visits", kAutoChartColor);
+           const char* names[] = {"Chrome",           "Safari", "Firefox",        "Edge",
+                                  "Samsung Internet", "Opera",  "Yandex Browser", "UC Browser",
+                                  "Vivaldi",          "Brave",  "Konqueror",      "Lynx"};
+           const double values[] = {5120, 2210, 830, 640, 190, 120, 60, 40, 25, 12, 4, 2};
+           for (int i = 0; i < 12; ++i) {
+             c.AddPoint(i, values[i], names[i], kAutoChartColor);
+           }
+         }});
     list.push_back({"hbar-" + variant, qvx::kChartHorizontalBar, view3D, "Top pages", 600,
                     [](CReportDLLChart& c) {
                       c.SetOptions("", "Hits", 0, false, false, 0);
                       c.AddSeries("Hits", kAutoChartColor);
                       const char* pages[] = {
-                          "/index.html", "/products/garden/tools/hand-tools/trowels-and-spades.html",
+                          "/index.html",
+                          "/products/garden/tools/hand-tools/trowels-and-spades.html",
                           "/blog/2026/11/how-we-measure-visits-without-cookies-part-two.html",
-                          "/contact", "/search?q=long+handled+pruning+shears&page=2",
+                          "/contact",
+                          "/search?q=long+handled+pruning+shears&page=2",
                           "/about/team"};
                       const double hits[] = {4210, 2875, 1990, 930, 610, 120};
                       for (int i = 0; i < 6; ++i) c.AddPoint(i, hits[i], pages[i], kAutoChartColor);
                     }});
-    list.push_back({"multiline-12-" + variant, qvx::kChartMultiLine, view3D,
-                    "Visits by country", 600, [](CReportDLLChart& c) {
+    list.push_back({"multiline-12-" + variant, qvx::kChartMultiLine, view3D, "Visits by country",
+                    600, [](CReportDLLChart& c) {
                       c.SetRegionalSettings(qvx::DateFormatToPattern("mm/dd/yyyy").c_str(), '.',
                                             ',');
                       c.SetOptions("Day", "Visits", 1, true, false, 0);
                       const char* names[] = {"United States", "Germany", "France", "Japan",
-                                             "Brazil", "India", "Canada", "Italy", "Spain",
-                                             "Mexico", "Poland", "Sweden"};
+                                             "Brazil",        "India",   "Canada", "Italy",
+                                             "Spain",         "Mexico",  "Poland", "Sweden"};
                       for (int s = 0; s < 12; ++s) {
                         c.AddSeries(names[s], kAutoChartColor);
                         for (int d = 0; d < 14; ++d) {
@@ -110,61 +110,57 @@ std::vector<Picture> Pictures() {
                       }
                     }});
   }
-  list.push_back({"line-weeks", qvx::kChartLine, false, "Weekly visits", 600,
-                  [](CReportDLLChart& c) {
-                    c.SetRegionalSettings(qvx::DateFormatToPattern("dd/mm/yyyy").c_str(), '.',
-                                          ',');
-                    c.SetOptions("Week", "Visits", 2, false, false, 0);
-                    c.AddSeries("Visits", kAutoChartColor);
-                    for (int w = 0; w < 12; ++w) {
-                      c.AddPoint(kFirstDay - 84 + 7 * w, Curve(w, 0) * 6, "", kAutoChartColor);
-                    }
-                  }});
-  list.push_back({"bar-months", qvx::kChartBar, false, "Visits per month", 600,
-                  [](CReportDLLChart& c) {
-                    c.SetOptions("Month", "Visits", 3, false, false, 0);
-                    c.AddSeries("Visits", kAutoChartColor);
-                    for (int m = 0; m < 12; ++m) {
-                      c.AddPoint(m, 21000 + 1800 * std::sin(m * 0.7), kMonths[m],
-                                 kAutoChartColor);
-                    }
-                  }});
+  list.push_back(
+      {"line-weeks", qvx::kChartLine, false, "Weekly visits", 600, [](CReportDLLChart& c) {
+         c.SetRegionalSettings(qvx::DateFormatToPattern("dd/mm/yyyy").c_str(), '.', ',');
+         c.SetOptions("Week", "Visits", 2, false, false, 0);
+         c.AddSeries("Visits", kAutoChartColor);
+         for (int w = 0; w < 12; ++w) {
+           c.AddPoint(kFirstDay - 84 + 7 * w, Curve(w, 0) * 6, "", kAutoChartColor);
+         }
+       }});
+  list.push_back(
+      {"bar-months", qvx::kChartBar, false, "Visits per month", 600, [](CReportDLLChart& c) {
+         c.SetOptions("Month", "Visits", 3, false, false, 0);
+         c.AddSeries("Visits", kAutoChartColor);
+         for (int m = 0; m < 12; ++m) {
+           c.AddPoint(m, 21000 + 1800 * std::sin(m * 0.7), kMonths[m], kAutoChartColor);
+         }
+       }});
   list.push_back({"line-months-vertical", qvx::kChartLine, false, "Visits per month", 600,
                   [](CReportDLLChart& c) {
                     c.SetOptions("Month", "Visits", 3, false, true, 0);
                     c.AddSeries("Visits", kAutoChartColor);
                     for (int m = 0; m < 12; ++m) {
-                      c.AddPoint(m, 21000 + 1800 * std::sin(m * 0.7), kMonths[m],
-                                 kAutoChartColor);
+                      c.AddPoint(m, 21000 + 1800 * std::sin(m * 0.7), kMonths[m], kAutoChartColor);
                     }
                   }});
-  list.push_back({"bar-long-labels", qvx::kChartBar, true, "Entry pages", 600,
-                  [](CReportDLLChart& c) {
-                    c.SetOptions("Page", "Entries", 0, true, true, 1);
-                    c.AddSeries("Entries", kAutoChartColor);
-                    const char* pages[] = {
-                        "/catalogue/2026/autumn/outdoor-furniture/benches/oak-bench-180cm.html",
-                        "/help/shipping-and-returns/international-orders-and-customs.html",
-                        "/index.html", "/a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t/u/v/w.html"};
-                    const double entries[] = {840, 655, 3020, 90};
-                    for (int i = 0; i < 4; ++i) {
-                      c.AddPoint(i, entries[i], pages[i], kAutoChartColor);
-                    }
-                    c.AddSeries("Bounces", 0x0000FF);
-                    for (int i = 0; i < 4; ++i) {
-                      c.AddPoint(i, entries[i] * 0.4, pages[i], kAutoChartColor);
-                    }
-                  }});
+  list.push_back(
+      {"bar-long-labels", qvx::kChartBar, true, "Entry pages", 600, [](CReportDLLChart& c) {
+         c.SetOptions("Page", "Entries", 0, true, true, 1);
+         c.AddSeries("Entries", kAutoChartColor);
+         const char* pages[] = {
+             "/catalogue/2026/autumn/outdoor-furniture/benches/oak-bench-180cm.html",
+             "/help/shipping-and-returns/international-orders-and-customs.html", "/index.html",
+             "/a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t/u/v/w.html"};
+         const double entries[] = {840, 655, 3020, 90};
+         for (int i = 0; i < 4; ++i) {
+           c.AddPoint(i, entries[i], pages[i], kAutoChartColor);
+         }
+         c.AddSeries("Bounces", 0x0000FF);
+         for (int i = 0; i < 4; ++i) {
+           c.AddPoint(i, entries[i] * 0.4, pages[i], kAutoChartColor);
+         }
+       }});
   list.push_back({"line-days-wide", qvx::kChartLine, false, "Daily visits", 900,
                   [](CReportDLLChart& c) { DailyLines(c, 1, false); }});
-  list.push_back({"line-single-day", qvx::kChartLine, false, "Visits on one day", 600,
-                  [](CReportDLLChart& c) {
-                    c.SetRegionalSettings(qvx::DateFormatToPattern("mm/dd/yyyy").c_str(), '.',
-                                          ',');
-                    c.SetOptions("Day", "Visits", 1, true, false, 0);
-                    c.AddSeries("Visits", kAutoChartColor);
-                    c.AddPoint(kFirstDay, 1234, "", kAutoChartColor);
-                  }});
+  list.push_back(
+      {"line-single-day", qvx::kChartLine, false, "Visits on one day", 600, [](CReportDLLChart& c) {
+         c.SetRegionalSettings(qvx::DateFormatToPattern("mm/dd/yyyy").c_str(), '.', ',');
+         c.SetOptions("Day", "Visits", 1, true, false, 0);
+         c.AddSeries("Visits", kAutoChartColor);
+         c.AddPoint(kFirstDay, 1234, "", kAutoChartColor);
+       }});
   return list;
 }
 

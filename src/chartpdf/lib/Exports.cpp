@@ -25,8 +25,8 @@ extern "C" {
 void CreateChart(int type, int lowColour, const char* title, int view3D, const char* fontName) {
   try {
     CurrentChart().reset();
-    CurrentChart() = std::make_unique<CQVXChart>(type, lowColour != 0, OrEmpty(title),
-                                                 view3D != 0, OrEmpty(fontName));
+    CurrentChart() = std::make_unique<CQVXChart>(type, lowColour != 0, OrEmpty(title), view3D != 0,
+                                                 OrEmpty(fontName));
   } catch (...) {
     CurrentChart().reset();
   }
