@@ -188,6 +188,22 @@ TEST_F(ChartPictureTest, PieSlicesTakeThePaletteForTheirFirstTenAutomaticColours
   }
 }
 
+TEST_F(ChartPictureTest, SeveralLinesTakeThePaletteForTheirFirstTenSeries) {
+  // Flat lines, one per series: their middle rows are drawn in the exact series colour.
+  const PngPicture png =
+      DrawChart(m_temp.Str() + "lines.png", kChartMultiLine, false, 600, [](CReportDLLChart& c) {
+        c.SetOptions("", "", 0, false, false, 0);
+        for (int s = 0; s < 12; ++s) {
+          c.AddSeries("series", kAutoChartColor);
+          for (int x = 0; x < 5; ++x) c.AddPoint(x, 10 + 10 * s, "", kAutoChartColor);
+        }
+      });
+  ASSERT_TRUE(png.ok);
+  for (int i = 0; i < kChartPaletteSize; ++i) {
+    EXPECT_GT(png.Count(AsRgb(ChartPaletteColor(false, false, i))), 100) << "series " << i;
+  }
+}
+
 TEST_F(ChartPictureTest, AChartIsEmptyUntilItsFirstPoint) {
   CReportDLLChart chart(kChartLine, false, "t", false, "");
   chart.SetOptions("", "", 0, false, false, 0);
