@@ -130,8 +130,8 @@ void CQVXChart::SetAxisStyle() {
 }
 
 void CQVXChart::Layout(const ChartRect& rect) {
-  if (rect.IsEmpty()) return;
-  const double aspect = static_cast<double>(rect.Width()) / rect.Height();
+  if (!rect.IsDrawable()) return;
+  const double aspect = static_cast<double>(rect.Width()) / static_cast<double>(rect.Height());
   const std::size_t firstCount = m_state.series.empty() ? 0 : m_state.series[0].points.size();
   switch (m_state.type) {
     case kLineChart: {
@@ -208,13 +208,13 @@ void CQVXChart::Layout(const ChartRect& rect) {
 }
 
 void CQVXChart::Draw(cairo_t* cr, const ChartRect& rect) {
-  if (cr == nullptr || rect.IsEmpty() || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return;
+  if (cr == nullptr || !rect.IsDrawable() || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return;
   Layout(rect);
   Paint(cr, rect, GridStyle::DottedGray);
 }
 
 cairo_surface_t* CQVXChart::DrawToMetafile(const ChartRect& rect) {
-  if (rect.IsEmpty()) return nullptr;
+  if (!rect.IsDrawable()) return nullptr;
   const cairo_rectangle_t extents{static_cast<double>(rect.left), static_cast<double>(rect.top),
                                   static_cast<double>(rect.Width()),
                                   static_cast<double>(rect.Height())};

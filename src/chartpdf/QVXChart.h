@@ -25,9 +25,13 @@ struct ChartRect {
   int top = 0;
   int right = 0;
   int bottom = 0;
-  int Width() const { return right - left; }
-  int Height() const { return bottom - top; }
+  long long Width() const { return static_cast<long long>(right) - left; }
+  long long Height() const { return static_cast<long long>(bottom) - top; }
   bool IsEmpty() const { return right <= left || bottom <= top; }
+  // Sides past this many pixels are not drawn: no picture or page is that large, and text and
+  // path coordinates would no longer be exact.
+  static constexpr long long kMaxSide = 65535;
+  bool IsDrawable() const { return !IsEmpty() && Width() <= kMaxSide && Height() <= kMaxSide; }
 };
 
 struct ChartPoint {
@@ -103,10 +107,12 @@ class CQVXChart {
   // The value-axis range rule.
   void SetAxisStyle();
 
-  // Lays out and paints into rect of cr; an empty rectangle draws nothing. cr's state is kept.
+  // Lays out and paints into rect of cr; an empty rectangle, or one with a side over kMaxSide,
+  // draws nothing. cr's state is kept.
   void Draw(cairo_t* cr, const ChartRect& rect);
   // A recording surface holding the chart as vectors (grid solid silver), for a PDF page to
-  // paint; null for an empty rectangle or when the surface cannot be made. The caller owns it
+  // paint; null for a rectangle Draw would not draw or when the surface cannot be made. The
+  // caller owns it
   // (cairo_surface_destroy).
   cairo_surface_t* DrawToMetafile(const ChartRect& rect);
 

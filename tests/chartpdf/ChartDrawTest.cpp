@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -107,9 +108,14 @@ TEST(ChartDrawTest, BadInputNeverCrashes) {
        }},
   };
   // Odd rectangles with small data; large data in a normal one.
-  const std::vector<ChartRect> oddRects = {{0, 0, 0, 0},    {10, 10, 5, 300},
-                                           {0, 0, 600, -3}, {590, 290, 610, 310},
-                                           {0, 0, 3, 2},    {-5000, -5000, 5000, 5000}};
+  const std::vector<ChartRect> oddRects = {{0, 0, 0, 0},
+                                           {10, 10, 5, 300},
+                                           {0, 0, 600, -3},
+                                           {590, 290, 610, 310},
+                                           {0, 0, 3, 2},
+                                           {-5000, -5000, 5000, 5000},
+                                           {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+                                           {0, 0, 70000, 300}};
   for (const BadInput& input : inputs) {
     const bool small = std::string(input.name) == "one point";
     std::vector<ChartRect> rects = {{0, 0, 600, 300}};
