@@ -507,11 +507,10 @@ void CChartPainter::PaintAxisChart(Box area) {
     if (bars) {
       categories =
           CategoryLabels(xs, from, to, 1, false, static_cast<std::size_t>(area.Width() / 8) + 1);
-      makeCategoryLayouts(
-          0,
-          verticalLabels
-              ? area.Height() * 0.3
-              : std::max(40.0, area.Width() / std::max<double>(1, static_cast<double>(xs.size()))));
+      makeCategoryLayouts(0,
+                          verticalLabels
+                              ? area.Height() * 0.3
+                              : area.Width() / 4);  // wider ones are skipped when they would touch
       bottomExtent = categoryExtent;
     } else if (verticalLabels) {
       // Widest date or label text decides the room under the axis.
