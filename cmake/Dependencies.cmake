@@ -31,3 +31,11 @@ qvx_module_link(platform CURL::libcurl)
 
 # Packaged reports: ZIP packages written through libzip.
 qvx_module_link(platform PkgConfig::LIBZIP)
+# Charts: drawn with cairo and pango (text through fontconfig) in the chart library; the report
+# writers draw into cairo pictures and save them with libpng. dlopen loads the library.
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo)
+find_package(PNG REQUIRED)
+qvx_module_link(chartpdf PkgConfig::PANGOCAIRO PkgConfig::CAIRO)
+qvx_module_link(report PkgConfig::CAIRO PNG::PNG)
+qvx_module_link(platform ${CMAKE_DL_LIBS})

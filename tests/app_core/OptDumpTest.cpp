@@ -31,7 +31,7 @@ class OptDump : public test::OptionsRootTest {
  protected:
   // Runs optdump on the test's data root (QUORVEX_DATA is set by the fixture).
   ToolResult Run(const std::vector<std::string>& args) const {
-    std::string command = std::string(QVX_TOOLS_BIN_DIR) + "/optdump/optdump";
+    std::string command = std::string(QVX_TOOLS_BIN_DIR) + "/optdump";
     for (const std::string& arg : args) command += " " + Quote(arg);
     const std::string errPath = m_temp.Str() + "stderr.txt";
     command += " 2>" + Quote(errPath);

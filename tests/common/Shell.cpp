@@ -24,7 +24,7 @@ std::pair<int, std::string> RunShell(const std::string& command) {
 }
 
 std::string ToolPath(const std::string& name) {
-  return std::string(QVX_TOOLS_BIN_DIR) + "/" + name + "/" + name;
+  return std::string(QVX_TOOLS_BIN_DIR) + "/" + name;
 }
 
 }  // namespace qvx::test

@@ -257,7 +257,7 @@ TEST_F(DatabaseSafetyTest, DbDumpPrintsStreamsRecordsAndStates) {
   }
   const std::string dayHex = "80469765";  // 2024-01-05 00:00 UTC, little-endian
   auto run = [&](const std::string& arguments, int& status) {
-    const std::string command = std::string(QVX_TOOLS_BIN_DIR) + "/dbdump/dbdump " + arguments;
+    const std::string command = std::string(QVX_TOOLS_BIN_DIR) + "/dbdump " + arguments;
     std::FILE* pipe = ::popen(command.c_str(), "r");
     std::string out;
     char buffer[4096];

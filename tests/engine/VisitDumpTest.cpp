@@ -28,7 +28,7 @@ Result RunCommand(const std::string& command) {
   return result;
 }
 
-std::string VisitDump() { return std::string(QVX_TOOLS_BIN_DIR) + "/visitdump/visitdump"; }
+std::string VisitDump() { return std::string(QVX_TOOLS_BIN_DIR) + "/visitdump"; }
 std::string Sessionizer() {
   return std::string(QVX_TEST_DATA_DIR) + "/../../tools/visitdump/sessions.py";
 }

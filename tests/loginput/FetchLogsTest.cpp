@@ -31,7 +31,7 @@ class FetchLogsRun {
  public:
   FetchLogsRun(const std::string& profile, const std::string& folder)
       : m_out(folder + "out.txt"), m_err(folder + "err.txt") {
-    std::string tool = std::string(QVX_TOOLS_BIN_DIR) + "/fetchlogs/fetchlogs";
+    std::string tool = std::string(QVX_TOOLS_BIN_DIR) + "/fetchlogs";
     std::vector<char*> argv = {tool.data(), const_cast<char*>(profile.c_str()), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

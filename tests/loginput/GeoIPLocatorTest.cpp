@@ -424,7 +424,7 @@ TEST_F(GeoIPLocatorTest, GeolookupToolAnswersOneLinePerAddress) {
                                    "StartIP0=20.1.0.0\nEndIP0=20.1.0.255\nCountry0=US\n"
                                    "State0=NY\nCity0=New York\nOrg0=Acme\n");
   const std::string input = Write("in.txt", "20.0.0.1\n20.1.0.9\nnot-an-address\n30.0.0.1\n");
-  const std::string tool = std::string(QVX_TOOLS_BIN_DIR) + "/geolookup/geolookup";
+  const std::string tool = std::string(QVX_TOOLS_BIN_DIR) + "/geolookup";
   EXPECT_EQ(
       RunCommand(tool + " --db " + dbPath + " --custom " + custom + " < " + input + " 2>/dev/null"),
       "UK\t\t\t\nUS\tNY\tNew York\tAcme\n\t\t\t\n\t\t\t\n");

@@ -23,9 +23,9 @@ std::string RunCommand(const std::string& command) {
 }
 
 std::string Tool(const std::string& name) {
-  return "'" + std::string(QVX_TOOLS_BIN_DIR) + "/" + name + "/" + name + "'";
+  return "'" + std::string(QVX_TOOLS_BIN_DIR) + "/" + name + "'";
 }
-std::string HitDump() { return std::string(QVX_TOOLS_BIN_DIR) + "/hitdump/hitdump"; }
+std::string HitDump() { return std::string(QVX_TOOLS_BIN_DIR) + "/hitdump"; }
 
 // A Zip archive holding a folder and then the given entries, in that directory order.
 void WriteZip(const std::string& path,

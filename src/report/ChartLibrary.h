@@ -1,0 +1,44 @@
+// The binding of the program to the chart library libplotvane.so: loaded once per process from
+// the program's own folder on first use and never unloaded. Used by the one thread that writes
+// reports; nothing is locked.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "chartpdf/Plotvane.h"
+
+namespace qvx {
+
+inline constexpr char kChartLibraryFileName[] = "libplotvane.so";
+
+// The library's exported functions, bound by name.
+struct ChartLibraryEntries {
+  PlotvaneCreateChartFn CreateChart = nullptr;
+  PlotvaneDestroyChartFn DestroyChart = nullptr;
+  PlotvaneDrawChartFn DrawChart = nullptr;
+  PlotvaneSetChartOptionsFn SetChartOptions = nullptr;
+  PlotvaneSetChartRegionalSettingsFn SetChartRegionalSettings = nullptr;
+  PlotvaneAddChartSeriesFn AddChartSeries = nullptr;
+  PlotvaneAddChartPointFn AddChartPoint = nullptr;
+  PlotvaneCreatePDFReportFn CreatePDFReport = nullptr;
+};
+
+// Where the library is looked for, in order: beside the running program, then, for a program
+// installed in <prefix>/bin/, in <prefix>/lib/quorvex/. Absolute paths only.
+std::vector<std::string> ChartLibraryCandidates();
+
+// Binds the library unless it is bound already. Throws CTextException "Cannot load
+// libplotvane.so" when no candidate exists, loading fails or an export is missing; the library
+// then stays unbound, so the next call tries again.
+void LoadChartLibrary();
+
+// The bound entry points; only valid after LoadChartLibrary returned.
+const ChartLibraryEntries& ChartLibrary();
+
+// Binds the library and renders the tagged report text into a PDF at pdfPath with the report
+// template; true on success. Throws as LoadChartLibrary.
+bool CreatePdfFromStream(const char* reportText, const std::string& pdfPath,
+                         const std::string& templatePath, PlotvanePdfProgressFn callback);
+
+}  // namespace qvx

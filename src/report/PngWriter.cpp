@@ -1,0 +1,92 @@
+#include "report/PngWriter.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <ctime>
+
+namespace qvx {
+namespace {
+
+void WriteBytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
+  if (std::fwrite(data, 1, length, file) != length) png_error(png, "write error");
+}
+
+void FlushNothing(png_structp) {}
+
+// Runs the libpng calls; kept apart from the buffers so nothing with a destructor lives in the
+// frame that longjmp leaves.
+bool Encode(png_structp png, png_infop info, const PngWriteParams& params, std::FILE* file,
+            png_bytepp rows, png_textp texts, int textCount) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_write_fn(png, file, WriteBytes, FlushNothing);
+  // Chart pictures are mostly runs of flat colour, which deflate finds without row filters:
+  // unfiltered rows at a low level come out smaller than libpng's adaptive filters, and faster.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_level(png, 3);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(params.width),
+               static_cast<png_uint_32>(params.height), 8, PNG_COLOR_TYPE_RGB,
+               params.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (params.gamma > 0) png_set_gAMA(png, info, params.gamma);
+  if (textCount > 0) png_set_text(png, info, texts, textCount);
+  if (params.writeTime) {
+    png_time now;
+    png_convert_from_time_t(&now, std::time(nullptr));
+    png_set_tIME(png, info, &now);
+  }
+  png_write_info(png, info);
+  const int passes = params.interlace ? png_set_interlace_handling(png) : 1;
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int y = 0; y < params.height; ++y) png_write_row(png, rows[y]);
+  }
+  png_write_end(png, info);
+  return true;
+}
+
+}  // namespace
+
+bool DibToPngWriter(const PngWriteParams& params, std::FILE* file) {
+  if (file == nullptr || params.pixels == nullptr || params.width <= 0 || params.height <= 0 ||
+      params.stride < params.width * 4 || params.width > 0x7FFFFFF / 4) {
+    return false;
+  }
+  // Each pixel's word becomes red, green, blue bytes; the rows stay top first.
+  const std::size_t rowBytes = static_cast<std::size_t>(params.width) * 3;
+  std::vector<unsigned char> rgb(rowBytes * static_cast<std::size_t>(params.height));
+  std::vector<png_bytep> rows(static_cast<std::size_t>(params.height));
+  for (int y = 0; y < params.height; ++y) {
+    const auto* source = reinterpret_cast<const uint32_t*>(
+        params.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(params.stride));
+    unsigned char* target = rgb.data() + rowBytes * static_cast<std::size_t>(y);
+    for (int x = 0; x < params.width; ++x) {
+      const uint32_t word = source[x];
+      target[3 * x] = static_cast<unsigned char>(word >> 16);
+      target[3 * x + 1] = static_cast<unsigned char>(word >> 8);
+      target[3 * x + 2] = static_cast<unsigned char>(word);
+    }
+    rows[static_cast<std::size_t>(y)] = target;
+  }
+  std::vector<png_text> texts(params.texts.size());
+  for (std::size_t i = 0; i < params.texts.size(); ++i) {
+    texts[i] = png_text{};
+    texts[i].compression = PNG_TEXT_COMPRESSION_NONE;
+    texts[i].key = const_cast<char*>(params.texts[i].first.c_str());
+    texts[i].text = const_cast<char*>(params.texts[i].second.c_str());
+    texts[i].text_length = params.texts[i].second.size();
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  const bool ok =
+      Encode(png, info, params, file, rows.data(), texts.data(), static_cast<int>(texts.size()));
+  png_destroy_write_struct(&png, &info);
+  return ok;
+}
+
+}  // namespace qvx
