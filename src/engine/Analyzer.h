@@ -57,7 +57,7 @@ struct LogHeadDigest {
 struct RunStatistics {
   int64_t logs = 0;     // logs (or archive members) opened and read
   int64_t skipped = 0;  // logs passed over: read completely before, or outside the time range
-  int64_t lines = 0;    // lines read past each log's resume line
+  int64_t lines = 0;    // lines read past each log's resume line, current at each percent
   int64_t hits = 0;     // hits handed to ProcessLogHit
   int32_t saveRetries = 0;  // waits for a busy database
   bool continued = false;   // the stored data was continued

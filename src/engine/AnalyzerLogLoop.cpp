@@ -103,6 +103,7 @@ void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
   SetProgress(ProgressText(0, 0), 0, true);
 
   auto hit = std::make_unique<HitRecord>();
+  const int64_t linesBefore = m_statistics.lines;
   int32_t percent = 0;
   int32_t lastPercent = -1;
   int64_t lines = 0;
@@ -133,6 +134,7 @@ void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
       noHitYet = false;
     }
     if (percent != lastPercent && !IsCancelled()) {
+      m_statistics.lines = linesBefore + std::max<int64_t>(lines - resumeLine, 0);
       try {
         SetLogState(key, member, downloaded, std::max(lines, resumeLine), false, noHitYet, digest);
         bool flushed = false;
@@ -154,7 +156,7 @@ void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
     SetError(e.what(), "Analysis", "");
     m_context.Cancel();
   }
-  m_statistics.lines += std::max<int64_t>(lines - resumeLine, 0);
+  m_statistics.lines = linesBefore + std::max<int64_t>(lines - resumeLine, 0);
   if (!IsCancelled() && !readFailed) {
     // A log read from a resume line showed the reader only its new lines.
     if (resumeLine > 0) {
