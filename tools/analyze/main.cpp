@@ -6,7 +6,7 @@
 // source's path list (joined by ';'). The processors are counting processors (hits, visits and
 // bytes per day), one per worker with --workers N (the work queue), else one on the analysis
 // thread. --flush-bytes N saves intermediate data whenever the analysis pools hold more than N
-// bytes; --stop-after N cancels the run once N lines were read (--kill: the process kills itself
+// bytes (pools and open visits); --stop-after N cancels the run once N lines were read (--kill: the process kills itself
 // with SIGKILL instead). --totals prints the stored days, then their sum:
 //   YYYY-MM-DD<TAB>hits<TAB>visits<TAB>bytes
 //   total<TAB>hits<TAB>visits<TAB>bytes
@@ -29,6 +29,7 @@
 #include "app/core/ProgramOptions.h"
 #include "engine/AnalysisDatabase.h"
 #include "engine/Analyzer.h"
+#include "foundation/AnalyzerMemoryManager.h"
 #include "foundation/FileUtils.h"
 #include "foundation/ProgressSink.h"
 #include "profile/Profile.h"
@@ -133,8 +134,14 @@ int main(int argc, char** argv) {
     sink.analyzer = &analyzer;
     analyzer.SetMultithreaded(workers > 0);
     if (flushBytes >= 0) {
+      // The counting processors keep their days outside the pools: the open visits are what
+      // the run holds.
       qvx::CAnalyzer::RunSettings settings;
       settings.memoryFlushThreshold = static_cast<uint64_t>(flushBytes);
+      settings.memoryInUse = [&analyzer] {
+        return qvx::CAnalyzerMemoryManager::GetProcessAllocatedBytes() +
+               static_cast<uint64_t>(analyzer.UserMap().OpenBytes());
+      };
       analyzer.SetRunSettings(settings);
     }
     const int count = static_cast<int>(workers > 0 ? workers : 1);
