@@ -9,6 +9,7 @@
 #include "foundation/AnalyzerMemoryManager.h"
 #include "foundation/Options.h"
 #include "foundation/TextException.h"
+#include "loginput/ProfileReaderSettings.h"
 #include "profile/Filter.h"
 #include "profile/Profile.h"
 #include "profile/ReportContents.h"
@@ -73,6 +74,11 @@ CAnalyzer::CAnalyzer(CProfile& profile, COptions& options, IProgressSink* sink,
       m_profile.reportContents.Merge(chosen);
     }
   }
+  // The time range as it is now; RunAnalysis works it out again when the run starts.
+  const LogReaderRange range = GetLogReaderRange(m_profile);
+  m_allTime = range.allTime;
+  m_rangeStart = range.start;
+  m_rangeEnd = range.end;
   m_profile.ResetFilterCaches();
 }
 
