@@ -37,9 +37,8 @@ std::string SearchEngineText(const CSearchEngineNode& engine) {
     text += sep;
     text += *field;
   }
-  for (const int32_t value :
-       {engine.hostHasPath, engine.phraseInPath, int32_t{engine.nonUtf8},
-        int32_t{engine.originSslReferrer}, int32_t{engine.allReferrers}}) {
+  for (const int32_t value : {engine.hostHasPath, engine.phraseInPath, int32_t{engine.nonUtf8},
+                              int32_t{engine.originSslReferrer}, int32_t{engine.allReferrers}}) {
     text += sep;
     text += std::to_string(value);
   }

@@ -55,10 +55,10 @@ struct LogHeadDigest {
 
 // What one run did, for tools and tests.
 struct RunStatistics {
-  int64_t logs = 0;     // logs (or archive members) opened and read
-  int64_t skipped = 0;  // logs passed over: read completely before, or outside the time range
-  int64_t lines = 0;    // lines read past each log's resume line, current at each percent
-  int64_t hits = 0;     // hits handed to ProcessLogHit
+  int64_t logs = 0;         // logs (or archive members) opened and read
+  int64_t skipped = 0;      // logs passed over: read completely before, or outside the time range
+  int64_t lines = 0;        // lines read past each log's resume line, current at each percent
+  int64_t hits = 0;         // hits handed to ProcessLogHit
   int32_t saveRetries = 0;  // waits for a busy database
   bool continued = false;   // the stored data was continued
   bool saved = false;       // the final save stored the run's data
@@ -225,9 +225,9 @@ class CAnalyzer : public IVisitReceiver {
   // digest from the cache entry (length -1 without one).
   bool LookupLogTimeRange(const std::string& key, const std::string& member,
                           const LogFormat* format, bool downloaded, LogHeadDigest& digest);
-  void StoreLogTimeRange(const std::string& key, const std::string& member,
-                         const LogFormat* format, bool downloaded, int32_t firstTime,
-                         int32_t lastTime, const LogHeadDigest& digest);
+  void StoreLogTimeRange(const std::string& key, const std::string& member, const LogFormat* format,
+                         bool downloaded, int32_t firstTime, int32_t lastTime,
+                         const LogHeadDigest& digest);
   void RemoveLogTimeRange(const std::string& key, const std::string& member,
                           const LogFormat* format);
 

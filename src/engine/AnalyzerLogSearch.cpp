@@ -133,7 +133,8 @@ bool CAnalyzer::LookupLogTimeRange(const std::string& key, const std::string& me
   if (!cache->Lookup(*format, TimeRangeKey(key, member), stamp, values)) return true;
   for (std::size_t i = 0; i < values.rangeInfo.size(); ++i) {
     const auto word = static_cast<uint32_t>(values.rangeInfo[i]);
-    for (int b = 0; b < 4; ++b) digest.digest[4 * i + b] = static_cast<uint8_t>(word >> (24 - 8 * b));
+    for (int b = 0; b < 4; ++b)
+      digest.digest[4 * i + b] = static_cast<uint8_t>(word >> (24 - 8 * b));
   }
   digest.length = values.extra;
   const int64_t first = values.firstTime;
@@ -152,8 +153,7 @@ void CAnalyzer::StoreLogTimeRange(const std::string& key, const std::string& mem
   const std::string stamp = downloaded && m_services.downloadCache != nullptr
                                 ? m_services.downloadCache->GetFileStamp(key, false)
                                 : FileStampText(key);
-  const int32_t offset =
-      firstTime != 0 && lastTime != 0 ? m_profile.GetTimeZoneCorrection() : 0;
+  const int32_t offset = firstTime != 0 && lastTime != 0 ? m_profile.GetTimeZoneCorrection() : 0;
   TimeRangeValues values;
   values.firstTime = static_cast<int32_t>(int64_t{firstTime} + offset);
   values.lastTime = static_cast<int32_t>(int64_t{lastTime} + offset);

@@ -2,8 +2,8 @@
 // over the log list, saving the data and the log file states.
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string_view>
@@ -459,8 +459,8 @@ bool CAnalyzer::ValidateLogStates() {
   return true;
 }
 
-bool CAnalyzer::GetLogState(const std::string& location, const std::string& member,
-                            int64_t& lines, bool& noHitYet) const {
+bool CAnalyzer::GetLogState(const std::string& location, const std::string& member, int64_t& lines,
+                            bool& noHitYet) const {
   uint8_t digest[20];
   uint32_t low = 0;
   uint32_t high = 0;
@@ -481,8 +481,8 @@ bool CAnalyzer::GetLogState(const std::string& location, const std::string& memb
   return true;
 }
 
-void CAnalyzer::SetLogState(const std::string& location, const std::string& member,
-                            bool downloaded, int64_t lines, bool complete, bool noHitYet,
+void CAnalyzer::SetLogState(const std::string& location, const std::string& member, bool downloaded,
+                            int64_t lines, bool complete, bool noHitYet,
                             const LogHeadDigest& digest) {
   int64_t size = 0;
   uint64_t writeTime = 0;

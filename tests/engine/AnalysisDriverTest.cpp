@@ -34,9 +34,10 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Line(int i) {
-  return "10.0.0." + std::to_string(i % 200) + " - - [27/Mar/2024:10:" +
-         std::to_string(10 + i % 50) + ":00 +0000] \"GET /p.html HTTP/1.1\" 200 " +
-         std::to_string(100 + i) + " \"-\" \"Browser/1\"\n";
+  return "10.0.0." + std::to_string(i % 200) +
+         " - - [27/Mar/2024:10:" + std::to_string(10 + i % 50) +
+         ":00 +0000] \"GET /p.html HTTP/1.1\" 200 " + std::to_string(100 + i) +
+         " \"-\" \"Browser/1\"\n";
 }
 
 std::string Lines(int count, int from = 0) {
@@ -189,8 +190,8 @@ TEST_F(AnalysisDriver, TimeRangeChecks) {
     bool read;
   };
   const Case cases[] = {
-      {0, 0, false},                  // no hit at all
-      {start - 100, start, true},     // ends exactly at the range start
+      {0, 0, false},               // no hit at all
+      {start - 100, start, true},  // ends exactly at the range start
       {start - 100, start - 1, false},
       {end, end + 100, true},
       {end + 1, end + 100, false},
@@ -318,8 +319,7 @@ class AnalysisDriverSave : public AnalysisDriver {
     if (pid == 0) {
       ::close(fds[0]);
       platform::StorageFile storage;
-      const bool open =
-          storage.Open(Path("t.db"), platform::StorageFile::OpenMode::kReadOnly, "x");
+      const bool open = storage.Open(Path("t.db"), platform::StorageFile::OpenMode::kReadOnly, "x");
       const char ready = open ? '1' : '0';
       if (::write(fds[1], &ready, 1) != 1) ::_exit(2);
       std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));

@@ -79,8 +79,8 @@ class AnalyzeTool : public ::testing::Test {
     return "TZ=UTC QUORVEX_DATA=" + ShellQuote(m_temp.Str() + "data") + " ";
   }
   void WriteProfile(const std::string& extra, const std::string& paths) const {
-    m_temp.WriteFile("t.pfl", "[Profile]\nName=T\n[Logs]\nSource=0\nFilePath=" + paths + "\n" +
-                                  extra);
+    m_temp.WriteFile("t.pfl",
+                     "[Profile]\nName=T\n[Logs]\nSource=0\nFilePath=" + paths + "\n" + extra);
   }
   void Append(const std::string& path, const std::string& text) const {
     std::ofstream(path, std::ios::app | std::ios::binary) << text;
@@ -89,9 +89,8 @@ class AnalyzeTool : public ::testing::Test {
   ToolRun Analyze(const std::string& args) const {
     ToolRun run;
     const std::string err = m_temp.Str() + "stderr";
-    const auto [status, out] =
-        test::RunShell(Env() + ShellQuote(test::ToolPath("analyze")) + " " + args + " 2>" +
-                       ShellQuote(err));
+    const auto [status, out] = test::RunShell(Env() + ShellQuote(test::ToolPath("analyze")) + " " +
+                                              args + " 2>" + ShellQuote(err));
     run.status = status;
     run.out = out;
     run.err = test::TempDir::ReadFile(err);
@@ -99,7 +98,8 @@ class AnalyzeTool : public ::testing::Test {
     std::string field;
     while (last >> field) {
       const std::size_t eq = field.find('=');
-      if (eq != std::string::npos) run.figures[field.substr(0, eq)] = std::atoll(field.c_str() + eq + 1);
+      if (eq != std::string::npos)
+        run.figures[field.substr(0, eq)] = std::atoll(field.c_str() + eq + 1);
     }
     return run;
   }
@@ -136,13 +136,15 @@ TEST_F(AnalyzeTool, FixtureFolderFirstRunRerunAppendAndRecounts) {
   m_temp.WriteFile("logs/old.log", LogLines(50, 8));
   m_temp.WriteFile("logs/sub/notes.dat", LogLines(40, 9));
   const std::string q = ShellQuote(logs);
-  ASSERT_EQ(test::RunShell("cd " + q + " && gzip b.txt && mv b.txt.gz b.log.gz && bzip2 c.txt && "
+  ASSERT_EQ(test::RunShell("cd " + q +
+                           " && gzip b.txt && mv b.txt.gz b.log.gz && bzip2 c.txt && "
                            "mv c.txt.bz2 c.log.bz2 && python3 -c \"import zipfile; z = "
                            "zipfile.ZipFile('d.zip', 'w', zipfile.ZIP_DEFLATED); "
                            "[z.write(n) for n in ('m1', 'm2', 'm3')]; z.close()\" && rm m1 m2 m3")
                 .first,
             0);
-  const std::string all = "cd " + q + " && cat a.log sub/e.log && gzip -dc b.log.gz && "
+  const std::string all = "cd " + q +
+                          " && cat a.log sub/e.log && gzip -dc b.log.gz && "
                           "bzip2 -dc c.log.bz2 && unzip -p d.zip";
   if (test::RunShell("command -v unzip").first != 0) GTEST_SKIP() << "unzip is missing";
   const std::string paths = "@" + logs + "*.*;#" + logs + "OLD.LOG;#@" + logs + "*.dat";
@@ -228,8 +230,8 @@ TEST_F(AnalyzeTool, FixtureFolderFirstRunRerunAppendAndRecounts) {
 // A log whose time-range cache entry lies outside the run's range is recorded without being
 // read; a log without any hit is recorded complete as well.
 TEST_F(AnalyzeTool, LogsOutsideTheTimeRangeAreSkippedUnopened) {
-  m_temp.WriteFile("logs/march.log", LogLines(100, 1));        // 2024-03-27
-  m_temp.WriteFile("logs/may.log", LogLines(100, 2, 40));      // 2024-05-06
+  m_temp.WriteFile("logs/march.log", LogLines(100, 1));    // 2024-03-27
+  m_temp.WriteFile("logs/may.log", LogLines(100, 2, 40));  // 2024-05-06
   m_temp.WriteFile("logs/nohits.log", "not a log line\n# nor this\n");
   const std::string paths = Logs() + "*.log";
   WriteProfile("", paths);
@@ -331,15 +333,15 @@ TEST_F(AnalyzeTool, InterruptedRunsGiveTheTotalsOfOneRun) {
   m_temp.WriteFile("logs/big.log", LogLines(40000, 1));
   m_temp.WriteFile("logs/next.log", LogLines(5000, 2, 20));
   WriteProfile("", Logs() + "*.log");
-  const ToolRun whole = Analyze("--db " + ShellQuote(m_temp.Str() + "whole.db") + " --totals " +
-                            ShellQuote(Pfl()));
+  const ToolRun whole =
+      Analyze("--db " + ShellQuote(m_temp.Str() + "whole.db") + " --totals " + ShellQuote(Pfl()));
   ASSERT_EQ(whole.status, 0) << whole.err;
   ASSERT_EQ(whole["hits"], 45000);
 
   for (const std::string kill : {"", " --kill"}) {
     const std::string db = ShellQuote(m_temp.Str() + "cut" + (kill.empty() ? "1" : "2") + ".db");
     const ToolRun cut = Analyze("--db " + db + " --flush-bytes 1 --stop-after 20000" + kill + " " +
-                            ShellQuote(Pfl()));
+                                ShellQuote(Pfl()));
     EXPECT_NE(cut.status, 0) << kill;
     EXPECT_TRUE(fs::exists(m_temp.Str() + "cut" + (kill.empty() ? "1" : "2") + ".db")) << kill;
     const ToolRun rest = Analyze("--db " + db + " --totals " + ShellQuote(Pfl()));
@@ -358,10 +360,10 @@ TEST_F(AnalyzeTool, EightWorkersGiveTheTotalsOfOne) {
   m_temp.WriteFile("logs/a.log", LogLines(6000, 1));
   m_temp.WriteFile("logs/b.log", LogLines(3000, 2, 3));
   WriteProfile("", Logs() + "*.log");
-  const ToolRun one = Analyze("--db " + ShellQuote(m_temp.Str() + "1.db") + " --workers 1 --totals " +
-                          ShellQuote(Pfl()));
+  const ToolRun one = Analyze("--db " + ShellQuote(m_temp.Str() + "1.db") +
+                              " --workers 1 --totals " + ShellQuote(Pfl()));
   const ToolRun eight = Analyze("--db " + ShellQuote(m_temp.Str() + "8.db") +
-                            " --workers 8 --totals " + ShellQuote(Pfl()));
+                                " --workers 8 --totals " + ShellQuote(Pfl()));
   EXPECT_EQ(one.status, 0) << one.err;
   EXPECT_EQ(eight.status, 0) << eight.err;
   EXPECT_EQ(eight.out, one.out);
@@ -398,7 +400,7 @@ TEST_F(AnalyzeTool, SaveCutShortKeepsTheOldDatabase) {
 
   // A list that finds nothing saves nothing; the totals come from the database as it is.
   const ToolRun old = Analyze("--db " + ShellQuote(db) + " --totals " + ShellQuote(Pfl()) + " " +
-                          ShellQuote(Logs() + "none*.log"));
+                              ShellQuote(Logs() + "none*.log"));
   EXPECT_EQ(old.Total(), first.Total());
   const ToolRun next = Analyze("--db " + ShellQuote(db) + " --totals " + ShellQuote(Pfl()));
   ASSERT_EQ(next.status, 0) << next.err;

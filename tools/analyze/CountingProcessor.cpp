@@ -43,7 +43,9 @@ bool CCountingProcessor::SaveData(CAnalysisDatabase& db) {
   return true;
 }
 
-LogicalPath CCountingProcessor::Folder(int index) { return {"AnalyzeCounts", std::to_string(index)}; }
+LogicalPath CCountingProcessor::Folder(int index) {
+  return {"AnalyzeCounts", std::to_string(index)};
+}
 
 bool CCountingProcessor::LoadTotals(CAnalysisDatabase& db, int index, DayCountMap& days) {
   std::vector<std::string> streams;

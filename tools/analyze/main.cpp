@@ -6,8 +6,8 @@
 // source's path list (joined by ';'). The processors are counting processors (hits, visits and
 // bytes per day), one per worker with --workers N (the work queue), else one on the analysis
 // thread. --flush-bytes N saves intermediate data whenever the analysis pools hold more than N
-// bytes (pools and open visits); --stop-after N cancels the run once N lines were read (--kill: the process kills itself
-// with SIGKILL instead). --totals prints the stored days, then their sum:
+// bytes (pools and open visits); --stop-after N cancels the run once N lines were read (--kill: the
+// process kills itself with SIGKILL instead). --totals prints the stored days, then their sum:
 //   YYYY-MM-DD<TAB>hits<TAB>visits<TAB>bytes
 //   total<TAB>hits<TAB>visits<TAB>bytes
 // Standard error ends with
@@ -126,10 +126,7 @@ int main(int argc, char** argv) {
     }
     profile.analysisDatabasePath = databasePath;
 
-    const qvx::AnalysisServices services{&program.timeRangeCache,     &program.downloadCache,
-                                         &program.geoIPLocator,       &program.dnsCache,
-                                         &program.tableDefinitions.tables,
-                                         &program.reportContents};
+    const qvx::AnalysisServices services = program.GetAnalysisServices();
     qvx::CAnalyzer analyzer(profile, program.options, &sink, &services);
     sink.analyzer = &analyzer;
     analyzer.SetMultithreaded(workers > 0);
@@ -147,16 +144,16 @@ int main(int argc, char** argv) {
     const int count = static_cast<int>(workers > 0 ? workers : 1);
     std::vector<std::atomic<int64_t>> hitCounts(static_cast<std::size_t>(count));
     std::vector<std::atomic<int64_t>> visitCounts(static_cast<std::size_t>(count));
-    analyzer.SetHooks({[&](qvx::CAnalyzer&) {
-                         qvx::CAnalyzer::ProcessorList list;
-                         for (int i = 0; i < count; ++i) {
-                           const auto n = static_cast<std::size_t>(i);
-                           list.push_back(std::make_unique<CCountingProcessor>(
-                               i, hitCounts[n], visitCounts[n]));
-                         }
-                         return list;
-                       },
-                       {}});
+    analyzer.SetHooks(
+        {[&](qvx::CAnalyzer&) {
+           qvx::CAnalyzer::ProcessorList list;
+           for (int i = 0; i < count; ++i) {
+             const auto n = static_cast<std::size_t>(i);
+             list.push_back(std::make_unique<CCountingProcessor>(i, hitCounts[n], visitCounts[n]));
+           }
+           return list;
+         },
+         {}});
 
     analyzer.RunAnalysis();
     statistics = analyzer.Statistics();
@@ -215,10 +212,10 @@ int main(int argc, char** argv) {
     status = 1;
   }
   if (!qvx::tools::OutputWritten("analyze")) status = 1;
-  std::fprintf(stderr, "logs=%lld skipped=%lld lines=%lld hits=%lld visits=%lld continued=%d saved=%d\n",
-               static_cast<long long>(statistics.logs), static_cast<long long>(statistics.skipped),
-               static_cast<long long>(statistics.lines), static_cast<long long>(statistics.hits),
-               static_cast<long long>(visits), statistics.continued ? 1 : 0,
-               statistics.saved ? 1 : 0);
+  std::fprintf(
+      stderr, "logs=%lld skipped=%lld lines=%lld hits=%lld visits=%lld continued=%d saved=%d\n",
+      static_cast<long long>(statistics.logs), static_cast<long long>(statistics.skipped),
+      static_cast<long long>(statistics.lines), static_cast<long long>(statistics.hits),
+      static_cast<long long>(visits), statistics.continued ? 1 : 0, statistics.saved ? 1 : 0);
   return status;
 }
