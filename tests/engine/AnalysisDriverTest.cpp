@@ -390,5 +390,22 @@ TEST_F(AnalysisDriverSave, HeldLockFileFailsTheSaveAndTheFirstErrorStays) {
   EXPECT_EQ(analyzer->GetErrorMessage(), "Cannot create cache file " + Path("t.db"));
 }
 
+// A run over a time range other than the profile's uses a database of its own in the analysis
+// cache folder and deletes it at the end, even with the analysis cache on.
+TEST_F(AnalysisDriverSave, OverriddenTimeRangeUsesATemporaryDatabase) {
+  m_options->LogCacheDir = Path("lc/");
+  auto analyzer = Make();
+  analyzer->SetTimeRangeOverridden(true);
+  analyzer->RunAnalysis();
+  EXPECT_FALSE(analyzer->IsCancelled()) << analyzer->GetErrorMessage();
+  EXPECT_TRUE(analyzer->Statistics().saved);
+  EXPECT_FALSE(analyzer->Statistics().continued);
+  EXPECT_EQ(analyzer->Statistics().hits, 35);
+  const std::string path = analyzer->DatabasePath();
+  EXPECT_EQ(path.rfind(Path("lc/AnalysisCache/Temp-"), 0), 0u) << path;
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(fs::exists(Path("t.db")));
+}
+
 }  // namespace
 }  // namespace qvx

@@ -291,6 +291,12 @@ TEST_F(AnalyzeTool, LogEdgeCases) {
     EXPECT_EQ(damaged["saved"], 0) << i;
   }
 
+  // A broken zip goes to the reader, which cannot open it.
+  m_temp.WriteFile("logs/broken.zip", "PK\x03\x04 this is not an archive at all");
+  const ToolRun broken = Analyze(ShellQuote(Pfl()) + " " + ShellQuote(Logs() + "broken.zip"));
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_EQ(broken.err.rfind("Log\t", 0), 0u) << broken.err;
+
   // Nothing found.
   const ToolRun none = Analyze(ShellQuote(Pfl()) + " " + ShellQuote(Logs() + "missing*.log"));
   EXPECT_EQ(none.status, 1);
@@ -317,7 +323,9 @@ TEST_F(AnalyzeTool, DatabaseChoices) {
     EXPECT_EQ(run["continued"], 0);
     EXPECT_TRUE(fs::exists(db));
   }
+  // A database given for the run; a foreign file there is replaced, not continued.
   const std::string own = m_temp.Str() + "own.db";
+  m_temp.WriteFile("own.db", std::string(5000, 'x'));
   for (int i = 0; i < 2; ++i) {
     const ToolRun run = Analyze("--db " + ShellQuote(own) + " " + ShellQuote(Pfl()));
     EXPECT_EQ(run["continued"], i) << run.err;
