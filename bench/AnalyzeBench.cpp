@@ -137,23 +137,33 @@ int main() {
   const Timing append = Analyze(program, profile);
   if (!first.ok || !rerun.ok || !append.ok) return 1;
 
+  // A loaded machine stretches wall time; the processor time of the (single-threaded) runs is
+  // shown beside it.
   const double rate = static_cast<double>(first.lines) / first.seconds;
+  const double cpuRate = static_cast<double>(first.lines) / first.cpuSeconds;
   const double appendCost = static_cast<double>(append.lines) / rate;
-  std::printf("%-8s %9s %9s %10s %14s\n", "run", "seconds", "cpu s", "lines", "lines/s");
+  const double appendCpuCost = static_cast<double>(append.lines) / cpuRate;
+  std::printf("%-8s %9s %9s %10s %14s %14s\n", "run", "seconds", "cpu s", "lines", "lines/s",
+              "lines/cpu s");
   auto row = [](const char* name, const Timing& t) {
-    std::printf("%-8s %9.3f %9.3f %10lld %14.0f\n", name, t.seconds, t.cpuSeconds,
+    std::printf("%-8s %9.3f %9.3f %10lld %14.0f %14.0f\n", name, t.seconds, t.cpuSeconds,
                 static_cast<long long>(t.lines),
-                t.seconds > 0 ? static_cast<double>(t.lines) / t.seconds : 0.0);
+                t.seconds > 0 ? static_cast<double>(t.lines) / t.seconds : 0.0,
+                t.cpuSeconds > 0 ? static_cast<double>(t.lines) / t.cpuSeconds : 0.0);
   };
   row("read", read);
   row("first", first);
   row("re-run", rerun);
   row("append", append);
-  std::printf("first run: %.0f lines/s (target >= 1200000), %.1f%% of the reader alone\n", rate,
-              100.0 * rate / (static_cast<double>(read.lines) / read.seconds));
-  std::printf("re-run: %.3f s (target <= 0.1)\n", rerun.seconds);
-  std::printf("append run: %.3f s, its %lld lines' cost %.3f s, above it %.3f s (target <= 0.1)\n",
-              append.seconds, static_cast<long long>(append.lines), appendCost,
-              append.seconds - appendCost);
+  std::printf(
+      "first run: %.0f lines/s, %.0f lines/cpu s (target >= 1200000), %.1f%% of the "
+      "reader alone\n",
+      rate, cpuRate, 100.0 * rate / (static_cast<double>(read.lines) / read.seconds));
+  std::printf("re-run: %.3f s, %.3f cpu s (target <= 0.1)\n", rerun.seconds, rerun.cpuSeconds);
+  std::printf(
+      "append run: %.3f s (%.3f cpu s), its %lld lines' cost %.3f s (%.3f cpu s), above "
+      "it %.3f s (%.3f cpu s) (target <= 0.1)\n",
+      append.seconds, append.cpuSeconds, static_cast<long long>(append.lines), appendCost,
+      appendCpuCost, append.seconds - appendCost, append.cpuSeconds - appendCpuCost);
   return 0;
 }
