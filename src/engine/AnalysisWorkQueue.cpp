@@ -47,15 +47,17 @@ void CAnalysisWorkQueue::Finish(const std::atomic<bool>& cancel) {
   std::unique_lock lock(m_mutex);
   while (m_filling && m_filling->count > 0 && !cancel.load()) {
     if (Publish(m_filling)) break;
+    Announce();
     m_space.wait_for(lock, kWaitStep, [this] { return HasSpace(); });
   }
   m_finished = true;
-  m_data.notify_all();
+  Announce();
   m_space.notify_all();
 }
 
 void CAnalysisWorkQueue::WaitForSpace(std::chrono::milliseconds timeout) {
   std::unique_lock lock(m_mutex);
+  Announce();  // space comes from consumers that read on
   m_space.wait_for(lock, timeout, [this] { return HasSpace(); });
 }
 
@@ -81,8 +83,13 @@ bool CAnalysisWorkQueue::Publish(std::unique_ptr<VisitBatch>& batch) {
   ++m_published;
   if (m_published > m_peakPublished) m_peakPublished = m_published;
   if (m_oldest->remaining == 0) Purge();
-  m_data.notify_all();
+  if (++m_unannounced >= kWakeEvery) Announce();
   return true;
+}
+
+void CAnalysisWorkQueue::Announce() {
+  m_unannounced = 0;
+  m_data.notify_all();
 }
 
 void CAnalysisWorkQueue::Purge() {

@@ -71,6 +71,13 @@ class CAnalysisWorkQueue {
   // Under m_mutex. Frees the batches every consumer has moved past, from the oldest on.
   void Purge();
   bool HasSpace() const;  // under m_mutex
+  // Under m_mutex. Wakes the consumers that wait for data.
+  void Announce();
+
+  // Waking a sleeping consumer costs the producer a system call, and a consumer sleeps only when
+  // it has read every batch; so sleeping consumers are woken once per this many batches (and
+  // whenever the producer waits for space or ends the queue), not for every batch.
+  static constexpr int32_t kWakeEvery = 4;
 
   const int32_t m_consumers;
   std::unique_ptr<VisitBatch> m_filling;  // producer only, until published
@@ -80,6 +87,7 @@ class CAnalysisWorkQueue {
   VisitBatch* m_newest = nullptr;
   int32_t m_published = 0;
   int32_t m_peakPublished = 0;
+  int32_t m_unannounced = 0;  // batches published since the consumers were last woken
   std::condition_variable m_space;
   std::condition_variable m_data;
 };

@@ -47,9 +47,14 @@ std::unique_ptr<VisitRecord> CUserMap::NewVisit(const HitRecord& hit, HitKind ki
 
 bool CUserMap::Add(const HitRecord& hit, HitKind kind, bool human) {
   const int32_t timeout = m_settings.timeoutSeconds;
-  // The reader terminates the field; the bound keeps a record that is not terminated safe.
-  char key[sizeof hit.clientHost];
-  SetField(key, std::string_view(hit.clientHost, strnlen(hit.clientHost, sizeof hit.clientHost)));
+  // The reader terminates the field, which then serves as the key as it is; a record that is
+  // not terminated is cut to a terminated copy.
+  const char* key = hit.clientHost;
+  char cut[sizeof hit.clientHost];
+  if (strnlen(hit.clientHost, sizeof hit.clientHost) == sizeof hit.clientHost) {
+    SetField(cut, std::string_view(hit.clientHost, sizeof hit.clientHost));
+    key = cut;
+  }
 
   VisitorEntry* entry = FindVisitor(key);
   if (entry != nullptr) {

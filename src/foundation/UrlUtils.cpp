@@ -158,16 +158,17 @@ void GetUrlHost(const char* url, char* out) noexcept {
 std::size_t GetUrlPathStart(std::string_view url) noexcept { return HostEnd(url, HostStart(url)); }
 
 std::string_view GetUrlFileType(std::string_view url) noexcept {
-  std::size_t end = 0;
-  std::size_t dot = std::string_view::npos;
-  for (; end < url.size(); ++end) {
-    const char c = url[end];
-    if (c == '#' || c == ';' || c == '?') break;
-    if (c == '/') {
-      dot = std::string_view::npos;
-    } else if (c == '.') {
-      dot = end;
+  // Runs for every hit: the end is found with memchr, then only the last segment is walked
+  // (backwards, up to its '/'), where the last '.' lies.
+  std::size_t end = url.size();
+  for (const char stop : {'#', ';', '?'}) {
+    if (const void* at = std::memchr(url.data(), stop, end)) {
+      end = static_cast<std::size_t>(static_cast<const char*>(at) - url.data());
     }
+  }
+  std::size_t dot = std::string_view::npos;
+  for (std::size_t i = end; i > 0 && url[i - 1] != '/'; --i) {
+    if (url[i - 1] == '.' && dot == std::string_view::npos) dot = i - 1;
   }
   if (dot != std::string_view::npos) {
     const std::size_t length = end - dot - 1;

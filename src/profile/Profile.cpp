@@ -452,17 +452,18 @@ void CProfile::AppendIndexFile(char* path) const {
 }
 
 void CProfile::StripIndexFile(char* path) const {
-  const std::size_t length = std::strlen(path);
   const std::size_t examined = std::strcspn(path, "?#");
   std::size_t slash = examined;
   while (slash > 0 && path[slash - 1] != '/') --slash;
   if (slash == 0 || slash == examined) return;  // no '/', or the part ends with '/'
   const std::string_view segment(path + slash, examined - slash);
+  // The rest of the path is measured only when the path changes (most hits leave it as it is).
   if (segment == IndexFile) {
-    std::memmove(path + slash, path + examined, length - examined + 1);
+    std::memmove(path + slash, path + examined, std::strlen(path + examined) + 1);
     return;
   }
   if (segment.find('.') != std::string_view::npos) return;
+  const std::size_t length = examined + std::strlen(path + examined);
   // Insert '/' after the segment; the result is cut to the buffer.
   const std::size_t newLength = std::min(length + 1, kIndexPathBufferSize - 1);
   if (examined >= newLength) return;

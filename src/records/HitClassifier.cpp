@@ -1,5 +1,7 @@
 #include "records/HitClassifier.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -27,23 +29,47 @@ std::vector<std::string> ListTypes(std::string_view list) {
   return types;
 }
 
+// Types of up to this many bytes are looked up as numbers.
+constexpr std::size_t kShortTypeBytes = 7;
+
+// A short type lowered into one number: its bytes from the lowest up, the length in the top
+// byte (so "ab" and "ab\0" differ).
+uint64_t ShortTypeKey(std::string_view type) noexcept {
+  uint64_t key = uint64_t{type.size()} << 56;
+  for (std::size_t i = 0; i < type.size(); ++i) {
+    key |= uint64_t{static_cast<unsigned char>(ToLowerAscii(type[i]))} << (8 * i);
+  }
+  return key;
+}
+
 }  // namespace
 
 CHitClassifier::CHitClassifier(std::string_view imageExts, std::string_view pageExts,
                                std::string_view downloadExts, CAgentTable* spiderTable)
-    : m_spiders(spiderTable) {
+    : m_spiders(spiderTable), m_agentMemo(kAgentMemoSlots) {
   // emplace keeps the first kind of a type, so the lists are taken in their order of precedence.
   for (const auto& [list, kind] : {std::pair{imageExts, 3}, {pageExts, 1}, {downloadExts, 2}}) {
     for (std::string& type : ListTypes(list)) m_kinds.emplace(std::move(type), kind);
   }
+  for (const auto& [type, kind] : m_kinds) {
+    if (type.size() <= kShortTypeBytes) m_shortKinds.emplace_back(ShortTypeKey(type), kind);
+  }
+  std::sort(m_shortKinds.begin(), m_shortKinds.end());
 }
 
 int32_t CHitClassifier::GetFileKind(std::string_view uriStem) const {
   const std::string_view type = GetUrlFileType(uriStem);
   if (type.empty()) return 0;
   if (type == "/") return 1;
-  // Types are compared without case, so "photo.JPG" is an image like "photo.jpg". Short types
-  // (all real ones) are lowered on the stack, as this runs for every hit.
+  if (type.size() <= kShortTypeBytes) {
+    // A short type missing here is in no list.
+    const uint64_t key = ShortTypeKey(type);
+    const auto found = std::lower_bound(m_shortKinds.begin(), m_shortKinds.end(), key,
+                                        [](const auto& entry, uint64_t k) { return entry.first < k; });
+    return found != m_shortKinds.end() && found->first == key ? found->second : 0;
+  }
+  // Types are compared without case, so "photo.JPG" is an image like "photo.jpg". Longer types
+  // up to 32 bytes are lowered on the stack.
   char buffer[32];
   std::string longType;
   std::string_view lower;
@@ -66,12 +92,31 @@ void CHitClassifier::ClassifyHit(HitRecord& hit) {
     return;
   }
   const std::string_view agent(hit.userAgent);
-  if (!m_hasPrevious || agent != m_previousAgent) {
-    m_previousAgent.assign(agent);
-    m_previousIsSpider = m_spiders->Lookup(agent) != nullptr;
-    m_hasPrevious = true;
+  AgentMemo& memo = m_agentMemo[AgentMemoSlot(agent)];
+  if (!memo.used || agent != memo.agent) {
+    memo.agent.assign(agent);
+    memo.isSpider = m_spiders->Lookup(agent) != nullptr;
+    memo.used = true;
   }
-  hit.isSpider = m_previousIsSpider ? 1 : 0;
+  hit.isSpider = memo.isSpider ? 1 : 0;
+}
+
+std::size_t CHitClassifier::AgentMemoSlot(std::string_view agent) noexcept {
+  // Mixes the length and four 8-byte words spread over the text (agents share long prefixes and
+  // suffixes and differ in between); a short text is mixed byte by byte.
+  constexpr uint64_t kMix = 0x9E3779B97F4A7C15u;
+  const std::size_t n = agent.size();
+  uint64_t h = n * kMix;
+  if (n >= 8) {
+    for (const std::size_t at : {std::size_t{0}, n / 3, (n - 8) * 2 / 3, n - 8}) {
+      uint64_t word = 0;
+      std::memcpy(&word, agent.data() + std::min(at, n - 8), sizeof word);
+      h = (h ^ word) * kMix;
+    }
+  } else {
+    for (const char c : agent) h = (h ^ static_cast<unsigned char>(c)) * kMix;
+  }
+  return static_cast<std::size_t>(h >> 56) % kAgentMemoSlots;
 }
 
 }  // namespace qvx

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "records/HitRecord.h"
 
@@ -27,7 +30,7 @@ class CHitClassifier {
 
   // fileKind: 0 when the requested file has no type, 1 for a folder ("/"), else 3, 1 or 2 when
   // the type is in the image, page or download list (tested in that order), else 0. isSpider: 1
-  // when the spider table names the user agent (a run of equal user agents is looked up once).
+  // when the spider table names the user agent (recently seen agents are not looked up again).
   void ClassifyHit(HitRecord& hit);
 
   // The file kind of a requested path alone (as ClassifyHit sets it).
@@ -43,10 +46,22 @@ class CHitClassifier {
   // Each listed type in lower case with its kind; a type in several lists has the kind of the
   // first of image, page, download.
   std::unordered_map<std::string, int32_t, TypeHash, std::equal_to<>> m_kinds;
+  // The types of m_kinds of up to 7 bytes as ShortTypeKey numbers with their kinds, sorted by
+  // key: every real type is short, so the per-hit lookup neither hashes nor copies a string.
+  std::vector<std::pair<uint64_t, int32_t>> m_shortKinds;
+  // The spider answers for recently seen user agents, one slot per hash of the text. Visitors'
+  // hits interleave, so a handful of agents recur from hit to hit, and a memo slot answers far
+  // faster than the spider table; a slot holding another agent is simply replaced.
+  struct AgentMemo {
+    std::string agent;
+    bool used = false;
+    bool isSpider = false;
+  };
+  static constexpr std::size_t kAgentMemoSlots = 256;
+  static std::size_t AgentMemoSlot(std::string_view agent) noexcept;
+
   CAgentTable* m_spiders;
-  bool m_hasPrevious = false;
-  std::string m_previousAgent;
-  bool m_previousIsSpider = false;
+  std::vector<AgentMemo> m_agentMemo;
 };
 
 }  // namespace qvx

@@ -10,6 +10,90 @@ namespace {
 
 constexpr std::size_t kTextCount = 9;
 
+// Freed hit blocks kept by each thread for its next blocks. Every hit of a log is packed into a
+// block of its own and freed when its visit has been handed on, so blocks come and go at the
+// rate of the hits; taking them from here instead of the heap saves most of malloc's and free's
+// work. Blocks are made in sizes rounded up to kGranule, so one freed block serves any hit of
+// its size class. The cache holds at most kMaxCachedBytes; what does not fit goes back to the
+// heap. The sanitizer builds use the heap alone, so they still see every use after free.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kCacheBlocks = false;
+#else
+constexpr bool kCacheBlocks = true;
+#endif
+
+class BlockCache {
+ public:
+  static constexpr std::size_t kGranule = 64;
+  static constexpr std::size_t kClasses = 32;  // blocks of up to 2,048 bytes are cached
+  static constexpr std::size_t kMaxCachedBytes = std::size_t{1} << 20;
+
+  // The size class of a block of `bytes` (1 up), or 0 when such blocks are not cached.
+  static std::size_t ClassOf(std::size_t bytes) noexcept {
+    const std::size_t c = (bytes + kGranule - 1) / kGranule;
+    return kCacheBlocks && c <= kClasses ? c : 0;
+  }
+
+  BlockCache() = default;
+  BlockCache(const BlockCache&) = delete;
+  BlockCache& operator=(const BlockCache&) = delete;
+  ~BlockCache();
+
+  // A block of class c (c x kGranule bytes), or null when none is kept.
+  void* Take(std::size_t c) noexcept {
+    FreeBlock* block = m_free[c];
+    if (block == nullptr) return nullptr;
+    m_free[c] = block->next;
+    m_bytes -= c * kGranule;
+    return block;
+  }
+  // Keeps a block of class c; false when the cache is full.
+  bool Keep(void* raw, std::size_t c) noexcept {
+    if (m_bytes + c * kGranule > kMaxCachedBytes) return false;
+    auto* block = static_cast<FreeBlock*>(raw);
+    block->next = m_free[c];
+    m_free[c] = block;
+    m_bytes += c * kGranule;
+    return true;
+  }
+
+ private:
+  struct FreeBlock {
+    FreeBlock* next;
+  };
+  FreeBlock* m_free[kClasses + 1] = {};
+  std::size_t m_bytes = 0;
+};
+
+thread_local BlockCache t_blockCache;
+// Set when this thread's cache is gone (thread exit): later frees go to the heap.
+thread_local bool t_blockCacheClosed = false;
+
+BlockCache::~BlockCache() {
+  t_blockCacheClosed = true;
+  for (FreeBlock*& list : m_free) {
+    while (list != nullptr) {
+      FreeBlock* next = list->next;
+      std::free(list);
+      list = next;
+    }
+  }
+  m_bytes = 0;
+}
+
+void* AllocateBlock(std::size_t bytes) {
+  const std::size_t c = BlockCache::ClassOf(bytes);
+  void* block = nullptr;
+  if (c == 0) {
+    block = std::malloc(bytes);
+  } else {
+    if (!t_blockCacheClosed) block = t_blockCache.Take(c);
+    if (block == nullptr) block = std::malloc(c * BlockCache::kGranule);
+  }
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
 // The text up to its first NUL: a packed text ends at its terminator, so anything behind an
 // embedded NUL could never be read back and is not stored.
 std::string_view UpToNul(std::string_view text) noexcept {
@@ -81,14 +165,9 @@ class BlockWriter {
   std::size_t m_pos = kPackedHitFieldCount * 2;
 };
 
-}  // namespace
-
-PackedHitPtr PackHitValues(const PackedHitValues& v) {
-  std::string_view texts[kTextCount] = {
-      UpToNul(v.clientHost),  UpToNul(v.path),      UpToNul(v.user),
-      UpToNul(v.referrer),    UpToNul(v.userAgent), UpToNul(v.method),
-      UpToNul(v.virtualHost), UpToNul(v.query),     UpToNul(v.server),
-  };
+// Packs the values with the nine texts given apart, in layout order, each already cut at its
+// first NUL (the values' own text views are not read).
+PackedHitPtr PackTexts(const PackedHitValues& v, std::string_view (&texts)[kTextCount]) {
   std::size_t lengths[kTextCount];
   for (std::size_t i = 0; i < kTextCount; ++i) lengths[i] = texts[i].size();
   FitTextLengths(lengths);
@@ -98,8 +177,7 @@ PackedHitPtr PackHitValues(const PackedHitValues& v) {
     size += lengths[i];
   }
 
-  void* block = std::malloc(sizeof(PackedHit) + size);
-  if (block == nullptr) throw std::bad_alloc();
+  void* block = AllocateBlock(sizeof(PackedHit) + size);
   auto* data = static_cast<unsigned char*>(block) + sizeof(PackedHit);
   PackedHitPtr hit(new (block) PackedHit{nullptr, data});
 
@@ -129,37 +207,53 @@ PackedHitPtr PackHitValues(const PackedHitValues& v) {
   return hit;
 }
 
+}  // namespace
+
+void FreePackedHit(PackedHit* hit) noexcept {
+  if (hit == nullptr) return;
+  const std::size_t c = BlockCache::ClassOf(sizeof(PackedHit) + hit->Size());
+  if (c != 0 && !t_blockCacheClosed && t_blockCache.Keep(hit, c)) return;
+  std::free(hit);
+}
+
+PackedHitPtr PackHitValues(const PackedHitValues& v) {
+  std::string_view texts[kTextCount] = {
+      UpToNul(v.clientHost),  UpToNul(v.path),      UpToNul(v.user),
+      UpToNul(v.referrer),    UpToNul(v.userAgent), UpToNul(v.method),
+      UpToNul(v.virtualHost), UpToNul(v.query),     UpToNul(v.server),
+  };
+  return PackTexts(v, texts);
+}
+
 namespace {
 
 template <std::size_t N>
 std::string_view FieldView(const char (&field)[N]) noexcept {
-  return std::string_view(field, strnlen(field, N - 1));
+  // Many fields of a hit are empty: those need no call.
+  return std::string_view(field, field[0] == '\0' ? 0 : strnlen(field, N - 1));
 }
 
 }  // namespace
 
 PackedHitPtr PackHitRecord(const HitRecord& hit) {
+  // Each field view already stops at the field's first NUL, so the texts are not scanned again.
+  std::string_view texts[kTextCount] = {
+      FieldView(hit.clientHost), FieldView(hit.uriStem),     FieldView(hit.user),
+      FieldView(hit.referrer),   FieldView(hit.userAgent),   FieldView(hit.method),
+      FieldView(hit.virtualHost), FieldView(hit.query),      FieldView(hit.server),
+  };
   PackedHitValues v;
   v.time = hit.time;
-  v.clientHost = FieldView(hit.clientHost);
-  v.path = FieldView(hit.uriStem);
-  v.user = FieldView(hit.user);
-  v.referrer = FieldView(hit.referrer);
-  v.userAgent = FieldView(hit.userAgent);
-  v.method = FieldView(hit.method);
   v.status = hit.status;
   v.bytes = hit.bytes;
-  v.virtualHost = FieldView(hit.virtualHost);
   v.numericAddress = hit.clientAddress;
-  v.query = FieldView(hit.query);
   v.fileKind = hit.fileKind;
   v.timeTaken = hit.timeTaken;
   v.spider = hit.isSpider;
-  v.server = FieldView(hit.server);
   v.robotByTracking = hit.reservedFlag;
   v.windowsStatus = hit.win32Status;
   v.port = hit.port;
-  return PackHitValues(v);
+  return PackTexts(v, texts);
 }
 
 }  // namespace qvx

@@ -115,9 +115,11 @@ struct PackedHit {
   }
 };
 
-// Frees a block made by PackHitRecord or PackHitValues.
+// Frees a block made by PackHitRecord or PackHitValues (any thread may free any block).
+void FreePackedHit(PackedHit* hit) noexcept;
+
 struct PackedHitFree {
-  void operator()(PackedHit* hit) const noexcept { std::free(hit); }
+  void operator()(PackedHit* hit) const noexcept { FreePackedHit(hit); }
 };
 using PackedHitPtr = std::unique_ptr<PackedHit, PackedHitFree>;
 

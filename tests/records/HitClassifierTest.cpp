@@ -57,13 +57,18 @@ TEST(HitClassifier, SpiderFlagFromSpiderTable) {
     const char* agent;
     uint8_t spider;
   };
-  // Runs of equal agents reuse the previous answer; a rule with an empty name is no spider.
+  // Recurring agents reuse their earlier answer, also between other agents; a rule with an
+  // empty name is no spider.
   const Case cases[] = {{"Googlebot/2.1", 1},
                         {"Googlebot/2.1", 1},
                         {"Mozilla/5.0", 0},
                         {"Android; Cubot X30", 0},
                         {"", 0},
-                        {"x googlebot", 1}};
+                        {"x googlebot", 1},
+                        {"Mozilla/5.0", 0},
+                        {"Googlebot/2.1", 1},
+                        {"Mozilla/5.0 googlebot", 1},
+                        {"Mozilla/5.0", 0}};
   for (const Case& c : cases) {
     hit->Clear();
     SetField(hit->userAgent, c.agent);

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "records/PackedHit.h"
 
@@ -276,6 +277,38 @@ TEST(PackedHit, TextStopsAtAnEmbeddedNul) {
   EXPECT_STREQ(p->UserAgent(), "Bot");
   EXPECT_STREQ(p->Server(), "srv");
   EXPECT_EQ(p->Size(), 99u + 3 + 3);
+}
+
+// Freed blocks are reused for later hits of their size class: a reused block holds nothing of
+// its former hit (view duration and robot mark set, longer or shorter texts).
+TEST(PackedHit, FreedBlocksServeLaterHitsWithNothingLeftOver) {
+  std::vector<PackedHitPtr> blocks;
+  for (std::size_t n = 0; n < 3000; n += 37) {
+    PackedHitValues v;
+    const std::string referrer(n, 'r');
+    v.referrer = referrer;
+    v.userAgent = "old agent";
+    v.status = 500;
+    blocks.push_back(PackHitValues(v));
+    blocks.back()->SetViewDuration(77);
+    blocks.back()->SetRobotByTracking(true);
+  }
+  blocks.clear();
+  for (std::size_t n = 3000; n-- > 0;) {
+    if (n % 41 != 0) continue;
+    PackedHitValues v;
+    const std::string referrer(n, 'n');
+    v.referrer = referrer;
+    v.status = 200;
+    PackedHitPtr p = PackHitValues(v);
+    ASSERT_EQ(p->Size(), 99u + n);
+    EXPECT_EQ(std::string(p->Referrer()), referrer);
+    EXPECT_STREQ(p->UserAgent(), "");
+    EXPECT_EQ(p->Status(), 200);
+    EXPECT_EQ(p->ViewDuration(), 0);
+    EXPECT_FALSE(p->IsRobotByTracking());
+    blocks.push_back(std::move(p));
+  }
 }
 
 TEST(PackedHit, VisitCloseSettersChangeOnlyTheirField) {
