@@ -65,8 +65,12 @@ void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
     }
     // An unreadable archive goes to the reader, whose opening reports it.
   }
-  const bool downloaded = IsDownloadedLog(path);
-  const std::string key = downloaded ? m_services.downloadCache->GetRemoteLocation(path) : path;
+  // A copy in the download folder is known by its remote location; one the download cache no
+  // longer knows is taken as a local file.
+  const std::string remote =
+      IsDownloadedLog(path) ? m_services.downloadCache->GetRemoteLocation(path) : std::string();
+  const bool downloaded = !remote.empty();
+  const std::string key = downloaded ? remote : path;
 
   bool noHitYet = true;
   int64_t resumeLine = 0;

@@ -417,10 +417,10 @@ bool CAnalyzer::ValidateLogStates() {
   for (const LogFileState* state = m_logStates.First(); state != nullptr; state = state->next) {
     std::string path = state->key.substr(0, state->key.find('\x01'));
     if (state->downloaded) {
-      path = m_services.downloadCache == nullptr
-                 ? std::string()
-                 : m_services.downloadCache->GetDownloadFolder() +
-                       m_services.downloadCache->GetLocalFileName(path);
+      const std::string local = m_services.downloadCache == nullptr
+                                    ? std::string()
+                                    : m_services.downloadCache->GetLocalFileName(path);
+      path = local.empty() ? std::string() : m_services.downloadCache->GetDownloadFolder() + local;
     }
     if (path.empty() || !FileExists(path) || GetFileSize64(path) < 0) {
       if (state->noHitYet) continue;

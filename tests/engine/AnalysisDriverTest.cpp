@@ -169,6 +169,25 @@ TEST_F(AnalysisDriver, SourceLogFormatsAndDownloadedLogs) {
                {Path("lc/downloadcache/a.log"), false},
                {"a.log", false}};
   for (const auto& c : paths) EXPECT_EQ(analyzer->IsDownloadedLog(c.path), c.downloaded) << c.path;
+
+  // A downloaded copy is remembered under its remote location and judged through the cache.
+  ASSERT_TRUE(m_download->EnsureFolders());
+  Write("lc/DownloadCache/access.log", Lines(4));
+  const std::string remote = "http://logs.example/access.log";
+  m_download->AddEntry(remote, folder + "access.log", "stamp-1");
+  bool found = false;
+  analyzer->AnalyzeMatchingLogs(folder + "*.log", &m_profile->logSources[0].LogFormat, found, false,
+                                folder + "*.log");
+  ASSERT_TRUE(found);
+  const LogFileState* state = analyzer->LogStates().First();
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->key, remote);
+  EXPECT_TRUE(state->downloaded);
+  EXPECT_TRUE(state->complete);
+  EXPECT_EQ(state->size, GetFileSize64(folder + "access.log"));
+  EXPECT_TRUE(analyzer->ValidateLogStates());
+  m_download->RemoveEntry(remote);
+  EXPECT_FALSE(analyzer->ValidateLogStates());
 }
 
 TEST_F(AnalysisDriver, TimeRangeChecks) {
