@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "../common/OptionsFixture.h"
+#include "engine/AnalysisCacheInfo.h"
 #include "engine/Analyzer.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Options.h"
@@ -250,6 +252,55 @@ TEST_F(AnalysisDriver, TimeRangeChecks) {
   EXPECT_FALSE(all->LookupLogTimeRange(log, "", &format, false, found));
   all->StoreLogTimeRange(log, "", &format, false, 5, 6, stored);
   EXPECT_TRUE(all->LookupLogTimeRange(log, "", &format, false, found));
+}
+
+// What shapes the stored data is in the two fingerprint texts; what does not (a destination's
+// e-mail address) is not.
+TEST_F(AnalysisDriver, FingerprintsFollowWhatShapesTheData) {
+  auto texts = [this] {
+    auto analyzer = Make();
+    std::string settings;
+    std::string definitions;
+    BuildCacheFingerprints(*analyzer, settings, definitions);
+    return std::make_pair(settings, definitions);
+  };
+  const auto base = texts();
+  EXPECT_EQ(base.first.rfind("[AnalysisEngine]\nEngineVersion=7.1\n", 0), 0u)
+      << base.first.substr(0, 60);
+  EXPECT_EQ(texts(), base);
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+    bool settingsChange;
+    bool definitionsChange;
+  };
+  const std::vector<Change> changes = {
+      {"e-mail address", [this] { m_profile->mainReportDest.EmailTo = "b@example.com"; }, false,
+       false},
+      {"session timeout", [this] { m_options->UserExpireMinutes = 45; }, true, false},
+      {"time zone",
+       [this] {
+         m_profile->CustomAnalysisSettings = true;
+         m_profile->analysisSettings.iTimeZone = 2;
+         m_profile->analysisSettings.fTimeOffset = 2;
+       },
+       true, false},
+      {"search engine", [this] { m_options->searchEngines.ParseLine("Finder=find.example;q"); },
+       false, true},
+      {"spider rule", [this] { m_options->spiderTable.ParseLine("testbot=Test Bot"); }, false,
+       true},
+      {"city database", [this] { m_options->GeoIPCityDatabasePath.clear(); }, false, true},
+      {"no city database again", [this] { m_options->GeoIPCityDatabasePath.clear(); }, false,
+       false},
+  };
+  auto previous = base;
+  for (const Change& change : changes) {
+    change.apply();
+    const auto now = texts();
+    EXPECT_EQ(now.first != previous.first, change.settingsChange) << change.what;
+    EXPECT_EQ(now.second != previous.second, change.definitionsChange) << change.what;
+    previous = now;
+  }
 }
 
 // Stored log states against the files as they are now.
