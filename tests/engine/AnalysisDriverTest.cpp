@@ -29,6 +29,7 @@
 #include "platform/FileLock.h"
 #include "platform/storage/StorageFile.h"
 #include "profile/Profile.h"
+#include "profile/ReportContents.h"
 
 namespace qvx {
 namespace {
@@ -252,6 +253,24 @@ TEST_F(AnalysisDriver, TimeRangeChecks) {
   EXPECT_FALSE(all->LookupLogTimeRange(log, "", &format, false, found));
   all->StoreLogTimeRange(log, "", &format, false, 5, 6, stored);
   EXPECT_TRUE(all->LookupLogTimeRange(log, "", &format, false, found));
+}
+
+// Without contents of its own a profile shows what the program shows; with them, items of
+// tables that no longer exist go.
+TEST_F(AnalysisDriver, ReportContentsFollowTheProgramAndTheTables) {
+  CReportContents program;
+  program.AddItem("G1", "Table", 1, 1, 1, 1, true);
+  m_services.defaultContents = &program;
+  m_profile->reportContents.AddItem("Gone", "Table", 1, 1, 1, 1, true);
+  Make();
+  EXPECT_TRUE(m_profile->reportContents.IsItemShown("G1", "Table"));
+  EXPECT_FALSE(m_profile->reportContents.IsItemShown("Gone", "Table"));
+
+  m_profile->CustomReportContents = true;
+  m_profile->reportContents.RemoveAll();
+  m_profile->reportContents.AddItem("Gone", "Table", 1, 1, 1, 1, true);
+  Make();
+  EXPECT_FALSE(m_profile->reportContents.IsItemShown("Gone", "Table"));
 }
 
 // What shapes the stored data is in the two fingerprint texts; what does not (a destination's
