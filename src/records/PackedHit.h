@@ -1,4 +1,4 @@
-// PackedHit: the compact copy of one hit kept in a visit, one malloc'd block (link + data).
+// PackedHit: the compact copy of one hit kept in a visit, one heap block (link + data).
 // Plain data: a block is read and written by the one thread that holds its visit at the time.
 #pragma once
 
@@ -115,7 +115,8 @@ struct PackedHit {
   }
 };
 
-// Frees a block made by PackHitRecord or PackHitValues (any thread may free any block).
+// Frees a block made by PackHitRecord or PackHitValues (any thread may free any block). Only
+// blocks made by them may be freed so: the block's size is known from its size field.
 void FreePackedHit(PackedHit* hit) noexcept;
 
 struct PackedHitFree {

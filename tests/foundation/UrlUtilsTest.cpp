@@ -109,6 +109,9 @@ TEST(UrlUtils, FileTypeTable) {
       {"/a/b.jsp;jsessionid=1.2", "jsp"},
       {"http://host.com", "com"},
       {"", ""},
+      {"/a?b/c.html", ""},
+      {"/x.y#a;b?c.d", "y"},
+      {"file.txt", "txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
