@@ -321,6 +321,15 @@ bool CAnalysisDatabase::CloseWriteStream() {
   return true;
 }
 
+bool CAnalysisDatabase::DeleteStream(const std::string& streamPath) {
+  if (m_storage == nullptr || m_openMode == kModeReadOnly || m_writeStream.IsOpen() ||
+      m_readStream.IsOpen())
+    return false;
+  if (!StreamExists(streamPath)) return true;
+  if (!m_storage->DeleteStream(streamPath)) return StorageFailed();
+  return true;
+}
+
 // Copies the month stream's records into day streams and deletes it. A month stream that turns
 // out to be damaged is kept: the split fails and the session keeps nothing.
 bool CAnalysisDatabase::SplitMonthStream(const std::string& monthStreamPath) {

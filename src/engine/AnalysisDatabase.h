@@ -70,6 +70,8 @@ class CAnalysisDatabase {
                       uint32_t length2 = 0, const void* part3 = nullptr, uint32_t length3 = 0);
   bool WriteRawRecord(const void* bytes, uint32_t length);
   bool CloseWriteStream();
+  // Deletes the stream (writable modes); true when it is gone or was never there.
+  bool DeleteStream(const std::string& streamPath);
   // Bytes of whole framed records waiting in the write buffer.
   uint32_t GetWriteBufferFill() const { return m_writeBufferFill; }
 

@@ -9,8 +9,10 @@
 #include "foundation/AnalyzerMemoryManager.h"
 #include "foundation/Options.h"
 #include "foundation/TextException.h"
+#include "loginput/ProfileReaderSettings.h"
 #include "profile/Filter.h"
 #include "profile/Profile.h"
+#include "profile/ReportContents.h"
 
 namespace qvx {
 
@@ -44,7 +46,8 @@ char TrackingMark(const char* query) {
 
 }  // namespace
 
-CAnalyzer::CAnalyzer(CProfile& profile, COptions& options, IProgressSink* sink)
+CAnalyzer::CAnalyzer(CProfile& profile, COptions& options, IProgressSink* sink,
+                     const AnalysisServices* services)
     : m_context(sink),
       m_profile(profile),
       m_options(options),
@@ -56,6 +59,25 @@ CAnalyzer::CAnalyzer(CProfile& profile, COptions& options, IProgressSink* sink)
   DetectDeferredHitFiltering();
   m_multithreaded = options.MultithreadedAnalysis && options.processorCount > 1;
   m_runSettings.memoryInUse = [] { return CAnalyzerMemoryManager::GetProcessAllocatedBytes(); };
+  if (services != nullptr) m_services = *services;
+  // Without the analysis cache the database lives only for the run, unless the web server
+  // publishes it.
+  m_deleteDatabaseAtEnd = !m_profile.bUseAnalysisCache && m_profile.GetServerDest() == nullptr;
+  if (m_services.defaultContents != nullptr) {
+    if (!m_profile.CustomReportContents) {
+      m_profile.reportContents.Assign(*m_services.defaultContents);
+    } else {
+      // Items of removed tables go, new tables get their defaults, the user's choices stay.
+      const CReportContents chosen = m_profile.reportContents;
+      m_profile.reportContents.SetDefaults();
+      m_profile.reportContents.Merge(chosen);
+    }
+  }
+  // The time range as it is now; RunAnalysis works it out again when the run starts.
+  const LogReaderRange range = GetLogReaderRange(m_profile);
+  m_allTime = range.allTime;
+  m_rangeStart = range.start;
+  m_rangeEnd = range.end;
   m_profile.ResetFilterCaches();
 }
 
@@ -88,7 +110,7 @@ void CAnalyzer::DetectDeferredHitFiltering() {
 
 void CAnalyzer::Cancel() {
   m_context.Cancel();
-  m_context.SetError("Cancel", "", "");
+  SetError("Cancel", "", "");
   m_workers.Cancel();
 }
 
@@ -100,6 +122,9 @@ void CAnalyzer::SetStage(const std::string& text) { m_context.SetStage(text); }
 
 void CAnalyzer::SetError(const std::string& message, const std::string& caption,
                          const std::string& helpTopic) {
+  // The first error is what the run failed of; what follows (a "Cancel", a failure the
+  // cancellation caused) would only hide it.
+  if (m_context.HasError()) return;
   m_context.SetError(message, caption, helpTopic);
 }
 
@@ -291,7 +316,11 @@ void CAnalyzer::FlushIfMemoryHigh(bool& flushed) {
     StopWorkers();
     m_queue.reset();
   }
-  if (m_hooks.saveIntermediateData) m_hooks.saveIntermediateData(*this);
+  if (m_hooks.saveIntermediateData) {
+    m_hooks.saveIntermediateData(*this);
+  } else if (m_running) {
+    SaveIntermediateData(SaveKind::kIntermediate);
+  }
   m_processors.clear();
   BuildProcessors();
   if (m_multithreaded) {

@@ -12,6 +12,7 @@
 
 #include "engine/AnalysisWorkQueue.h"
 #include "engine/AnalysisWorkers.h"
+#include "engine/LogFileStateSet.h"
 #include "engine/UserMap.h"
 #include "foundation/RunContext.h"
 #include "records/HitClassifier.h"
@@ -20,8 +21,48 @@
 
 namespace qvx {
 
+class CAnalysisDatabase;
+class CCustomReportTable;
+class CDNSCache;
+class CGeoIPLocator;
+class CLogDownloadCache;
 class COptions;
 class CProfile;
+class CReportContents;
+class CTimeRangeCache;
+struct LogFormat;
+
+// What a run uses of the program's caches and definitions (held by the program options object
+// above the engine). Each must outlive the analyzer; a null one is left out: no time-range
+// cache reads every log, no download cache counts no log as downloaded, no locator leaves
+// geolocation as it is, no tables leaves them out of the settings snapshot, no default
+// contents keeps the profile's report contents.
+struct AnalysisServices {
+  CTimeRangeCache* timeRangeCache = nullptr;
+  CLogDownloadCache* downloadCache = nullptr;
+  CGeoIPLocator* geoLocator = nullptr;
+  const CDNSCache* dnsCache = nullptr;
+  const std::vector<CCustomReportTable>* tables = nullptr;
+  const CReportContents* defaultContents = nullptr;
+};
+
+// The SHA-1 of a log's first bytes (at most 2048) and the number of bytes it covers (-1 when the
+// file could not be read): a log's identity in the time-range cache and the log file states.
+struct LogHeadDigest {
+  uint8_t digest[20] = {};
+  int32_t length = 0;
+};
+
+// What one run did, for tools and tests.
+struct RunStatistics {
+  int64_t logs = 0;         // logs (or archive members) opened and read
+  int64_t skipped = 0;      // logs passed over: read completely before, or outside the time range
+  int64_t lines = 0;        // lines read past each log's resume line, current at each percent
+  int64_t hits = 0;         // hits handed to ProcessLogHit
+  int32_t saveRetries = 0;  // waits for a busy database
+  bool continued = false;   // the stored data was continued
+  bool saved = false;       // the final save stored the run's data
+};
 
 // The text thrown when the visit store cannot hold the simultaneous visitors.
 inline constexpr char kTooManyVisitorsMessage[] =
@@ -56,11 +97,17 @@ class CAnalyzer : public IVisitReceiver {
     uint64_t memoryFlushThreshold = 0x18000000;  // analysis-pool bytes that make a flush
     // The bytes the analysis pools have taken from the heap; the process-wide count by default.
     std::function<uint64_t()> memoryInUse;
+    // Attempts to open a database another process holds, and the wait between two.
+    int32_t saveAttempts = 30;
+    int32_t saveRetryDelayMs = 1000;
   };
 
   // profile and options must outlive the analyzer; sink (may be null) receives progress, stage
-  // and errors. Resets the profile's filter caches.
-  CAnalyzer(CProfile& profile, COptions& options, IProgressSink* sink = nullptr);
+  // and errors. Resets the profile's filter caches. With services, the profile's report contents
+  // are brought up to the current table definitions (a copy of the defaults without
+  // CustomReportContents).
+  CAnalyzer(CProfile& profile, COptions& options, IProgressSink* sink = nullptr,
+            const AnalysisServices* services = nullptr);
   // Stops any worker, then frees the processors, the queue and the open visits.
   ~CAnalyzer() override;
   CAnalyzer(const CAnalyzer&) = delete;
@@ -68,10 +115,12 @@ class CAnalyzer : public IVisitReceiver {
 
   CRunContext& Context() { return m_context; }
   CProfile& Profile() { return m_profile; }
+  const CProfile& Profile() const { return m_profile; }
   const COptions& Options() const { return m_options; }
 
-  // Sets the cancel flag, stores the error "Cancel" and stops every worker between hits and
-  // visits. Any thread.
+  // Sets the cancel flag, stores the error "Cancel" (unless an error is stored already: the
+  // first one is what the run failed of) and stops every worker between hits and visits. Any
+  // thread.
   void Cancel();
   bool IsCancelled() const override { return m_context.IsCancelled(); }
   void SetProgress(const std::string& text, int percent, bool force);
@@ -86,6 +135,10 @@ class CAnalyzer : public IVisitReceiver {
   void SetMultithreaded(bool on) { m_multithreaded = on; }
   bool IsDeferredHitFiltering() const { return m_deferredHitFiltering; }
   void SetHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+  // The report run after the data is saved; a text it throws ends the run with caption "Report".
+  void SetAfterAnalysis(std::function<void(CAnalyzer&)> afterAnalysis) {
+    m_afterAnalysis = std::move(afterAnalysis);
+  }
   void SetRunSettings(const RunSettings& settings);
 
   // Builds the processors (hook) and, when multithreaded, the queue and the workers.
@@ -114,6 +167,76 @@ class CAnalyzer : public IVisitReceiver {
   void StartWorkers();
   void StopWorkers();
 
+  // ----- the run (AnalyzerRun.cpp) -----
+  // The whole run: geolocation, time range, time-range cache, log list, database, AnalyzeLogs.
+  // The outcome is the cancel flag and the stored error.
+  void RunAnalysis();
+  // Chooses the database of the run and decides whether its stored data is continued.
+  void OpenAnalysisDatabase();
+  // Processors, the log loop, the final save and the report run.
+  void AnalyzeLogs(const std::string& logList);
+  // Saves the cache info, the log file states and every processor's data into the database.
+  // Intermediate saves (a memory flush) leave a mark that keeps the database from being
+  // continued until a final save removes it, since their log states count lines whose hits
+  // still sit in open visits. Throws CTextException with "Cannot create folder ", "Cannot open
+  // cache file ", "Cannot create cache file " or "Cannot save data to cache file " and the path;
+  // a failed save keeps what the database held before it.
+  enum class SaveKind { kIntermediate, kFinal };
+  void SaveIntermediateData(SaveKind kind);
+  // True when the stored data of database (open) may be continued; sets the first and last hit
+  // time and the log flags from it. With timesOnly only the times are read. resaveNeeded (may
+  // be null) is set when the stored profile or options copies differ from the current ones.
+  bool LoadCacheInfo(CAnalysisDatabase& database, bool timesOnly, bool* resaveNeeded);
+  // True when every log file state still fits its file; marks grown and touched logs incomplete.
+  bool ValidateLogStates();
+  // False when the log is recorded complete. Otherwise true with the lines read so far (0
+  // without record) and whether no hit was seen yet (unchanged without record).
+  bool GetLogState(const std::string& location, const std::string& member, int64_t& lines,
+                   bool& noHitYet) const;
+  void SetLogState(const std::string& location, const std::string& member, bool downloaded,
+                   int64_t lines, bool complete, bool noHitYet, const LogHeadDigest& digest);
+  const LogFileStateSet& LogStates() const { return m_logStates; }
+  const std::string& DatabasePath() const { return m_databasePath; }
+  bool IsStoredDataContinued() const { return m_storedDataContinued; }
+  bool IsResaveNeeded() const { return m_resaveNeeded; }
+  bool IsDatabaseDeletedAtEnd() const { return m_deleteDatabaseAtEnd; }
+  // The per-run flag of an overridden time range: the run uses a temporary database.
+  void SetTimeRangeOverridden(bool on) { m_timeRangeOverridden = on; }
+  const RunStatistics& Statistics() const { return m_statistics; }
+  // Log flags: an ISA Server/Forefront TMG log was read; a reader lower-cased file names.
+  bool LogFlagA() const { return m_logFlagA; }
+  bool LogFlagB() const { return m_logFlagB; }
+  const AnalysisServices& Services() const { return m_services; }
+
+  // ----- log search (AnalyzerLogSearch.cpp) -----
+  // Finds the files of pattern (wildcards in its last part, '*.*' every name; names in byte
+  // order; with subfolders every folder below, each once), leaves out those the list's '#'
+  // entries exclude and analyses each. found is set when a file was accepted.
+  void AnalyzeMatchingLogs(const std::string& pattern, const LogFormat* format, bool& found,
+                           bool subfolders, const std::string& list);
+  // The log format of a source group: the numbered source's for several sources (null beyond
+  // the list), else the main source's.
+  const LogFormat* GetSourceLogFormat(int32_t sourceNumber) const;
+
+  // ----- time-range checks (AnalyzerLogSearch.cpp) -----
+  // True when path lies directly in the download cache's download folder.
+  bool IsDownloadedLog(const std::string& path) const;
+  // False when the time-range cache knows the log holds no hit of the run's time range; fills
+  // digest from the cache entry (length -1 without one).
+  bool LookupLogTimeRange(const std::string& key, const std::string& member,
+                          const LogFormat* format, bool downloaded, LogHeadDigest& digest);
+  void StoreLogTimeRange(const std::string& key, const std::string& member, const LogFormat* format,
+                         bool downloaded, int32_t firstTime, int32_t lastTime,
+                         const LogHeadDigest& digest);
+  void RemoveLogTimeRange(const std::string& key, const std::string& member,
+                          const LogFormat* format);
+
+  // ----- the single-log loop (AnalyzerLogLoop.cpp) -----
+  // Reads one log (or one member of a zip archive) from its resume line to its end.
+  void AnalyzeLog(const LogFormat* format, const std::string& path, const std::string& member);
+  // Analyses each member of a zip archive in turn.
+  void AnalyzeZipLogEntries(const std::string& path, const LogFormat* format);
+
   CUserMap& UserMap() { return m_userMap; }
   const ProcessorList& Processors() const { return m_processors; }
   CAnalysisWorkQueue* WorkQueue() { return m_queue.get(); }
@@ -133,6 +256,11 @@ class CAnalyzer : public IVisitReceiver {
   void QueueVisit(std::unique_ptr<VisitRecord>& visit);
   void WidenHitTimes(int32_t time);
   void BuildProcessors();
+  void StopProcessing();
+  // Opens the database for a save, waiting while another process holds it. False when it did
+  // not open (or the run was cancelled: then cancelled is set).
+  bool OpenDatabaseForSave(CAnalysisDatabase& database, bool& cancelled);
+  std::string LogKey(const std::string& path, bool downloaded) const;
 
   CRunContext m_context;
   CProfile& m_profile;
@@ -146,7 +274,23 @@ class CAnalyzer : public IVisitReceiver {
   int32_t m_firstHitTime = 0;
   int32_t m_lastHitTime = 0;
   Hooks m_hooks;
+  std::function<void(CAnalyzer&)> m_afterAnalysis;
   RunSettings m_runSettings;
+  AnalysisServices m_services;
+  // The run (RunAnalysis and what it calls).
+  bool m_running = false;
+  bool m_logFlagA = false;
+  bool m_logFlagB = false;
+  bool m_timeRangeOverridden = false;
+  bool m_deleteDatabaseAtEnd = false;
+  bool m_storedDataContinued = false;
+  bool m_resaveNeeded = false;
+  bool m_allTime = true;
+  int32_t m_rangeStart = 0;
+  int32_t m_rangeEnd = 0;
+  std::string m_databasePath;
+  LogFileStateSet m_logStates;
+  RunStatistics m_statistics;
   ProcessorList m_processors;
   CUserMap m_userMap;
   // Declared after the processors and the store: destroyed first, so workers stop before

@@ -1,5 +1,6 @@
 #include "app/core/ProgramOptions.h"
 
+#include "engine/Analyzer.h"
 #include "foundation/IniFile.h"
 #include "foundation/OptionsPreparer.h"
 #include "profile/Filter.h"
@@ -72,6 +73,17 @@ void CProgramOptions::WriteDashboardSection(CIniFile& ini) const {
 
 void CProgramOptions::WriteReportContentsSection(CIniFile& ini) const {
   reportContents.Write(ini, kReportContentsSection, /*full=*/true);
+}
+
+AnalysisServices CProgramOptions::GetAnalysisServices() {
+  AnalysisServices services;
+  services.timeRangeCache = &timeRangeCache;
+  services.downloadCache = &downloadCache;
+  services.geoLocator = &geoIPLocator;
+  services.dnsCache = &dnsCache;
+  services.tables = &tableDefinitions.tables;
+  services.defaultContents = &reportContents;
+  return services;
 }
 
 }  // namespace qvx

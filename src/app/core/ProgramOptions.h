@@ -16,6 +16,8 @@
 
 namespace qvx {
 
+struct AnalysisServices;
+
 inline constexpr char kReportContentsSection[] = "ReportContents";
 inline constexpr char kDashboardSection[] = "DynamicReportDashboard";
 inline constexpr char kDNSCacheFileName[] = "DNSCache.dat";
@@ -60,6 +62,9 @@ class CProgramOptions : public IOptionsOwner {
   bool SaveAll();
   // "Cannot write file <path>: <reason>" after a failed SaveAll.
   const std::string& GetLastError() const { return m_lastError; }
+
+  // The caches, the locator and the definitions an analysis with these options uses.
+  AnalysisServices GetAnalysisServices();
 
   // IOptionsOwner: called by options.LoadAll and COptions::WriteMainCfg.
   void LoadAfterMainCfg(const CIniFile& mainCfg) override;

@@ -1,0 +1,169 @@
+// Analysis runs through RunAnalysis with one counting processor on the analysis thread, timed:
+//   first   the generated log into a new database;
+//   re-run  the unchanged log again (nothing to read);
+//   append  after appending 10,000 lines of later days to the log.
+// Beside them, as the reference of the same run, the log reader alone over the same log. Prints
+// lines/s of the first run (target: at least 1,200,000 on one core), the re-run's seconds (target:
+// at most 0.1) and the append run's seconds above its lines' cost at the first run's rate
+// (target: at most 0.1).
+//
+// The log is that of BenchLog.h, copied into /tmp/qvx-bench/analyze/ so appending leaves it as it
+// is. The program options come from $QUORVEX_DATA, by default /tmp/qvx-bench/data-root.
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "../tools/analyze/CountingProcessor.h"
+#include "BenchLog.h"
+#include "app/core/ProgramOptions.h"
+#include "engine/Analyzer.h"
+#include "loginput/LogReader.h"
+#include "loginput/ProfileReaderSettings.h"
+#include "profile/Profile.h"
+#include "records/HitRecord.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+double CpuSeconds() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Timing {
+  double seconds = 0;
+  double cpuSeconds = 0;
+  int64_t lines = 0;
+  int64_t hits = 0;
+  bool ok = false;
+};
+
+template <typename F>
+Timing Time(F&& f) {
+  Timing t;
+  const auto start = std::chrono::steady_clock::now();
+  const double cpu = CpuSeconds();
+  f(t);
+  t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  t.cpuSeconds = CpuSeconds() - cpu;
+  return t;
+}
+
+Timing Analyze(qvx::CProgramOptions& program, qvx::CProfile& profile) {
+  return Time([&](Timing& t) {
+    const qvx::AnalysisServices services = program.GetAnalysisServices();
+    qvx::CAnalyzer analyzer(profile, program.options, nullptr, &services);
+    analyzer.SetMultithreaded(false);
+    std::atomic<int64_t> hits{0};
+    std::atomic<int64_t> visits{0};
+    analyzer.SetHooks({[&](qvx::CAnalyzer&) {
+                         qvx::CAnalyzer::ProcessorList list;
+                         list.push_back(
+                             std::make_unique<qvx::tools::CCountingProcessor>(0, hits, visits));
+                         return list;
+                       },
+                       {}});
+    analyzer.RunAnalysis();
+    t.lines = analyzer.Statistics().lines;
+    t.hits = analyzer.Statistics().hits;
+    t.ok = !analyzer.IsCancelled();
+    if (!t.ok) std::fprintf(stderr, "run failed: %s\n", analyzer.GetErrorMessage().c_str());
+  });
+}
+
+}  // namespace
+
+int main() {
+  setenv("QUORVEX_DATA", "/tmp/qvx-bench/data-root", 0);
+  fs::create_directories(std::getenv("QUORVEX_DATA"));
+  if (!qvx::bench::PrepareLog()) {
+    std::fputs("cannot make the log\n", stderr);
+    return 1;
+  }
+  const fs::path folder = "/tmp/qvx-bench/analyze";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::string log = (folder / "access.log").string();
+  const std::string extra = (folder / "extra.txt").string();
+  fs::copy_file(qvx::bench::LogPath(), log);
+  const char* gen = std::getenv("QVX_GEN_ACCESS_LOG");
+  const std::string generator =
+      gen != nullptr ? gen
+                     : std::string(QVX_SOURCE_DATA_DIR) + "/../../shared/tools/gen_access_log.py";
+  if (std::system(("python3 '" + generator + "' --lines 10000 --seed 2 --start 2031-01-01 -o '" +
+                   extra + "'")
+                      .c_str()) != 0) {
+    std::fputs("cannot make the appended lines\n", stderr);
+    return 1;
+  }
+
+  qvx::CProgramOptions program;
+  program.LoadAll();
+  qvx::CProfile profile(program.options, &program.tableDefinitions);
+  profile.mainLogSource.FilePath = log;
+  profile.analysisDatabasePath = (folder / "bench.db").string();
+
+  const Timing read = Time([&](Timing& t) {
+    const qvx::LogReaderSettings settings = qvx::GetLogReaderSettings(profile, program.options);
+    qvx::CLogReader reader(settings, qvx::LogFormat{}, false, true, 0, 0);
+    reader.OpenLogFile(log);
+    auto hit = std::make_unique<qvx::HitRecord>();
+    int32_t percent = 0;
+    bool end = false;
+    while (!end) {
+      if (reader.ReadNextHit(percent, t.lines, *hit, end)) ++t.hits;
+    }
+    reader.CloseLogFile();
+    t.ok = true;
+  });
+  const Timing first = Analyze(program, profile);
+  const Timing rerun = Analyze(program, profile);
+  {
+    std::ofstream out(log, std::ios::app | std::ios::binary);
+    std::ifstream in(extra, std::ios::binary);
+    out << in.rdbuf();
+  }
+  const Timing append = Analyze(program, profile);
+  if (!first.ok || !rerun.ok || !append.ok) return 1;
+
+  // A loaded machine stretches wall time; the processor time of the (single-threaded) runs is
+  // shown beside it.
+  const double rate = static_cast<double>(first.lines) / first.seconds;
+  const double cpuRate = static_cast<double>(first.lines) / first.cpuSeconds;
+  const double appendCost = static_cast<double>(append.lines) / rate;
+  const double appendCpuCost = static_cast<double>(append.lines) / cpuRate;
+  std::printf("%-8s %9s %9s %10s %14s %14s\n", "run", "seconds", "cpu s", "lines", "lines/s",
+              "lines/cpu s");
+  auto row = [](const char* name, const Timing& t) {
+    std::printf("%-8s %9.3f %9.3f %10lld %14.0f %14.0f\n", name, t.seconds, t.cpuSeconds,
+                static_cast<long long>(t.lines),
+                t.seconds > 0 ? static_cast<double>(t.lines) / t.seconds : 0.0,
+                t.cpuSeconds > 0 ? static_cast<double>(t.lines) / t.cpuSeconds : 0.0);
+  };
+  row("read", read);
+  row("first", first);
+  row("re-run", rerun);
+  row("append", append);
+  std::printf(
+      "first run: %.0f lines/s, %.0f lines/cpu s (target >= 1200000), %.1f%% of the "
+      "reader alone\n",
+      rate, cpuRate, 100.0 * rate / (static_cast<double>(read.lines) / read.seconds));
+  std::printf("re-run: %.3f s, %.3f cpu s (target <= 0.1)\n", rerun.seconds, rerun.cpuSeconds);
+  std::printf(
+      "append run: %.3f s (%.3f cpu s), its %lld lines' cost %.3f s (%.3f cpu s), above "
+      "it %.3f s (%.3f cpu s) (target <= 0.1)\n",
+      append.seconds, append.cpuSeconds, static_cast<long long>(append.lines), appendCost,
+      appendCpuCost, append.seconds - appendCost, append.cpuSeconds - appendCpuCost);
+  return 0;
+}

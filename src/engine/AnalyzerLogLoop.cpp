@@ -1,0 +1,178 @@
+// CAnalyzer's single-log loop: one log (or zip member) read from its resume line to its end,
+// every hit handed to ProcessLogHit, the log's state and time-range entry kept up to date.
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine/Analyzer.h"
+#include "engine/DataProcessor.h"
+#include "foundation/Options.h"
+#include "foundation/PathUtils.h"
+#include "foundation/Sha1.h"
+#include "loginput/LogDownloadCache.h"
+#include "loginput/LogReader.h"
+#include "loginput/LogSource.h"
+#include "loginput/ProfileReaderSettings.h"
+#include "profile/Profile.h"
+#include "records/HitRecord.h"
+
+namespace qvx {
+
+namespace {
+
+// The text after the last '\' or '/', or the whole text.
+std::string FileNameOf(const std::string& path) {
+  const std::size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+void DigestHead(const std::string& path, LogHeadDigest& digest) {
+  int32_t count = -1;
+  Sha1OfFileHead(kSha1FileHeadMax, count, digest.digest, path, IsCompressedLog(path));
+  digest.length = count;
+}
+
+std::string ProgressText(int32_t percent, int64_t lines) {
+  char text[96];
+  std::snprintf(text, sizeof text, "Analyzing log: %d%% (%lld lines)", percent,
+                static_cast<long long>(lines));
+  return text;
+}
+
+}  // namespace
+
+void CAnalyzer::AnalyzeZipLogEntries(const std::string& path, const LogFormat* format) {
+  std::vector<std::string> members;
+  if (!ListZipLogFiles(path, members)) return;
+  for (const std::string& member : members) {
+    if (IsCancelled()) return;
+    AnalyzeLog(format, path, member);
+  }
+}
+
+void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
+                           const std::string& member) {
+  if (member.empty() && IsZipFile(path)) {
+    const int32_t count = GetZipLogFileCount(path);
+    if (count == 0) return;
+    if (count > 0) {
+      AnalyzeZipLogEntries(path, format);
+      return;
+    }
+    // An unreadable archive goes to the reader, whose opening reports it.
+  }
+  // A copy in the download folder is known by its remote location; one the download cache no
+  // longer knows is taken as a local file.
+  const std::string remote =
+      IsDownloadedLog(path) ? m_services.downloadCache->GetRemoteLocation(path) : std::string();
+  const bool downloaded = !remote.empty();
+  const std::string key = downloaded ? remote : path;
+
+  bool noHitYet = true;
+  int64_t resumeLine = 0;
+  if (!GetLogState(key, member, resumeLine, noHitYet)) {
+    ++m_statistics.skipped;  // read completely before
+    return;
+  }
+  LogHeadDigest digest;
+  digest.length = 0;
+  if (!LookupLogTimeRange(key, member, format, downloaded, digest)) {
+    // No hit of the time range: recorded complete without being opened.
+    if (digest.length == -1) DigestHead(path, digest);
+    SetLogState(key, member, downloaded, 0, true, true, digest);
+    ++m_statistics.skipped;
+    return;
+  }
+  DigestHead(path, digest);
+
+  const LogFormat noFormat;
+  CLogReader reader(GetLogReaderSettings(m_profile, m_options, m_services.dnsCache),
+                    format != nullptr ? *format : noFormat, m_profile.DNSLookup, m_allTime,
+                    m_rangeStart, m_rangeEnd);
+  std::string stage = "Analyzing " + FileNameOf(key);
+  if (!member.empty()) stage += '/' + member;
+  SetStage(stage);
+  try {
+    reader.OpenLogFile(path, member, resumeLine);
+  } catch (const std::exception& e) {
+    SetError(e.what(), "Log", "");
+    m_context.Cancel();
+    return;
+  }
+  ++m_statistics.logs;
+  SetProgress(ProgressText(0, 0), 0, true);
+
+  auto hit = std::make_unique<HitRecord>();
+  const int64_t linesBefore = m_statistics.lines;
+  int32_t percent = 0;
+  int32_t lastPercent = -1;
+  int64_t lines = 0;
+  bool endOfFile = false;
+  bool readFailed = false;
+  do {
+    bool got = false;
+    try {
+      got = reader.ReadNextHit(percent, lines, *hit, endOfFile);
+    } catch (const std::exception& e) {
+      // A damaged packed log: its end is unknown, so it is never recorded complete.
+      SetError(e.what(), "Log", "");
+      m_context.Cancel();
+      readFailed = true;
+      break;
+    }
+    if (got) {
+      ++m_statistics.hits;
+      try {
+        ProcessLogHit(*hit);
+      } catch (const std::bad_alloc&) {
+        SetError(kOutOfMemoryText, "Analysis", "");
+        m_context.Cancel();
+      } catch (const std::exception& e) {
+        SetError(e.what(), "Analysis", "");
+        m_context.Cancel();
+      }
+      noHitYet = false;
+    }
+    if (percent != lastPercent && !IsCancelled()) {
+      m_statistics.lines = linesBefore + std::max<int64_t>(lines - resumeLine, 0);
+      try {
+        SetLogState(key, member, downloaded, std::max(lines, resumeLine), false, noHitYet, digest);
+        bool flushed = false;
+        FlushIfMemoryHigh(flushed);
+        if (flushed) SetStage(stage);
+      } catch (const std::exception& e) {
+        SetError(e.what(), "Analysis", "");
+        m_context.Cancel();
+      }
+      if (!IsCancelled()) SetProgress(ProgressText(percent, lines), percent, percent == 100);
+    }
+    lastPercent = percent;
+  } while (!endOfFile && !IsCancelled());
+
+  if (!IsCancelled()) m_userMap.FlushAll();
+  try {
+    reader.CloseLogFile();
+  } catch (const std::exception& e) {
+    SetError(e.what(), "Analysis", "");
+    m_context.Cancel();
+  }
+  m_statistics.lines = linesBefore + std::max<int64_t>(lines - resumeLine, 0);
+  if (!IsCancelled() && !readFailed) {
+    // A log read from a resume line showed the reader only its new lines.
+    if (resumeLine > 0) {
+      RemoveLogTimeRange(key, member, format);
+    } else {
+      StoreLogTimeRange(key, member, format, downloaded, reader.firstTime(), reader.lastTime(),
+                        digest);
+    }
+    SetLogState(key, member, downloaded, lines, true, noHitYet, digest);
+  }
+  if (reader.isaLog()) m_logFlagA = true;
+  if (reader.urlsLowerCased()) m_logFlagB = true;
+}
+
+}  // namespace qvx

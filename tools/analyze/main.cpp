@@ -1,0 +1,221 @@
+// analyze [--db FILE] [--workers N] [--flush-bytes N] [--stop-after N [--kill]] [--totals]
+//         PROFILE.pfl [LOG...]
+//
+// Runs the profile's analysis (RunAnalysis) with the program options of the data root
+// ($QUORVEX_DATA) into its analysis database, or into FILE with --db. LOG... replace the main
+// source's path list (joined by ';'). The processors are counting processors (hits, visits and
+// bytes per day), one per worker with --workers N (the work queue), else one on the analysis
+// thread. --flush-bytes N saves intermediate data whenever the analysis pools hold more than N
+// bytes (pools and open visits); --stop-after N cancels the run once N lines were read (--kill: the
+// process kills itself with SIGKILL instead). --totals prints the stored days, then their sum:
+//   YYYY-MM-DD<TAB>hits<TAB>visits<TAB>bytes
+//   total<TAB>hits<TAB>visits<TAB>bytes
+// Standard error ends with
+//   logs=N skipped=N lines=N hits=N visits=N continued=0|1 saved=0|1
+// preceded by "caption<TAB>message" when the run failed or was cancelled (exit 1). Exit 2 for a
+// wrong command line, 3 when the counting processors disagree.
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../common/OutputCheck.h"
+#include "CountingProcessor.h"
+#include "app/core/ProgramOptions.h"
+#include "engine/AnalysisDatabase.h"
+#include "engine/Analyzer.h"
+#include "foundation/AnalyzerMemoryManager.h"
+#include "foundation/FileUtils.h"
+#include "foundation/ProgressSink.h"
+#include "profile/Profile.h"
+
+namespace {
+
+using qvx::tools::CCountingProcessor;
+using qvx::tools::DayCountMap;
+
+int Usage() {
+  std::fputs(
+      "usage: analyze [--db FILE] [--workers N] [--flush-bytes N] [--stop-after N [--kill]] "
+      "[--totals] PROFILE.pfl [LOG...]\n",
+      stderr);
+  return 2;
+}
+
+bool ParseCount(const char* text, long long min, long long max, long long& value) {
+  char* end = nullptr;
+  value = std::strtoll(text, &end, 10);
+  return end != text && *end == '\0' && value >= min && value <= max;
+}
+
+// Stops the run once enough lines were read; progress comes on the analysis thread.
+class StopSink : public qvx::IProgressSink {
+ public:
+  void OnStage(const std::string&) override {}
+  void OnProgress(const std::string&, int, bool) override {
+    if (analyzer == nullptr || stopAfter < 0 || analyzer->Statistics().lines < stopAfter) return;
+    if (kill) std::raise(SIGKILL);
+    if (!analyzer->IsCancelled()) analyzer->Cancel();
+  }
+  void OnError(const std::string&, const std::string&, const std::string&) override {}
+
+  qvx::CAnalyzer* analyzer = nullptr;
+  long long stopAfter = -1;
+  bool kill = false;
+};
+
+std::string DayText(int32_t day) {
+  const time_t t = day;
+  struct tm parts {};
+  gmtime_r(&t, &parts);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string databasePath;
+  long long workers = 0;
+  long long flushBytes = -1;
+  StopSink sink;
+  bool totals = false;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--db" && hasValue) {
+      databasePath = argv[++i];
+    } else if (arg == "--workers" && hasValue) {
+      if (!ParseCount(argv[++i], 1, 64, workers)) return Usage();
+    } else if (arg == "--flush-bytes" && hasValue) {
+      if (!ParseCount(argv[++i], 0, INT64_MAX, flushBytes)) return Usage();
+    } else if (arg == "--stop-after" && hasValue) {
+      if (!ParseCount(argv[++i], 0, INT64_MAX, sink.stopAfter)) return Usage();
+    } else if (arg == "--kill") {
+      sink.kill = true;
+    } else if (arg == "--totals") {
+      totals = true;
+    } else if (!arg.empty() && arg[0] == '-') {
+      return Usage();
+    } else {
+      args.push_back(arg);
+    }
+  }
+  if (args.empty() || (sink.kill && sink.stopAfter < 0)) return Usage();
+
+  int status = 0;
+  qvx::RunStatistics statistics;
+  int64_t visits = 0;
+  try {
+    qvx::CProgramOptions program;
+    program.LoadAll();
+    qvx::CProfile profile(program.options, &program.tableDefinitions);
+    profile.LoadFromFile(args[0]);
+    if (args.size() > 1) {
+      std::string list;
+      for (std::size_t i = 1; i < args.size(); ++i) list += (i > 1 ? ";" : "") + args[i];
+      profile.mainLogSource.Source = qvx::CLogSource::kLocal;
+      profile.mainLogSource.FilePath = list;
+    }
+    profile.analysisDatabasePath = databasePath;
+
+    const qvx::AnalysisServices services = program.GetAnalysisServices();
+    qvx::CAnalyzer analyzer(profile, program.options, &sink, &services);
+    sink.analyzer = &analyzer;
+    analyzer.SetMultithreaded(workers > 0);
+    if (flushBytes >= 0) {
+      // The counting processors keep their days outside the pools: the open visits are what
+      // the run holds.
+      qvx::CAnalyzer::RunSettings settings;
+      settings.memoryFlushThreshold = static_cast<uint64_t>(flushBytes);
+      settings.memoryInUse = [&analyzer] {
+        return qvx::CAnalyzerMemoryManager::GetProcessAllocatedBytes() +
+               static_cast<uint64_t>(analyzer.UserMap().OpenBytes());
+      };
+      analyzer.SetRunSettings(settings);
+    }
+    const int count = static_cast<int>(workers > 0 ? workers : 1);
+    std::vector<std::atomic<int64_t>> hitCounts(static_cast<std::size_t>(count));
+    std::vector<std::atomic<int64_t>> visitCounts(static_cast<std::size_t>(count));
+    analyzer.SetHooks(
+        {[&](qvx::CAnalyzer&) {
+           qvx::CAnalyzer::ProcessorList list;
+           for (int i = 0; i < count; ++i) {
+             const auto n = static_cast<std::size_t>(i);
+             list.push_back(std::make_unique<CCountingProcessor>(i, hitCounts[n], visitCounts[n]));
+           }
+           return list;
+         },
+         {}});
+
+    analyzer.RunAnalysis();
+    statistics = analyzer.Statistics();
+    visits = visitCounts[0].load();
+    if (analyzer.IsCancelled()) {
+      const qvx::RunError error = analyzer.Context().GetError();
+      std::fprintf(stderr, "%s\t%s\n", error.caption.c_str(), error.message.c_str());
+      status = 1;
+    }
+    bool agree = true;
+    for (int i = 1; i < count; ++i) {
+      const auto n = static_cast<std::size_t>(i);
+      if (hitCounts[n].load() != hitCounts[0].load() ||
+          visitCounts[n].load() != visitCounts[0].load()) {
+        agree = false;
+      }
+    }
+
+    // The stored days, from a read-only open of the database.
+    DayCountMap days;
+    const std::string path = analyzer.DatabasePath();
+    if (!path.empty() && qvx::FileExists(path) && (totals || count > 1)) {
+      qvx::CAnalysisDatabase db;
+      if (!db.Open(path, qvx::CAnalysisDatabase::kModeReadOnly, nullptr)) {
+        std::fprintf(stderr, "analyze: %s: %s\n", path.c_str(), db.GetLastError().c_str());
+        status = 1;
+      } else if (!CCountingProcessor::LoadTotals(db, 0, days)) {
+        std::fprintf(stderr, "analyze: %s: %s\n", path.c_str(), db.GetLastError().c_str());
+        status = 1;
+      } else {
+        for (int i = 1; i < count; ++i) {
+          DayCountMap other;
+          if (!CCountingProcessor::LoadTotals(db, i, other) || other != days) agree = false;
+        }
+      }
+    }
+    if (totals) {
+      qvx::tools::DayCounts sum;
+      for (const auto& [day, counts] : days) {
+        std::printf("%s\t%lld\t%lld\t%lld\n", DayText(day).c_str(),
+                    static_cast<long long>(counts.hits), static_cast<long long>(counts.visits),
+                    static_cast<long long>(counts.bytes));
+        sum.hits += counts.hits;
+        sum.visits += counts.visits;
+        sum.bytes += counts.bytes;
+      }
+      std::printf("total\t%lld\t%lld\t%lld\n", static_cast<long long>(sum.hits),
+                  static_cast<long long>(sum.visits), static_cast<long long>(sum.bytes));
+    }
+    if (!agree) {
+      std::fputs("analyze: the counting processors disagree\n", stderr);
+      status = 3;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "analyze: %s\n", e.what());
+    status = 1;
+  }
+  if (!qvx::tools::OutputWritten("analyze")) status = 1;
+  std::fprintf(
+      stderr, "logs=%lld skipped=%lld lines=%lld hits=%lld visits=%lld continued=%d saved=%d\n",
+      static_cast<long long>(statistics.logs), static_cast<long long>(statistics.skipped),
+      static_cast<long long>(statistics.lines), static_cast<long long>(statistics.hits),
+      static_cast<long long>(visits), statistics.continued ? 1 : 0, statistics.saved ? 1 : 0);
+  return status;
+}
