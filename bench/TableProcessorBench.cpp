@@ -1,5 +1,5 @@
 // Counting speed of the custom report tables: the visits of a generated 1,000,000-line log are
-// built in memory first, then fed on one thread to the counter of every visible built-in
+// built in memory first, then fed on one thread to the processor of every visible built-in
 // ordinary table (read from the built-in definitions, not listed here), each with its own pool.
 // Prints hits per second for all tables together and for the ten slowest, beside a reference
 // measured in the same run: one hash-map count of the requested paths over the same hits.
@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "../tools/common/LogVisits.h"
-#include "foundation/AnalyzerMemoryManager.h"
 #include "foundation/Options.h"
 #include "profile/Profile.h"
-#include "tableengine/CustomTableCounter.h"
+#include "tableengine/CustomTableGroup.h"
+#include "tableengine/CustomTableProcessor.h"
 #include "tables/TableDefinitions.h"
 
 namespace fs = std::filesystem;
@@ -74,44 +74,75 @@ int main(int argc, char** argv) {
       [&](std::unique_ptr<qvx::VisitRecord> visit) { visits.push_back(std::move(visit)); });
   std::printf("%lld hits in %zu visits\n", static_cast<long long>(hits), visits.size());
 
-  // Reference: count the requested paths of the same hits in a hash map.
-  auto start = Clock::now();
-  std::unordered_map<std::string, int64_t> paths;
-  for (const auto& visit : visits) {
-    for (const qvx::PackedHit* hit = visit->hitList.head; hit; hit = hit->next) {
-      ++paths[hit->Path()];
+  // Reference: count the requested paths of the same hits in a hash map (best of three).
+  double reference = 0;
+  for (int run = 0; run < 3; ++run) {
+    auto from = Clock::now();
+    std::unordered_map<std::string, int64_t> paths;
+    for (const auto& visit : visits) {
+      for (const qvx::PackedHit* hit = visit->hitList.head; hit; hit = hit->next) {
+        ++paths[hit->Path()];
+      }
     }
+    const double seconds = Seconds(from);
+    if (run == 0 || seconds < reference) reference = seconds;
   }
-  const double reference = Seconds(start);
-
-  struct Timing {
+  Clock::time_point start;
+  // Every visit goes to each table's processor in turn through one group, which makes the
+  // visit's key values once (the figure for all together, best of three); then again with a
+  // clock around each table's call (the per-table figures, without making the key values).
+  struct Table {
     std::string title;
-    double seconds;
+    std::unique_ptr<qvx::CCustomTableProcessor> processor;
+    double seconds = 0;
   };
-  std::vector<Timing> timings;
-  double total = 0;
-  for (const qvx::CCustomReportTable& table : tables) {
-    if (!table.Enabled || !table.VisibleByDefault || table.Hardcoded ||
-        table.iTableType != qvx::kTableOrdinary) {
-      continue;
+  const auto makeTables = [&] {
+    std::vector<Table> made;
+    for (const qvx::CCustomReportTable& table : tables) {
+      if (!table.Enabled || !table.VisibleByDefault || table.Hardcoded ||
+          table.iTableType != qvx::kTableOrdinary) {
+        continue;
+      }
+      if (getenv("QVX_ONLY") && table.Title.find(getenv("QVX_ONLY")) == std::string::npos) continue;
+      Table t{table.Title, std::make_unique<qvx::CCustomTableProcessor>(nullptr, false, false)};
+      t.processor->SetOptions(&options);
+      t.processor->SetProfile(&profile);
+      t.processor->SetTable(&table);
+      t.processor->Configure();
+      made.push_back(std::move(t));
     }
-    qvx::CAnalyzerMemoryManager pool;
-    auto counter = std::make_unique<qvx::CCustomTableCounter>(options, pool, false);
-    counter->Configure(table, &profile, "");
+    return made;
+  };
+  // Best of three runs, each with new processors.
+  double total = 0;
+  std::vector<Table> timings;
+  for (int run = 0; run < 3; ++run) {
+    timings = makeTables();
+    qvx::CCustomTableGroup group;
+    for (Table& t : timings) group.Add(*t.processor);
     start = Clock::now();
-    for (const auto& visit : visits) counter->ProcessVisit(*visit);
+    for (const auto& visit : visits) group.ProcessVisit(*visit);
     const double seconds = Seconds(start);
-    counter.reset();
-    timings.push_back({table.Title, seconds});
-    total += seconds;
+    if (run == 0 || seconds < total) total = seconds;
+  }
+  timings = makeTables();
+  qvx::CCustomTableGroup keyMaker;
+  for (const auto& visit : visits) {
+    const qvx::KeyVisit& keys = keyMaker.MakeKeys(*visit);
+    for (Table& t : timings) {
+      const auto from = Clock::now();
+      t.processor->ProcessKeyVisit(keys);
+      t.seconds += Seconds(from);
+    }
   }
   const auto rate = [&](double seconds) { return seconds > 0 ? hits / seconds : 0.0; };
   std::printf("reference (hash-map path count): %.0f hits/s\n", rate(reference));
   std::printf("all %zu tables together: %.0f hits/s (%.3f s; target 1600000 hits/s)\n",
               timings.size(), rate(total), total);
   std::sort(timings.begin(), timings.end(),
-            [](const Timing& a, const Timing& b) { return a.seconds > b.seconds; });
-  for (std::size_t i = 0; i < timings.size() && i < 10; ++i) {
+            [](const Table& a, const Table& b) { return a.seconds > b.seconds; });
+  for (std::size_t i = 0; i < timings.size() && i < (getenv("QVX_BENCH_ALL") ? timings.size() : 10);
+       ++i) {
     std::printf("  %-45s %12.0f hits/s\n", timings[i].title.c_str(), rate(timings[i].seconds));
   }
   return 0;
