@@ -38,6 +38,12 @@ void CItemKey::ApplyByteRules(bool multiValue) noexcept {
     return;
   }
   char* data = Data();
+  // Most keys hold neither byte: one pass that the compiler can vectorise finds out.
+  bool marked = false;
+  for (std::size_t i = 0; i + 1 < m_size; ++i) {
+    marked |= static_cast<unsigned char>(static_cast<unsigned char>(data[i]) - 1) < 2;
+  }
+  if (!marked) return;
   for (std::size_t i = 0; i + 1 < m_size; ++i) {
     if (data[i] == kKeyPairSeparator || (data[i] == kKeyValueSeparator && !multiValue)) {
       data[i] = kKeyReplacement;

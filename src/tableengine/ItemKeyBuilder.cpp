@@ -130,8 +130,9 @@ bool GetQueryParameterValue(std::string& out, std::string_view query, std::strin
 }
 
 std::string_view GetUrlDirectory(std::string_view url) noexcept {
-  const std::size_t stop = url.find_first_of("#?");
-  const std::string_view head = stop == std::string_view::npos ? url : url.substr(0, stop);
+  std::size_t stop = 0;
+  while (stop < url.size() && url[stop] != '#' && url[stop] != '?') ++stop;
+  const std::string_view head = url.substr(0, stop);
   const std::size_t slash = head.rfind('/');
   if (slash == std::string_view::npos) return {};
   return head.substr(0, slash + 1 > 2047 ? 2047 : slash + 1);
