@@ -157,6 +157,16 @@ void CCustomTableCounter::Configure(const CCustomReportTable& table, const CProf
     if (filter.FilterCriteria != kFilterSingle || !agentField) m_agentFiltersOnly = false;
   }
   m_filterSerial = 0;
+  m_fileFiltersOnly = !m_hitSettings && !m_hitFilters.empty();
+  for (const int32_t index : m_hitFilters) {
+    const CFilter& filter = m_filters[index];
+    if (filter.FilterCriteria != kFilterSingle || filter.Filter != kFilterFile ||
+        filter.IncludeQuery) {
+      m_fileFiltersOnly = false;
+    }
+  }
+  m_fileAnswers.clear();
+  m_fileAnswerCount = 0;
   m_lastDay = 0;
   m_lastDayList = nullptr;
   if (profile != nullptr) {
@@ -180,34 +190,6 @@ void CCustomTableCounter::Configure(const CCustomReportTable& table, const CProf
     goalReached = nullptr;
   }
 }
-
-namespace {
-
-// A quick hash of a key text, eight bytes at a time.
-uint64_t HashKeyText(std::string_view text) noexcept {
-  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
-  uint64_t h = text.size() * kMul;
-  const char* p = text.data();
-  std::size_t n = text.size();
-  while (n >= 8) {
-    uint64_t chunk;
-    std::memcpy(&chunk, p, 8);
-    h = (h ^ chunk) * kMul;
-    h ^= h >> 29;
-    p += 8;
-    n -= 8;
-  }
-  if (n > 0) {
-    uint64_t chunk = 0;
-    std::memcpy(&chunk, p, n);
-    h = (h ^ chunk) * kMul;
-    h ^= h >> 29;
-  }
-  h *= kMul;
-  return h ^ (h >> 32);
-}
-
-}  // namespace
 
 CCustomTableCounter::KeyEntry& CCustomTableCounter::InternEntry(std::string_view text) {
   if (m_lastEntry != nullptr && m_lastEntrySize == text.size() &&
@@ -272,6 +254,9 @@ bool CCustomTableCounter::AcceptHit(const KeyHit& hit) const {
     }
     return m_filterAnswer && (!hitFilter || hitFilter(hit));
   }
+  if (m_fileFiltersOnly && hit.packed != nullptr) {
+    return FileFilterAnswer(hit) && (!hitFilter || hitFilter(hit));
+  }
   const int32_t status = hit.status;
   if (m_table->iTableType == kTablePerTrackedFile) {
     if (m_item != hit.path || status > 399) return false;
@@ -282,6 +267,50 @@ bool CCustomTableCounter::AcceptHit(const KeyHit& hit) const {
     if (!m_spidersCount && m_table->bExcludeRequestsFromSpiders && hit.spider) return false;
   }
   return MatchHitFilters(hit) && (!hitFilter || hitFilter(hit));
+}
+
+bool CCustomTableCounter::FileFilterAnswer(const KeyHit& hit) const {
+  const std::string_view file(hit.path);
+  const uint64_t hash = HashKeyText(file);
+  FileAnswer* slot = nullptr;
+  if (!m_fileAnswers.empty()) {
+    const std::size_t mask = m_fileAnswers.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      FileAnswer& at = m_fileAnswers[i];
+      if (at.text == nullptr) {
+        slot = &at;
+        break;
+      }
+      if (at.hash == hash && at.size == file.size() &&
+          std::memcmp(at.text, file.data(), file.size()) == 0) {
+        if (at.fileKind != hit.fileKind) {
+          at.answer = MatchHitFilters(hit);
+          at.fileKind = hit.fileKind;
+        }
+        return at.answer;
+      }
+    }
+  }
+  const bool answer = MatchHitFilters(hit);
+  if (m_fileAnswerCount >= kMaxFileAnswers) return answer;
+  if (slot == nullptr || (m_fileAnswerCount + 1) * 2 > m_fileAnswers.size()) {
+    std::vector<FileAnswer> old = std::move(m_fileAnswers);
+    m_fileAnswers.assign(old.empty() ? 1024 : old.size() * 2, FileAnswer{});
+    const std::size_t mask = m_fileAnswers.size() - 1;
+    for (const FileAnswer& a : old) {
+      if (a.text == nullptr) continue;
+      std::size_t i = a.hash & mask;
+      while (m_fileAnswers[i].text != nullptr) i = (i + 1) & mask;
+      m_fileAnswers[i] = a;
+    }
+    std::size_t i = hash & mask;
+    while (m_fileAnswers[i].text != nullptr) i = (i + 1) & mask;
+    slot = &m_fileAnswers[i];
+  }
+  *slot = FileAnswer{hash, m_pool.CopyText(file), static_cast<uint32_t>(file.size()), hit.fileKind,
+                     answer};
+  ++m_fileAnswerCount;
+  return answer;
 }
 
 bool CCustomTableCounter::MatchHitFilters(const KeyHit& hit) const {

@@ -185,6 +185,20 @@ class CCustomTableCounter {
   std::vector<int32_t> m_hitFilters;
   std::vector<int32_t> m_visitFilters;
   bool m_hitSettings = false;  // per-file test or own analysis settings apply per hit
+  // The hit filters test only the file (without its query): their answer is kept per file
+  // text and file kind, for at most kMaxFileAnswers texts.
+  bool FileFilterAnswer(const KeyHit& hit) const;
+  struct FileAnswer {
+    uint64_t hash = 0;
+    const char* text = nullptr;
+    uint32_t size = 0;
+    int32_t fileKind = 0;
+    bool answer = false;
+  };
+  static constexpr std::size_t kMaxFileAnswers = std::size_t{1} << 18;
+  bool m_fileFiltersOnly = false;
+  mutable std::vector<FileAnswer> m_fileAnswers;
+  mutable std::size_t m_fileAnswerCount = 0;
   // The hit filters test only the agent's names: their answer is kept per shared agent memo.
   bool m_agentFiltersOnly = false;
   mutable uint64_t m_filterSerial = 0;

@@ -10,6 +10,40 @@ CCustomTableGroup::CCustomTableGroup() : CDataProcessor(nullptr, false, false) {
   m_flags = kReceivesVisits;
 }
 
+KeyAgentMemo* CCustomTableGroup::DictionaryMemo(std::string_view agent) {
+  const uint64_t hash = HashKeyText(agent);
+  if (!m_agentIndex.empty()) {
+    const std::size_t mask = m_agentIndex.size() - 1;
+    for (std::size_t i = hash & mask; m_agentIndex[i].text != nullptr; i = (i + 1) & mask) {
+      const AgentSlot& slot = m_agentIndex[i];
+      if (slot.hash == hash && slot.size == agent.size() &&
+          std::memcmp(slot.text, agent.data(), agent.size()) == 0) {
+        return slot.memo;
+      }
+    }
+  }
+  if (m_agentDictionary.size() >= kMaxAgents) return nullptr;
+  if ((m_agentDictionary.size() + 1) * 2 > m_agentIndex.size()) {
+    std::vector<AgentSlot> old = std::move(m_agentIndex);
+    m_agentIndex.assign(old.empty() ? 256 : old.size() * 2, AgentSlot{});
+    const std::size_t mask = m_agentIndex.size() - 1;
+    for (const AgentSlot& slot : old) {
+      if (slot.text == nullptr) continue;
+      std::size_t i = slot.hash & mask;
+      while (m_agentIndex[i].text != nullptr) i = (i + 1) & mask;
+      m_agentIndex[i] = slot;
+    }
+  }
+  KeyAgentMemo& memo = m_agentDictionary.emplace_back();
+  memo.serial = ++m_serial;
+  const std::size_t mask = m_agentIndex.size() - 1;
+  std::size_t i = hash & mask;
+  while (m_agentIndex[i].text != nullptr) i = (i + 1) & mask;
+  m_agentIndex[i] =
+      AgentSlot{hash, m_memoryManager->CopyText(agent), static_cast<uint32_t>(agent.size()), &memo};
+  return &memo;
+}
+
 void CCustomTableGroup::ShareAgentNames() {
   if (m_agentMemos.size() < m_hits.size()) m_agentMemos.resize(m_hits.size());
   std::size_t used = 0;
@@ -19,6 +53,8 @@ void CCustomTableGroup::ShareAgentNames() {
       hit.agentMemo = m_hits[i - 1].agentMemo;
       continue;
     }
+    hit.agentMemo = DictionaryMemo(hit.agent);
+    if (hit.agentMemo != nullptr) continue;
     KeyAgentMemo& memo = m_agentMemos[used++];
     memo = KeyAgentMemo{};
     memo.serial = ++m_serial;
