@@ -148,7 +148,7 @@ void CCustomTableCounter::Configure(const CCustomReportTable& table, const CProf
     }
   }
   m_hitSettings = table.iTableType == kTablePerTrackedFile || table.bCustomAnalysisSettings;
-  m_agentFiltersOnly = !m_hitSettings && !m_hitFilters.empty();
+  m_agentFiltersOnly = !m_hitFilters.empty();
   for (const int32_t index : m_hitFilters) {
     const CFilter& filter = m_filters[index];
     const bool agentField = filter.Filter == kFilterOs || filter.Filter == kFilterBrowser ||
@@ -157,7 +157,7 @@ void CCustomTableCounter::Configure(const CCustomReportTable& table, const CProf
     if (filter.FilterCriteria != kFilterSingle || !agentField) m_agentFiltersOnly = false;
   }
   m_filterSerial = 0;
-  m_fileFiltersOnly = !m_hitSettings && !m_hitFilters.empty();
+  m_fileFiltersOnly = !m_hitFilters.empty();
   for (const int32_t index : m_hitFilters) {
     const CFilter& filter = m_filters[index];
     if (filter.FilterCriteria != kFilterSingle || filter.Filter != kFilterFile ||
@@ -167,6 +167,14 @@ void CCustomTableCounter::Configure(const CCustomReportTable& table, const CProf
   }
   m_fileAnswers.clear();
   m_fileAnswerCount = 0;
+  m_statusFiltersOnly = !m_hitFilters.empty();
+  for (const int32_t index : m_hitFilters) {
+    const CFilter& filter = m_filters[index];
+    if (filter.FilterCriteria != kFilterSingle || filter.Filter != kFilterStatusCode) {
+      m_statusFiltersOnly = false;
+    }
+  }
+  m_statusAnswers.fill(-1);
   m_lastDay = 0;
   m_lastDayList = nullptr;
   if (profile != nullptr) {
@@ -243,30 +251,41 @@ void CCustomTableCounter::GrowKeyIndex() {
 const char* CCustomTableCounter::InternKey(std::string_view text) { return InternEntry(text).text; }
 
 bool CCustomTableCounter::AcceptHit(const KeyHit& hit) const {
-  if (!m_hitSettings && m_hitFilters.empty()) return !hitFilter || hitFilter(hit);
-  if (m_agentFiltersOnly && hit.agentMemo != nullptr && hit.packed != nullptr) {
-    if (hit.agentMemo->serial != m_filterSerial || hit.spider != m_filterSpider ||
-        hit.robotByTracking != m_filterPrefetch) {
-      m_filterAnswer = MatchHitFilters(hit);
-      m_filterSerial = hit.agentMemo->serial;
-      m_filterSpider = hit.spider;
-      m_filterPrefetch = hit.robotByTracking;
+  if (m_hitSettings) {
+    const int32_t status = hit.status;
+    if (m_table->iTableType == kTablePerTrackedFile) {
+      if (m_item != hit.path || status > 399) return false;
+      if (hit.spider && !m_spidersCount) return false;
     }
-    return m_filterAnswer && (!hitFilter || hitFilter(hit));
+    if (m_table->bCustomAnalysisSettings) {
+      if (m_table->bExcludeFailedRequests && status > 399) return false;
+      if (!m_spidersCount && m_table->bExcludeRequestsFromSpiders && hit.spider) return false;
+    }
   }
-  if (m_fileFiltersOnly && hit.packed != nullptr) {
-    return FileFilterAnswer(hit) && (!hitFilter || hitFilter(hit));
+  if (!m_hitFilters.empty()) {
+    bool pass = false;
+    if (m_agentFiltersOnly && hit.agentMemo != nullptr && hit.packed != nullptr) {
+      if (hit.agentMemo->serial != m_filterSerial || hit.spider != m_filterSpider ||
+          hit.robotByTracking != m_filterPrefetch) {
+        m_filterAnswer = MatchHitFilters(hit);
+        m_filterSerial = hit.agentMemo->serial;
+        m_filterSpider = hit.spider;
+        m_filterPrefetch = hit.robotByTracking;
+      }
+      pass = m_filterAnswer;
+    } else if (m_fileFiltersOnly && hit.packed != nullptr) {
+      pass = FileFilterAnswer(hit);
+    } else if (m_statusFiltersOnly && hit.status >= 0 &&
+               hit.status < static_cast<int32_t>(m_statusAnswers.size())) {
+      int8_t& answer = m_statusAnswers[static_cast<std::size_t>(hit.status)];
+      if (answer < 0) answer = MatchHitFilters(hit) ? 1 : 0;
+      pass = answer != 0;
+    } else {
+      pass = MatchHitFilters(hit);
+    }
+    if (!pass) return false;
   }
-  const int32_t status = hit.status;
-  if (m_table->iTableType == kTablePerTrackedFile) {
-    if (m_item != hit.path || status > 399) return false;
-    if (hit.spider && !m_spidersCount) return false;
-  }
-  if (m_table->bCustomAnalysisSettings) {
-    if (m_table->bExcludeFailedRequests && status > 399) return false;
-    if (!m_spidersCount && m_table->bExcludeRequestsFromSpiders && hit.spider) return false;
-  }
-  return MatchHitFilters(hit) && (!hitFilter || hitFilter(hit));
+  return !hitFilter || hitFilter(hit);
 }
 
 bool CCustomTableCounter::FileFilterAnswer(const KeyHit& hit) const {
@@ -384,11 +403,13 @@ bool CCustomTableCounter::IsConversionVisit(const KeyVisit& visit, std::string_v
 
 CAnalyzerStrList* CCustomTableCounter::ListOf(int32_t time) {
   if (time == 0) return m_reportMode ? &m_items : nullptr;
-  const int32_t day = DayStart(time);
-  if (day != m_lastDay || m_lastDayList == nullptr) {
-    m_lastDayList = m_dayItems.GetList(day);
-    m_lastDay = day;
+  if (m_lastDayList != nullptr && time >= m_lastDay &&
+      static_cast<int64_t>(time) - m_lastDay < kSecondsPerDay) {
+    return m_lastDayList;
   }
+  const int32_t day = DayStart(time);
+  m_lastDayList = m_dayItems.GetList(day);
+  m_lastDay = day;
   return m_lastDayList;
 }
 
@@ -646,6 +667,7 @@ void CCustomTableCounter::HitPath(const KeyVisit& visit, const CItemKey* visitMa
 void CCustomTableCounter::AddVisitPair(const KeyPair& pair) {
   // A short list is searched; a long one gets a hash set beside it.
   constexpr std::size_t kShortList = 16;
+  if (!m_visitPairs.empty() && m_visitPairs.back() == pair) return;
   if (m_visitPairs.size() < kShortList) {
     if (std::find(m_visitPairs.begin(), m_visitPairs.end(), pair) == m_visitPairs.end()) {
       m_visitPairs.push_back(pair);

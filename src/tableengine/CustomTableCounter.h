@@ -5,6 +5,7 @@
 // thread; nothing in it is shared or locked.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -199,6 +200,9 @@ class CCustomTableCounter {
   bool m_fileFiltersOnly = false;
   mutable std::vector<FileAnswer> m_fileAnswers;
   mutable std::size_t m_fileAnswerCount = 0;
+  // The hit filters test only the status code: their answer is kept per code.
+  bool m_statusFiltersOnly = false;
+  mutable std::array<int8_t, 1000> m_statusAnswers{};
   // The hit filters test only the agent's names: their answer is kept per shared agent memo.
   bool m_agentFiltersOnly = false;
   mutable uint64_t m_filterSerial = 0;

@@ -38,15 +38,30 @@ void CItemKey::ApplyByteRules(bool multiValue) noexcept {
     return;
   }
   char* data = Data();
-  // Most keys hold neither byte: one pass that the compiler can vectorise finds out.
+  // Most keys hold neither byte: eight bytes at a time find out (a byte of b ^ 0x01... or
+  // b ^ 0x02... is zero exactly where b holds byte 1 or 2).
   bool marked = false;
-  for (std::size_t i = 0; i + 1 < m_size; ++i) {
-    marked |= static_cast<unsigned char>(static_cast<unsigned char>(data[i]) - 1) < 2;
+  const std::size_t checked = m_size - 1;  // the last byte is never replaced
+  std::size_t i = 0;
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  for (; i + 8 <= checked; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    const uint64_t a = word ^ kOnes;
+    const uint64_t b = word ^ (kOnes * 2);
+    if ((((a - kOnes) & ~a) | ((b - kOnes) & ~b)) & kHighs) {
+      marked = true;
+      break;
+    }
+  }
+  for (; !marked && i < checked; ++i) {
+    marked = data[i] == kKeyPairSeparator || data[i] == kKeyValueSeparator;
   }
   if (!marked) return;
-  for (std::size_t i = 0; i + 1 < m_size; ++i) {
-    if (data[i] == kKeyPairSeparator || (data[i] == kKeyValueSeparator && !multiValue)) {
-      data[i] = kKeyReplacement;
+  for (std::size_t at = 0; at < checked; ++at) {
+    if (data[at] == kKeyPairSeparator || (data[at] == kKeyValueSeparator && !multiValue)) {
+      data[at] = kKeyReplacement;
     }
   }
 }

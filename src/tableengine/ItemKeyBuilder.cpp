@@ -245,6 +245,7 @@ void CItemKeyBuilder::Configure(const CCustomReportTable& table, const CProfile*
   }
   m_agentValid = false;
   m_lastBrowserName = nullptr;
+  m_activityValid = false;
   m_lastGeoIP = 0;
   std::memset(&m_geo, 0, sizeof m_geo);
   m_periodDay = 0;
@@ -805,6 +806,24 @@ void CItemKeyBuilder::GetVisitPageKey(bool main, const KeyVisit& visit, uint64_t
 }
 
 void CItemKeyBuilder::MakeActivityKey(int64_t time, uint64_t dataType, CItemKey& out) {
+  // Every activity key is the same within one hour: the last one answers again.
+  const int64_t hour = time >= 0 ? time / 3600 : -((-time + 3599) / 3600);
+  if (m_activityValid && hour == m_activityHour && dataType == m_activityType) {
+    out.Append(std::string_view(m_activityKey, m_activityKeySize));
+    return;
+  }
+  const std::size_t before = out.Size();
+  MakeActivityKeyOnce(time, dataType, out);
+  const std::string_view made = out.View().substr(before);
+  m_activityValid = made.size() <= sizeof m_activityKey;
+  if (!m_activityValid) return;
+  std::memcpy(m_activityKey, made.data(), made.size());
+  m_activityKeySize = made.size();
+  m_activityHour = hour;
+  m_activityType = dataType;
+}
+
+void CItemKeyBuilder::MakeActivityKeyOnce(int64_t time, uint64_t dataType, CItemKey& out) {
   const int64_t day = FloorDay(time);
   switch (dataType) {
     case kDataActivityByDate:

@@ -239,6 +239,13 @@ class CItemKeyBuilder {
   const char* m_lastBrowserName = nullptr;
   bool m_lastBrowserVersions = false;
   std::string m_lastBrowserKey;
+  // The activity key last made: its hour, data type and bytes.
+  void MakeActivityKeyOnce(int64_t time, uint64_t dataType, CItemKey& out);
+  bool m_activityValid = false;
+  int64_t m_activityHour = 0;
+  uint64_t m_activityType = 0;
+  char m_activityKey[8] = {};
+  std::size_t m_activityKeySize = 0;
 
   // Last located address and its texts.
   uint32_t m_lastGeoIP = 0;
