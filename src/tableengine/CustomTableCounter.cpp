@@ -165,8 +165,7 @@ void CCustomTableCounter::Configure(const CCustomReportTable& table, const CProf
       m_fileFiltersOnly = false;
     }
   }
-  m_fileAnswers.clear();
-  m_fileAnswerCount = 0;
+  m_fileAnswers.Clear();
   m_statusFiltersOnly = !m_hitFilters.empty();
   for (const int32_t index : m_hitFilters) {
     const CFilter& filter = m_filters[index];
@@ -205,47 +204,17 @@ CCustomTableCounter::KeyEntry& CCustomTableCounter::InternEntry(std::string_view
     return *m_lastEntry;
   }
   const uint64_t hash = HashKeyText(text);
-  if (!m_keyIndex.empty()) {
-    const std::size_t mask = m_keyIndex.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      const KeySlot& slot = m_keyIndex[i];
-      if (slot.entry == nullptr) break;
-      if (slot.hash == hash && slot.size == text.size() &&
-          std::memcmp(slot.entry->text, text.data(), text.size()) == 0) {
-        m_lastEntry = slot.entry;
-        m_lastEntrySize = slot.size;
-        return *slot.entry;
-      }
-    }
+  KeyEntry** found = m_keyIndex.Find(text, hash);
+  KeyEntry* entry = found != nullptr ? *found : nullptr;
+  if (entry == nullptr) {
+    const char* copy = m_pool.CopyText(text);
+    entry = &m_keyTexts.emplace_back();
+    entry->text = copy;
+    m_keyIndex.Add(std::string_view(copy, text.size()), hash, entry);
   }
-  return InsertEntry(text, hash);
-}
-
-CCustomTableCounter::KeyEntry& CCustomTableCounter::InsertEntry(std::string_view text,
-                                                                uint64_t hash) {
-  if ((m_keyTexts.size() + 1) * 2 > m_keyIndex.size()) GrowKeyIndex();
-  const char* copy = m_pool.CopyText(text);
-  KeyEntry& entry = m_keyTexts.emplace_back();
-  entry.text = copy;
-  const std::size_t mask = m_keyIndex.size() - 1;
-  std::size_t i = hash & mask;
-  while (m_keyIndex[i].entry != nullptr) i = (i + 1) & mask;
-  m_keyIndex[i] = KeySlot{hash, &entry, static_cast<uint32_t>(text.size())};
-  m_lastEntry = &entry;
+  m_lastEntry = entry;
   m_lastEntrySize = static_cast<uint32_t>(text.size());
-  return entry;
-}
-
-void CCustomTableCounter::GrowKeyIndex() {
-  std::vector<KeySlot> old = std::move(m_keyIndex);
-  m_keyIndex.assign(old.empty() ? 256 : old.size() * 2, KeySlot{});
-  const std::size_t mask = m_keyIndex.size() - 1;
-  for (const KeySlot& slot : old) {
-    if (slot.entry == nullptr) continue;
-    std::size_t i = slot.hash & mask;
-    while (m_keyIndex[i].entry != nullptr) i = (i + 1) & mask;
-    m_keyIndex[i] = slot;
-  }
+  return *entry;
 }
 
 const char* CCustomTableCounter::InternKey(std::string_view text) { return InternEntry(text).text; }
@@ -291,44 +260,18 @@ bool CCustomTableCounter::AcceptHit(const KeyHit& hit) const {
 bool CCustomTableCounter::FileFilterAnswer(const KeyHit& hit) const {
   const std::string_view file(hit.path);
   const uint64_t hash = HashKeyText(file);
-  FileAnswer* slot = nullptr;
-  if (!m_fileAnswers.empty()) {
-    const std::size_t mask = m_fileAnswers.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      FileAnswer& at = m_fileAnswers[i];
-      if (at.text == nullptr) {
-        slot = &at;
-        break;
-      }
-      if (at.hash == hash && at.size == file.size() &&
-          std::memcmp(at.text, file.data(), file.size()) == 0) {
-        if (at.fileKind != hit.fileKind) {
-          at.answer = MatchHitFilters(hit);
-          at.fileKind = hit.fileKind;
-        }
-        return at.answer;
-      }
+  if (FileAnswer* known = m_fileAnswers.Find(file, hash)) {
+    if (known->fileKind != hit.fileKind) {
+      known->answer = MatchHitFilters(hit);
+      known->fileKind = hit.fileKind;
     }
+    return known->answer;
   }
   const bool answer = MatchHitFilters(hit);
-  if (m_fileAnswerCount >= kMaxFileAnswers) return answer;
-  if (slot == nullptr || (m_fileAnswerCount + 1) * 2 > m_fileAnswers.size()) {
-    std::vector<FileAnswer> old = std::move(m_fileAnswers);
-    m_fileAnswers.assign(old.empty() ? 1024 : old.size() * 2, FileAnswer{});
-    const std::size_t mask = m_fileAnswers.size() - 1;
-    for (const FileAnswer& a : old) {
-      if (a.text == nullptr) continue;
-      std::size_t i = a.hash & mask;
-      while (m_fileAnswers[i].text != nullptr) i = (i + 1) & mask;
-      m_fileAnswers[i] = a;
-    }
-    std::size_t i = hash & mask;
-    while (m_fileAnswers[i].text != nullptr) i = (i + 1) & mask;
-    slot = &m_fileAnswers[i];
+  if (m_fileAnswers.Size() < kMaxFileAnswers) {
+    m_fileAnswers.Add(std::string_view(m_pool.CopyText(file), file.size()), hash,
+                      FileAnswer{hit.fileKind, answer});
   }
-  *slot = FileAnswer{hash, m_pool.CopyText(file), static_cast<uint32_t>(file.size()), hit.fileKind,
-                     answer};
-  ++m_fileAnswerCount;
   return answer;
 }
 

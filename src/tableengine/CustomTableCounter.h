@@ -22,6 +22,7 @@
 #include "profile/Filter.h"
 #include "profile/FilterContext.h"
 #include "tableengine/ItemKeyBuilder.h"
+#include "tableengine/TextSlots.h"
 #include "tableengine/ValueLayout.h"
 
 namespace qvx {
@@ -162,18 +163,11 @@ class CCustomTableCounter {
     CAnalyzerStrNode* node = nullptr;
   };
   KeyEntry& InternEntry(std::string_view text);
-  KeyEntry& InsertEntry(std::string_view text, uint64_t hash);
-  void GrowKeyIndex();
   void AddVisitPair(const KeyPair& pair);
-  // The key texts: entries in a deque (stable addresses) and an open-addressing index of them
-  // by hash; the entry of the last lookup answers a repeated key without hashing.
-  struct KeySlot {
-    uint64_t hash = 0;
-    KeyEntry* entry = nullptr;
-    uint32_t size = 0;
-  };
+  // The key texts: entries in a deque (stable addresses) and an index of them by text; the
+  // entry of the last lookup answers a repeated key without hashing.
   std::deque<KeyEntry> m_keyTexts;
-  std::vector<KeySlot> m_keyIndex;
+  CTextSlots<KeyEntry*> m_keyIndex;
   KeyEntry* m_lastEntry = nullptr;
   uint32_t m_lastEntrySize = 0;
   // The distinct (main, group) pairs of the visit being counted, in first-seen order.
@@ -190,16 +184,12 @@ class CCustomTableCounter {
   // text and file kind, for at most kMaxFileAnswers texts.
   bool FileFilterAnswer(const KeyHit& hit) const;
   struct FileAnswer {
-    uint64_t hash = 0;
-    const char* text = nullptr;
-    uint32_t size = 0;
     int32_t fileKind = 0;
     bool answer = false;
   };
   static constexpr std::size_t kMaxFileAnswers = std::size_t{1} << 18;
   bool m_fileFiltersOnly = false;
-  mutable std::vector<FileAnswer> m_fileAnswers;
-  mutable std::size_t m_fileAnswerCount = 0;
+  mutable CTextSlots<FileAnswer> m_fileAnswers;
   // The hit filters test only the status code: their answer is kept per code.
   bool m_statusFiltersOnly = false;
   mutable std::array<int8_t, 1000> m_statusAnswers{};

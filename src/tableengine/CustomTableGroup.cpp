@@ -12,35 +12,11 @@ CCustomTableGroup::CCustomTableGroup() : CDataProcessor(nullptr, false, false) {
 
 KeyAgentMemo* CCustomTableGroup::DictionaryMemo(std::string_view agent) {
   const uint64_t hash = HashKeyText(agent);
-  if (!m_agentIndex.empty()) {
-    const std::size_t mask = m_agentIndex.size() - 1;
-    for (std::size_t i = hash & mask; m_agentIndex[i].text != nullptr; i = (i + 1) & mask) {
-      const AgentSlot& slot = m_agentIndex[i];
-      if (slot.hash == hash && slot.size == agent.size() &&
-          std::memcmp(slot.text, agent.data(), agent.size()) == 0) {
-        return slot.memo;
-      }
-    }
-  }
-  if (m_agentDictionary.size() >= kMaxAgents) return nullptr;
-  if ((m_agentDictionary.size() + 1) * 2 > m_agentIndex.size()) {
-    std::vector<AgentSlot> old = std::move(m_agentIndex);
-    m_agentIndex.assign(old.empty() ? 256 : old.size() * 2, AgentSlot{});
-    const std::size_t mask = m_agentIndex.size() - 1;
-    for (const AgentSlot& slot : old) {
-      if (slot.text == nullptr) continue;
-      std::size_t i = slot.hash & mask;
-      while (m_agentIndex[i].text != nullptr) i = (i + 1) & mask;
-      m_agentIndex[i] = slot;
-    }
-  }
+  if (KeyAgentMemo** known = m_agentIndex.Find(agent, hash)) return *known;
+  if (m_agentIndex.Size() >= kMaxAgents) return nullptr;
   KeyAgentMemo& memo = m_agentDictionary.emplace_back();
   memo.serial = ++m_serial;
-  const std::size_t mask = m_agentIndex.size() - 1;
-  std::size_t i = hash & mask;
-  while (m_agentIndex[i].text != nullptr) i = (i + 1) & mask;
-  m_agentIndex[i] =
-      AgentSlot{hash, m_memoryManager->CopyText(agent), static_cast<uint32_t>(agent.size()), &memo};
+  m_agentIndex.Add(std::string_view(m_memoryManager->CopyText(agent), agent.size()), hash, &memo);
   return &memo;
 }
 

@@ -10,6 +10,7 @@
 
 #include "engine/DataProcessor.h"
 #include "tableengine/ItemKeyBuilder.h"
+#include "tableengine/TextSlots.h"
 
 namespace qvx {
 
@@ -38,19 +39,13 @@ class CCustomTableGroup : public CDataProcessor {
   void ShareAgentNames();
   KeyAgentMemo* DictionaryMemo(std::string_view agent);
 
-  struct AgentSlot {
-    uint64_t hash = 0;
-    const char* text = nullptr;
-    uint32_t size = 0;
-    KeyAgentMemo* memo = nullptr;
-  };
   static constexpr std::size_t kMaxAgents = std::size_t{1} << 16;
 
   std::vector<CCustomTableProcessor*> m_tables;
   std::vector<KeyHit> m_hits;
   std::vector<KeyAgentMemo> m_agentMemos;
   std::deque<KeyAgentMemo> m_agentDictionary;
-  std::vector<AgentSlot> m_agentIndex;
+  CTextSlots<KeyAgentMemo*> m_agentIndex;
   KeySearchMemo m_search;
   KeyVisit m_keys;
   uint64_t m_serial = 0;
