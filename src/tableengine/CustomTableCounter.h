@@ -98,6 +98,10 @@ class CCustomTableCounter {
   const CStrListMap& GetDayLists() const { return m_dayItems; }
   // The whole-period list (report mode).
   const CAnalyzerStrList& GetTotalList() const { return m_items; }
+  // The same lists for loading stored days into them and preparing them for output.
+  CAnalyzerStrList& TotalList() { return m_items; }
+  CStrListMap& DayLists() { return m_dayItems; }
+  CAnalyzerMemoryManager& Pool() { return m_pool; }
   // The pooled copy of a key text; equal texts give the same pointer.
   const char* InternKey(std::string_view text);
   std::size_t GetKeyTextCount() const { return m_keyTexts.size(); }
