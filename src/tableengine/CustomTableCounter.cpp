@@ -375,6 +375,8 @@ bool CCustomTableCounter::FindItem(int32_t time, std::string_view mainKey,
     }
     item.counted = static_cast<CCustomTableNode*>(entry.node);
     item.top = nullptr;
+    item.mainText = entry.text;
+    item.groupText = nullptr;
     return true;
   }
   KeyEntry& groupEntry = InternEntry(groupKey);
@@ -401,6 +403,8 @@ bool CCustomTableCounter::FindItem(int32_t time, std::string_view mainKey,
   }
   item.counted = child;
   item.top = top;
+  item.mainText = mainText;
+  item.groupText = groupEntry.text;
   return true;
 }
 
@@ -475,12 +479,12 @@ void CCustomTableCounter::ForEachValue(std::string_view mainKey, std::string_vie
   });
 }
 
-void CCustomTableCounter::CountHit(const KeyHit& hit, std::string_view mainKey,
-                                   std::string_view groupKey) {
-  Item item;
-  if (!FindItem(hit.time, mainKey, groupKey, item)) return;
+bool CCustomTableCounter::CountHit(const KeyHit& hit, std::string_view mainKey,
+                                   std::string_view groupKey, Item& item) {
+  if (!FindItem(hit.time, mainKey, groupKey, item)) return false;
   HitColumns(hit, item.counted->values, true);
   if (item.top != nullptr) HitColumns(hit, item.top->values, false);
+  return true;
 }
 
 void CCustomTableCounter::CountVisit(const KeyVisit& visit, std::string_view mainKey,
@@ -567,9 +571,16 @@ void CCustomTableCounter::HitPath(const KeyVisit& visit, const CItemKey* visitMa
     if (mainBrowser && haveFirstMain) mainKey = m_firstMain;
     if (groupBrowser && haveFirstGroup) groupKey = m_firstGroup;
     // A stored hit of another day is counted by that day's copy of the visit.
-    if (!hit.otherDay) {
-      ForEachValue(mainKey, groupKey,
-                   [&](std::string_view m, std::string_view g) { CountHit(hit, m, g); });
+    // The pooled texts of a single-value item just counted spare the pair its lookups.
+    Item counted;
+    bool haveCounted = false;
+    if (!hit.otherDay && !m_keys.HasMultiKeys()) {
+      haveCounted = CountHit(hit, mainKey, groupKey, counted);
+    } else if (!hit.otherDay) {
+      ForEachValue(mainKey, groupKey, [&](std::string_view m, std::string_view g) {
+        Item item;
+        CountHit(hit, m, g, item);
+      });
     }
     if (!wantVisit) continue;
     // Visit columns of a time side go to the visit's own period.
@@ -589,8 +600,15 @@ void CCustomTableCounter::HitPath(const KeyVisit& visit, const CItemKey* visitMa
       m_firstGroup.assign(visitGroupKey);
       haveFirstGroup = true;
     }
-    const KeyPair pair{m_mainOneValue ? nullptr : InternKey(visitMainKey),
-                       (!m_grouped || m_groupOneValue) ? nullptr : InternKey(visitGroupKey)};
+    const char* pairMain = nullptr;
+    if (!m_mainOneValue) {
+      pairMain = haveCounted && !m_mainByTime ? counted.mainText : InternKey(visitMainKey);
+    }
+    const char* pairGroup = nullptr;
+    if (m_grouped && !m_groupOneValue) {
+      pairGroup = haveCounted && !m_groupByTime ? counted.groupText : InternKey(visitGroupKey);
+    }
+    const KeyPair pair{pairMain, pairGroup};
     AddVisitPair(pair);
   }
   if (!wantVisit) return;

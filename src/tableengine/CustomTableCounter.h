@@ -123,6 +123,8 @@ class CCustomTableCounter {
   struct Item {
     CCustomDataNode* counted = nullptr;  // the main item (child of a grouped item)
     CCustomDataNode* top = nullptr;      // the grouped item; null when ungrouped
+    const char* mainText = nullptr;      // the pooled key texts
+    const char* groupText = nullptr;
   };
   using KeyPair = std::pair<const char*, const char*>;
   struct PairHash {
@@ -134,7 +136,8 @@ class CCustomTableCounter {
   CAnalyzerStrList* ListOf(int32_t time);
   bool FindItem(int32_t time, std::string_view mainKey, std::string_view groupKey, Item& item);
   void Count(const KeyVisit& visit);
-  void CountHit(const KeyHit& hit, std::string_view mainKey, std::string_view groupKey);
+  // Counts the hit under the keys; false when they give no item.
+  bool CountHit(const KeyHit& hit, std::string_view mainKey, std::string_view groupKey, Item& item);
   void CountVisit(const KeyVisit& visit, std::string_view mainKey, std::string_view groupKey);
   void HitColumns(const KeyHit& hit, int64_t* values, bool counted);
   void VisitColumns(const KeyVisit& visit, std::string_view mainKey, int64_t* values, bool top);
