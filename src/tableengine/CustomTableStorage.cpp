@@ -288,7 +288,7 @@ bool CCustomTableProcessor::SaveData(CAnalysisDatabase& db) {
     }
     ok = ok && WriteRecord(db, kTagEnd, nullptr, nullptr, 0, day);
     const bool closed = db.CloseWriteStream();
-    if (!ok || !closed || !db.CloseReadStream()) return false;
+    if (!ok || !closed || !db.CloseStreams()) return false;
   }
   return true;
 }
@@ -462,7 +462,7 @@ bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged,
                            uint32_t length = 0;
                            return db.ReadRecord(length) != nullptr;
                          }());
-    const bool closed = db.CloseWriteStream() && db.CloseReadStream();
+    const bool closed = db.CloseStreams();
     if (stopped || !closed) {
       damaged = true;
       return false;
