@@ -21,6 +21,7 @@
 #include "engine/DataProcessor.h"
 #include "foundation/AnalysisUtils.h"
 #include "foundation/Options.h"
+#include "foundation/RunContext.h"
 #include "profile/Profile.h"
 #include "tableengine/CustomTableProcessor.h"
 #include "tableengine/ItemKey.h"
@@ -118,6 +119,7 @@ class CustomTableOutput : public test::OptionsFixture {
     CAnalysisDatabase db;
     EXPECT_TRUE(db.Open(DbPath(), CAnalysisDatabase::kModeReadOnly, nullptr));
     CCustomTableProcessor p(nullptr, true, false);
+    p.SetContext(&m_run);
     p.SetOptions(m_options.get());
     p.SetProfile(m_profile.get());
     p.SetTable(&m_table);
@@ -166,6 +168,7 @@ class CustomTableOutput : public test::OptionsFixture {
   std::map<std::string, std::string> m_builderOptions;
   tools::EscapeMode m_escape = tools::EscapeMode::kTsv;
   bool m_maps = false;
+  CRunContext m_run;
 };
 
 TEST_F(CustomTableOutput, PagesDashboardAndInlineBars) {
@@ -305,6 +308,88 @@ TEST_F(CustomTableOutput, Maps) {
   m_table.MainData = kDataCountry;
   Store({{"de", {{9, 5}}, {}}, {"\x04", {{9, 3}}, {}}});
   ExpectGolden("countryMapMissingKey", mapLines(Report()));
+}
+
+// The payload of one stored record: day, tag, key and values, as the processors write them.
+std::string Payload(int32_t day, int32_t tag, const std::string* key, std::vector<int64_t> values) {
+  std::string out(8, '\0');
+  for (int i = 0; i < 4; ++i) {
+    out[i] = static_cast<char>(static_cast<uint32_t>(day) >> (8 * i));
+    out[4 + i] = static_cast<char>(static_cast<uint32_t>(tag) >> (8 * i));
+  }
+  if (key != nullptr) out += *key + std::string(1, '\0');
+  for (const int64_t v : values) {
+    for (int i = 0; i < 8; ++i) out += static_cast<char>(static_cast<uint64_t>(v) >> (8 * i));
+  }
+  return out;
+}
+
+// Records with too few values or no key fail with the damaged flag; extra values are ignored;
+// every flipped byte and every cut of an item record loads or is refused, never crashes.
+TEST_F(CustomTableOutput, DamagedRecordsAreRefused) {
+  m_table.MainData = kDataFileName;
+  m_table.GroupData = kDataBrowser;
+  const std::string top = "Firefox";
+  const std::string child = "/a.html";
+  const std::vector<std::string> good = {
+      Payload(kDay1, 1, nullptr, {}),          Payload(kDay1, 3, &top, {7, 3}),
+      Payload(kDay1, 1, nullptr, {}),          Payload(kDay1, 3, &child, {7, 3}),
+      Payload(kDay1, 2, nullptr, {}),          Payload(kDay1, 2, nullptr, {})};
+  const auto load = [&](const std::vector<std::string>& records) {
+    {
+      CAnalysisDatabase db;
+      EXPECT_TRUE(db.Open(DbPath(), CAnalysisDatabase::kModeCreate, nullptr));
+      EXPECT_TRUE(db.OpenDayWriteStream({kGuid}, kDay1));
+      for (const std::string& r : records) EXPECT_TRUE(db.WriteRawRecord(r.data(), r.size()));
+      EXPECT_TRUE(db.CloseWriteStream());
+      EXPECT_TRUE(db.Close());
+    }
+    return Report();
+  };
+  EXPECT_NE(load(good).find("row\t1\t/a.html\t7\t3"), std::string::npos);
+  const std::string empty;
+  const struct {
+    std::size_t record;
+    std::string replacement;
+    const char* expected;  // start of the result
+  } cases[] = {
+      {1, Payload(kDay1, 3, &top, {7}), "damaged|"},           // too few values
+      {3, Payload(kDay1, 3, &child, {7}), "damaged|"},         // a child with too few values
+      {1, Payload(kDay1, 3, &empty, {7, 3}), "damaged|"},      // no key
+      {3, Payload(kDay1, 3, nullptr, {}), "damaged|"},         // a child without key
+      {1, Payload(kDay1, 3, &top, {7, 3, 99, 98}), "table\t"},  // extra values ignored
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> records = good;
+    records[c.record] = c.replacement;
+    EXPECT_TRUE(load(records).starts_with(c.expected)) << c.record << " " << c.expected;
+  }
+  for (const std::size_t r : {std::size_t{1}, std::size_t{3}}) {
+    for (std::size_t at = 0; at < good[r].size(); ++at) {
+      std::vector<std::string> records = good;
+      records[r][at] = static_cast<char>(records[r][at] ^ 0xA5);
+      const std::string flipped = load(records);
+      EXPECT_TRUE(flipped.starts_with("table\t") || flipped.starts_with("damaged|")) << flipped;
+      records = good;
+      records[r].resize(at);
+      const std::string cut = load(records);
+      EXPECT_TRUE(cut.starts_with("table\t") || cut.starts_with("damaged|")) << cut;
+    }
+  }
+}
+
+// Over the memory limit the load stops after 10,001 records with the table's message.
+TEST_F(CustomTableOutput, MemoryLimitMessage) {
+  std::vector<Item> items;
+  for (int i = 0; i < 10002; ++i) items.push_back({"/p" + std::to_string(i), {{1, 1}, {9, 1}}, {}});
+  Store(items);
+  m_run.limits.memoryLimit = 1;
+  EXPECT_EQ(Report(),
+            "failed|Too much memory is required to load report table \"Tests > Test Table > Test "
+            "Table\".\n\nYou can disable this table and associated charts in Options > Report > "
+            "Contents or in\nProfile Properties > Report > Custom report contents.");
+  m_run.limits.memoryLimit = kAnalyzerMemoryLimit;
+  EXPECT_TRUE(Report().starts_with("table\t"));
 }
 
 }  // namespace
