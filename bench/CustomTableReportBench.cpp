@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,18 +30,21 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Seconds(Clock::time_point from) {
-  return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-bool LoadRules(qvx::COptions& options) {
-  const std::string config = QVX_SOURCE_DATA_DIR "/Config/";
-  return options.browserTable.Load(config + "Browsers.cfg") &&
-         options.osTable.Load(config + "OperatingSystems.cfg") &&
-         options.deviceTable.Load(config + "DeviceTypes.cfg") &&
-         options.spiderTable.Load(config + "Spiders.cfg") &&
-         options.searchEngines.Load(config + "SearchEngines.cfg") &&
-         options.domains.LoadDomainDefinitions(config + "Domains.cfg");
+// The rule tables of the data folder, each through its own loader.
+bool LoadRuleTables(qvx::COptions& options) {
+  const std::string folder = QVX_SOURCE_DATA_DIR "/Config/";
+  const std::pair<const char*, std::function<bool(const std::string&)>> loaders[] = {
+      {"Browsers.cfg", [&](const std::string& f) { return options.browserTable.Load(f); }},
+      {"OperatingSystems.cfg", [&](const std::string& f) { return options.osTable.Load(f); }},
+      {"DeviceTypes.cfg", [&](const std::string& f) { return options.deviceTable.Load(f); }},
+      {"Spiders.cfg", [&](const std::string& f) { return options.spiderTable.Load(f); }},
+      {"SearchEngines.cfg", [&](const std::string& f) { return options.searchEngines.Load(f); }},
+      {"Domains.cfg",
+       [&](const std::string& f) { return options.domains.LoadDomainDefinitions(f); }}};
+  for (const auto& [file, load] : loaders) {
+    if (!load(folder + file)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -51,7 +56,7 @@ int main(int argc, char** argv) {
   fs::create_directories(root);
   setenv("QUORVEX_DATA", root.c_str(), 1);
   qvx::COptions options((root / "prog").string() + "/");
-  if (!LoadRules(options)) {
+  if (!LoadRuleTables(options)) {
     std::fprintf(stderr, "cannot read the rule files\n");
     return 1;
   }
@@ -105,6 +110,9 @@ int main(int argc, char** argv) {
   qvx::CAnalysisDatabase db;
   if (!db.Open(dbPath, qvx::CAnalysisDatabase::kModeReadOnly, nullptr)) return 1;
 
+  const auto seconds = [](Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+  };
   // Reference: every record of the tables' streams read and dropped.
   auto start = Clock::now();
   int64_t records = 0;
@@ -118,7 +126,7 @@ int main(int argc, char** argv) {
       db.CloseReadStream();
     }
   }
-  const double reference = Seconds(start);
+  const double reference = seconds(start);
 
   struct Timing {
     std::string title;
@@ -139,9 +147,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %s\n", t->Title.c_str(), message.c_str());
       return 1;
     }
-    const double seconds = Seconds(start);
-    timings.push_back({t->Title, seconds, builder.dump.size()});
-    total += seconds;
+    const double taken = seconds(start);
+    timings.push_back({t->Title, taken, builder.dump.size()});
+    total += taken;
   }
   std::printf("reference (reading the %lld records of the same streams): %.3f s\n",
               static_cast<long long>(records), reference);

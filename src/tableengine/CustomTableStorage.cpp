@@ -49,28 +49,20 @@ std::vector<int32_t> StoredColumns(const ValueLayout& layout) {
 
 // The numerator and denominator columns of a derived sort column; false for others.
 bool RatioParts(int32_t slot, int32_t& numerator, int32_t& denominator) {
-  switch (slot) {
-    case kSlotAverageTimeTaken:
-      numerator = kSlotTotalTimeTaken, denominator = kSlotHits;
-      return true;
-    case kSlotAverageViewTime:
-      numerator = kSlotTotalViewTime, denominator = kSlotPageViews;
-      return true;
-    case kSlotAverageVisitLength:
-      numerator = kSlotTotalStayLength, denominator = kSlotVisitors;
-      return true;
-    case kSlotBounceRate:
-      numerator = kSlotBounces, denominator = kSlotVisitors;
-      return true;
-    case kSlotConversionRate:
-      numerator = kSlotConversions, denominator = kSlotVisitors;
-      return true;
-    case kSlotAverageRanking:
-      numerator = kSlotRankingSum, denominator = kSlotRankingCount;
-      return true;
-    default:
-      return false;
+  static constexpr int32_t kParts[][3] = {
+      {kSlotAverageTimeTaken, kSlotTotalTimeTaken, kSlotHits},
+      {kSlotAverageViewTime, kSlotTotalViewTime, kSlotPageViews},
+      {kSlotAverageVisitLength, kSlotTotalStayLength, kSlotVisitors},
+      {kSlotBounceRate, kSlotBounces, kSlotVisitors},
+      {kSlotConversionRate, kSlotConversions, kSlotVisitors},
+      {kSlotAverageRanking, kSlotRankingSum, kSlotRankingCount}};
+  for (const auto& parts : kParts) {
+    if (parts[0] != slot) continue;
+    numerator = parts[1];
+    denominator = parts[2];
+    return true;
   }
+  return false;
 }
 
 // The key length of a period data type's sortable keys.

@@ -24,18 +24,8 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-std::string Trim(std::string_view text) {
-  while (!text.empty() && IsSpaceAscii(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsSpaceAscii(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
-
-std::string ReplaceAll(std::string text, std::string_view what, std::string_view by) {
-  for (std::size_t at = text.find(what); at != std::string::npos;
-       at = text.find(what, at + by.size())) {
-    text.replace(at, what.size(), by);
-  }
-  return text;
+std::string ReplaceAll(std::string_view text, std::string_view what, std::string_view by) {
+  return ReplaceAllText(text, what, by);
 }
 
 std::string Fill(std::string_view pattern, std::string_view value) {
@@ -85,13 +75,13 @@ std::string CityText(const CCustomTableProcessor& p, CReportBuilder* builder,
                      std::string_view key) {
   const std::size_t comma = key.rfind(',');
   if (comma == std::string_view::npos) return std::string(key);
-  const std::string country = CountryName(p, builder, Trim(key.substr(comma + 1)));
+  const std::string country = CountryName(p, builder, TrimCopy(key.substr(comma + 1)));
   if (country.empty()) return std::string(key);
   std::string_view before = key.substr(0, comma);
   std::string place(before);
   const std::size_t second = before.rfind(',');
   if (second != std::string_view::npos) {
-    std::string region = Trim(before.substr(second + 1));
+    std::string region = TrimCopy(before.substr(second + 1));
     if (!region.empty() && region.size() <= 2) {
       const std::string name = StateName(p, region);
       if (!name.empty()) region = name;

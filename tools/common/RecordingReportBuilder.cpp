@@ -1,5 +1,6 @@
 #include "common/RecordingReportBuilder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -244,11 +245,9 @@ std::string CRecordingReportBuilder::FormatSize(uint64_t bytes) { return std::to
 std::string CRecordingReportBuilder::FormatInteger(int64_t value) { return Int64ToText(value); }
 
 std::string CRecordingReportBuilder::FormatNumber(double value, int32_t decimals) {
-  if (decimals < 0) decimals = 0;
-  if (decimals > 20) decimals = 20;
-  char buffer[400];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-  return buffer;
+  std::string text = CReportBuilder::FormatNumber(value, decimals);
+  std::replace(text.begin(), text.end(), GetDecimalSeparator(), '.');
+  return text;
 }
 
 }  // namespace qvx::tools
