@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <utility>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../tools/common/LogVisits.h"
@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
       analysis.push_back(std::make_unique<qvx::CCustomTableProcessor>(nullptr, false, false));
       configure(*analysis.back(), *t);
     }
-    const int64_t hits = qvx::tools::AnalyzeLogVisits(
-        {log}, profile, options, [&](const qvx::VisitRecord& visit) {
+    const int64_t hits =
+        qvx::tools::AnalyzeLogVisits({log}, profile, options, [&](const qvx::VisitRecord& visit) {
           for (auto& p : analysis) p->ProcessVisit(visit);
         });
     for (const auto& [day, list] : analysis.front()->Counter().GetDayLists()) {

@@ -214,9 +214,8 @@ void SelectTableRowItems(CCustomTableProcessor& p, std::set<std::string>& chosen
   const CCustomReportTable& table = *p.GetTable();
   const CAnalyzerStrListSorter sorter = SortItems(p, p.Counter().IsGroupByTime());
   int32_t page = ViewStatePage(p);
-  const RowWindow w =
-      ComputeRowWindow(p, sorter, table.GroupData, p.GetReportItemCount(table.Id, kItemTable),
-                       page);
+  const RowWindow w = ComputeRowWindow(p, sorter, table.GroupData,
+                                       p.GetReportItemCount(table.Id, kItemTable), page);
   if (!w.periodic) {
     for (int64_t k = w.first; k <= w.last; ++k) chosen.insert(sorter[k]->text);
     return;
@@ -285,8 +284,8 @@ bool CCustomTableProcessor::SaveData(CAnalysisDatabase& db) {
   return true;
 }
 
-bool CCustomTableProcessor::LoadData(CAnalysisDatabase& db, int32_t periodStart,
-                                     int32_t periodEnd, bool& damaged, std::string& message) {
+bool CCustomTableProcessor::LoadData(CAnalysisDatabase& db, int32_t periodStart, int32_t periodEnd,
+                                     bool& damaged, std::string& message) {
   SetPeriod(periodStart, periodEnd);
   if (m_loaded) return true;
   m_loaded = true;
@@ -308,9 +307,8 @@ Node* FindOrAdd(CAnalyzerStrList& list, const char* key, CAnalyzerMemoryManager&
 
 }  // namespace
 
-bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged,
-                                         std::string& message, bool twoPass,
-                                         const std::set<std::string>* restriction,
+bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged, std::string& message,
+                                         bool twoPass, const std::set<std::string>* restriction,
                                          bool secondPass) {
   if (m_pTable == nullptr || m_counter == nullptr) return true;
   const CCustomReportTable& table = *m_pTable;
@@ -451,9 +449,9 @@ bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged,
     }
     // A stream cut or changed inside a record, or a record too short for its own framing.
     const bool stopped = !IsCancelled() && (db.ReadMetDamage() || [&] {
-                           uint32_t length = 0;
-                           return db.ReadRecord(length) != nullptr;
-                         }());
+      uint32_t length = 0;
+      return db.ReadRecord(length) != nullptr;
+    }());
     const bool closed = db.CloseStreams();
     if (stopped || !closed) {
       damaged = true;
@@ -534,8 +532,8 @@ void CCustomTableProcessor::CollectItems(StringMap& items) {
   const CAnalyzerStrListSorter sorter =
       SortItems(*this, grouped ? m_counter->IsGroupByTime() : m_counter->IsMainByTime());
   int32_t page = ViewStatePage(*this);
-  const RowWindow w = ComputeRowWindow(*this, sorter, rowType,
-                                       GetReportItemCount(table.Id, kItemTable), page);
+  const RowWindow w =
+      ComputeRowWindow(*this, sorter, rowType, GetReportItemCount(table.Id, kItemTable), page);
   CPeriodCursor cursor(sorter);
   for (int64_t k = w.first; k <= w.last; ++k) {
     CAnalyzerStrNode* node = w.periodic ? cursor.NodeFor(k) : sorter[k];

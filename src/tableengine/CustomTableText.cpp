@@ -15,7 +15,6 @@
 namespace qvx {
 namespace {
 
-
 constexpr int64_t kDay = 86400;
 
 std::string Lower(std::string_view text) {
@@ -138,7 +137,8 @@ std::string CodeText(bool& plain, CReportBuilder& builder, CCustomTableProcessor
   }
   const std::size_t lf = rest.find('\n');
   const std::string request(rest.substr(0, lf));
-  const std::string referrer(lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1));
+  const std::string referrer(lf == std::string_view::npos ? std::string_view()
+                                                          : rest.substr(lf + 1));
   if (link) {
     return builder.EscapeText(request, false) + "<br>" + builder.FormatReferrer(referrer, 0, "", 0);
   }
@@ -162,8 +162,7 @@ std::string FormatSearchEngineName(std::string_view key, CReportBuilder* builder
   const std::string_view name = key.substr(1);
   if (pattern == nullptr) return std::string(name);
   if (builder == nullptr) return Fill(pattern, name);
-  return Fill(pattern, name) + kTranslateMark +
-         Fill(builder->TranslateReportText(pattern), name);
+  return Fill(pattern, name) + kTranslateMark + Fill(builder->TranslateReportText(pattern), name);
 }
 
 std::string FormatItemText(bool& plain, CReportBuilder& builder, CCustomTableProcessor& p,
@@ -387,9 +386,15 @@ std::string MakeItemFilterText(const CCustomTableProcessor& processor, uint64_t 
     return v + "*";
   };
   switch (dataType) {
-    case kDataHost: field = 0; break;
-    case kDataFileName: field = 1; break;
-    case kDataReferringUrl: field = missing ? -1 : 2; break;
+    case kDataHost:
+      field = 0;
+      break;
+    case kDataFileName:
+      field = 1;
+      break;
+    case kDataReferringUrl:
+      field = missing ? -1 : 2;
+      break;
     case kDataReferringSite:
       field = missing ? -1 : 2;
       value = site();
@@ -397,20 +402,40 @@ std::string MakeItemFilterText(const CCustomTableProcessor& processor, uint64_t 
     case kDataStatusCode:
       field = TableOf(processor).MainShowRequestReferrerColumn ? -1 : 3;
       break;
-    case kDataOperatingSystem: field = 4; break;
-    case kDataBrowser: field = 5; break;
-    case kDataVisitorReferringUrl: field = missing ? -1 : 9; break;
+    case kDataOperatingSystem:
+      field = 4;
+      break;
+    case kDataBrowser:
+      field = 5;
+      break;
+    case kDataVisitorReferringUrl:
+      field = missing ? -1 : 9;
+      break;
     case kDataVisitorReferringSite:
       field = missing ? -1 : 9;
       value = site();
       break;
-    case kDataVisitorEntryPage: field = 10; break;
-    case kDataVisitorExitPage: field = 11; break;
-    case kDataVirtualDomain: field = 12; break;
-    case kDataUserName: field = 14; break;
-    case kDataSpider: field = 15; break;
-    case kDataCountry: field = 17; break;
-    case kDataState: field = 19; break;
+    case kDataVisitorEntryPage:
+      field = 10;
+      break;
+    case kDataVisitorExitPage:
+      field = 11;
+      break;
+    case kDataVirtualDomain:
+      field = 12;
+      break;
+    case kDataUserName:
+      field = 14;
+      break;
+    case kDataSpider:
+      field = 15;
+      break;
+    case kDataCountry:
+      field = 17;
+      break;
+    case kDataState:
+      field = 19;
+      break;
     case kDataCity: {
       field = 20;
       const std::size_t comma = value.rfind(',');
@@ -427,12 +452,23 @@ std::string MakeItemFilterText(const CCustomTableProcessor& processor, uint64_t 
       if (comma != std::string::npos) value.resize(comma);
       break;
     }
-    case kDataUserAgent: field = 22; break;
-    case kDataVisitorSearchEngine: field = 23; break;
-    case kDataVisitorSearchPhrase: field = 24; break;
-    case kDataDeviceType: field = 25; break;
-    case kDataServer: field = 28; break;
-    default: break;
+    case kDataUserAgent:
+      field = 22;
+      break;
+    case kDataVisitorSearchEngine:
+      field = 23;
+      break;
+    case kDataVisitorSearchPhrase:
+      field = 24;
+      break;
+    case kDataDeviceType:
+      field = 25;
+      break;
+    case kDataServer:
+      field = 28;
+      break;
+    default:
+      break;
   }
   if (field < 0) return {};
   if (missing) value = "%Empty%";

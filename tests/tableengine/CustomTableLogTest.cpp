@@ -60,7 +60,8 @@ class CustomTableLog : public test::OptionsFixture {
     }
     ASSERT_GT(m_tables.size(), 30u);
     m_profile = std::make_unique<CProfile>(*m_options, nullptr);
-    for (const CCustomReportTable* t : m_tables) t->GetDefaultContentsItems(m_profile->reportContents);
+    for (const CCustomReportTable* t : m_tables)
+      t->GetDefaultContentsItems(m_profile->reportContents);
   }
 
   // Counts the log into one analysis processor per table and saves them all.

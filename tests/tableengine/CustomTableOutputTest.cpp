@@ -60,8 +60,8 @@ class CustomTableOutput : public test::OptionsFixture {
   void SetUp() override {
     OptionsFixture::SetUp();
     m_options = std::make_unique<COptions>(Prog());
-    ASSERT_TRUE(m_options->domains.LoadDomainDefinitions(QVX_SOURCE_DATA_DIR
-                                                         "/Config/Domains.cfg"));
+    ASSERT_TRUE(
+        m_options->domains.LoadDomainDefinitions(QVX_SOURCE_DATA_DIR "/Config/Domains.cfg"));
     m_profile = std::make_unique<CProfile>(*m_options, nullptr);
     m_profile->reportContents.SetRowLimitSource([this] { return m_limits; });
     m_table.Id = kGuid;
@@ -131,8 +131,7 @@ class CustomTableOutput : public test::OptionsFixture {
     builder.maps = m_maps;
     bool damaged = false;
     std::string message;
-    const bool ok =
-        p.BuildReport(db, kDay1, kDay1 + days * 86400 - 1, builder, damaged, message);
+    const bool ok = p.BuildReport(db, kDay1, kDay1 + days * 86400 - 1, builder, damaged, message);
     db.Close();
     if (!ok) return std::string(damaged ? "damaged" : "failed") + "|" + message;
     std::string out;
@@ -223,8 +222,9 @@ TEST_F(CustomTableOutput, RequestReferrerStatusTable) {
 TEST_F(CustomTableOutput, GroupedTableWithMissingGroupNode) {
   m_table.MainData = kDataFileName;
   m_table.GroupData = kDataActivityByDate;
-  Store({{DayKey(kDay1), {{1, 9}, {9, 3}}, {{"/a.html", {{1, 6}, {9, 2}}, {}},
-                                                {"/b.html", {{1, 3}, {9, 1}}, {}}}},
+  Store({{DayKey(kDay1),
+          {{1, 9}, {9, 3}},
+          {{"/a.html", {{1, 6}, {9, 2}}, {}}, {"/b.html", {{1, 3}, {9, 1}}, {}}}},
          {DayKey(kDay1 + 2 * 86400), {{1, 4}, {9, 1}}, {{"/c.html", {{1, 4}, {9, 1}}, {}}}}});
   ExpectGolden("groupedMissingNode", Report(3));  // the middle day is a solid row alone
 }
@@ -332,9 +332,9 @@ TEST_F(CustomTableOutput, DamagedRecordsAreRefused) {
   const std::string top = "Firefox";
   const std::string child = "/a.html";
   const std::vector<std::string> good = {
-      Payload(kDay1, 1, nullptr, {}),          Payload(kDay1, 3, &top, {7, 3}),
-      Payload(kDay1, 1, nullptr, {}),          Payload(kDay1, 3, &child, {7, 3}),
-      Payload(kDay1, 2, nullptr, {}),          Payload(kDay1, 2, nullptr, {})};
+      Payload(kDay1, 1, nullptr, {}), Payload(kDay1, 3, &top, {7, 3}),
+      Payload(kDay1, 1, nullptr, {}), Payload(kDay1, 3, &child, {7, 3}),
+      Payload(kDay1, 2, nullptr, {}), Payload(kDay1, 2, nullptr, {})};
   const auto load = [&](const std::vector<std::string>& records) {
     {
       CAnalysisDatabase db;
@@ -353,10 +353,10 @@ TEST_F(CustomTableOutput, DamagedRecordsAreRefused) {
     std::string replacement;
     const char* expected;  // start of the result
   } cases[] = {
-      {1, Payload(kDay1, 3, &top, {7}), "damaged|"},           // too few values
-      {3, Payload(kDay1, 3, &child, {7}), "damaged|"},         // a child with too few values
-      {1, Payload(kDay1, 3, &empty, {7, 3}), "damaged|"},      // no key
-      {3, Payload(kDay1, 3, nullptr, {}), "damaged|"},         // a child without key
+      {1, Payload(kDay1, 3, &top, {7}), "damaged|"},            // too few values
+      {3, Payload(kDay1, 3, &child, {7}), "damaged|"},          // a child with too few values
+      {1, Payload(kDay1, 3, &empty, {7, 3}), "damaged|"},       // no key
+      {3, Payload(kDay1, 3, nullptr, {}), "damaged|"},          // a child without key
       {1, Payload(kDay1, 3, &top, {7, 3, 99, 98}), "table\t"},  // extra values ignored
   };
   for (const auto& c : cases) {

@@ -115,8 +115,7 @@ CChart* CRecordingReportBuilder::CreateChart(const std::string& category,
 }
 
 void CRecordingReportBuilder::WriteTableBegin(const std::string& category,
-                                              const std::string& section,
-                                              const std::string& title,
+                                              const std::string& section, const std::string& title,
                                               const std::string& tableGuid,
                                               const std::string& itemKind) {
   log.push_back("TableBegin|" + category + "|" + section + "|" + title + "|" + tableGuid + "|" +
@@ -169,8 +168,8 @@ void CRecordingReportBuilder::SetLayoutValues(int32_t column, int64_t maxChartVa
 }
 
 void CRecordingReportBuilder::SetMapInfo(bool a, bool b, bool c, bool d, bool e) {
-  log.push_back("MapInfo|" + std::to_string(a) + "|" + std::to_string(b) + "|" +
-                std::to_string(c) + "|" + std::to_string(d) + "|" + std::to_string(e));
+  log.push_back("MapInfo|" + std::to_string(a) + "|" + std::to_string(b) + "|" + std::to_string(c) +
+                "|" + std::to_string(d) + "|" + std::to_string(e));
 }
 
 std::string CRecordingReportBuilder::GetOption(const std::string& name) {
