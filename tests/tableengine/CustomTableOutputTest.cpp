@@ -335,23 +335,17 @@ TEST_F(CustomTableOutput, DamagedRecordsAreRefused) {
       Payload(kDay1, 1, nullptr, {}), Payload(kDay1, 3, &top, {7, 3}),
       Payload(kDay1, 1, nullptr, {}), Payload(kDay1, 3, &child, {7, 3}),
       Payload(kDay1, 2, nullptr, {}), Payload(kDay1, 2, nullptr, {})};
-  const auto load = [&](const std::vector<std::string>& records) {
-    {
-      CAnalysisDatabase db;
-      EXPECT_TRUE(db.Open(DbPath(), CAnalysisDatabase::kModeCreate, nullptr));
-      EXPECT_TRUE(db.OpenDayWriteStream({kGuid}, kDay1));
-      for (const std::string& r : records) EXPECT_TRUE(db.WriteRawRecord(r.data(), r.size()));
-      EXPECT_TRUE(db.CloseWriteStream());
-      EXPECT_TRUE(db.Close());
-    }
-    return Report();
+  // Every variant is stored as a table of its own in one database, then each is loaded.
+  struct Variant {
+    std::vector<std::string> records;
+    const char* expected;  // start of the result; null: loaded or refused as damaged
   };
-  EXPECT_NE(load(good).find("row\t1\t/a.html\t7\t3"), std::string::npos);
+  std::vector<Variant> variants = {{good, "table\t"}};
   const std::string empty;
   const struct {
     std::size_t record;
     std::string replacement;
-    const char* expected;  // start of the result
+    const char* expected;
   } cases[] = {
       {1, Payload(kDay1, 3, &top, {7}), "damaged|"},            // too few values
       {3, Payload(kDay1, 3, &child, {7}), "damaged|"},          // a child with too few values
@@ -360,22 +354,47 @@ TEST_F(CustomTableOutput, DamagedRecordsAreRefused) {
       {1, Payload(kDay1, 3, &top, {7, 3, 99, 98}), "table\t"},  // extra values ignored
   };
   for (const auto& c : cases) {
-    std::vector<std::string> records = good;
-    records[c.record] = c.replacement;
-    EXPECT_TRUE(load(records).starts_with(c.expected)) << c.record << " " << c.expected;
+    variants.push_back({good, c.expected});
+    variants.back().records[c.record] = c.replacement;
   }
   for (const std::size_t r : {std::size_t{1}, std::size_t{3}}) {
     for (std::size_t at = 0; at < good[r].size(); ++at) {
-      std::vector<std::string> records = good;
-      records[r][at] = static_cast<char>(records[r][at] ^ 0xA5);
-      const std::string flipped = load(records);
-      EXPECT_TRUE(flipped.starts_with("table\t") || flipped.starts_with("damaged|")) << flipped;
-      records = good;
-      records[r].resize(at);
-      const std::string cut = load(records);
-      EXPECT_TRUE(cut.starts_with("table\t") || cut.starts_with("damaged|")) << cut;
+      variants.push_back({good, nullptr});
+      variants.back().records[r][at] = static_cast<char>(good[r][at] ^ 0xA5);
+      variants.push_back({good, nullptr});
+      variants.back().records[r].resize(at);
     }
   }
+  const auto idOf = [](std::size_t i) {
+    return "0A11CE00-0000-4000-8000-" + std::to_string(100000000000 + i);
+  };
+  {
+    CAnalysisDatabase db;
+    ASSERT_TRUE(db.Open(DbPath(), CAnalysisDatabase::kModeCreate, nullptr));
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+      ASSERT_TRUE(db.OpenDayWriteStream({idOf(i)}, kDay1));
+      for (const std::string& r : variants[i].records) {
+        ASSERT_TRUE(db.WriteRawRecord(r.data(), static_cast<uint32_t>(r.size())));
+      }
+      ASSERT_TRUE(db.CloseWriteStream());
+    }
+    ASSERT_TRUE(db.Close());
+  }
+  int32_t refused = 0;
+  for (std::size_t i = 0; i < variants.size(); ++i) {
+    m_table.Id = idOf(i);
+    const std::string result = Report();
+    if (i == 0) {
+      EXPECT_NE(result.find("row\t1\t/a.html\t7\t3"), std::string::npos) << result;
+    }
+    if (variants[i].expected != nullptr) {
+      EXPECT_TRUE(result.starts_with(variants[i].expected)) << i << " " << result;
+    } else {
+      EXPECT_TRUE(result.starts_with("table\t") || result.starts_with("damaged|")) << result;
+      if (result.starts_with("damaged|")) ++refused;
+    }
+  }
+  EXPECT_GT(refused, 20);  // cut keys and counts, changed tags and lengths
 }
 
 // Over the memory limit the load stops after 10,001 records with the table's message.
