@@ -24,6 +24,7 @@
 #include "foundation/RunContext.h"
 #include "profile/Profile.h"
 #include "tableengine/CustomTableProcessor.h"
+#include "tableengine/CustomTableText.h"
 #include "tableengine/ItemKey.h"
 #include "tableengine/ValueLayout.h"
 #include "tables/CustomReportTable.h"
@@ -409,6 +410,70 @@ TEST_F(CustomTableOutput, MemoryLimitMessage) {
             "Contents or in\nProfile Properties > Report > Custom report contents.");
   m_run.limits.memoryLimit = kAnalyzerMemoryLimit;
   EXPECT_TRUE(Report().starts_with("table\t"));
+}
+
+// Display texts of item keys and cell values, and item filter texts (plain writer, no links).
+TEST_F(CustomTableOutput, ItemTextsCellsAndFilters) {
+  CCustomTableProcessor p(nullptr, true, false);
+  p.SetOptions(m_options.get());
+  p.SetProfile(m_profile.get());
+  p.SetTable(&m_table);
+  p.Configure();
+  test::CRecordingReportBuilder builder;
+  const struct {
+    uint64_t type;
+    std::string key;
+    bool link;
+    const char* text;
+  } items[] = {
+      {kDataCountry, "\x04", false, "Unknown"},
+      {kDataCountry, "DE", false, "Germany"},
+      {kDataCountry, "de", false, "Germany"},
+      {kDataTopLevelDomain, "FR", false, "France (.fr)"},
+      {kDataTopLevelDomain, "zz", false, ".zz"},
+      {kDataCity, "Austin, TX, us", false, "Austin, Texas, United States"},
+      {kDataCity, "Nowhere", false, "Nowhere"},
+      {kDataCity, "Paris, xx", false, "Paris, xx"},
+      {kDataOrganization, "Acme Inc, us", false, "Acme Inc"},
+      {kDataOrganization, "Acme", false, ""},
+      {kDataPageViewsPerVisitor, "1", false, "1 page view"},
+      {kDataPageViewsPerVisitor, "2", false, "2 page views"},
+      {kDataVisitorSearchEngine, "!Google", false, "Google Organic"},
+      {kDataVisitorSearchEngine, " Google", false, "Google"},
+      {kDataVisitorPath, "/a\n/b\n", false, "/a -> /b"},
+      {kDataVisitorPath, "/a\n/b\x01", false, "/a -> /b -> ..."},
+      {kDataActivityByHour, "7", true, "07:00 - 07:59"},
+      {kDataActivityByHour, "7", false, "7"},
+      {kDataBrowser, "\x04", false, ""},
+      {kDataBrowser, "\x04", true, "Others"},
+      {kDataState, "TX", false, "Texas"},
+      {kDataState, "Texas", false, "Texas"},
+  };
+  for (const auto& c : items) {
+    bool plain = false;
+    EXPECT_EQ(FormatItemText(plain, builder, p, c.type, c.key, c.link, true, 0, false), c.text)
+        << c.key;
+  }
+  const struct {
+    int32_t slot;
+    int64_t value;
+    const char* text;
+  } cells[] = {{kSlotAverageRanking, 0, "-"},
+               {kSlotAverageRanking, 35, "3.5"},
+               {kSlotBounceRate, 2550, "25.50%"},
+               {kSlotBandwidth, 2047, "1"},
+               {kSlotTotalTimeTaken, 61000, "01:01"},
+               {kSlotCountry, 1, "Unknown"},
+               {kSlotCountry, 'U' | ('K' << 8), "United&nbsp;Kingdom"}};
+  for (const auto& c : cells) {
+    EXPECT_EQ(FormatCellValue(p, builder, c.value, c.slot), c.text) << c.slot;
+  }
+  EXPECT_EQ(MakeItemFilterText(p, kDataReferringSite, "a.example"), "2;http*://a.example/*");
+  EXPECT_EQ(MakeItemFilterText(p, kDataReferringSite, "a.example/"), "2;http*://a.example/*");
+  EXPECT_EQ(MakeItemFilterText(p, kDataReferringSite, "\x04"), "");
+  EXPECT_EQ(MakeItemFilterText(p, kDataCity, "Austin, TX, us"), "20;Austin");
+  EXPECT_EQ(MakeItemFilterText(p, kDataCountry, "\x04"), "17;%Empty%");
+  EXPECT_EQ(MakeItemFilterText(p, kDataActivityByDate, "19723"), "");
 }
 
 }  // namespace
