@@ -12,6 +12,7 @@
 
 #include "../common/OptionsFixture.h"
 #include "../common/RecordingReportBuilder.h"
+#include "../common/Shell.h"
 #include "common/LogVisits.h"
 #include "engine/AnalysisDatabase.h"
 #include "foundation/CustomTableNode.h"
@@ -179,6 +180,41 @@ TEST_F(CustomTableLog, HtmlCellsHoldNoRawLogMarkup) {
     }
   }
   EXPECT_GT(rows, 50);
+}
+
+// tablecalc's database mode: --total prints what it prints without a database; the table is
+// printed in the dump form with the view-state page and rows; wrong options are refused.
+TEST_F(CustomTableLog, TableCalcDatabaseMode) {
+  using test::RunShell;
+  using test::ShellQuote;
+  const std::string log = QVX_TEST_DATA_DIR "/logs/generated-2000.log.gz";
+  const auto run = [&](const std::string& args) {
+    return RunShell("QUORVEX_DATA=" + ShellQuote(DataRoot()) + " " +
+                    ShellQuote(test::ToolPath("tablecalc")) + " " + args + " " + ShellQuote(log));
+  };
+  const std::string db = " --db " + ShellQuote(DbPath());
+  const auto [plainStatus, plain] = run("--table 'Status Codes' --total");
+  const auto [dbStatus, loaded] = run("--table 'Status Codes' --total" + db);
+  EXPECT_EQ(plainStatus, 0);
+  EXPECT_EQ(dbStatus, 0);
+  EXPECT_EQ(loaded, plain);
+
+  const auto [status, dump] = run("--table 'Activity by Hour of Day' --rows 10 --page 3" + db);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(dump.starts_with("chart\tA27244F7-8100-4968-BB57-695B7B42AD2E\tChart\t2\t")) << dump;
+  EXPECT_NE(
+      dump.find("\ntable\tA27244F7-8100-4968-BB57-695B7B42AD2E\tTable\tActivity Statistics\t"),
+      std::string::npos);
+  EXPECT_NE(dump.find("\npaging\t3\t3\t24\t10\t"), std::string::npos);
+  EXPECT_NE(dump.find("\nrow\t20:00 - 20:59\t"), std::string::npos);
+  EXPECT_EQ(dump.find("\nrow\t19:00 - 19:59\t"), std::string::npos);
+  EXPECT_NE(dump.find("\nsum\tSubtotal\t"), std::string::npos);
+  EXPECT_NE(dump.find("\nsum\tTotal\t"), std::string::npos);
+  EXPECT_TRUE(dump.ends_with("\nend\n"));
+
+  EXPECT_EQ(run("--table 'Status Codes' --escape xml" + db).first, 2);
+  EXPECT_EQ(run("--table 'Status Codes' --period 2024-03-02 2024-03-01" + db).first, 1);
+  EXPECT_EQ(run("--table 'Status Codes' --period 2024-02-30 2024-03-01" + db).first, 1);
 }
 
 }  // namespace
