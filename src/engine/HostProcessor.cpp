@@ -104,8 +104,13 @@ void CHostProcessor::SetCountry(CHostNode& node, uint32_t address) {
     }
   }
   if (m_options == nullptr) return;
+  // The code depends on the located country and the host text only: a host that just got none
+  // for this address gets none again.
+  if (&node == m_noCountryNode && address == m_noCountryAddress) return;
   char code[kCountryCodeBufferSize];
   if (!GetCountryCode(m_geo.Country, node.text, code, m_options->domains) || code[0] == '\0') {
+    m_noCountryNode = &node;
+    m_noCountryAddress = address;
     return;
   }
   node.szCountry[0] = LowerAscii(code[0]);

@@ -72,6 +72,8 @@ class CHostProcessor : public CDataProcessor {
   CStrListMap m_dayLists{true};
   uint32_t m_lastAddress = 0;
   IPGeoInfo m_geo{};
+  const CHostNode* m_noCountryNode = nullptr;  // the last host found without a country
+  uint32_t m_noCountryAddress = 0;             // and its address
   bool m_hostsReportOn = true;
   bool m_spidersAreVisitors = false;
   uint64_t m_sortColumn = 0;

@@ -18,20 +18,82 @@
 
 namespace qvx {
 
+namespace {
+
+// The text fields of the stored forms, in the order a day's texts are numbered.
+constexpr std::array<std::size_t, 10> kVisitTextOffsets = {16, 20, 24, 32, 36, 40, 44, 48, 52, 56};
+constexpr std::array<std::size_t, 12> kHitTextOffsets = {4,  8,  12, 16, 20, 24,
+                                                         28, 32, 36, 88, 40, 44};
+constexpr std::size_t kVisitFirstTime = 8, kVisitLastTime = 12, kVisitContinuation = 65;
+constexpr std::size_t kHitTime = 0, kHitOtherDay = 85;
+
+uint32_t Get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void Put32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+}  // namespace
+
 CRawDataProcessor::CRawDataProcessor(CAnalyzerMemoryManager* pool, bool reportMode,
                                      COptions* options)
     : CDataProcessor(pool, reportMode, false), m_agentOptions(options) {
   m_flags = kReceivesVisits;
   SetOptions(options);
+  m_slots.assign(1024, 0);
   m_interner = [this](std::string_view text) { return Intern(text); };
+  m_idOf = [](const char* text) { return IdOf(text); };
+}
+
+uint32_t CRawDataProcessor::IdOf(const char* interned) {
+  TextHeader header;
+  std::memcpy(&header, interned - sizeof header, sizeof header);
+  return header.id;
 }
 
 const char* CRawDataProcessor::Intern(std::string_view text) {
   if (text.empty()) return nullptr;
-  const auto found = m_texts.find(text);
-  if (found != m_texts.end()) return found->data();
-  const char* copy = m_memoryManager->CopyText(text);
-  m_texts.insert(std::string_view(copy, text.size()));
+  const uint64_t hash = std::hash<std::string_view>{}(text) >> 32;
+  const std::size_t mask = m_slots.size() - 1;
+  std::size_t slot = static_cast<std::size_t>(hash) & mask;
+  for (;; slot = (slot + 1) & mask) {
+    const uint64_t entry = m_slots[slot];
+    if (entry == 0) break;
+    if ((entry >> 32) != hash) continue;
+    const char* candidate = m_texts[static_cast<std::size_t>(entry & 0xFFFFFFFF) - 1];
+    TextHeader header;
+    std::memcpy(&header, candidate - sizeof header, sizeof header);
+    if (header.length == text.size() && std::memcmp(candidate, text.data(), text.size()) == 0) {
+      return candidate;
+    }
+  }
+  auto* block = static_cast<char*>(m_memoryManager->Alloc(sizeof(TextHeader) + text.size() + 1));
+  const TextHeader header{static_cast<uint32_t>(m_texts.size() + 1),
+                          static_cast<uint32_t>(text.size())};
+  std::memcpy(block, &header, sizeof header);
+  char* copy = block + sizeof header;
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  m_texts.push_back(copy);
+  m_slots[slot] = hash << 32 | header.id;
+  if (m_texts.size() * 2 > m_slots.size()) {
+    // Grow to keep the table at most half full.
+    std::vector<uint64_t> old(m_slots.size() * 2, 0);
+    old.swap(m_slots);
+    const std::size_t newMask = m_slots.size() - 1;
+    for (const uint64_t entry : old) {
+      if (entry == 0) continue;
+      std::size_t s = static_cast<std::size_t>(entry >> 32) & newMask;
+      while (m_slots[s] != 0) s = (s + 1) & newMask;
+      m_slots[s] = entry;
+    }
+  }
   return copy;
 }
 
@@ -44,7 +106,9 @@ RawVisitNode* CRawDataProcessor::NewVisitNode(int32_t time) {
     m_lastDay = day;
     m_lastList = list;
   }
-  auto* node = ::new (m_memoryManager->Alloc(sizeof(RawVisitNode))) RawVisitNode();
+  auto* node = static_cast<RawVisitNode*>(m_memoryManager->Alloc(sizeof(RawVisitNode)));
+  node->next = nullptr;
+  node->firstHit = node->lastHit = nullptr;
   if (list->tail != nullptr) {
     list->tail->next = node;
   } else {
@@ -92,8 +156,7 @@ void CRawDataProcessor::ProcessVisit(const VisitRecord& visit) {
         phrase.clear();
       }
     }
-    StoredVisitRecord& record = node->record;
-    record = MakeStoredVisit(visit, engineText, phrase, m_interner);
+    StoredVisitRecord record = MakeStoredVisit(visit, engineText, phrase, m_interner);
     record.searchRanking = ranking;
     record.continuation = 0;
 
@@ -114,6 +177,7 @@ void CRawDataProcessor::ProcessVisit(const VisitRecord& visit) {
     record.city = Intern(m_geo.City);
     record.region = Intern(m_geo.State);
     record.organization = Intern(m_geo.Org);
+    EncodeStoredVisit(record, m_idOf, std::span<uint8_t, kStoredVisitSize>(node->bytes));
     AddVisitHits(visit, *node);
   } catch (const std::bad_alloc&) {
     HandleOutOfMemory();
@@ -123,8 +187,19 @@ void CRawDataProcessor::ProcessVisit(const VisitRecord& visit) {
 void CRawDataProcessor::AddVisitHits(const VisitRecord& visit, RawVisitNode& visitNode) {
   const int32_t visitDay = DayKeyOf(visit.firstTime);
   std::vector<std::pair<int32_t, RawVisitNode*>> continuations;
+  auto append = [this](RawVisitNode& to) {
+    auto* hitNode = static_cast<RawHitNode*>(m_memoryManager->Alloc(sizeof(RawHitNode)));
+    hitNode->next = nullptr;
+    if (to.lastHit != nullptr) {
+      to.lastHit->next = hitNode;
+    } else {
+      to.firstHit = hitNode;
+    }
+    to.lastHit = hitNode;
+    return hitNode;
+  };
   for (const PackedHit* hit = visit.hitList.head; hit != nullptr; hit = hit->next) {
-    auto* hitNode = ::new (m_memoryManager->Alloc(sizeof(RawHitNode))) RawHitNode();
+    RawHitNode* hitNode = append(visitNode);
     ClassifyAgent(hit->UserAgent());
     StoredAgentNames names;
     std::string prefetcher;
@@ -138,38 +213,29 @@ void CRawDataProcessor::AddVisitHits(const VisitRecord& visit, RawVisitNode& vis
       prefetcher = MakePrefetcherName(m_browser);
       names.spider = prefetcher.c_str();
     }
-    hitNode->record = MakeStoredHit(*hit, names, m_interner);
-    if (visitNode.lastHit != nullptr) {
-      visitNode.lastHit->next = hitNode;
-    } else {
-      visitNode.firstHit = hitNode;
-    }
-    visitNode.lastHit = hitNode;
+    EncodeStoredHit(MakeStoredHit(*hit, names, m_interner), m_idOf,
+                    std::span<uint8_t, kStoredHitSize>(hitNode->bytes));
 
     const int32_t hitDay = DayKeyOf(hit->Time());
     if (hitDay == visitDay) continue;
-    hitNode->record.otherDay = 1;
+    hitNode->bytes[kHitOtherDay] = 1;
     const bool known = std::any_of(continuations.begin(), continuations.end(),
                                    [&](const auto& c) { return c.first == hitDay; });
     if (known) continue;
     RawVisitNode* copy = NewVisitNode(hit->Time());
     if (copy == nullptr) continue;
-    copy->record = visitNode.record;
-    copy->record.continuation = 1;
-    copy->record.firstTime = copy->record.lastTime = hit->Time();
+    std::memcpy(copy->bytes, visitNode.bytes, kStoredVisitSize);
+    copy->bytes[kVisitContinuation] = 1;
+    Put32(copy->bytes + kVisitFirstTime, static_cast<uint32_t>(hit->Time()));
+    Put32(copy->bytes + kVisitLastTime, static_cast<uint32_t>(hit->Time()));
     continuations.emplace_back(hitDay, copy);
   }
   for (const auto& [day, copy] : continuations) {
     for (const RawHitNode* h = visitNode.firstHit; h != nullptr; h = h->next) {
-      auto* hitNode = ::new (m_memoryManager->Alloc(sizeof(RawHitNode))) RawHitNode();
-      hitNode->record = h->record;
-      hitNode->record.otherDay = DayKeyOf(h->record.time) != day ? 1 : 0;
-      if (copy->lastHit != nullptr) {
-        copy->lastHit->next = hitNode;
-      } else {
-        copy->firstHit = hitNode;
-      }
-      copy->lastHit = hitNode;
+      RawHitNode* hitNode = append(*copy);
+      std::memcpy(hitNode->bytes, h->bytes, kStoredHitSize);
+      const auto time = static_cast<int32_t>(Get32(h->bytes + kHitTime));
+      hitNode->bytes[kHitOtherDay] = DayKeyOf(time) != day ? 1 : 0;
     }
   }
 }
@@ -184,59 +250,54 @@ bool CRawDataProcessor::SaveData(CAnalysisDatabase& db) {
 bool CRawDataProcessor::SaveDay(CAnalysisDatabase& db, int32_t day, const RawDayList& list) {
   if (!db.OpenDayWriteStream({kRawDataFolder}, day)) return false;
   // The day's string table: numbers in the order the texts are first met, field by field.
-  std::unordered_map<const char*, uint32_t> numbers;
-  std::vector<const char*> texts;
-  auto number = [&](const char* text) {
-    if (text == nullptr) return;
-    if (numbers.emplace(text, static_cast<uint32_t>(texts.size() + 1)).second) {
-      texts.push_back(text);
+  std::unordered_map<uint32_t, uint32_t> numbers;
+  std::vector<uint32_t> ids;
+  auto number = [&](const uint8_t* field) {
+    const uint32_t id = Get32(field);
+    if (id != 0 && numbers.emplace(id, static_cast<uint32_t>(ids.size() + 1)).second) {
+      ids.push_back(id);
     }
   };
   for (const RawVisitNode* v = list.head; v != nullptr; v = v->next) {
-    const StoredVisitRecord& r = v->record;
-    for (const char* text : {r.referrer, r.searchEngine, r.searchPhrase, r.visitorKey, r.country,
-                             r.city, r.region, r.organization, r.entryPage, r.exitPage}) {
-      number(text);
-    }
+    for (const std::size_t offset : kVisitTextOffsets) number(v->bytes + offset);
     for (const RawHitNode* h = v->firstHit; h != nullptr; h = h->next) {
-      const StoredHitRecord& x = h->record;
-      for (const char* text : {x.path, x.user, x.referrer, x.userAgent, x.method, x.virtualHost,
-                               x.query, x.browser, x.os, x.deviceType, x.spider, x.server}) {
-        number(text);
-      }
+      for (const std::size_t offset : kHitTextOffsets) number(h->bytes + offset);
     }
   }
-  std::vector<const char*> sorted = texts;
-  std::sort(sorted.begin(), sorted.end(),
-            [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
-  const TextNumberOf numberOf = [&numbers](const char* text) -> uint32_t {
-    const auto found = numbers.find(text);
-    return found != numbers.end() ? found->second : 0;
-  };
+  std::vector<uint32_t> sorted = ids;
+  std::sort(sorted.begin(), sorted.end(), [this](uint32_t a, uint32_t b) {
+    return std::strcmp(m_texts[a - 1], m_texts[b - 1]) < 0;
+  });
   auto tagBytes = [](int32_t tag) {
-    const auto u = static_cast<uint32_t>(tag);
-    return std::array<uint8_t, 4>{static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8),
-                                  static_cast<uint8_t>(u >> 16), static_cast<uint8_t>(u >> 24)};
+    std::array<uint8_t, 4> out;
+    Put32(out.data(), static_cast<uint32_t>(tag));
+    return out;
   };
   const auto textTag = tagBytes(kRawTextTag);
   const auto visitTag = tagBytes(kRawVisitTag);
   const auto hitTag = tagBytes(kRawHitTag);
   bool written = true;
-  for (const char* text : sorted) {
+  for (const uint32_t id : sorted) {
     if (!written) break;
-    const uint32_t n = numbers[text];
-    const uint8_t numberBytes[4] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
-                                    static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24)};
+    uint8_t numberBytes[4];
+    Put32(numberBytes, numbers[id]);
+    const char* text = m_texts[id - 1];
     written = db.WriteDayRecord(day, textTag.data(), 4, text,
                                 static_cast<uint32_t>(std::strlen(text) + 1), numberBytes, 4);
   }
+  auto renumber = [&numbers](uint8_t* field) {
+    const uint32_t id = Get32(field);
+    if (id != 0) Put32(field, numbers[id]);
+  };
   std::array<uint8_t, kStoredVisitSize> visitBytes;
   std::array<uint8_t, kStoredHitSize> hitBytes;
   for (const RawVisitNode* v = list.head; v != nullptr && written; v = v->next) {
-    EncodeStoredVisit(v->record, numberOf, visitBytes);
+    std::memcpy(visitBytes.data(), v->bytes, kStoredVisitSize);
+    for (const std::size_t offset : kVisitTextOffsets) renumber(visitBytes.data() + offset);
     written = db.WriteDayRecord(day, visitTag.data(), 4, visitBytes.data(), kStoredVisitSize);
     for (const RawHitNode* h = v->firstHit; h != nullptr && written; h = h->next) {
-      EncodeStoredHit(h->record, numberOf, hitBytes);
+      std::memcpy(hitBytes.data(), h->bytes, kStoredHitSize);
+      for (const std::size_t offset : kHitTextOffsets) renumber(hitBytes.data() + offset);
       written = db.WriteDayRecord(day, hitTag.data(), 4, hitBytes.data(), kStoredHitSize);
     }
   }

@@ -2,17 +2,20 @@
 // library: every finished visit becomes a stored visit record and one stored hit record per hit,
 // their texts interned once in the processor's pool; SaveData writes each day (a string table of
 // tag-3 records, then each visit record and its hit records) into the raw-data folder. A visit
-// spanning midnight is stored once per day it touches. Writes no report. One thread at a time.
+// spanning midnight is stored once per day it touches. In memory the records are kept in their
+// stored form with the processor's text numbers, renumbered per day when saved. Writes no
+// report. One thread at a time.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include "engine/DataProcessor.h"
 #include "foundation/GeoIPLookup.h"
+#include "records/StoredRecordForm.h"
 #include "records/StoredRecords.h"
 
 namespace qvx {
@@ -27,18 +30,20 @@ inline constexpr int32_t kRawVisitTag = 1;
 inline constexpr int32_t kRawHitTag = 2;
 inline constexpr int32_t kRawTextTag = 3;
 
-// A stored hit in the pool, linked after its visit's previous hit.
+// A hit in its stored form (kStoredHitSize bytes) in the pool, linked after its visit's
+// previous hit. Its text fields hold the processor's text ids, renumbered per day when saved.
 struct RawHitNode {
-  RawHitNode* next = nullptr;
-  StoredHitRecord record;
+  RawHitNode* next;
+  uint8_t bytes[96];
 };
 
-// A stored visit in the pool with its hits, linked after the day's previous visit.
+// A visit in its stored form (kStoredVisitSize bytes) with its hits, in the pool, linked after
+// the day's previous visit; text fields as in RawHitNode.
 struct RawVisitNode {
-  RawVisitNode* next = nullptr;
-  StoredVisitRecord record;
-  RawHitNode* firstHit = nullptr;
-  RawHitNode* lastHit = nullptr;
+  RawVisitNode* next;
+  RawHitNode* firstHit;
+  RawHitNode* lastHit;
+  uint8_t bytes[72];
 };
 
 // The visits of one day in the order they were added.
@@ -61,13 +66,18 @@ class CRawDataProcessor : public CDataProcessor {
   int32_t GetWriteWeight() override { return m_reportMode ? 0 : -1; }
   int32_t GetSaveWeight() override { return static_cast<int32_t>(m_visitCount / 100); }
 
-  const std::unordered_map<int32_t, RawDayList>& GetDays() const { return m_days; }
   uint32_t GetVisitCount() const { return m_visitCount; }
   std::size_t GetTextCount() const { return m_texts.size(); }
-  // The interned copy of text (null for an empty one).
-  const char* Intern(std::string_view text);
 
  private:
+  // Interned texts: each stored once in the pool behind its id and length; ids count from 1.
+  struct TextHeader {
+    uint32_t id;
+    uint32_t length;
+  };
+  // The interned copy of text (null for an empty one).
+  const char* Intern(std::string_view text);
+  static uint32_t IdOf(const char* interned);
   RawVisitNode* NewVisitNode(int32_t time);
   void AddVisitHits(const VisitRecord& visit, RawVisitNode& visitNode);
   void ClassifyAgent(const char* agent);
@@ -86,8 +96,11 @@ class CRawDataProcessor : public CDataProcessor {
   std::unordered_map<int32_t, RawDayList> m_days;
   int32_t m_lastDay = 0;
   RawDayList* m_lastList = nullptr;
-  std::unordered_set<std::string_view> m_texts;  // views of pool copies
+  // Open addressing over the texts: each slot the text's id (0 empty) and 32 bits of its hash.
+  std::vector<uint64_t> m_slots;
+  std::vector<const char*> m_texts;  // by id - 1
   TextInterner m_interner;
+  TextNumberOf m_idOf;
 };
 
 }  // namespace qvx

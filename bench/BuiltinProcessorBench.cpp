@@ -1,0 +1,150 @@
+// Speed of the built-in processors: the visits of a generated 1,000,000-line log are built in
+// memory first, then fed on one thread to the Summary, Hosts, raw per-user data and click-overlay
+// processors in turn (hits and visits as their dispatch flags take them, spiders not counted as
+// visitors). Prints hits per second of each and of Summary and Hosts together, the raw data's
+// save time and its stored bytes per million hits, beside a reference measured in the same run:
+// one hash-map count of the requested paths over the same hits.
+//
+//   bench_BuiltinProcessorBench [LOG]   (default: /tmp/i20-bench/access-1m.log, made with
+//   python3 ../shared/tools/gen_access_log.py --lines 1000000 --seed 1 when missing)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "../tools/common/LogVisits.h"
+#include "engine/AnalysisDatabase.h"
+#include "engine/HostProcessor.h"
+#include "engine/ProcessorSet.h"
+#include "engine/RawDataProcessor.h"
+#include "engine/SummaryProcessor.h"
+#include "engine/VisualPageProcessor.h"
+#include "foundation/Options.h"
+#include "profile/Profile.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(Clock::time_point from) {
+  return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+bool LoadRules(qvx::COptions& options) {
+  const std::string config = QVX_SOURCE_DATA_DIR "/Config/";
+  return options.browserTable.Load(config + "Browsers.cfg") &&
+         options.osTable.Load(config + "OperatingSystems.cfg") &&
+         options.deviceTable.Load(config + "DeviceTypes.cfg") &&
+         options.spiderTable.Load(config + "Spiders.cfg") &&
+         options.searchEngines.Load(config + "SearchEngines.cfg") &&
+         options.domains.LoadDomainDefinitions(config + "Domains.cfg");
+}
+
+// Feeds every visit to the processor as the analyzer does; the seconds it took.
+double Feed(qvx::CDataProcessor& processor,
+            const std::vector<std::unique_ptr<qvx::VisitRecord>>& visits) {
+  const uint32_t flags = processor.GetFlags();
+  const auto start = Clock::now();
+  for (const auto& visit : visits) {
+    if ((flags & qvx::kReceivesHits) != 0) {
+      for (const qvx::PackedHit* hit = visit->hitList.head; hit; hit = hit->next) {
+        if (qvx::WantsHit(flags, hit->Status(), hit->IsSpider())) processor.ProcessHit(*hit);
+      }
+    }
+    if (qvx::WantsVisit(flags, visit->spiderVisit)) processor.ProcessVisit(*visit);
+  }
+  return Seconds(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string log = argc > 1 ? argv[1] : "/tmp/i20-bench/access-1m.log";
+  if (!fs::exists(log)) {
+    fs::create_directories(fs::path(log).parent_path());
+    const std::string generator =
+        std::string(QVX_SOURCE_DATA_DIR) + "/../../shared/tools/gen_access_log.py";
+    if (std::system(
+            ("python3 '" + generator + "' --lines 1000000 --seed 1 -o '" + log + "'").c_str()) !=
+        0) {
+      return 1;
+    }
+  }
+  const fs::path root = fs::temp_directory_path() / "qvx-builtin-bench-root";
+  fs::create_directories(root);
+  setenv("QUORVEX_DATA", root.c_str(), 1);
+  qvx::COptions options((root / "prog").string() + "/");
+  if (!LoadRules(options)) {
+    std::fprintf(stderr, "cannot read the rule files\n");
+    return 1;
+  }
+  qvx::CProfile profile(options, nullptr);
+  profile.Domain = "www.example.com";
+
+  std::vector<std::unique_ptr<qvx::VisitRecord>> visits;
+  const int64_t hits = qvx::tools::ReadLogVisits(
+      {log}, profile, options,
+      [&](std::unique_ptr<qvx::VisitRecord> visit) { visits.push_back(std::move(visit)); });
+  std::printf("%lld hits in %zu visits\n", static_cast<long long>(hits), visits.size());
+
+  auto start = Clock::now();
+  std::unordered_map<std::string, int64_t> paths;
+  for (const auto& visit : visits) {
+    for (const qvx::PackedHit* hit = visit->hitList.head; hit; hit = hit->next) {
+      ++paths[hit->Path()];
+    }
+  }
+  const double reference = Seconds(start);
+  const auto rate = [&](double seconds) { return seconds > 0 ? hits / seconds : 0.0; };
+  auto setup = [&](qvx::CDataProcessor& p) {
+    p.SetOptions(&options);
+    p.SetProfile(&profile);
+    p.Configure();
+  };
+
+  auto summary = std::make_unique<qvx::CSummaryProcessor>(nullptr, false);
+  setup(*summary);
+  const double summarySeconds = Feed(*summary, visits);
+  auto hosts = std::make_unique<qvx::CHostProcessor>(nullptr, false);
+  setup(*hosts);
+  const double hostsSeconds = Feed(*hosts, visits);
+  auto overlay = std::make_unique<qvx::CVisualPageProcessor>(nullptr, false);
+  setup(*overlay);
+  const double overlaySeconds = Feed(*overlay, visits);
+  auto raw = std::make_unique<qvx::CRawDataProcessor>(nullptr, false, &options);
+  setup(*raw);
+  const double rawSeconds = Feed(*raw, visits);
+
+  const fs::path dbPath = root / "raw.db";
+  start = Clock::now();
+  {
+    qvx::CAnalysisDatabase db;
+    if (!db.Open(dbPath.string(), qvx::CAnalysisDatabase::kModeCreate, nullptr) ||
+        !raw->SaveData(db) || !db.Close()) {
+      std::fprintf(stderr, "cannot save the raw data\n");
+      return 1;
+    }
+  }
+  const double saveSeconds = Seconds(start);
+  const auto rawBytes = static_cast<double>(fs::file_size(dbPath));
+
+  std::printf("reference (hash-map path count): %.0f hits/s\n", rate(reference));
+  std::printf("Summary:             %12.0f hits/s\n", rate(summarySeconds));
+  std::printf("Hosts:               %12.0f hits/s\n", rate(hostsSeconds));
+  std::printf("Summary and Hosts:   %12.0f hits/s (target 5000000)\n",
+              rate(summarySeconds + hostsSeconds));
+  std::printf("raw per-user data:   %12.0f hits/s (target 1500000); save %.0f hits/s\n",
+              rate(rawSeconds), rate(saveSeconds));
+  std::printf("click overlay:       %12.0f hits/s\n", rate(overlaySeconds));
+  std::printf("raw data stored:     %12.0f bytes per million hits (%zu texts, pool %.0f MB)\n",
+              rawBytes * 1e6 / static_cast<double>(hits), raw->GetTextCount(),
+              static_cast<double>(raw->GetMemoryUsed()) / 1e6);
+  fs::remove(dbPath);
+  return 0;
+}
