@@ -48,12 +48,11 @@ CAnalyzer::CAnalyzer(CProfile& profile, COptions& options, IProgressSink* sink)
     : m_context(sink),
       m_profile(profile),
       m_options(options),
-      m_imageList(Framed(options.ImageExts)),
-      m_pageList(Framed(options.PageExts)),
       m_downloadList(Framed(options.DownloadExts)),
       m_classifier(options.ImageExts, options.PageExts, options.DownloadExts, &options.spiderTable),
       m_userMap(*this, UserMapSettingsOf(profile, options)),
       m_workers(m_context.CancelFlag()) {
+  m_context.SetFileKinds(options.ImageExts, options.PageExts);
   DetectDeferredHitFiltering();
   m_multithreaded = options.MultithreadedAnalysis && options.processorCount > 1;
   m_runSettings.memoryInUse = [] { return CAnalyzerMemoryManager::GetProcessAllocatedBytes(); };

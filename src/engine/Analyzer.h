@@ -121,9 +121,10 @@ class CAnalyzer : public IVisitReceiver {
   int32_t FirstHitTime() const { return m_firstHitTime; }
   int32_t LastHitTime() const { return m_lastHitTime; }
   bool HasNewData() const { return m_newData; }
-  // The image, page and download lists framed by blanks (" gif jpg ").
-  const std::string& ImageList() const { return m_imageList; }
-  const std::string& PageList() const { return m_pageList; }
+  // The image, page and download lists framed by blanks (" gif jpg "); the run context keeps
+  // the image and page lists.
+  const std::string& ImageList() const { return m_context.ImageList(); }
+  const std::string& PageList() const { return m_context.PageList(); }
   const std::string& DownloadList() const { return m_downloadList; }
 
  private:
@@ -137,8 +138,6 @@ class CAnalyzer : public IVisitReceiver {
   CProfile& m_profile;
   COptions& m_options;
   ProgressPhase m_phase;
-  std::string m_imageList;
-  std::string m_pageList;
   std::string m_downloadList;
   CHitClassifier m_classifier;
   bool m_deferredHitFiltering = false;

@@ -10,14 +10,9 @@ namespace qvx {
 
 namespace {
 
-struct StateRow {
-  const char* code;
-  const char* name;
-};
-
 // Every US postal code with its name; the territories and mail regions of kSkippedStateCodes
 // are listed so the table says what it leaves out.
-constexpr StateRow kStateRows[] = {
+constexpr UsStateRow kStateRows[] = {
     {"AA", "Armed Forces Americas"},
     {"AE", "Armed Forces Europe, Middle East, & Canada"},
     {"AK", "Alaska"},
@@ -91,13 +86,15 @@ std::string_view TrimView(std::string_view text) {
 
 }  // namespace
 
+std::span<const UsStateRow> GetUsStateTable() { return kStateRows; }
+
 CDomains::CDomains() { LoadStateCodes(); }
 
 void CDomains::LoadStateCodes() {
   m_states.clear();
   m_states.reserve(83);
   const std::string_view skipped = kSkippedStateCodes;
-  for (const StateRow& row : kStateRows) {
+  for (const UsStateRow& row : kStateRows) {
     if (skipped.find(row.code) != std::string_view::npos) continue;
     m_states.emplace(row.code, row.name);
   }

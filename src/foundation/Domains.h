@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -62,6 +63,15 @@ class CDomains {
   std::unordered_map<std::string_view, const char*> m_states;
   std::unordered_set<std::string> m_countryCodes;
 };
+
+// A US postal code (two upper-case letters) and its English name.
+struct UsStateRow {
+  const char* code;
+  const char* name;
+};
+// The 62 US postal codes with their names, in code order: the 50 states, DC, the armed-forces
+// mail regions and the territories.
+std::span<const UsStateRow> GetUsStateTable();
 
 // The eleven codes of territories and armed-forces mail regions that the state table leaves out
 // (and that US state maps leave out), separated by blanks.

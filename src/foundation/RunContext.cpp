@@ -1,5 +1,7 @@
 #include "foundation/RunContext.h"
 
+#include "foundation/UrlUtils.h"
+
 namespace qvx {
 
 void CRunContext::Reset() {
@@ -36,6 +38,24 @@ bool CRunContext::HasError() const {
 RunError CRunContext::GetError() const {
   std::lock_guard lock(m_errorMutex);
   return m_error;
+}
+
+void CRunContext::SetFileKinds(std::string_view imageTypes, std::string_view pageTypes) {
+  m_imageList = " " + std::string(imageTypes) + " ";
+  m_pageList = " " + std::string(pageTypes) + " ";
+}
+
+bool CRunContext::IsPageOrFileOfKind(std::string_view url) const {
+  const std::string_view type = GetUrlFileType(url);
+  if (type.empty()) return false;
+  if (type == "/") return true;
+  std::string framed = " ";
+  for (const char c : type) {
+    framed += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  framed += ' ';
+  if (m_imageList.find(framed) != std::string::npos) return false;
+  return m_pageList.find(framed) != std::string::npos;
 }
 
 }  // namespace qvx

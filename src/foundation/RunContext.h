@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "foundation/ProgressSink.h"
 #include "foundation/RunProgress.h"
@@ -45,6 +46,16 @@ class CRunContext {
   bool HasError() const;
   RunError GetError() const;
 
+  // The image and page file types of the run (the options' ImageExts and PageExts: types
+  // separated by blanks), kept framed by blanks (" gif jpg "). Set before the run starts; read
+  // by any thread afterwards.
+  void SetFileKinds(std::string_view imageTypes, std::string_view pageTypes);
+  const std::string& ImageList() const { return m_imageList; }
+  const std::string& PageList() const { return m_pageList; }
+  // Whether a URL names a page: a folder request ("/" type) does; an image type does not; a
+  // type of the page list does; an empty or any other type does not. Types compare without case.
+  bool IsPageOrFileOfKind(std::string_view url) const;
+
   // The run's own thread only: the progress phase ReportProgressText shows, and the memory and
   // time limits of the run (the analyzer's by default; the web-reporting library sets its own).
   RunProgressState progress;
@@ -56,6 +67,8 @@ class CRunContext {
   mutable std::mutex m_errorMutex;  // guards m_error and m_hasError
   RunError m_error;
   bool m_hasError = false;
+  std::string m_imageList = " ";
+  std::string m_pageList = " ";
 };
 
 }  // namespace qvx

@@ -511,9 +511,9 @@ void CCustomTableCounter::ComputeVisitorShares(CAnalyzerStrList& list) const {
   if (!m_layout[kSlotPercentOfVisitors].present) return;
   const int32_t visitors = m_layout[kSlotVisitors].index;
   const int32_t share = m_layout[kSlotPercentOfVisitors].index;
-  auto values = [](CAnalyzerStrNode* node, bool grouped) {
-    return grouped ? static_cast<CCustomTableGroupedNode*>(node)->values
-                   : static_cast<CCustomTableNode*>(node)->values;
+  // Any node kind of the lists (loaded lists hold daily nodes too).
+  auto values = [](CAnalyzerStrNode* node, bool) {
+    return dynamic_cast<CCustomDataNode*>(node)->values;
   };
   int64_t total = 0;
   for (CAnalyzerStrNode* node = list.Head(); node != nullptr; node = node->next) {

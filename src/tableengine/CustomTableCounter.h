@@ -87,6 +87,8 @@ class CCustomTableCounter {
   const CStrListMap& GetDayLists() const { return m_dayItems; }
   // The whole-period list (report mode).
   const CAnalyzerStrList& GetTotalList() const { return m_items; }
+  // The same list for loading stored days into it.
+  CAnalyzerStrList& TotalList() { return m_items; }
   // The pooled copy of a key text; equal texts give the same pointer.
   const char* InternKey(std::string_view text);
   std::size_t GetKeyTextCount() const { return m_keyTexts.size(); }

@@ -74,5 +74,25 @@ TEST(RunContext, CancelAndErrorCrossThreads) {
   SUCCEED();
 }
 
+// Page test over the run's file types: folders are pages, images never, case is ignored, the
+// query and fragment play no part, and a type must match a whole entry of the list.
+TEST(RunContext, IsPageOrFileOfKind) {
+  CRunContext run;
+  EXPECT_FALSE(run.IsPageOrFileOfKind("/index.html"));  // no lists yet
+  EXPECT_TRUE(run.IsPageOrFileOfKind("/docs/"));
+  run.SetFileKinds("gif jpg png", "htm html php");
+  EXPECT_EQ(run.PageList(), " htm html php ");
+  const struct {
+    const char* url;
+    bool page;
+  } cases[] = {{"/", true},           {"/a/", true},          {"/a/b.HTML", true},
+               {"/b.php?x=1.gif", true}, {"/b.html#x.jpg", true}, {"/logo.JPG", false},
+               {"/a.ht", false},      {"/a.phpx", false},     {"/robots", false},
+               {"", false},           {"/a.txt", false}};
+  for (const auto& c : cases) EXPECT_EQ(run.IsPageOrFileOfKind(c.url), c.page) << c.url;
+  run.SetFileKinds("html", "html");  // an image type is never a page
+  EXPECT_FALSE(run.IsPageOrFileOfKind("/a.html"));
+}
+
 }  // namespace
 }  // namespace qvx

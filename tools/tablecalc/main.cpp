@@ -1,6 +1,8 @@
 // tablecalc: computes one report table from log files, as an analysis would, and prints its items.
 //
-//   tablecalc --table ID|TITLE [--definitions FILE] [--profile FILE.pfl] [--total] LOG...
+//   tablecalc --table ID|TITLE [--definitions FILE] [--profile FILE.pfl] [--total]
+//             [--db FILE [--period FIRST LAST] [--page N] [--rows N] [--sort N]
+//             [--escape tsv|html]] LOG...
 //
 // Options, rule files and built-in tables come from the data root; --definitions takes the table
 // from a table file instead. The logs are read with the profile's settings (defaults without
@@ -12,6 +14,21 @@
 // table's sort order, without the date. Key bytes below 0x20, 0x7F and '\' print as \xNN; the
 // Country column prints its two letters ("-" for none). Exit status 1 when a file cannot be read
 // or the table is not found, 2 for a wrong command line.
+//
+// --db saves the per-day lists into FILE (created anew), then a report-mode processor loads the
+// period (YYYY-MM-DD dates; default: the days read): with --total the loaded list prints as
+// above, else the table is written through the recording report writer (page, rows and sort
+// position through a view-state table, --escape choosing its escaping), one dump line per call:
+//   table<TAB>id<TAB>item kind<TAB>category<TAB>section<TAB>title
+//   head|row|sum<TAB>cell...              (row kinds 1, 5, 2)
+//   solid<TAB>text
+//   sort<TAB>mask<TAB>position
+//   paging<TAB>pages<TAB>page<TAB>items<TAB>rows<TAB>default rows
+//   chart<TAB>id<TAB>item kind<TAB>chart kind<TAB>title
+//   series<TAB>name
+//   point<TAB>x<TAB>y<TAB>label
+//   end
+// Texts print TAB, CR, LF and '\' as \t, \r, \n and \\.
 
 #include <algorithm>
 #include <cstdio>
@@ -25,12 +42,12 @@
 
 #include "../common/LogVisits.h"
 #include "../common/OutputCheck.h"
+#include "DbReport.h"
 #include "app/core/ProgramOptions.h"
-#include "foundation/AnalyzerMemoryManager.h"
 #include "foundation/DayTable.h"
 #include "foundation/TextUtils.h"
 #include "profile/Profile.h"
-#include "tableengine/CustomTableCounter.h"
+#include "tableengine/CustomTableProcessor.h"
 #include "tableengine/ValueLayout.h"
 #include "tables/DataTypes.h"
 #include "tables/TableDefinitions.h"
@@ -38,8 +55,9 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tablecalc --table ID|TITLE [--definitions FILE] [--profile FILE.pfl] [--total] "
-    "LOG...\n";
+    "usage: tablecalc --table ID|TITLE [--definitions FILE] [--profile FILE.pfl] [--total]\n"
+    "                 [--db FILE [--period FIRST LAST] [--page N] [--rows N] [--sort N]\n"
+    "                 [--escape tsv|html]] LOG...\n";
 
 std::string EscapeKey(std::string_view key) {
   std::string out;
@@ -117,10 +135,16 @@ int main(int argc, char** argv) {
   std::string profilePath;
   bool total = false;
   std::vector<std::string> logs;
+  qvx::tools::DbReportOptions dbOptions;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
-    if (arg == "--table" && hasValue) {
+    if (const int taken = qvx::tools::ParseDbOption(argc, argv, i, dbOptions); taken != 0) {
+      if (taken < 0) {
+        std::fputs(kUsage, stderr);
+        return 2;
+      }
+    } else if (arg == "--table" && hasValue) {
       tableName = argv[++i];
     } else if (arg == "--definitions" && hasValue) {
       definitions = argv[++i];
@@ -166,17 +190,35 @@ int main(int argc, char** argv) {
   }
   qvx::CProfile profile(program.options, &program.tableDefinitions);
   if (!profilePath.empty()) profile.LoadFromFile(profilePath);
+  if (!dbOptions.path.empty()) qvx::tools::ShowTableItems(*table, profile);
 
-  qvx::CAnalyzerMemoryManager pool;
-  qvx::CCustomTableCounter counter(program.options, pool, false);
-  counter.Configure(*table, &profile, "");
+  qvx::CCustomTableProcessor processor(nullptr, false, false);
+  processor.SetOptions(&program.options);
+  processor.SetProfile(&profile);
+  processor.SetTable(table);
+  processor.Configure();
   try {
     qvx::tools::AnalyzeLogVisits(
         logs, profile, program.options,
-        [&](const qvx::VisitRecord& visit) { counter.ProcessVisit(visit); });
+        [&](const qvx::VisitRecord& visit) { processor.ProcessVisit(visit); });
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tablecalc: %s\n", e.what());
     return 1;
+  }
+  if (processor.IsOutOfMemory()) {
+    std::fprintf(stderr, "tablecalc: %s\n", qvx::kOutOfMemoryText);
+    return 1;
+  }
+  const qvx::CCustomTableCounter& counter = processor.Counter();
+  std::unique_ptr<qvx::tools::CDbReport> dbReport;
+  if (!dbOptions.path.empty()) {
+    dbReport = std::make_unique<qvx::tools::CDbReport>(dbOptions);
+    if (!dbReport->Prepare(processor)) return 1;
+    if (!total) {
+      const int status = dbReport->Write();
+      return qvx::tools::OutputWritten("tablecalc") ? status : 1;
+    }
+    if (!dbReport->LoadTotal()) return 1;
   }
 
   const qvx::ValueLayout& layout = counter.GetLayout();
@@ -200,6 +242,7 @@ int main(int argc, char** argv) {
   std::vector<std::pair<int32_t, const qvx::CAnalyzerStrList*>> days;
   for (const auto& [day, dayList] : counter.GetDayLists()) days.emplace_back(day, dayList.get());
   std::sort(days.begin(), days.end());
+  if (dbReport != nullptr) days = {{0, &dbReport->Processor().Counter().GetTotalList()}};
   std::map<std::string, Row> merged;
   for (const auto& [day, dayList] : days) {
     for (qvx::CAnalyzerStrNode* node = dayList->Head(); node != nullptr; node = node->next) {

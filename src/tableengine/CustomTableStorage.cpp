@@ -1,0 +1,567 @@
+// CCustomTableProcessor's storage side: the day records it saves, the one- or two-pass loading
+// of a report period, the report step, and the rows a page shows.
+//
+// Day records (every record carries the day's start): tag 1 begins the day's items (or a grouped
+// item's children), tag 3 is one item (its key text and the stored columns, 8 bytes each), tag 2
+// ends the children or the day. Ungrouped day: 1, 3..., 2. Grouped day: 1, then per item a 3
+// followed by 1, its children's 3s and 2, then a final 2. The stored columns are the layout's
+// present columns in ascending number without the derived ones; % of Total Visitors is written
+// as 0 and Country as its two characters in 16 bits (the first in the low byte).
+
+#include <algorithm>
+#include <new>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/AnalysisDatabase.h"
+#include "foundation/CustomTableNode.h"
+#include "foundation/DayTable.h"
+#include "foundation/RunContext.h"
+#include "profile/Profile.h"
+#include "report/api/ReportBuilder.h"
+#include "report/api/TableTitles.h"
+#include "tableengine/CustomTableProcessor.h"
+#include "tableengine/CustomTableRows.h"
+#include "tableengine/CustomTableText.h"
+#include "tableengine/ItemKey.h"
+#include "tables/DataTypes.h"
+
+namespace qvx {
+namespace {
+
+constexpr char kTrackedFilesFolder[] = "388881C0-DDC1-4711-8B24-31896C3E03C2";
+constexpr char kGoalsFolder[] = "B5BC5257-4128-453F-90DD-E9ABED8F14BA";
+constexpr int32_t kMemoryTestInterval = 10000;
+constexpr int32_t kTagBegin = 1;
+constexpr int32_t kTagEnd = 2;
+constexpr int32_t kTagItem = 3;
+
+// The stored column numbers of a layout, in record order.
+std::vector<int32_t> StoredColumns(const ValueLayout& layout) {
+  std::vector<int32_t> columns;
+  for (int32_t slot = 0; slot < kSlotCount; ++slot) {
+    if (layout[slot].present && !IsDerivedSlot(slot)) columns.push_back(slot);
+  }
+  return columns;
+}
+
+// The numerator and denominator columns of a derived sort column; false for others.
+bool RatioParts(int32_t slot, int32_t& numerator, int32_t& denominator) {
+  switch (slot) {
+    case kSlotAverageTimeTaken:
+      numerator = kSlotTotalTimeTaken, denominator = kSlotHits;
+      return true;
+    case kSlotAverageViewTime:
+      numerator = kSlotTotalViewTime, denominator = kSlotPageViews;
+      return true;
+    case kSlotAverageVisitLength:
+      numerator = kSlotTotalStayLength, denominator = kSlotVisitors;
+      return true;
+    case kSlotBounceRate:
+      numerator = kSlotBounces, denominator = kSlotVisitors;
+      return true;
+    case kSlotConversionRate:
+      numerator = kSlotConversions, denominator = kSlotVisitors;
+      return true;
+    case kSlotAverageRanking:
+      numerator = kSlotRankingSum, denominator = kSlotRankingCount;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The key length of a period data type's sortable keys.
+int32_t PeriodKeyLength(uint64_t dataType) {
+  switch (dataType) {
+    case kDataActivityByMonth:
+    case kDataActivityByYear:
+      return 3;
+    case kDataActivityByHour:
+    case kDataActivityByDayOfWeek:
+      return 1;
+    default:
+      return 5;
+  }
+}
+
+int32_t PeriodKindOf(uint64_t dataType) {
+  switch (dataType) {
+    case kDataActivityByWeek:
+      return kPeriodWeek;
+    case kDataActivityByMonth:
+      return kPeriodMonth;
+    case kDataActivityByYear:
+      return kPeriodYear;
+    default:
+      return kPeriodDay;
+  }
+}
+
+}  // namespace
+
+int64_t* NodeValues(CAnalyzerStrNode* node) {
+  auto* data = dynamic_cast<CCustomDataNode*>(node);
+  return data != nullptr ? data->values : nullptr;
+}
+
+CAnalyzerStrNode* CPeriodCursor::NodeFor(int64_t period) {
+  while (m_at < m_sorter.GetSize()) {
+    CAnalyzerStrNode* node = m_sorter[m_at];
+    const int64_t key = DecodeSortableNumber(node->text != nullptr ? node->text : "");
+    if (key > period) return nullptr;
+    ++m_at;
+    if (key == period) return node;
+  }
+  return nullptr;
+}
+
+RowWindow ComputeRowWindow(CCustomTableProcessor& processor, const CAnalyzerStrListSorter& sorter,
+                           uint64_t dataType, int32_t rowLimit, int32_t& page) {
+  const int64_t n = std::max(rowLimit, 1);
+  if (page < 1) page = 1;
+  RowWindow w;
+  if (dataType == kDataActivityByHour || dataType == kDataActivityByDayOfWeek) {
+    const int64_t top = dataType == kDataActivityByHour ? 23 : 6;
+    w.periodic = true;
+    w.start = 0;
+    w.end = top;
+    w.count = top + 1;
+    w.first = n * (page - 1);
+    if (w.first > top) {
+      w.first = 0;
+      page = 1;
+    }
+    w.last = std::min(top, w.first + n - 1);
+    w.pages = static_cast<int32_t>((n + top) / n);
+    return w;
+  }
+  if (IsActivityDataType(dataType)) {
+    CItemKeyBuilder& keys = processor.Counter().Keys();
+    const int32_t kind = PeriodKindOf(dataType);
+    const int64_t s = keys.GetPeriodIndex(processor.GetPeriodStart(), kind);
+    const int64_t e = keys.GetPeriodIndex(processor.GetPeriodEnd(), kind);
+    w.periodic = w.calendar = true;
+    w.start = s;
+    w.end = e;
+    w.last = e - n * (page - 1);
+    if (w.last < s) {
+      w.last = e;
+      page = 1;
+    }
+    w.first = std::max(s, w.last - n + 1);
+    w.count = e - s + 1;
+    w.pages = static_cast<int32_t>(std::max<int64_t>(0, (e - s + n) / n));
+    return w;
+  }
+  const int64_t count = static_cast<int64_t>(sorter.GetSize());
+  w.start = 0;
+  w.end = count - 1;
+  w.count = count;
+  w.first = n * (page - 1);
+  if (w.first > count - 1) {
+    w.first = 0;
+    page = 1;
+  }
+  w.last = std::min(count - 1, w.first + n - 1);
+  w.pages = static_cast<int32_t>((count + n - 1) / n);
+  return w;
+}
+
+bool CCustomTableProcessor::IsGoalGroupedInColumns() const {
+  return m_pTable != nullptr && m_pTable->MainData == kDataGoal && m_pTable->GroupData != 0 &&
+         m_pTable->GroupedInColumns;
+}
+
+namespace {
+
+LogicalPath FolderOf(const CCustomReportTable& table, const std::string& item) {
+  if (table.iTableType == kTablePerTrackedFile) return {kTrackedFilesFolder, item, table.Id};
+  if (table.iTableType == kTablePerGoal) return {kGoalsFolder, item, table.Id};
+  return {table.Id};
+}
+
+// A title for a message: the text before a translation mark, without a leading no-translation
+// mark.
+std::string EncodeTitle(std::string text) {
+  if (!text.empty() && text[0] == kNoTranslateMark) text.erase(0, 1);
+  const std::size_t mark = text.find(kTranslateMark);
+  if (mark != std::string::npos) text.resize(mark);
+  return text;
+}
+
+bool IsPageDataType(uint64_t dataType) {
+  return dataType == kDataFileName || dataType == kDataVisitorEntryPage ||
+         dataType == kDataVisitorExitPage || dataType == kDataVisitorPath;
+}
+
+// The page of the table's view-state entry (1 without one).
+int32_t ViewStatePage(const CCustomTableProcessor& p) {
+  const TableViewSettingsMap* view = p.GetViewStateTable();
+  if (view == nullptr) return 1;
+  return std::max(GetStrStatsValue1(*view, p.GetTable()->Id), 1);
+}
+
+// Fills the derived values, visitor shares and (interactive mode) sort keys of the whole-period
+// list and sorts it: period rows by key text, others by sort key.
+CAnalyzerStrListSorter SortItems(CCustomTableProcessor& p, bool rowsArePeriods) {
+  CAnalyzerStrList& items = p.Counter().TotalList();
+  p.ComputeSortValues(items);
+  p.ComputeVisitorShares(items);
+  bool ascending = false;
+  const int32_t sortSlot = p.GetSortColumn(ascending);
+  if (p.IsInteractiveMode()) p.SetSortKeysFromColumn(items, sortSlot);
+  if (rowsArePeriods) return CAnalyzerStrListSorter(items, true, true, true);
+  return CAnalyzerStrListSorter(items, false, !ascending, true);
+}
+
+// The keys of the grouped items the table's page shows.
+void SelectTableRowItems(CCustomTableProcessor& p, std::set<std::string>& chosen) {
+  const CCustomReportTable& table = *p.GetTable();
+  const CAnalyzerStrListSorter sorter = SortItems(p, p.Counter().IsGroupByTime());
+  int32_t page = ViewStatePage(p);
+  const RowWindow w =
+      ComputeRowWindow(p, sorter, table.GroupData, p.GetReportItemCount(table.Id, kItemTable),
+                       page);
+  if (!w.periodic) {
+    for (int64_t k = w.first; k <= w.last; ++k) chosen.insert(sorter[k]->text);
+    return;
+  }
+  CPeriodCursor cursor(sorter);
+  for (int64_t k = w.first; k <= w.last; ++k) {
+    if (CAnalyzerStrNode* node = cursor.NodeFor(k)) chosen.insert(node->text);
+  }
+}
+
+// The keys of the items the daily chart shows: the top items whose display text is not empty.
+void SelectDailyChartItems(CCustomTableProcessor& p, std::set<std::string>& chosen) {
+  const CCustomReportTable& table = *p.GetTable();
+  const CAnalyzerStrListSorter sorter = SortItems(p, false);
+  CReportBuilder plainBuilder;
+  std::size_t limit = std::min<std::size_t>(
+      sorter.GetSize(), std::max(p.GetReportItemCount(table.Id, kItemDailyChart), 0));
+  for (std::size_t i = 0; i < sorter.GetSize() && i < limit; ++i) {
+    bool plain = false;
+    if (FormatItemText(plain, plainBuilder, p, table.MainData, sorter[i]->text, false, true, 0,
+                       false)
+            .empty()) {
+      ++limit;
+      continue;
+    }
+    chosen.insert(sorter[i]->text);
+  }
+}
+
+}  // namespace
+
+bool CCustomTableProcessor::SaveData(CAnalysisDatabase& db) {
+  if (m_pTable == nullptr || m_counter == nullptr) return true;
+  const LogicalPath folder = FolderOf(*m_pTable, m_strItem);
+  const ValueLayout& layout = m_counter->GetLayout();
+  const std::vector<int32_t> stored = StoredColumns(layout);
+  const auto count = static_cast<int32_t>(stored.size());
+  std::vector<int64_t> record(stored.size());
+  auto writeItem = [&](CAnalyzerStrNode* node, int32_t day) {
+    const int64_t* values = NodeValues(node);
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+      record[i] = stored[i] == kSlotPercentOfVisitors || values == nullptr
+                      ? 0
+                      : values[layout[stored[i]].index];
+    }
+    return WriteRecord(db, kTagItem, node->text != nullptr ? node->text : "", record.data(), count,
+                       day);
+  };
+  for (const auto& [day, list] : m_counter->GetDayLists()) {
+    if (!db.OpenDayWriteStream(folder, day)) return false;
+    bool ok = WriteRecord(db, kTagBegin, nullptr, nullptr, 0, day);
+    for (CAnalyzerStrNode* node = list->Head(); ok && node != nullptr; node = node->next) {
+      ok = writeItem(node, day);
+      auto* grouped = dynamic_cast<CCustomTableGroupedNode*>(node);
+      if (!ok || grouped == nullptr) continue;
+      ok = WriteRecord(db, kTagBegin, nullptr, nullptr, 0, day);
+      for (CAnalyzerStrNode* c = grouped->children.Head(); ok && c != nullptr; c = c->next) {
+        ok = writeItem(c, day);
+      }
+      ok = ok && WriteRecord(db, kTagEnd, nullptr, nullptr, 0, day);
+    }
+    ok = ok && WriteRecord(db, kTagEnd, nullptr, nullptr, 0, day);
+    const bool closed = db.CloseWriteStream();
+    if (!ok || !closed || !db.CloseStreams()) return false;
+  }
+  return true;
+}
+
+bool CCustomTableProcessor::LoadData(CAnalysisDatabase& db, int32_t periodStart,
+                                     int32_t periodEnd, bool& damaged, std::string& message) {
+  SetPeriod(periodStart, periodEnd);
+  if (m_loaded) return true;
+  m_loaded = true;
+  return LoadDataPass(db, damaged, message, false, nullptr, false);
+}
+
+namespace {
+
+// A whole-period node of the list for a key, created with the node type the list holds.
+template <typename Node>
+Node* FindOrAdd(CAnalyzerStrList& list, const char* key, CAnalyzerMemoryManager& pool,
+                const ValueLayout& layout) {
+  if (CAnalyzerStrNode* found = list.Find(key)) return static_cast<Node*>(found);
+  Node* node = Node::Init(pool, static_cast<uint32_t>(ValueCount(layout)), layout.data());
+  node->SetText(key, pool);
+  list.Insert(node);
+  return node;
+}
+
+}  // namespace
+
+bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged,
+                                         std::string& message, bool twoPass,
+                                         const std::set<std::string>* restriction,
+                                         bool secondPass) {
+  if (m_pTable == nullptr || m_counter == nullptr) return true;
+  const CCustomReportTable& table = *m_pTable;
+  const bool grouped = m_counter->IsGrouped();
+  const bool daily = !grouped && m_bShowDailyChart;
+  const bool loadAll = !twoPass || IsGoalGroupedInColumns() || (!grouped && !m_bShowDailyChart);
+  const LogicalPath folder = FolderOf(table, m_strItem);
+  std::vector<std::string> streams;
+  db.ListStreams(folder, streams, m_periodStart, m_periodEnd);
+  if (streams.empty()) return true;
+
+  const ValueLayout& layout = m_counter->GetLayout();
+  const std::vector<int32_t> stored = StoredColumns(layout);
+  const auto expected = static_cast<int32_t>(stored.size());
+  CAnalyzerStrList& items = m_counter->TotalList();
+  CAnalyzerMemoryManager& pool = *m_memoryManager;
+  CItemKeyBuilder& keys = m_counter->Keys();
+  int32_t numerator = -1;
+  int32_t denominator = -1;
+  const bool ratioDaily = daily && m_bRatioSort && RatioParts(m_sortSlot, numerator, denominator);
+  const bool convertDays = m_bNotDaily && IsTimeDataType(table.MainData);
+  int32_t counter = 0;
+
+  auto memoryFull = [&]() {
+    if (++counter <= kMemoryTestInterval) return false;
+    if (IsMemoryLimitExceeded()) {
+      damaged = false;
+      message = "Too much memory is required to load report table \"" +
+                EncodeTitle(table.GetCategory()) + " > " +
+                EncodeTitle(FormatTitle(table, nullptr, m_strItem, false, false, false)) + " > " +
+                EncodeTitle(GetTableTitle(table, m_strItem, nullptr, false)) +
+                "\".\n\nYou can disable this table and associated charts in Options > Report > "
+                "Contents or in\nProfile Properties > Report > Custom report contents.";
+      return true;
+    }
+    counter = 0;
+    return false;
+  };
+  // Adds the record's values to a node: totals, and for a daily node its per-period values.
+  auto addValues = [&](CAnalyzerStrNode* node, const uint8_t* values, int32_t day, bool totals,
+                       bool periods) {
+    int64_t* target = NodeValues(node);
+    if (totals) {
+      for (int32_t i = 0; i < expected; ++i) {
+        const int32_t slot = stored[i];
+        const int64_t v = StorageValue(values, i);
+        int64_t& cell = target[layout[slot].index];
+        cell = slot == kSlotCountry ? v : AddWrapping(cell, v);
+        if (slot == m_sortSlot) node->value = AddWrapping(node->value, v);
+      }
+    }
+    if (!periods || !daily) return;
+    const auto period = static_cast<uint32_t>(keys.GetPeriodIndex(day, m_periodKind));
+    for (int32_t i = 0; i < expected; ++i) {
+      const int32_t slot = stored[i];
+      const int64_t v = StorageValue(values, i);
+      if (ratioDaily) {
+        auto* r = static_cast<CCustomTableRatioDailyNode*>(node);
+        if (slot == numerator) r->AddDayValue(period, v, 0);
+        if (slot == denominator) r->AddDayValue(period, v, 1);
+      } else if (slot == m_sortSlot) {
+        static_cast<CCustomTableDailyNode*>(node)->AddDayValue(period, v);
+      }
+    }
+  };
+  auto badItem = [&](const char* key, int32_t count) {
+    return count < expected || key == nullptr || *key == '\0';
+  };
+
+  CItemKey periodKey;
+  for (const std::string& stream : streams) {
+    if (IsCancelled()) break;
+    if (!db.OpenReadStream(stream, false)) {
+      damaged = true;
+      return false;
+    }
+    int32_t tag = 0;
+    int32_t count = 0;
+    int32_t day = 0;
+    const char* key = nullptr;
+    const uint8_t* values = nullptr;
+    while (ReadRecord(db, tag, key, values, count, &day)) {
+      if (tag != kTagItem) continue;
+      if (badItem(key, count)) {
+        damaged = true;
+        return false;
+      }
+      if (grouped) {
+        auto* top = FindOrAdd<CCustomTableGroupedNode>(items, key, pool, layout);
+        const bool children = loadAll || (restriction != nullptr && restriction->count(key) != 0);
+        addValues(top, values, day, loadAll || restriction == nullptr, false);
+        if (memoryFull()) return false;
+        bool ended = false;
+        while (!ended && ReadRecord(db, tag, key, values, count, &day)) {
+          if (tag == kTagEnd) {
+            ended = true;
+          } else if (tag == kTagItem && children) {
+            if (badItem(key, count)) {
+              damaged = true;
+              return false;
+            }
+            addValues(FindOrAdd<CCustomTableNode>(top->children, key, pool, layout), values, day,
+                      true, false);
+            if (memoryFull()) return false;
+          }
+        }
+        continue;
+      }
+      const char* itemKey = key;
+      if (m_bItemActivity) {
+        if (m_strItem != key) {
+          if (memoryFull()) return false;
+          continue;
+        }
+        periodKey.Clear();
+        EncodeSortableNumber(CAnalysisDatabase::DayOf(day) / 86400, 5, periodKey);
+        itemKey = periodKey.CStr();
+      }
+      if (convertDays) {
+        const int64_t dayNumber = DecodeSortableNumber(itemKey);
+        const int32_t period = keys.GetPeriodIndex(dayNumber * 86400, m_periodKind);
+        periodKey.Clear();
+        EncodeSortableNumber(period, PeriodKeyLength(table.MainData), periodKey);
+        itemKey = periodKey.CStr();
+      }
+      if (daily) {
+        CAnalyzerStrNode* node =
+            ratioDaily ? static_cast<CAnalyzerStrNode*>(
+                             FindOrAdd<CCustomTableRatioDailyNode>(items, itemKey, pool, layout))
+                       : FindOrAdd<CCustomTableDailyNode>(items, itemKey, pool, layout);
+        addValues(node, values, day, loadAll || restriction == nullptr,
+                  loadAll || (restriction != nullptr && restriction->count(itemKey) != 0));
+      } else {
+        addValues(FindOrAdd<CCustomTableNode>(items, itemKey, pool, layout), values, day, true,
+                  false);
+      }
+      if (memoryFull()) return false;
+    }
+    // A stream cut or changed inside a record, or a record too short for its own framing.
+    const bool stopped = !IsCancelled() && (db.ReadMetDamage() || [&] {
+                           uint32_t length = 0;
+                           return db.ReadRecord(length) != nullptr;
+                         }());
+    const bool closed = db.CloseStreams();
+    if (stopped || !closed) {
+      damaged = true;
+      return false;
+    }
+  }
+  if (twoPass && !loadAll && restriction == nullptr && secondPass) {
+    std::set<std::string> chosen;
+    if (grouped) {
+      SelectTableRowItems(*this, chosen);
+    } else if (m_bShowDailyChart) {
+      SelectDailyChartItems(*this, chosen);
+    }
+    return LoadDataPass(db, damaged, message, true, &chosen, false);
+  }
+  return true;
+}
+
+bool CCustomTableProcessor::PrepareReport(CAnalysisDatabase& db, int32_t periodStart,
+                                          int32_t periodEnd, StringMap& items, bool& damaged,
+                                          std::string& message) {
+  SetPeriod(periodStart, periodEnd);
+  if (m_pTable == nullptr || !m_bShowTable) return true;
+  if (!IsPageDataType(m_pTable->MainData) && !IsPageDataType(m_pTable->GroupData)) return true;
+  if (!LoadDataPass(db, damaged, message, true, nullptr, false)) return false;
+  CollectItems(items);
+  return true;
+}
+
+bool CCustomTableProcessor::BuildReport(CAnalysisDatabase& db, int32_t periodStart,
+                                        int32_t periodEnd, CReportBuilder& builder, bool& damaged,
+                                        std::string& message) {
+  SetPeriod(periodStart, periodEnd);
+  const int32_t kind = builder.ActivityChartMode;
+  m_periodKind = kind >= kPeriodDay && kind <= kPeriodYear ? kind : kPeriodDay;
+  if (m_counter != nullptr) m_counter->Keys().SetPeriodKind(m_periodKind);
+  ApplyActivityReplacement(m_periodKind);
+  if (builder.WantsRawValues() != GetReportKind()) return true;
+  if (!m_loaded) {
+    m_loaded = true;
+    if (!LoadDataPass(db, damaged, message, true, nullptr, !builder.IsDashboard())) return false;
+  }
+  WriteReport(builder);
+  return true;
+}
+
+void CCustomTableProcessor::CollectItems(StringMap& items) {
+  if (m_pTable == nullptr || m_counter == nullptr || !m_bShowTable) return;
+  const CCustomReportTable& table = *m_pTable;
+  if (!IsPageDataType(table.MainData) && !IsPageDataType(table.GroupData)) return;
+  // A page key's full address, when the key names a page and carries no scheme of its own.
+  auto addPage = [&](std::string_view page) {
+    if (page.empty() || m_context == nullptr || !m_context->IsPageOrFileOfKind(page)) return;
+    bool absolute = false;
+    const std::string full =
+        m_profile != nullptr ? m_profile->MakeFullURL(page, &absolute) : std::string(page);
+    if (!absolute) items.emplace(full, "0");
+  };
+  auto addKey = [&](uint64_t dataType, bool mainSide, const char* key) {
+    if (key == nullptr) return;
+    const std::string_view text(key);
+    if (dataType == kDataVisitorPath) {
+      std::size_t start = 0;
+      while (start < text.size()) {
+        std::size_t end = text.find_first_of("\x01\n", start);
+        if (end == std::string_view::npos) end = text.size();
+        addPage(text.substr(start, end - start));
+        start = end + 1;
+      }
+      return;
+    }
+    if (!IsPageDataType(dataType)) return;
+    if (mainSide ? table.MainShowFileNamesOnly : table.GroupShowFileNamesOnly) return;
+    addPage(text);
+  };
+  const bool grouped = m_counter->IsGrouped();
+  const uint64_t rowType = grouped ? table.GroupData : table.MainData;
+  const CAnalyzerStrListSorter sorter =
+      SortItems(*this, grouped ? m_counter->IsGroupByTime() : m_counter->IsMainByTime());
+  int32_t page = ViewStatePage(*this);
+  const RowWindow w = ComputeRowWindow(*this, sorter, rowType,
+                                       GetReportItemCount(table.Id, kItemTable), page);
+  CPeriodCursor cursor(sorter);
+  for (int64_t k = w.first; k <= w.last; ++k) {
+    CAnalyzerStrNode* node = w.periodic ? cursor.NodeFor(k) : sorter[k];
+    if (node == nullptr) continue;
+    addKey(rowType, !grouped, node->text);
+    auto* top = dynamic_cast<CCustomTableGroupedNode*>(node);
+    if (top == nullptr) continue;
+    const bool byText = IsActivityDataType(table.MainData);
+    const CAnalyzerStrListSorter children(top->children, byText, byText || !m_bSortFlag, true);
+    int32_t childPage = 1;
+    const RowWindow cw = ComputeRowWindow(*this, children, table.MainData,
+                                          GetContentsItemCount2(table.Id, kItemTable), childPage);
+    CPeriodCursor childCursor(children);
+    for (int64_t c = cw.first; c <= cw.last; ++c) {
+      CAnalyzerStrNode* child = cw.periodic ? childCursor.NodeFor(c) : children[c];
+      if (child != nullptr) addKey(table.MainData, true, child->text);
+    }
+  }
+}
+
+}  // namespace qvx
