@@ -41,6 +41,7 @@ class CTrackedFileSummaryProcessor : public CDataProcessor {
 
   const std::string& GetTrackedFile() const { return m_trackedFile; }
   const TrackedFileCounts& GetTotals() const { return m_totals; }
+  const CDayCountsMap<TrackedFileStats::kCount>& GetDays() const { return m_days; }
   // The folder path of this file's day records.
   LogicalPath GetFolder() const;
 
