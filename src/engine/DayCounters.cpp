@@ -6,9 +6,8 @@
 
 namespace qvx {
 
-bool SaveDayCountsGroup(CDataProcessor& processor, CAnalysisDatabase& db,
-                        const LogicalPath& folder, int32_t day, const uint64_t* counts,
-                        int32_t count) {
+bool SaveDayCountsGroup(CDataProcessor& processor, CAnalysisDatabase& db, const LogicalPath& folder,
+                        int32_t day, const uint64_t* counts, int32_t count) {
   if (!db.OpenDayWriteStream(folder, day)) return false;
   std::vector<int64_t> values(counts, counts + count);
   const bool written = processor.WriteRecord(db, 1, nullptr, nullptr, 0, day) &&

@@ -68,9 +68,8 @@ class CDayCountsMap {
 
 // Writes one day's group into the day stream of folder: tag 1, tag 3 with key "" and the counts,
 // tag 2, each carrying the day; closes the streams. False on the first failure.
-bool SaveDayCountsGroup(CDataProcessor& processor, CAnalysisDatabase& db,
-                        const LogicalPath& folder, int32_t day, const uint64_t* counts,
-                        int32_t count);
+bool SaveDayCountsGroup(CDataProcessor& processor, CAnalysisDatabase& db, const LogicalPath& folder,
+                        int32_t day, const uint64_t* counts, int32_t count);
 
 // Reads the streams of folder in the processor's period and hands add the values of every tag-3
 // record with exactly count values. Stops (true) when the run is cancelled. A stream that cannot

@@ -213,10 +213,9 @@ bool CHostProcessor::SaveData(CAnalysisDatabase& db) {
       const auto* node = static_cast<const CHostNode*>(n);
       const auto c1 = static_cast<int64_t>(static_cast<signed char>(node->szCountry[0]));
       const auto c2 = static_cast<int64_t>(static_cast<signed char>(node->szCountry[1]));
-      const int64_t values[5] = {node->value, static_cast<int64_t>(node->nHits),
-                                 static_cast<int64_t>(node->nVisits),
-                                 static_cast<int64_t>(node->nBytes),
-                                 node->szCountry[0] != '\0' ? c1 * 256 + c2 : 0};
+      const int64_t values[5] = {
+          node->value, static_cast<int64_t>(node->nHits), static_cast<int64_t>(node->nVisits),
+          static_cast<int64_t>(node->nBytes), node->szCountry[0] != '\0' ? c1 * 256 + c2 : 0};
       written = WriteRecord(db, 3, node->text, values, 5, day);
     }
     written = written && WriteRecord(db, 2, nullptr, nullptr, 0, day);
@@ -304,9 +303,12 @@ void CHostProcessor::WriteReport(CReportBuilder& builder) {
 }
 
 void CHostProcessor::WriteTopHostsTable(CReportBuilder& builder) {
-  const std::array<std::string, 6> header = {
-      "",                        AppendTitleMark("Host"),     AppendTitleMark("Country"),
-      AppendTitleMark("Hits"),   AppendTitleMark("Visitors"), AppendTitleMark("Bandwidth&nbsp;(KB)")};
+  const std::array<std::string, 6> header = {"",
+                                             AppendTitleMark("Host"),
+                                             AppendTitleMark("Country"),
+                                             AppendTitleMark("Hits"),
+                                             AppendTitleMark("Visitors"),
+                                             AppendTitleMark("Bandwidth&nbsp;(KB)")};
   const std::array<uint64_t, 6> codes = {0, 0, kColCountry, kColHits, kColVisitors, kColBandwidth};
   const std::array<std::string, 6> widths = {"0%", "0%", "0%", "0%", "0%", "0%"};
   std::array<std::string, 6> headerWidths = widths;
@@ -358,8 +360,8 @@ void CHostProcessor::WriteTopHostsTable(CReportBuilder& builder) {
                         GetContentsItemCount(kHostsTableId, kItemTable));
 
   const CReportDest* server = m_profile != nullptr ? m_profile->GetServerDest() : nullptr;
-  const bool drillDown = server != nullptr && server->DestEnabled && server->SaveRawData &&
-                         !builder.IsDashboard();
+  const bool drillDown =
+      server != nullptr && server->DestEnabled && server->SaveRawData && !builder.IsDashboard();
   const SectionLookup lookup = [&builder](std::string_view section, std::string_view key) {
     return builder.TranslateInSection(std::string(section), std::string(key), "");
   };
@@ -383,8 +385,8 @@ void CHostProcessor::WriteTopHostsTable(CReportBuilder& builder) {
     shownBytes += node->nBytes;
     std::string host = builder.EscapeText(node->text, true);
     if (drillDown) host = builder.PassText(host, std::string("0;") + node->text);
-    const char code[3] = {node->szCountry[0], node->szCountry[0] != '\0' ? node->szCountry[1] : '\0',
-                          '\0'};
+    const char code[3] = {node->szCountry[0],
+                          node->szCountry[0] != '\0' ? node->szCountry[1] : '\0', '\0'};
     std::string country;
     if (m_options != nullptr && code[0] != '\0') {
       country = GetCountryName(code, &lookup, m_options->domains);
@@ -429,8 +431,7 @@ void CHostProcessor::WriteDashboardTable(CReportBuilder& builder) {
   const std::array<uint64_t, 3> codes = {0, 0, column};
   builder.BeginTable(AppendTitleMark("Visitors"), AppendTitleMark("Hosts"),
                      AppendTitleMark("Top Hosts"), kHostsTableId, kItemTable, 3, codes);
-  const std::array<std::string, 3> header = {"", AppendTitleMark("Host"),
-                                             AppendTitleMark(title)};
+  const std::array<std::string, 3> header = {"", AppendTitleMark("Host"), AppendTitleMark(title)};
   const std::array<std::string, 3> widths = {"0%", "100%", "0%"};
   builder.AddRow(kRowTitle, header, widths, false);
   int32_t row = 0;

@@ -117,8 +117,8 @@ void CSummaryProcessor::WriteSummaryTable(CReportBuilder& builder) {
   const bool v = !m_spidersAreVisitors;  // spiders are not visitors
   const bool d = !builder.IsDashboard();
   int64_t uniqueIPs = 0;
-  const bool u = !m_hostsReportOff && m_link != nullptr &&
-                 m_link->GetValue(kUniqueIPsName, uniqueIPs);
+  const bool u =
+      !m_hostsReportOff && m_link != nullptr && m_link->GetValue(kUniqueIPsName, uniqueIPs);
 
   auto integer = [&](uint64_t value) { return builder.FormatInteger(static_cast<int64_t>(value)); };
   auto size = [&](uint64_t value) { return NonBreakingText(builder.FormatSize(value)); };
@@ -164,8 +164,7 @@ void CSummaryProcessor::WriteSummaryTable(CReportBuilder& builder) {
        Bits(32, 34),
        {{32, "Total Visitors", true, true, [&] { return integer(visits); }},
         {33, "Average Visitors per Day", d, false, [&] { return integer(perDay(visits)); }},
-        {34, "Total Unique IPs", d && u, false,
-         [&] { return builder.FormatInteger(uniqueIPs); }}}},
+        {34, "Total Unique IPs", d && u, false, [&] { return builder.FormatInteger(uniqueIPs); }}}},
       {"Bandwidth",
        Bits(35, 40),
        {{35, "Total Bandwidth", true, true, [&] { return size(bytes); }},
@@ -189,10 +188,10 @@ void CSummaryProcessor::WriteSummaryTable(CReportBuilder& builder) {
     for (const Row& row : section.rows) {
       if (!row.condition || !IsRowShown(Bit(row.bit))) continue;
       const std::array<std::string, 2> cells = {AppendTitleMark(row.label), row.value()};
-      builder.AddRow(kRowAlternating, cells,
-                     row.wide ? std::span<const std::string>(wideWidths)
-                              : std::span<const std::string>(),
-                     false);
+      builder.AddRow(
+          kRowAlternating, cells,
+          row.wide ? std::span<const std::string>(wideWidths) : std::span<const std::string>(),
+          false);
     }
   }
   builder.EndTable();

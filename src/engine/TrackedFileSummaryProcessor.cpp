@@ -17,8 +17,7 @@ constexpr uint64_t Bit(int bit) { return uint64_t{1} << bit; }
 }  // namespace
 
 CTrackedFileSummaryProcessor::CTrackedFileSummaryProcessor(CAnalyzerMemoryManager* pool,
-                                                           bool reportMode,
-                                                           std::string trackedFile)
+                                                           bool reportMode, std::string trackedFile)
     : CDataProcessor(pool, reportMode, false), m_trackedFile(std::move(trackedFile)) {}
 
 LogicalPath CTrackedFileSummaryProcessor::GetFolder() const {
@@ -119,8 +118,7 @@ void CTrackedFileSummaryProcessor::WriteReport(CReportBuilder& builder) {
         {26, "Average Hits per Visitor", false,
          [&]() -> std::string {
            if (visits == 0) return "-";
-           return builder.FormatNumber(static_cast<double>(hits) / static_cast<double>(visits),
-                                       2);
+           return builder.FormatNumber(static_cast<double>(hits) / static_cast<double>(visits), 2);
          }},
         {41, "Incomplete Requests", false,
          [&] { return integer(c[TrackedFileStats::kIncompleteRequests]); }}}},
@@ -146,10 +144,10 @@ void CTrackedFileSummaryProcessor::WriteReport(CReportBuilder& builder) {
     for (const Row& row : section.rows) {
       if (!IsContentsColumnShown(kTrackedFileSummaryTableId, kItemTable, Bit(row.bit))) continue;
       const std::array<std::string, 2> cells = {AppendTitleMark(row.label), row.value()};
-      builder.AddRow(kRowAlternating, cells,
-                     row.wide ? std::span<const std::string>(wideWidths)
-                              : std::span<const std::string>(),
-                     false);
+      builder.AddRow(
+          kRowAlternating, cells,
+          row.wide ? std::span<const std::string>(wideWidths) : std::span<const std::string>(),
+          false);
     }
   }
   builder.EndTable();

@@ -13,8 +13,7 @@
 namespace qvx {
 
 struct TrackedFileStats {
-  static constexpr int32_t kHits = 0, kIncompleteRequests = 1, kVisits = 2, kBytes = 3,
-                           kCount = 4;
+  static constexpr int32_t kHits = 0, kIncompleteRequests = 1, kVisits = 2, kBytes = 3, kCount = 4;
 };
 using TrackedFileCounts = DayCounts<TrackedFileStats::kCount>;
 

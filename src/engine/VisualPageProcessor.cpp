@@ -38,8 +38,7 @@ constexpr std::array<NamedList, 3> kTextLists = {{{"Referrers", &CVisualPageNode
 
 CVisualPageProcessor::CVisualPageProcessor(CAnalyzerMemoryManager* pool, bool reportMode)
     : CDataProcessor(pool, reportMode, false) {
-  m_flags = kReceivesHits | kReceivesVisits | kOnlySuccessfulHits | kNoSpiderHits |
-            kNoSpiderVisits;
+  m_flags = kReceivesHits | kReceivesVisits | kOnlySuccessfulHits | kNoSpiderHits | kNoSpiderVisits;
 }
 
 void CVisualPageProcessor::Configure() {
@@ -67,8 +66,7 @@ CAnalyzerStrNode* CVisualPageProcessor::FindOrAddText(std::string_view text,
   return node;
 }
 
-CSENode* CVisualPageProcessor::FindOrAddSearchEngine(CVisualPageNode& page,
-                                                     std::string_view name) {
+CSENode* CVisualPageProcessor::FindOrAddSearchEngine(CVisualPageNode& page, std::string_view name) {
   const std::string key(name);
   if (CAnalyzerStrNode* found = page.searchEngines.Find(key.c_str())) {
     return static_cast<CSENode*>(found);
@@ -174,8 +172,7 @@ int32_t CVisualPageProcessor::GetLoadWeight(CAnalysisDatabase& db) {
   return static_cast<int32_t>(names.size());
 }
 
-bool CVisualPageProcessor::ListStoredPages(CAnalysisDatabase& db,
-                                           std::vector<std::string>& names) {
+bool CVisualPageProcessor::ListStoredPages(CAnalysisDatabase& db, std::vector<std::string>& names) {
   std::vector<std::string> streams;
   db.ListStreams({kVisualPageFolder, kVisualPageIndexFolder}, streams, 0, 0);
   std::set<std::string> found;
@@ -202,8 +199,7 @@ void CVisualPageProcessor::ShowProgress() {
 bool CVisualPageProcessor::WritePage(CAnalysisDatabase& db, const CVisualPageNode& page) {
   auto section = [&](const char* name) { return WriteRecord(db, 1, name, nullptr, 0, 0); };
   auto end = [&] { return WriteRecord(db, 2, nullptr, nullptr, 0, 0); };
-  const int64_t summary[2] = {static_cast<int64_t>(page.hits),
-                              static_cast<int64_t>(page.visitors)};
+  const int64_t summary[2] = {static_cast<int64_t>(page.hits), static_cast<int64_t>(page.visitors)};
   if (!section(page.text) || !section("Summary") || !WriteRecord(db, 3, "", summary, 2, 0) ||
       !end()) {
     return false;
@@ -304,8 +300,8 @@ bool CVisualPageProcessor::ReadPage(CAnalysisDatabase& db, CVisualPageNode& page
   return false;
 }
 
-bool CVisualPageProcessor::LoadData(CAnalysisDatabase& db, int32_t periodStart,
-                                    int32_t periodEnd, bool& damaged, std::string& message) {
+bool CVisualPageProcessor::LoadData(CAnalysisDatabase& db, int32_t periodStart, int32_t periodEnd,
+                                    bool& damaged, std::string& message) {
   SetPeriod(periodStart, periodEnd);
   m_loaded = true;
   std::vector<std::string> streams;

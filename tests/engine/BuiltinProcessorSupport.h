@@ -105,8 +105,8 @@ inline bool SaveInto(CDataProcessor& processor, const std::string& path, bool cr
 }
 
 // Loads the period into the processor from the database at path.
-inline bool LoadFrom(CDataProcessor& processor, const std::string& path, int32_t start,
-                     int32_t end, bool& damaged, std::string& message) {
+inline bool LoadFrom(CDataProcessor& processor, const std::string& path, int32_t start, int32_t end,
+                     bool& damaged, std::string& message) {
   CAnalysisDatabase db;
   if (!db.Open(path, CAnalysisDatabase::kModeReadOnly, nullptr)) return false;
   const bool loaded = processor.LoadData(db, start, end, damaged, message);

@@ -85,7 +85,8 @@ TEST(BuiltinProcessorsLog, SummaryAndHostsEqualIndependentCounts) {
                        summary = static_cast<CSummaryProcessor*>(list.back().get());
                        list.push_back(std::make_unique<CHostProcessor>(nullptr, false));
                        hosts = static_cast<CHostProcessor*>(list.back().get());
-                       list.push_back(std::make_unique<CRawDataProcessor>(nullptr, false, &options));
+                       list.push_back(
+                           std::make_unique<CRawDataProcessor>(nullptr, false, &options));
                        raw = static_cast<CRawDataProcessor*>(list.back().get());
                        for (auto& p : list) {
                          p->SetOptions(&options);
@@ -122,8 +123,8 @@ TEST(BuiltinProcessorsLog, SummaryAndHostsEqualIndependentCounts) {
   CHostProcessor loadedHosts(nullptr, true);
   CSummaryProcessor rawSummary(nullptr, true);
   CHostProcessor rawHosts(nullptr, true);
-  for (CDataProcessor* p :
-       std::initializer_list<CDataProcessor*>{&loadedSummary, &loadedHosts, &rawSummary, &rawHosts}) {
+  for (CDataProcessor* p : std::initializer_list<CDataProcessor*>{&loadedSummary, &loadedHosts,
+                                                                  &rawSummary, &rawHosts}) {
     configure(*p);
   }
   {
@@ -156,15 +157,15 @@ TEST(BuiltinProcessorsLog, SummaryAndHostsEqualIndependentCounts) {
   EXPECT_EQ(static_cast<int64_t>(c[SummaryStats::kBytes]),
             Number("awk '{ if ($10 != \"-\") s += $10 } END { printf \"%.0f\", s }' " + q));
   EXPECT_EQ(static_cast<int64_t>(c[SummaryStats::kSpiderHits]),
-            Number("awk -F'\"' '{print $6}' " + q + " | " +
-                   ShellQuote(test::ToolPath("classify")) + " --config " +
-                   ShellQuote(QVX_SOURCE_DATA_DIR "/Config/") +
+            Number("awk -F'\"' '{print $6}' " + q + " | " + ShellQuote(test::ToolPath("classify")) +
+                   " --config " + ShellQuote(QVX_SOURCE_DATA_DIR "/Config/") +
                    " | awk -F'\\t' '$4 != \"\"' | wc -l"));
   const std::string sessionFile = ShellQuote(temp.Str() + "sessions.txt");
-  ASSERT_EQ(RunShell("python3 " + ShellQuote(QVX_TEST_DATA_DIR "/../../tools/visitdump/sessions.py") +
-                     " " + q + " > " + sessionFile)
-                .first,
-            0);
+  ASSERT_EQ(
+      RunShell("python3 " + ShellQuote(QVX_TEST_DATA_DIR "/../../tools/visitdump/sessions.py") +
+               " " + q + " > " + sessionFile)
+          .first,
+      0);
   const std::string sessions = "cat " + sessionFile;
   EXPECT_EQ(static_cast<int64_t>(c[SummaryStats::kVisits]), Number(sessions + " | wc -l"));
   EXPECT_EQ(static_cast<int64_t>(loadedHosts.GetTotals().count),
@@ -172,10 +173,12 @@ TEST(BuiltinProcessorsLog, SummaryAndHostsEqualIndependentCounts) {
 
   // Hosts: hits, bytes and visits per host.
   const auto hitsPerHost = Pairs("awk '{n[$1]++} END {for (h in n) print h, n[h]}' " + q);
-  const auto bytesPerHost =
-      Pairs("awk '{ if ($10 != \"-\") b[$1] += $10; else b[$1] += 0 } END { for (h in b) "
-            "printf \"%s %.0f\\n\", h, b[h] }' " + q);
-  const auto visitsPerHost = Pairs(sessions + " | awk '{v[$1]++} END {for (h in v) print h, v[h]}'");
+  const auto bytesPerHost = Pairs(
+      "awk '{ if ($10 != \"-\") b[$1] += $10; else b[$1] += 0 } END { for (h in b) "
+      "printf \"%s %.0f\\n\", h, b[h] }' " +
+      q);
+  const auto visitsPerHost =
+      Pairs(sessions + " | awk '{v[$1]++} END {for (h in v) print h, v[h]}'");
   std::map<std::string, int64_t> hostHits, hostBytes, hostVisits;
   for (const CAnalyzerStrNode* n = loadedHosts.GetTotals().Head(); n != nullptr; n = n->next) {
     const auto* h = static_cast<const CHostNode*>(n);

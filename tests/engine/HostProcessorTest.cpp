@@ -102,7 +102,8 @@ TEST_F(HostsTest, CountsHostsPerDay) {
       {"late.de", {0, 1, 1, 1, "de"}},
   };
   EXPECT_EQ(byDay[kDay], first);
-  EXPECT_EQ(byDay[kDay + kOneDay], (std::map<std::string, HostCounts>{{"10.0.0.9", {0, 1, 1, 1000, ""}}}));
+  EXPECT_EQ(byDay[kDay + kOneDay],
+            (std::map<std::string, HostCounts>{{"10.0.0.9", {0, 1, 1, 1000, ""}}}));
 
   // Spiders counted as visitors: the spider's visit counts, and its hits arrive.
   m_profile.CustomAnalysisSettings = true;
@@ -246,9 +247,9 @@ TEST_F(HostsTest, CountsStoredVisitsAndHits) {
   report.ProcessStoredVisit(copy, {});
   report.ProcessStoredHit(copy, hit);
   report.ProcessStoredVisit(spider, {});
-  EXPECT_EQ(Hosts(report.GetTotals()),
-            (std::map<std::string, HostCounts>{{"a", {2, 2, 1, 200, "fr"}},
-                                               {"bot", {-1, 0, 0, 0, ""}}}));
+  EXPECT_EQ(
+      Hosts(report.GetTotals()),
+      (std::map<std::string, HostCounts>{{"a", {2, 2, 1, 200, "fr"}}, {"bot", {-1, 0, 0, 0, ""}}}));
   CHostProcessor live(nullptr, false);
   Setup(live);
   live.ProcessStoredVisit(visit, {});
@@ -296,7 +297,7 @@ TEST_F(HostsTest, WritesTopHostsTables) {
       "PagingInfo|2|1|3|2|2",
       "Row|3|1|big|" + nbsp(germany + " ") + "|3|1|2",
       "Row|4|2|mid|Unknown&nbsp;|2|1|1",
-      "Row|2||Subtotal\x05||5|2|4"  /* 5,115 bytes */,
+      "Row|2||Subtotal\x05||5|2|4" /* 5,115 bytes */,
       "Row|2||Total\x05||6|3|5",
   };
   EXPECT_EQ(rows, expected);

@@ -99,7 +99,8 @@ class RawDataTest : public test::TempDirTest {
     db.ListStreams({kRawDataFolder}, streams, 0, 0);
     std::map<int32_t, RawDataDay> days;
     std::string error;
-    for (const std::string& s : streams) EXPECT_TRUE(ReadRawDataStream(db, s, days, error)) << error;
+    for (const std::string& s : streams)
+      EXPECT_TRUE(ReadRawDataStream(db, s, days, error)) << error;
     db.Close();
     return days;
   }
@@ -119,14 +120,18 @@ TEST_F(RawDataTest, StoresADayByteForByte) {
   EXPECT_EQ(raw.GetFlags(), 0x02u);
   EXPECT_EQ(raw.GetWriteWeight(), -1);
   const std::string agent = "Mozilla Firefox Linux";
-  raw.ProcessVisit(*MakeVisit("203.0.113.9", 0x097100CB,
-                              {{.time = kDay + 3600, .path = "/a.html", .agent = agent, .referrer = kGoogle},
-                               {.time = kDay + 3660, .path = "/b.png", .bytes = 50, .fileKind = 3,
-                                .agent = agent}},
-                              kGoogle));
+  raw.ProcessVisit(*MakeVisit(
+      "203.0.113.9", 0x097100CB,
+      {{.time = kDay + 3600, .path = "/a.html", .agent = agent, .referrer = kGoogle},
+       {.time = kDay + 3660, .path = "/b.png", .bytes = 50, .fileKind = 3, .agent = agent}},
+      kGoogle));
   raw.ProcessVisit(*MakeVisit("crawler.example", 0,
-                              {{.time = kDay + 7200, .path = "/robots.txt", .status = 404,
-                                .bytes = 0, .fileKind = 0, .spider = true,
+                              {{.time = kDay + 7200,
+                                .path = "/robots.txt",
+                                .status = 404,
+                                .bytes = 0,
+                                .fileKind = 0,
+                                .spider = true,
                                 .agent = "Googlebot/2.1"}},
                               "", true));
   raw.ProcessVisit(*MakeVisit("nowhen", 0, {{.time = 0}}));
@@ -234,8 +239,8 @@ TEST_F(RawDataTest, DamagedRecordsAreReported) {
       {"short visit", day + test::Le32(1) + std::string(71, '\0')},
       {"hit first", day + test::Le32(2) + std::string(96, '\0')},
       {"text without number", day + test::Le32(3) + std::string("abc") + '\0'},
-      {"unknown number", day + test::Le32(1) + std::string(16, '\0') + test::Le32(99) +
-                             std::string(52, '\0')},
+      {"unknown number",
+       day + test::Le32(1) + std::string(16, '\0') + test::Le32(99) + std::string(52, '\0')},
       {"unknown tag", day + test::Le32(7)},
   };
   for (const Case& c : cases) {

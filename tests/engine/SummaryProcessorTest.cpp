@@ -25,7 +25,6 @@ using test::kDay;
 using test::kOneDay;
 using test::MakeVisit;
 
-
 // Every payload of every stream of the folder.
 std::vector<std::string> FolderPayloads(const std::string& path, const LogicalPath& folder) {
   CAnalysisDatabase db;
@@ -141,9 +140,9 @@ TEST_F(SummaryTest, StoresDaysLoadsAPeriodAndSkipsContinuations) {
     int32_t start, end;
     uint64_t hits, visits, bytes;
   };
-  for (const Period& p : {Period{kDay, kDay, 1, 1, 1000},
-                          Period{kDay + kOneDay, kDay + kOneDay, 2, 1, 1003},
-                          Period{kDay, kDay + kOneDay, 3, 2, 2003}}) {
+  for (const Period& p :
+       {Period{kDay, kDay, 1, 1, 1000}, Period{kDay + kOneDay, kDay + kOneDay, 2, 1, 1003},
+        Period{kDay, kDay + kOneDay, 3, 2, 2003}}) {
     CSummaryProcessor report(nullptr, true);
     Setup(report);
     bool damaged = false;
@@ -288,17 +287,39 @@ TEST_F(SummaryTest, RowConditions) {
     std::vector<std::string> absent;
   };
   const std::vector<Case> cases = {
-      {"spiders are visitors", true, false, 0, false,
+      {"spiders are visitors",
+       true,
+       false,
+       0,
+       false,
        {"Total Hits", "Average Hits per Visitor|-"},
        {"Visitor Hits", "Visitor Bandwidth"}},
-      {"dashboard", false, true, 0, false,
+      {"dashboard",
+       false,
+       true,
+       0,
+       false,
        {"Total Hits", "Visitor Hits", "Spider Hits", "Failed Requests", "Total Bandwidth"},
        {"Average Hits per Day", "Cached Requests", "Total Unique IPs"}},
-      {"hits hidden", false, false, 0x7FULL << 22, false, {"SolidRow|Page Views"},
+      {"hits hidden",
+       false,
+       false,
+       0x7FULL << 22,
+       false,
+       {"SolidRow|Page Views"},
        {"SolidRow|Hits", "Total Hits", "Failed Requests"}},
-      {"hosts report off", false, false, 0, true, {"SolidRow|Visitors", "Total Visitors"},
+      {"hosts report off",
+       false,
+       false,
+       0,
+       true,
+       {"SolidRow|Visitors", "Total Visitors"},
        {"Total Unique IPs"}},
-      {"no visits", false, false, 0, false,
+      {"no visits",
+       false,
+       false,
+       0,
+       false,
        {"Average Page Views per Visitor|-", "Average Bandwidth per Visitor|-"},
        {}},
   };
@@ -358,8 +379,8 @@ TEST_F(SummaryTest, TrackedFilesKeepTheirOwnFolders) {
     EXPECT_EQ(c[TrackedFileStats::kBytes], 10 * (i + 1) + 1) << files[i];
   }
   EXPECT_EQ(FolderPayloads(Db(), {kTrackedFilesFolder, "b.zip", kTrackedFileSummaryTableId})[1],
-            test::Le32(kDay) + test::Le32(3) + std::string(1, '\0') + Le64(6) + Le64(5) +
-                Le64(1) + Le64(51));
+            test::Le32(kDay) + test::Le32(3) + std::string(1, '\0') + Le64(6) + Le64(5) + Le64(1) +
+                Le64(51));
 }
 
 // Stored visits: continuation copies are not counted again (a visit over midnight is one
@@ -381,8 +402,8 @@ TEST_F(SummaryTest, TrackedFileStoredVisitsAndTable) {
   EXPECT_EQ(report.GetTotals().counts[TrackedFileStats::kIncompleteRequests], 2u);
 
   m_profile.reportContents.RemoveAll();
-  m_profile.reportContents.AddItem(kTrackedFileSummaryTableId, "Table", 0, 0x3FFULL << 32 |
-                                   0x1FFULL << 22, 0, 0, true);
+  m_profile.reportContents.AddItem(kTrackedFileSummaryTableId, "Table", 0,
+                                   0x3FFULL << 32 | 0x1FFULL << 22, 0, 0, true);
   m_profile.reportContents.SetHideData(kTrackedFileSummaryTableId, "Table", 1ULL << 41);
   report.SetPeriod(kDay, kDay);
   test::CRecordingReportBuilder builder;

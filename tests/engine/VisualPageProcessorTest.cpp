@@ -68,12 +68,12 @@ TEST_F(VisualPageTest, CollectsPagesOfVisits) {
   Setup(overlay);
   EXPECT_EQ(overlay.GetFlags(), 0x1Fu);
   EXPECT_EQ(overlay.GetWriteWeight(), -1);
-  test::Feed(overlay, *MakeVisit("h", 1,
-                                 {{.path = "/A"},
-                                  {.path = "/pic.png", .fileKind = 3},
-                                  {.path = "/B"},
-                                  {.path = "/A"}},
-                                 "http://other.example/links.html?x=1"));
+  test::Feed(
+      overlay,
+      *MakeVisit(
+          "h", 1,
+          {{.path = "/A"}, {.path = "/pic.png", .fileKind = 3}, {.path = "/B"}, {.path = "/A"}},
+          "http://other.example/links.html?x=1"));
   test::Feed(overlay, *MakeVisit("h", 1, {{.path = "/A", .status = 404}, {.path = "/B"}},
                                  "http://WWW.SITE.example/home"));
   test::Feed(overlay, *MakeVisit("h", 1, {{.path = "/B"}}, "http://www.google.com/search?q=x+y"));
@@ -118,12 +118,11 @@ TEST_F(VisualPageTest, StoresPagesAndTheirIndex) {
             (std::vector<std::string>{test::Le32(1), test::Le32(3) + "/P" + nul, test::Le32(2)}));
   const std::string t1 = test::Le32(1), t2 = test::Le32(2), t3 = test::Le32(3);
   EXPECT_EQ(test::ReadRecords(db, data[0]),
-            (std::vector<std::string>{t1 + "/P" + nul, t1 + "Summary" + nul,
-                                      t3 + nul + Le64(1) + Le64(1), t2, t1 + "Referrers" + nul,
-                                      t2, t1 + "PrevPages" + nul, t2, t1 + "NextPages" + nul,
-                                      t3 + nul + Le64(1), t2, t1 + "SearchEngines" + nul,
-                                      t3 + "Google" + nul, t1, t3 + "q1" + nul + Le64(1), t2, t2,
-                                      t2}));
+            (std::vector<std::string>{
+                t1 + "/P" + nul, t1 + "Summary" + nul, t3 + nul + Le64(1) + Le64(1), t2,
+                t1 + "Referrers" + nul, t2, t1 + "PrevPages" + nul, t2, t1 + "NextPages" + nul,
+                t3 + nul + Le64(1), t2, t1 + "SearchEngines" + nul, t3 + "Google" + nul, t1,
+                t3 + "q1" + nul + Le64(1), t2, t2, t2}));
   db.Close();
 
   // Nothing held: nothing written, not even an index.

@@ -93,9 +93,9 @@ TEST_F(TableCalcBuiltin, SummaryAndHostsEqualAwk) {
   EXPECT_EQ(counts["Failed Requests"], Awk("$9 > 399 {n++} END {print n + 0}"));
   EXPECT_EQ(counts["Cached Requests"], Awk("$9 == 304 {n++} END {print n + 0}"));
   EXPECT_EQ(counts["Bytes"], Awk("$10 != \"-\" {s += $10} END {printf \"%.0f\\n\", s}"));
-  EXPECT_EQ(counts["Unique IPs"], std::stoll(RunShell("awk '{print $1}' " + ShellQuote(m_log) +
-                                                      " | sort -u | wc -l")
-                                                 .second));
+  EXPECT_EQ(
+      counts["Unique IPs"],
+      std::stoll(RunShell("awk '{print $1}' " + ShellQuote(m_log) + " | sort -u | wc -l").second));
   EXPECT_GT(counts["Visits"], 0);
   EXPECT_EQ(Run(profile + "--table Summary --total --from-raw"), summary);
 
@@ -120,8 +120,8 @@ TEST_F(TableCalcBuiltin, SummaryAndHostsEqualAwk) {
   // Per day the days of the log; with --db the written table.
   EXPECT_EQ(Split(Run("--table Summary")).size(), 4u);
   const std::string dump = Run("--table Summary --db " + ShellQuote(m_temp.Str() + "s.db"));
-  EXPECT_EQ(dump.rfind(std::string("table\t") + kSummaryTableId + "\tTable\tGeneral Statistics\t", 0),
-            0u)
+  EXPECT_EQ(
+      dump.rfind(std::string("table\t") + kSummaryTableId + "\tTable\tGeneral Statistics\t", 0), 0u)
       << dump;
   EXPECT_NE(dump.find("row\tTotal Hits\t2000\n"), std::string::npos) << dump;
 }
@@ -143,16 +143,16 @@ TEST_F(TableCalcBuiltin, EveryVisibleOrdinaryTableFromRawEqualsLive) {
   }
   EXPECT_GT(count, 30);
   const std::string idFile = m_temp.WriteFile("ids.txt", ids).string();
-  const std::string script = m_temp
-                                 .WriteFile("check.sh",
-                                            "id=$1\n" + Command("--table \"$id\" --total") +
-                                                " > \"$id.live\" 2>&1\n" +
-                                                Command("--table \"$id\" --total --from-raw") +
-                                                " > \"$id.raw\" 2>&1\n"
-                                                "if cmp -s \"$id.live\" \"$id.raw\" && [ -s "
-                                                "\"$id.live\" ]; then echo same; else echo "
-                                                "\"differs $id\"; fi\n")
-                                 .string();
+  const std::string script =
+      m_temp
+          .WriteFile("check.sh", "id=$1\n" + Command("--table \"$id\" --total") +
+                                     " > \"$id.live\" 2>&1\n" +
+                                     Command("--table \"$id\" --total --from-raw") +
+                                     " > \"$id.raw\" 2>&1\n"
+                                     "if cmp -s \"$id.live\" \"$id.raw\" && [ -s "
+                                     "\"$id.live\" ]; then echo same; else echo "
+                                     "\"differs $id\"; fi\n")
+          .string();
   const auto [status, out] = RunShell("cd " + ShellQuote(m_temp.Str()) + " && xargs -P 6 -n 1 sh " +
                                       ShellQuote(script) + " < " + ShellQuote(idFile));
   EXPECT_EQ(status, 0);
@@ -164,8 +164,8 @@ TEST_F(TableCalcBuiltin, EveryVisibleOrdinaryTableFromRawEqualsLive) {
 // A tracked file: its hits, 206 responses and bytes against awk; the same from the raw records.
 TEST_F(TableCalcBuiltin, TrackedFileSummaryEqualsAwk) {
   const std::string path = "/static/css/vendor.91b3e0.css";
-  const std::string args = "--table " + std::string(kTrackedFileSummaryTableId) +
-                           " --tracked-file " + path + " --total";
+  const std::string args =
+      "--table " + std::string(kTrackedFileSummaryTableId) + " --tracked-file " + path + " --total";
   const std::string out = Run(args);
   const Rows rows = Split(out);
   ASSERT_EQ(rows.size(), 2u) << out;

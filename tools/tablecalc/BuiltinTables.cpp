@@ -1,5 +1,7 @@
 #include "BuiltinTables.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -8,7 +10,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -81,7 +82,8 @@ class CRunDatabase {
 // Hands the analyzer's hits and visits to a processor the caller keeps.
 class CForward : public CDataProcessor {
  public:
-  explicit CForward(CDataProcessor& target) : CDataProcessor(nullptr, false, false), m_target(target) {
+  explicit CForward(CDataProcessor& target)
+      : CDataProcessor(nullptr, false, false), m_target(target) {
     m_flags = target.GetFlags();
   }
   void ProcessHit(const PackedHit& hit) override { m_target.ProcessHit(hit); }
@@ -185,15 +187,15 @@ bool Save(const std::string& path, const std::vector<CDataProcessor*>& processor
   bool ok = db.Open(path, CAnalysisDatabase::kModeCreate, nullptr);
   for (CDataProcessor* p : processors) ok = ok && p->SaveData(db);
   ok = db.Close() && ok;
-  if (!ok) std::fprintf(stderr, "tablecalc: cannot save into %s: %s\n", path.c_str(),
-                        db.GetLastError().c_str());
+  if (!ok)
+    std::fprintf(stderr, "tablecalc: cannot save into %s: %s\n", path.c_str(),
+                 db.GetLastError().c_str());
   return ok;
 }
 
 bool OpenForReading(CAnalysisDatabase& db, const std::string& path) {
   if (db.Open(path, CAnalysisDatabase::kModeReadOnly, nullptr)) return true;
-  std::fprintf(stderr, "tablecalc: cannot open %s: %s\n", path.c_str(),
-               db.GetLastError().c_str());
+  std::fprintf(stderr, "tablecalc: cannot open %s: %s\n", path.c_str(), db.GetLastError().c_str());
   return false;
 }
 
@@ -210,7 +212,8 @@ bool ReadRawDays(CAnalysisDatabase& db, int32_t start, int32_t end,
       return false;
     }
   }
-  if (end != 0) std::erase_if(days, [&](const auto& d) { return d.first < start || d.first > end; });
+  if (end != 0)
+    std::erase_if(days, [&](const auto& d) { return d.first < start || d.first > end; });
   return true;
 }
 
@@ -233,9 +236,8 @@ void PrintHosts(const CAnalyzerStrList& list, const std::string& day, bool liste
     if (!listedOnly || node->value != -1) nodes.push_back(node);
   }
   if (listedOnly) {
-    std::stable_sort(nodes.begin(), nodes.end(), [](const CHostNode* a, const CHostNode* b) {
-      return a->nHits > b->nHits;
-    });
+    std::stable_sort(nodes.begin(), nodes.end(),
+                     [](const CHostNode* a, const CHostNode* b) { return a->nHits > b->nHits; });
   }
   for (const CHostNode* node : nodes) {
     std::vector<std::string> fields;
@@ -248,8 +250,8 @@ void PrintHosts(const CAnalyzerStrList& list, const std::string& day, bool liste
 }
 
 const std::vector<std::string> kSummaryColumns = {
-    "Hits", "Spider Hits", "Failed Requests", "Cached Requests", "Page Views",
-    "Visits", "Bytes", "Spider Bytes"};
+    "Hits",       "Spider Hits", "Failed Requests", "Cached Requests",
+    "Page Views", "Visits",      "Bytes",           "Spider Bytes"};
 const std::vector<std::string> kHostColumns = {"key", "Hits", "Visitors", "Bandwidth", "Country"};
 const std::vector<std::string> kTrackedColumns = {"Hits", "Incomplete Requests", "Visitors",
                                                   "Bandwidth"};
@@ -405,9 +407,9 @@ int RunBuiltinTable(BuiltinTable table, const BuiltinRun& run) {
     for (const auto& [day, data] : days) {
       for (CDataProcessor* p : report) FeedRawDataDay(data, *p);
     }
-    for (CDataProcessor* p : {static_cast<CDataProcessor*>(&reportHosts),
-                              static_cast<CDataProcessor*>(&reportSummary),
-                              static_cast<CDataProcessor*>(&reportTracked)}) {
+    for (CDataProcessor* p :
+         {static_cast<CDataProcessor*>(&reportHosts), static_cast<CDataProcessor*>(&reportSummary),
+          static_cast<CDataProcessor*>(&reportTracked)}) {
       p->SetPeriod(start, end);
     }
   } else {
@@ -492,13 +494,28 @@ int PrintRawData(const BuiltinRun& run) {
                  std::to_string(r.clientAddress), std::to_string(r.spiderVisit),
                  std::to_string(r.continuation)});
       for (const StoredHitRecord& h : v.hits) {
-        PrintLine({"hit", std::to_string(h.time), text(h.path), text(h.user), text(h.referrer),
-                   text(h.userAgent), text(h.method), text(h.virtualHost), text(h.query),
-                   text(h.browser), text(h.os), text(h.spider), text(h.server),
-                   std::to_string(h.status), std::to_string(h.fileKind),
-                   std::to_string(h.windowsStatus), std::to_string(h.bytes),
-                   std::to_string(h.timeTaken), std::to_string(h.viewDuration),
-                   std::to_string(h.spiderHit), std::to_string(h.otherDay), text(h.deviceType),
+        PrintLine({"hit",
+                   std::to_string(h.time),
+                   text(h.path),
+                   text(h.user),
+                   text(h.referrer),
+                   text(h.userAgent),
+                   text(h.method),
+                   text(h.virtualHost),
+                   text(h.query),
+                   text(h.browser),
+                   text(h.os),
+                   text(h.spider),
+                   text(h.server),
+                   std::to_string(h.status),
+                   std::to_string(h.fileKind),
+                   std::to_string(h.windowsStatus),
+                   std::to_string(h.bytes),
+                   std::to_string(h.timeTaken),
+                   std::to_string(h.viewDuration),
+                   std::to_string(h.spiderHit),
+                   std::to_string(h.otherDay),
+                   text(h.deviceType),
                    std::to_string(h.port)});
       }
     }

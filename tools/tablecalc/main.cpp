@@ -194,8 +194,8 @@ int main(int argc, char** argv) {
 
   qvx::CProgramOptions program;
   program.LoadAll();
-  qvx::tools::BuiltinRun run{logs, nullptr, &program.options, trackedFile, total, fromRaw,
-                                 dbOptions};
+  qvx::tools::BuiltinRun run{logs,  nullptr, &program.options, trackedFile,
+                             total, fromRaw, dbOptions};
   if (raw || overlay) {
     qvx::CProfile profile(program.options, &program.tableDefinitions);
     if (!profilePath.empty()) profile.LoadFromFile(profilePath);
@@ -241,12 +241,12 @@ int main(int argc, char** argv) {
   processor.SetProfile(&profile);
   processor.SetTable(table);
   processor.Configure();
-  if (fromRaw) {
-    run.profile = &profile;
-    if (!qvx::tools::FeedCustomTableFromRaw(run, processor)) return 1;
-  } else try {
+  run.profile = &profile;
+  if (fromRaw && !qvx::tools::FeedCustomTableFromRaw(run, processor)) return 1;
+  const std::vector<std::string> liveLogs = fromRaw ? std::vector<std::string>() : logs;
+  try {
     qvx::tools::AnalyzeLogVisits(
-        logs, profile, program.options,
+        liveLogs, profile, program.options,
         [&](const qvx::VisitRecord& visit) { processor.ProcessVisit(visit); });
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tablecalc: %s\n", e.what());
