@@ -5,8 +5,7 @@
 // save time and its stored bytes per million hits, beside a reference measured in the same run:
 // one hash-map count of the requested paths over the same hits.
 //
-//   bench_BuiltinProcessorBench [LOG]   (default: /tmp/i20-bench/access-1m.log, made with
-//   python3 ../shared/tools/gen_access_log.py --lines 1000000 --seed 1 when missing)
+//   bench_BuiltinProcessorBench [LOG]   (default: the benchmarks' generated log, BenchLog.h)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "../tools/common/LogVisits.h"
+#include "BenchLog.h"
 #include "engine/AnalysisDatabase.h"
 #include "engine/HostProcessor.h"
 #include "engine/ProcessorSet.h"
@@ -32,20 +32,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Seconds(Clock::time_point from) {
-  return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-bool LoadRules(qvx::COptions& options) {
-  const std::string config = QVX_SOURCE_DATA_DIR "/Config/";
-  return options.browserTable.Load(config + "Browsers.cfg") &&
-         options.osTable.Load(config + "OperatingSystems.cfg") &&
-         options.deviceTable.Load(config + "DeviceTypes.cfg") &&
-         options.spiderTable.Load(config + "Spiders.cfg") &&
-         options.searchEngines.Load(config + "SearchEngines.cfg") &&
-         options.domains.LoadDomainDefinitions(config + "Domains.cfg");
-}
-
 // Feeds every visit to the processor as the analyzer does; the seconds it took.
 double Feed(qvx::CDataProcessor& processor,
             const std::vector<std::unique_ptr<qvx::VisitRecord>>& visits) {
@@ -59,28 +45,19 @@ double Feed(qvx::CDataProcessor& processor,
     }
     if (qvx::WantsVisit(flags, visit->spiderVisit)) processor.ProcessVisit(*visit);
   }
-  return Seconds(start);
+  return qvx::bench::SecondsSince(start);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string log = argc > 1 ? argv[1] : "/tmp/i20-bench/access-1m.log";
-  if (!fs::exists(log)) {
-    fs::create_directories(fs::path(log).parent_path());
-    const std::string generator =
-        std::string(QVX_SOURCE_DATA_DIR) + "/../../shared/tools/gen_access_log.py";
-    if (std::system(
-            ("python3 '" + generator + "' --lines 1000000 --seed 1 -o '" + log + "'").c_str()) !=
-        0) {
-      return 1;
-    }
-  }
+  if (argc <= 1 && !qvx::bench::PrepareLog()) return 1;
+  const std::string log = argc > 1 ? argv[1] : qvx::bench::LogPath();
   const fs::path root = fs::temp_directory_path() / "qvx-builtin-bench-root";
   fs::create_directories(root);
   setenv("QUORVEX_DATA", root.c_str(), 1);
   qvx::COptions options((root / "prog").string() + "/");
-  if (!LoadRules(options)) {
+  if (!qvx::bench::LoadRuleFiles(options)) {
     std::fprintf(stderr, "cannot read the rule files\n");
     return 1;
   }
@@ -100,7 +77,7 @@ int main(int argc, char** argv) {
       ++paths[hit->Path()];
     }
   }
-  const double reference = Seconds(start);
+  const double reference = qvx::bench::SecondsSince(start);
   const auto rate = [&](double seconds) { return seconds > 0 ? hits / seconds : 0.0; };
   auto setup = [&](qvx::CDataProcessor& p) {
     p.SetOptions(&options);
@@ -131,7 +108,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  const double saveSeconds = Seconds(start);
+  const double saveSeconds = qvx::bench::SecondsSince(start);
   const auto rawBytes = static_cast<double>(fs::file_size(dbPath));
 
   std::printf("reference (hash-map path count): %.0f hits/s\n", rate(reference));

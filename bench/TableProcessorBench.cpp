@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../tools/common/LogVisits.h"
+#include "BenchLog.h"
 #include "foundation/AnalyzerMemoryManager.h"
 #include "foundation/Options.h"
 #include "profile/Profile.h"
@@ -25,24 +26,6 @@
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-namespace {
-
-double Seconds(Clock::time_point from) {
-  return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-bool LoadRules(qvx::COptions& options) {
-  const std::string config = QVX_SOURCE_DATA_DIR "/Config/";
-  return options.browserTable.Load(config + "Browsers.cfg") &&
-         options.osTable.Load(config + "OperatingSystems.cfg") &&
-         options.deviceTable.Load(config + "DeviceTypes.cfg") &&
-         options.spiderTable.Load(config + "Spiders.cfg") &&
-         options.searchEngines.Load(config + "SearchEngines.cfg") &&
-         options.domains.LoadDomainDefinitions(config + "Domains.cfg");
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const std::string log = argc > 1 ? argv[1] : "/tmp/i20-bench/access-1m.log";
@@ -60,7 +43,7 @@ int main(int argc, char** argv) {
   fs::create_directories(root);
   setenv("QUORVEX_DATA", root.c_str(), 1);
   qvx::COptions options((root / "prog").string() + "/");
-  if (!LoadRules(options)) {
+  if (!qvx::bench::LoadRuleFiles(options)) {
     std::fprintf(stderr, "cannot read the rule files\n");
     return 1;
   }
@@ -82,7 +65,7 @@ int main(int argc, char** argv) {
       ++paths[hit->Path()];
     }
   }
-  const double reference = Seconds(start);
+  const double reference = qvx::bench::SecondsSince(start);
 
   struct Timing {
     std::string title;
@@ -100,7 +83,7 @@ int main(int argc, char** argv) {
     counter->Configure(table, &profile, "");
     start = Clock::now();
     for (const auto& visit : visits) counter->ProcessVisit(*visit);
-    const double seconds = Seconds(start);
+    const double seconds = qvx::bench::SecondsSince(start);
     counter.reset();
     timings.push_back({table.Title, seconds});
     total += seconds;

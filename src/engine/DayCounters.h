@@ -18,6 +18,7 @@ namespace qvx {
 
 class CDataProcessor;
 class COptions;
+class CReportBuilder;
 class CProfile;
 
 // The start of the day of a time (seconds, truncating toward zero).
@@ -81,6 +82,35 @@ bool LoadDayCountsGroups(CDataProcessor& processor, CAnalysisDatabase& db,
 // True when the read of a stream stopped before its end: the last record read was damaged or
 // malformed. Call after the processor's ReadRecord returned false (the run not cancelled).
 bool StoppedBeforeStreamEnd(CAnalysisDatabase& db);
+
+// Opens each stream for reading in turn, lets readRecords read it and closes it, until the run
+// is cancelled (true). A stream that cannot be opened or closed, or whose reading stopped before
+// its end, sets damaged and gives false. When readRecords returns false (having set its own
+// outcome), the streams are closed and the result is false.
+bool ReadEachStream(CDataProcessor& processor, CAnalysisDatabase& db,
+                    const std::vector<std::string>& streams, bool& damaged,
+                    const std::function<bool()>& readRecords);
+
+// One row of a two-column counts table: its column bit in the report contents, its label, its
+// condition, whether it is a wide row (cell widths "100%", "0%") and its value text.
+struct CountRow {
+  int bit;
+  const char* label;
+  bool condition;
+  bool wide;
+  std::function<std::string()> value;
+};
+struct CountSection {
+  const char* label;
+  std::vector<CountRow> rows;
+};
+
+// Writes the sections of a two-column counts table between BeginTable and EndTable: a section
+// whose rows' columns are all hidden is left out; otherwise its label as a solid row (then, but
+// for the first section, the row alternation restarts) and each row whose condition holds and
+// whose column is shown. Labels get the translation mark.
+void WriteCountSections(CDataProcessor& processor, CReportBuilder& builder,
+                        const std::string& tableId, const std::vector<CountSection>& sections);
 
 // The effective switches of a run: the profile's own analysis settings when it overrides them,
 // else the options (neither given: false).

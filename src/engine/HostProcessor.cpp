@@ -234,12 +234,7 @@ bool CHostProcessor::LoadData(CAnalysisDatabase& db, int32_t periodStart, int32_
   std::vector<std::string> streams;
   db.ListStreams({kHostsFolder}, streams, m_periodStart, m_periodEnd);
   int32_t taken = 0;
-  for (const std::string& stream : streams) {
-    if (IsCancelled()) break;
-    if (!db.OpenReadStream(stream, false)) {
-      damaged = true;
-      return false;
-    }
+  return ReadEachStream(*this, db, streams, damaged, [&] {
     int32_t tag = 0;
     const char* key = nullptr;
     const uint8_t* values = nullptr;
@@ -260,37 +255,24 @@ bool CHostProcessor::LoadData(CAnalysisDatabase& db, int32_t periodStart, int32_
         } else if (node->nHits == 0 && node->nVisits == 0) {
           node->value = -1;
         }
-        if (++taken > kRecordsPerMemoryTest) {
-          taken = 0;
-          if (IsMemoryLimitExceeded()) {
-            db.CloseStreams();
-            damaged = false;
-            message = kHostsMemoryMessage;
-            return false;
-          }
-          if (IsTimeLimitExceeded()) {
-            db.CloseStreams();
-            damaged = false;
-            message = kTimeoutText;
-            return false;
-          }
+        if (++taken <= kRecordsPerMemoryTest) continue;
+        taken = 0;
+        const bool memory = IsMemoryLimitExceeded();
+        if (memory || IsTimeLimitExceeded()) {
+          damaged = false;
+          message = memory ? kHostsMemoryMessage : kTimeoutText;
+          return false;
         }
       }
     } catch (const std::bad_alloc&) {
       // A pool that cannot grow is the memory limit reached.
-      db.CloseStreams();
       HandleOutOfMemory();
       damaged = false;
       message = kHostsMemoryMessage;
       return false;
     }
-    const bool cut = !IsCancelled() && StoppedBeforeStreamEnd(db);
-    if (!db.CloseStreams() || cut) {
-      damaged = true;
-      return false;
-    }
-  }
-  return true;
+    return true;
+  });
 }
 
 void CHostProcessor::WriteReport(CReportBuilder& builder) {

@@ -12,16 +12,7 @@
 
 namespace qvx {
 
-namespace {
-
-constexpr uint64_t Bit(int bit) { return uint64_t{1} << bit; }
-constexpr uint64_t Bits(int first, int last) {
-  uint64_t mask = 0;
-  for (int bit = first; bit <= last; ++bit) mask |= Bit(bit);
-  return mask;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 CSummaryProcessor::CSummaryProcessor(CAnalyzerMemoryManager* pool, bool reportMode)
     : CDataProcessor(pool, reportMode, false) {}
@@ -130,21 +121,8 @@ void CSummaryProcessor::WriteSummaryTable(CReportBuilder& builder) {
   const uint64_t visitorHits = v ? hits - spiderHits : hits;
   const uint64_t visitorBytes = v ? bytes - spiderBytes : bytes;
 
-  struct Row {
-    int bit;
-    const char* label;
-    bool condition;
-    bool wide;
-    std::function<std::string()> value;
-  };
-  struct Section {
-    const char* label;
-    uint64_t mask;
-    std::vector<Row> rows;
-  };
-  const std::vector<Section> sections = {
+  const std::vector<CountSection> sections = {
       {"Hits",
-       Bits(22, 28),
        {{22, "Total Hits", true, true, [&] { return integer(hits); }},
         {23, "Visitor Hits", v, true, [&] { return integer(hits - spiderHits); }},
         {24, "Spider Hits", true, true, [&] { return integer(spiderHits); }},
@@ -155,18 +133,15 @@ void CSummaryProcessor::WriteSummaryTable(CReportBuilder& builder) {
         {28, "Failed Requests", true, false,
          [&] { return integer(c[SummaryStats::kFailedRequests]); }}}},
       {"Page Views",
-       Bits(29, 31),
        {{29, "Total Page Views", true, true, [&] { return integer(pageViews); }},
         {30, "Average Page Views per Day", d, false, [&] { return integer(perDay(pageViews)); }},
         {31, "Average Page Views per Visitor", d, false,
          [&] { return ratio(pageViews, visits); }}}},
       {"Visitors",
-       Bits(32, 34),
        {{32, "Total Visitors", true, true, [&] { return integer(visits); }},
         {33, "Average Visitors per Day", d, false, [&] { return integer(perDay(visits)); }},
         {34, "Total Unique IPs", d && u, false, [&] { return builder.FormatInteger(uniqueIPs); }}}},
       {"Bandwidth",
-       Bits(35, 40),
        {{35, "Total Bandwidth", true, true, [&] { return size(bytes); }},
         {36, "Visitor Bandwidth", v, false, [&] { return size(bytes - spiderBytes); }},
         {37, "Spider Bandwidth", true, false, [&] { return size(spiderBytes); }},
@@ -179,21 +154,7 @@ void CSummaryProcessor::WriteSummaryTable(CReportBuilder& builder) {
 
   builder.BeginTable(AppendTitleMark("General Statistics"), AppendTitleMark("Summary"),
                      AppendTitleMark("Summary"), kSummaryTableId, kItemTable, 2, {});
-  const std::array<std::string, 2> wideWidths = {"100%", "0%"};
-  for (std::size_t s = 0; s < sections.size(); ++s) {
-    const Section& section = sections[s];
-    if (!IsRowShown(section.mask)) continue;
-    builder.AddSolidRow(AppendTitleMark(section.label), false);
-    if (s != 0) builder.ResetRowAlternation();
-    for (const Row& row : section.rows) {
-      if (!row.condition || !IsRowShown(Bit(row.bit))) continue;
-      const std::array<std::string, 2> cells = {AppendTitleMark(row.label), row.value()};
-      builder.AddRow(
-          kRowAlternating, cells,
-          row.wide ? std::span<const std::string>(wideWidths) : std::span<const std::string>(),
-          false);
-    }
-  }
+  WriteCountSections(*this, builder, kSummaryTableId, sections);
   builder.EndTable();
 }
 

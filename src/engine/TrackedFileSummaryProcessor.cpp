@@ -12,10 +12,6 @@
 
 namespace qvx {
 
-namespace {
-constexpr uint64_t Bit(int bit) { return uint64_t{1} << bit; }
-}  // namespace
-
 CTrackedFileSummaryProcessor::CTrackedFileSummaryProcessor(CAnalyzerMemoryManager* pool,
                                                            bool reportMode, std::string trackedFile)
     : CDataProcessor(pool, reportMode, false), m_trackedFile(std::move(trackedFile)) {}
@@ -99,57 +95,29 @@ void CTrackedFileSummaryProcessor::WriteReport(CReportBuilder& builder) {
   }
   const std::string untranslated = "General Statistics for " + m_trackedFile;
 
-  struct Row {
-    int bit;
-    const char* label;
-    bool wide;
-    std::function<std::string()> value;
-  };
-  struct Section {
-    const char* label;
-    uint64_t mask;
-    std::vector<Row> rows;
-  };
-  const std::vector<Section> sections = {
+  const std::vector<CountSection> sections = {
       {"Hits",
-       Bit(22) | Bit(25) | Bit(26) | Bit(41),
-       {{22, "Hits", true, [&] { return integer(hits); }},
-        {25, "Average Hits per Day", false, [&] { return integer(perDay(hits)); }},
-        {26, "Average Hits per Visitor", false,
+       {{22, "Hits", true, true, [&] { return integer(hits); }},
+        {25, "Average Hits per Day", true, false, [&] { return integer(perDay(hits)); }},
+        {26, "Average Hits per Visitor", true, false,
          [&]() -> std::string {
            if (visits == 0) return "-";
            return builder.FormatNumber(static_cast<double>(hits) / static_cast<double>(visits), 2);
          }},
-        {41, "Incomplete Requests", false,
+        {41, "Incomplete Requests", true, false,
          [&] { return integer(c[TrackedFileStats::kIncompleteRequests]); }}}},
       {"Visitors",
-       Bit(32) | Bit(33),
-       {{32, "Visitors", true, [&] { return integer(visits); }},
-        {33, "Average Visitors per Day", false, [&] { return integer(perDay(visits)); }}}},
+       {{32, "Visitors", true, true, [&] { return integer(visits); }},
+        {33, "Average Visitors per Day", true, false, [&] { return integer(perDay(visits)); }}}},
       {"Bandwidth",
-       Bit(35) | Bit(38),
-       {{35, "Bandwidth", true, [&] { return size(bytes); }},
-        {38, "Average Bandwidth per Day", false, [&] { return size(perDay(bytes)); }}}},
+       {{35, "Bandwidth", true, true, [&] { return size(bytes); }},
+        {38, "Average Bandwidth per Day", true, false, [&] { return size(perDay(bytes)); }}}},
   };
 
   builder.BeginTable(AppendTitleMark("Tracked Files"), PrependTitleMark(m_trackedFile),
                      AppendTitleMarkAndText(untranslated, translated), kTrackedFileSummaryTableId,
                      kItemTable, 2, {});
-  const std::array<std::string, 2> wideWidths = {"100%", "0%"};
-  for (std::size_t s = 0; s < sections.size(); ++s) {
-    const Section& section = sections[s];
-    if (!IsContentsColumnShown(kTrackedFileSummaryTableId, kItemTable, section.mask)) continue;
-    builder.AddSolidRow(AppendTitleMark(section.label), false);
-    if (s != 0) builder.ResetRowAlternation();
-    for (const Row& row : section.rows) {
-      if (!IsContentsColumnShown(kTrackedFileSummaryTableId, kItemTable, Bit(row.bit))) continue;
-      const std::array<std::string, 2> cells = {AppendTitleMark(row.label), row.value()};
-      builder.AddRow(
-          kRowAlternating, cells,
-          row.wide ? std::span<const std::string>(wideWidths) : std::span<const std::string>(),
-          false);
-    }
-  }
+  WriteCountSections(*this, builder, kTrackedFileSummaryTableId, sections);
   builder.EndTable();
 }
 

@@ -307,12 +307,7 @@ bool CVisualPageProcessor::LoadData(CAnalysisDatabase& db, int32_t periodStart, 
   std::vector<std::string> streams;
   db.ListStreams({kVisualPageFolder}, streams, 0, 0);
   int32_t pages = 0;
-  for (const std::string& stream : streams) {
-    if (IsCancelled()) return true;
-    if (!db.OpenReadStream(stream, false)) {
-      damaged = true;
-      return false;
-    }
+  return ReadEachStream(*this, db, streams, damaged, [&] {
     int32_t tag = 0;
     const char* key = nullptr;
     const uint8_t* values = nullptr;
@@ -320,37 +315,27 @@ bool CVisualPageProcessor::LoadData(CAnalysisDatabase& db, int32_t periodStart, 
     try {
       while (ReadRecord(db, tag, key, values, count, nullptr)) {
         if (tag != 1 || key == nullptr || count != 0) continue;
-        CVisualPageNode* page = FindOrAddPage(key);
-        if (!ReadPage(db, *page)) {
-          db.CloseStreams();
+        if (!ReadPage(db, *FindOrAddPage(key))) {
           damaged = true;
           return false;
         }
-        if (++pages > kPagesPerMemoryTest) {
-          pages = 0;
-          if (IsMemoryLimitExceeded()) {
-            db.CloseStreams();
-            damaged = false;
-            message = kVisualMemoryMessage;
-            return false;
-          }
+        if (++pages <= kPagesPerMemoryTest) continue;
+        pages = 0;
+        if (IsMemoryLimitExceeded()) {
+          damaged = false;
+          message = kVisualMemoryMessage;
+          return false;
         }
       }
     } catch (const std::bad_alloc&) {
       // A pool that cannot grow is the memory limit reached.
-      db.CloseStreams();
       HandleOutOfMemory();
       damaged = false;
       message = kVisualMemoryMessage;
       return false;
     }
-    const bool cut = !IsCancelled() && StoppedBeforeStreamEnd(db);
-    if (!db.CloseStreams() || cut) {
-      damaged = true;
-      return false;
-    }
-  }
-  return true;
+    return true;
+  });
 }
 
 void CVisualPageProcessor::WriteReport(CReportBuilder& builder) {

@@ -2,15 +2,22 @@
 // helpers. Test thread only.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../common/TempDir.h"
+#include "DbTestUtil.h"
 #include "engine/AnalysisDatabase.h"
+#include "engine/DataProcLink.h"
 #include "engine/DataProcessor.h"
 #include "foundation/GeoIPLookup.h"
+#include "foundation/Options.h"
+#include "foundation/RunContext.h"
+#include "profile/Profile.h"
 #include "records/PackedHit.h"
 #include "records/VisitRecord.h"
 
@@ -113,5 +120,34 @@ inline bool LoadFrom(CDataProcessor& processor, const std::string& path, int32_t
   db.Close();
   return loaded;
 }
+
+// Little-endian 64-bit value as 8 bytes.
+inline std::string Le64(uint64_t v) { return Le32(static_cast<uint32_t>(v)) + Le32(v >> 32); }
+
+// Options with the domain table and a fixed geolocation, a profile, a link and a run for the
+// processors under test, and a database path.
+class ProcessorTest : public TempDirTest {
+ protected:
+  ProcessorTest() : m_options(m_temp.Str() + "prog/"), m_profile(m_options, nullptr) {
+    m_options.domains.LoadDomainDefinitions(QVX_SOURCE_DATA_DIR "/Config/Domains.cfg");
+    m_options.geoIPLookup = &m_geo;
+  }
+  ~ProcessorTest() override { m_options.geoIPLookup = nullptr; }
+  std::string Db() const { return m_temp.Str() + "a.db"; }
+  // Sets the processor up as the processor list does.
+  void Setup(CDataProcessor& p) {
+    p.SetOptions(&m_options);
+    p.SetProfile(&m_profile);
+    p.SetLink(&m_link);
+    p.SetContext(&m_run);
+    p.Configure();
+    p.PublishNamedValues();
+  }
+  CFixedGeo m_geo;
+  COptions m_options;
+  CProfile m_profile;
+  CDataProcLink m_link;
+  CRunContext m_run;
+};
 
 }  // namespace qvx::test

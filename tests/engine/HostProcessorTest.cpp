@@ -28,9 +28,8 @@ namespace {
 using test::HitSpec;
 using test::kDay;
 using test::kOneDay;
+using test::Le64;
 using test::MakeVisit;
-
-std::string Le64(uint64_t v) { return test::Le32(static_cast<uint32_t>(v)) + test::Le32(v >> 32); }
 
 struct HostCounts {
   int64_t sort;
@@ -49,29 +48,12 @@ std::map<std::string, HostCounts> Hosts(const CAnalyzerStrList& list) {
   return hosts;
 }
 
-class HostsTest : public test::TempDirTest {
+class HostsTest : public test::ProcessorTest {
  protected:
-  HostsTest() : m_options(m_temp.Str() + "prog/"), m_profile(m_options, nullptr) {
-    m_options.domains.LoadDomainDefinitions(QVX_SOURCE_DATA_DIR "/Config/Domains.cfg");
-    m_options.geoIPLookup = &m_geo;
+  HostsTest() {
     m_geo.countries = {{1, "FR"}, {2, "DE"}};
     m_profile.reportContents.AddItem(kHostsTableId, "Table", 0, 0x11A, 0x1A, kColHits, true);
   }
-  ~HostsTest() override { m_options.geoIPLookup = nullptr; }
-  std::string Db() const { return m_temp.Str() + "a.db"; }
-  void Setup(CDataProcessor& p) {
-    p.SetOptions(&m_options);
-    p.SetProfile(&m_profile);
-    p.SetLink(&m_link);
-    p.SetContext(&m_run);
-    p.Configure();
-    p.PublishNamedValues();
-  }
-  test::CFixedGeo m_geo;
-  COptions m_options;
-  CProfile m_profile;
-  CDataProcLink m_link;
-  CRunContext m_run;
 };
 
 // Hits, visits, bytes and countries per host and day; a host seen only in spider visits stays

@@ -59,24 +59,15 @@ std::vector<std::string> ReadRecordFixture(const std::string& name) {
   return records;
 }
 
-class RawDataTest : public test::TempDirTest {
+class RawDataTest : public test::ProcessorTest {
  protected:
-  RawDataTest() : m_options(m_temp.Str() + "prog/"), m_profile(m_options, nullptr) {
-    m_options.domains.LoadDomainDefinitions(QVX_SOURCE_DATA_DIR "/Config/Domains.cfg");
-    m_options.geoIPLookup = &m_geo;
+  RawDataTest() {
     m_geo.countries = {{0x097100CB, "FR"}};
     m_options.browserTable.ParseLine("Firefox=Firefox");
     m_options.osTable.ParseLine("Linux=Linux");
     m_options.deviceTable.ParseLine("Mozilla=Computer");
     m_options.spiderTable.ParseLine("Googlebot=Googlebot");
     m_options.searchEngines.ParseLine("Google=google;q");
-  }
-  ~RawDataTest() override { m_options.geoIPLookup = nullptr; }
-  std::string Db() const { return m_temp.Str() + "a.db"; }
-  void Setup(CDataProcessor& p) {
-    p.SetOptions(&m_options);
-    p.SetProfile(&m_profile);
-    p.Configure();
   }
   // The payloads of the raw-data streams, and the days read back from them.
   std::vector<std::string> Payloads() {
@@ -104,9 +95,6 @@ class RawDataTest : public test::TempDirTest {
     db.Close();
     return days;
   }
-  test::CFixedGeo m_geo;
-  COptions m_options;
-  CProfile m_profile;
 };
 
 const std::string kGoogle = "http://www.google.com/search?q=blue+shoes";

@@ -23,6 +23,7 @@ namespace {
 using test::HitSpec;
 using test::kDay;
 using test::kOneDay;
+using test::Le64;
 using test::MakeVisit;
 
 // Every payload of every stream of the folder.
@@ -58,29 +59,16 @@ std::vector<std::string> ShownLog(const std::vector<std::string>& log) {
   return lines;
 }
 
-std::string Le64(uint64_t v) { return test::Le32(static_cast<uint32_t>(v)) + test::Le32(v >> 32); }
-
-class SummaryTest : public test::TempDirTest {
+class SummaryTest : public test::ProcessorTest {
  protected:
-  SummaryTest() : m_options(Prog()), m_profile(m_options, nullptr) {
+  SummaryTest() {
     m_profile.reportContents.AddItem(kSummaryTableId, "Table", 0, 0, 0, 0, true);
     m_profile.reportContents.AddItem(kTrackedFileSummaryTableId, "Table", 0, 0, 0, 0, true);
-  }
-  std::string Prog() const { return m_temp.Str() + "prog/"; }
-  std::string Db() const { return m_temp.Str() + "a.db"; }
-  void Setup(CDataProcessor& p) {
-    p.SetOptions(&m_options);
-    p.SetProfile(&m_profile);
-    p.SetLink(&m_link);
-    p.Configure();
   }
   void SpidersAreVisitors(bool yes) {
     m_profile.CustomAnalysisSettings = true;
     m_profile.analysisSettings.iCountSpidersAsVisitors = yes ? 1 : 2;
   }
-  COptions m_options;
-  CProfile m_profile;
-  CDataProcLink m_link;
 };
 
 // The counting rules of one hit, spiders counted as visitors or not.

@@ -21,6 +21,7 @@ namespace qvx {
 namespace {
 
 using test::HitSpec;
+using test::Le64;
 using test::MakeVisit;
 
 // "text=count" of a list in list (text) order.
@@ -33,21 +34,12 @@ std::string Entries(const CAnalyzerStrList& list) {
   return out;
 }
 
-std::string Le64(uint64_t v) { return test::Le32(static_cast<uint32_t>(v)) + test::Le32(v >> 32); }
-
-class VisualPageTest : public test::TempDirTest {
+class VisualPageTest : public test::ProcessorTest {
  protected:
-  VisualPageTest() : m_options(m_temp.Str() + "prog/"), m_profile(m_options, nullptr) {
+  VisualPageTest() {
     m_options.searchEngines.ParseLine("Google=google;q");
     m_options.searchEngines.ParseLine("Bing=bing;q");
     m_profile.Domain = "https://www.Site.example";
-  }
-  std::string Db() const { return m_temp.Str() + "a.db"; }
-  void Setup(CDataProcessor& p) {
-    p.SetOptions(&m_options);
-    p.SetProfile(&m_profile);
-    p.SetContext(&m_run);
-    p.Configure();
   }
   const CVisualPageNode& Page(const CVisualPageProcessor& p, const std::string& path) {
     for (const CAnalyzerStrNode* n = p.GetPages().Head(); n != nullptr; n = n->next) {
@@ -55,9 +47,6 @@ class VisualPageTest : public test::TempDirTest {
     }
     throw std::runtime_error("no page " + path);
   }
-  COptions m_options;
-  CProfile m_profile;
-  CRunContext m_run;
 };
 
 // A, B, A: A's previous page B and next pages B and "" (the visit ended there), B's previous and

@@ -25,20 +25,15 @@ using test::ToolPath;
 
 using Rows = std::vector<std::vector<std::string>>;
 
+// The lines of text, each as its tab-separated fields.
 Rows Split(const std::string& text) {
   Rows rows;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> fields;
-    std::size_t at = 0;
-    while (true) {
-      const std::size_t tab = line.find('\t', at);
-      fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
-      if (tab == std::string::npos) break;
-      at = tab + 1;
-    }
-    rows.push_back(fields);
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string>& fields = rows.emplace_back();
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+    if (!line.empty() && line.back() == '\t') fields.emplace_back();
   }
   return rows;
 }
@@ -47,12 +42,7 @@ class TableCalcBuiltin : public test::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    fs::create_directories(DataRoot() + "Config");
-    for (const char* file : {"Browsers.cfg", "OperatingSystems.cfg", "DeviceTypes.cfg",
-                             "Spiders.cfg", "SearchEngines.cfg", "Domains.cfg"}) {
-      fs::copy_file(std::string(QVX_SOURCE_DATA_DIR "/Config/") + file,
-                    DataRoot() + "Config/" + file);
-    }
+    test::CopyRuleFiles(DataRoot());
     m_log = m_temp.Str() + "access.log";
     ASSERT_EQ(RunShell("zcat " + ShellQuote(QVX_TEST_DATA_DIR "/logs/generated-2000.log.gz") +
                        " > " + ShellQuote(m_log))

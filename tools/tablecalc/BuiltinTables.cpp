@@ -33,13 +33,14 @@
 namespace qvx::tools {
 namespace {
 
+// YYYY-MM-DD of a day's start.
 std::string Date(int32_t time) {
-  const time_t t = time;
-  struct tm parts {};
-  gmtime_r(&t, &parts);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &parts);
-  return buf;
+  const std::string compact = CAnalysisDatabase::DayText(time);  // YYYYMMDD
+  return compact.substr(0, 4) + "-" + compact.substr(4, 2) + "-" + compact.substr(6, 2);
+}
+
+void PrintDump(const CRecordingReportBuilder& builder) {
+  for (const std::string& line : builder.dump) std::printf("%s\n", line.c_str());
 }
 
 void PrintLine(const std::vector<std::string>& fields) {
@@ -451,10 +452,7 @@ int RunBuiltinTable(BuiltinTable table, const BuiltinRun& run) {
   builder.PeriodStart = start;
   builder.PeriodEnd = end;
   written->WriteReportOnly(builder, start, end);
-  for (const std::string& line : builder.dump) {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-  }
+  PrintDump(builder);
   return 0;
 }
 
@@ -543,10 +541,7 @@ int PrintOverlay(const BuiltinRun& run) {
   builder.SetOptions(run.options);
   builder.SetProfile(run.profile);
   report.WriteReport(builder);
-  for (const std::string& line : builder.dump) {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-  }
+  PrintDump(builder);
   return 0;
 }
 
