@@ -49,8 +49,9 @@ static CChart* OpenChart(CCustomTableProcessor& p, CReportBuilder& builder, cons
   const CCustomReportTable& table = *p.GetTable();
   const std::string item = GetItemTitle(p, builder);
   const bool drill = p.IsItemActivity() || p.IsCompanion();
-  const std::string title = daily ? GetDailyChartTitle(table, p.GetPeriodKind(), item, &builder, true)
-                                  : GetChartTitle(table, item, &builder, true);
+  const std::string title = daily
+                                ? GetDailyChartTitle(table, p.GetPeriodKind(), item, &builder, true)
+                                : GetChartTitle(table, item, &builder, true);
   return builder.CreateChart(MarkTranslatable(p, table.GetCategory()),
                              FormatTitle(table, &builder, item, true, true, drill), title, table.Id,
                              itemKind, kind, "");
@@ -162,8 +163,8 @@ void CCustomTableProcessor::WriteHourOrWeekdayChart(CReportBuilder& builder,
 }
 
 void CCustomTableProcessor::WriteTimelineChart(CReportBuilder& builder,
-                                               const CAnalyzerStrListSorter& sorter,
-                                               bool mapTable, bool& mapWritten) {
+                                               const CAnalyzerStrListSorter& sorter, bool mapTable,
+                                               bool& mapWritten) {
   CChart* chart = OpenChart(*this, builder, kItemChart, kChartTimeline, false);
   if (chart == nullptr) return;
   builder.SetMapInfo(mapTable, true, false, mapWritten, m_bPeriodReplaced);
@@ -231,15 +232,15 @@ void CCustomTableProcessor::WriteDailyChart(CReportBuilder& builder,
       }
       const double y = Scale(value, c.sortCode, false);
       if (kind <= 2) {
-        chart->AddPoint(static_cast<double>(keys.GetPeriodStart(p, kind) / 86400 +
-                                            kDayNumberOf1970),
-                        y, "", kAutoChartColor);
+        chart->AddPoint(
+            static_cast<double>(keys.GetPeriodStart(p, kind) / 86400 + kDayNumberOf1970), y, "",
+            kAutoChartColor);
       } else {
-        chart->AddPoint(static_cast<double>(p), y,
-                        Label(*this, builder,
-                              kind == 3 ? kDataActivityByMonth : kDataActivityByYear,
-                              std::to_string(p)),
-                        kAutoChartColor);
+        chart->AddPoint(
+            static_cast<double>(p), y,
+            Label(*this, builder, kind == 3 ? kDataActivityByMonth : kDataActivityByYear,
+                  std::to_string(p)),
+            kAutoChartColor);
       }
     }
   }
@@ -268,8 +269,7 @@ void CCustomTableProcessor::WriteMapData(CReportBuilder& builder,
       for (char& ch : lower) ch = static_cast<char>(ch | 0x20);
       bool plain = false;
       regions[std::string(code)] = {
-          FormatItemText(plain, builder, *this, kDataCountry, lower, false, true, 0, false),
-          false};
+          FormatItemText(plain, builder, *this, kDataCountry, lower, false, true, 0, false), false};
     }
   }
   chart->SetOptions(states ? "USState" : "Country", "", 0, false, false, c.truncation);

@@ -70,16 +70,16 @@ void CCustomTableProcessor::WriteReport(CReportBuilder& builder) {
   ComputeSortValues(items);
   ComputeVisitorShares(items);
   if (m_interactiveMode) SetSortKeysFromColumn(items, m_sortSlot);
-  const bool periods = m_counter->IsGrouped() ? m_counter->IsGroupByTime()
-                                              : m_counter->IsMainByTime();
-  const auto sorter = periods ? std::make_unique<CAnalyzerStrListSorter>(items, true, true, true)
-                              : std::make_unique<CAnalyzerStrListSorter>(items, false, !m_bSortFlag,
-                                                                         true);
+  const bool periods =
+      m_counter->IsGrouped() ? m_counter->IsGroupByTime() : m_counter->IsMainByTime();
+  const auto sorter =
+      periods ? std::make_unique<CAnalyzerStrListSorter>(items, true, true, true)
+              : std::make_unique<CAnalyzerStrListSorter>(items, false, !m_bSortFlag, true);
   if (m_bShowDailyChart && showDaily) WriteDailyChart(builder, *sorter);
   bool inlineBars = false;
   if (m_bShowChart && showChart) {
-    const bool mapTable = builder.SupportsMaps() &&
-                          (table.MainData == kDataCountry || table.MainData == kDataState);
+    const bool mapTable =
+        builder.SupportsMaps() && (table.MainData == kDataCountry || table.MainData == kDataState);
     bool mapWritten = false;
     if (mapTable && (m_viewState == nullptr || (GetStrStatsFlag(*m_viewState, "*") &&
                                                 GetStrStatsFlag(*m_viewState, table.Id)))) {
@@ -138,7 +138,8 @@ void CCustomTableProcessor::WriteTable(const CAnalyzerStrListSorter& callerSorte
         !(m_sortSlot == kSlotPercentOfVisitors && slot == kSlotVisitors)) {
       continue;
     }
-    titles[columns] = MarkTranslatable(*this, SpacesToNbsp(GetColumnTitle(layout[slot].code, false)));
+    titles[columns] =
+        MarkTranslatable(*this, SpacesToNbsp(GetColumnTitle(layout[slot].code, false)));
     codes[columns] = layout[slot].code;
     slots[columns] = slot;
     ++columns;
@@ -175,8 +176,8 @@ void CCustomTableProcessor::WriteTable(const CAnalyzerStrListSorter& callerSorte
     }
     if (sortSlot != m_sortSlot || ascending != m_bSortFlag) {
       SetSortKeysFromColumn(m_counter->TotalList(), sortSlot);
-      resorted = std::make_unique<CAnalyzerStrListSorter>(m_counter->TotalList(), false,
-                                                          !ascending, true);
+      resorted =
+          std::make_unique<CAnalyzerStrListSorter>(m_counter->TotalList(), false, !ascending, true);
       sorter = resorted.get();
     }
   }
@@ -254,9 +255,9 @@ void CCustomTableProcessor::WriteTable(const CAnalyzerStrListSorter& callerSorte
       plain = plain2;
     }
     const std::size_t last = leading - 1;
-    const std::string filter =
-        links && !periodRow && node != nullptr ? MakeItemFilterText(*this, table.MainData, key)
-                                               : std::string();
+    const std::string filter = links && !periodRow && node != nullptr
+                                   ? MakeItemFilterText(*this, table.MainData, key)
+                                   : std::string();
     if (plain) item = builder.EscapeText(item, false);
     cells[last] = filter.empty() ? item : builder.PassText(item, filter);
     const int64_t* values = node != nullptr ? NodeValues(node) : nullptr;
@@ -368,9 +369,8 @@ void CCustomTableProcessor::AddValuesForDay(const int64_t* values, int32_t time,
   int64_t* target = NodeValues(node);
   for (int32_t i = 0, slot = 0; slot < kSlotCount && i < count; ++slot) {
     if (!layout[slot].present || IsDerivedSlot(slot)) continue;
-    target[layout[slot].index] = slot == kSlotCountry
-                                     ? values[i]
-                                     : AddWrapping(target[layout[slot].index], values[i]);
+    target[layout[slot].index] =
+        slot == kSlotCountry ? values[i] : AddWrapping(target[layout[slot].index], values[i]);
     ++i;
   }
 }

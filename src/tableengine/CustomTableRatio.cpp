@@ -96,7 +96,8 @@ void CCustomTableProcessor::WriteRatioTable(const CAnalyzerStrListSorter& sorter
   for (int32_t slot = 0; slot < kSlotCount; ++slot) {
     if (!layout[slot].present || (table.Columns & layout[slot].code) == 0) continue;
     if (slot == kSlotConversions || slot == kSlotConversionRate) continue;
-    titles[columns] = MarkTranslatable(*this, SpacesToNbsp(GetColumnTitle(layout[slot].code, false)));
+    titles[columns] =
+        MarkTranslatable(*this, SpacesToNbsp(GetColumnTitle(layout[slot].code, false)));
     codes[columns] = layout[slot].code;
     slots[columns] = slot;
     ++columns;
@@ -116,11 +117,11 @@ void CCustomTableProcessor::WriteRatioTable(const CAnalyzerStrListSorter& sorter
   }
   for (std::size_t c = 0; c < columns; ++c) widths[c] = c == leading - 1 ? "100%" : "0%";
   const std::string itemTitle = GetItemTitle(*this, builder);
-  builder.BeginTableEx(MarkTranslatable(*this, table.GetCategory()),
-                       FormatTitle(table, &builder, itemTitle, true, true,
-                                   m_bItemActivity || m_bCompanion),
-                       GetTableTitle(table, itemTitle, &builder, true), table.Id, kItemTable,
-                       static_cast<int32_t>(columns), codes.First(columns));
+  builder.BeginTableEx(
+      MarkTranslatable(*this, table.GetCategory()),
+      FormatTitle(table, &builder, itemTitle, true, true, m_bItemActivity || m_bCompanion),
+      GetTableTitle(table, itemTitle, &builder, true), table.Id, kItemTable,
+      static_cast<int32_t>(columns), codes.First(columns));
   builder.AddRow(kRowTitle, titles.First(columns), widths.First(columns), false);
 
   const int32_t rowLimit = GetReportItemCount(table.Id, kItemTable);
@@ -150,8 +151,7 @@ void CCustomTableProcessor::WriteRatioTable(const CAnalyzerStrListSorter& sorter
       }
       if (layout[kSlotConversions].present) {
         for (std::size_t g = 0; g < n; ++g) {
-          const auto v =
-              static_cast<uint64_t>(children[g]->values[layout[kSlotConversions].index]);
+          const auto v = static_cast<uint64_t>(children[g]->values[layout[kSlotConversions].index]);
           totals[kSlotCount + g] += v;
           if (shown) subtotals[kSlotCount + g] += v;
         }
@@ -179,10 +179,11 @@ void CCustomTableProcessor::WriteRatioTable(const CAnalyzerStrListSorter& sorter
     std::size_t c = ordinaryEnd;
     for (std::size_t g = 0; g < n; ++g) {
       if (conversions) {
-        cells[c++] = top == nullptr ? empty
-                                    : FormatCellValue(*this, builder,
-                                                      children[g]->values[layout[kSlotConversions].index],
-                                                      kSlotConversions);
+        cells[c++] = top == nullptr
+                         ? empty
+                         : FormatCellValue(*this, builder,
+                                           children[g]->values[layout[kSlotConversions].index],
+                                           kSlotConversions);
       }
       if (rates) {
         cells[c++] = top == nullptr
@@ -199,10 +200,10 @@ void CCustomTableProcessor::WriteRatioTable(const CAnalyzerStrListSorter& sorter
     for (std::size_t c = 0; c < leading; ++c) cells[c].clear();
     cells[leading - 1] = MarkTranslatable(*this, label);
     for (std::size_t c = leading; c < ordinaryEnd; ++c) {
-      cells[c] = table.CanTotalColumn(codes[c])
-                     ? FormatCellValue(*this, builder, static_cast<int64_t>(sums[slots[c]]),
-                                       slots[c])
-                     : MarkTranslatable(*this, "N/A");
+      cells[c] =
+          table.CanTotalColumn(codes[c])
+              ? FormatCellValue(*this, builder, static_cast<int64_t>(sums[slots[c]]), slots[c])
+              : MarkTranslatable(*this, "N/A");
     }
     const auto visitorSum = static_cast<int64_t>(sums[kSlotVisitors]);
     std::size_t c = ordinaryEnd;

@@ -49,28 +49,20 @@ std::vector<int32_t> StoredColumns(const ValueLayout& layout) {
 
 // The numerator and denominator columns of a derived sort column; false for others.
 bool RatioParts(int32_t slot, int32_t& numerator, int32_t& denominator) {
-  switch (slot) {
-    case kSlotAverageTimeTaken:
-      numerator = kSlotTotalTimeTaken, denominator = kSlotHits;
-      return true;
-    case kSlotAverageViewTime:
-      numerator = kSlotTotalViewTime, denominator = kSlotPageViews;
-      return true;
-    case kSlotAverageVisitLength:
-      numerator = kSlotTotalStayLength, denominator = kSlotVisitors;
-      return true;
-    case kSlotBounceRate:
-      numerator = kSlotBounces, denominator = kSlotVisitors;
-      return true;
-    case kSlotConversionRate:
-      numerator = kSlotConversions, denominator = kSlotVisitors;
-      return true;
-    case kSlotAverageRanking:
-      numerator = kSlotRankingSum, denominator = kSlotRankingCount;
-      return true;
-    default:
-      return false;
+  static constexpr int32_t kParts[][3] = {
+      {kSlotAverageTimeTaken, kSlotTotalTimeTaken, kSlotHits},
+      {kSlotAverageViewTime, kSlotTotalViewTime, kSlotPageViews},
+      {kSlotAverageVisitLength, kSlotTotalStayLength, kSlotVisitors},
+      {kSlotBounceRate, kSlotBounces, kSlotVisitors},
+      {kSlotConversionRate, kSlotConversions, kSlotVisitors},
+      {kSlotAverageRanking, kSlotRankingSum, kSlotRankingCount}};
+  for (const auto& parts : kParts) {
+    if (parts[0] != slot) continue;
+    numerator = parts[1];
+    denominator = parts[2];
+    return true;
   }
+  return false;
 }
 
 // The key length of a period data type's sortable keys.
@@ -222,9 +214,8 @@ void SelectTableRowItems(CCustomTableProcessor& p, std::set<std::string>& chosen
   const CCustomReportTable& table = *p.GetTable();
   const CAnalyzerStrListSorter sorter = SortItems(p, p.Counter().IsGroupByTime());
   int32_t page = ViewStatePage(p);
-  const RowWindow w =
-      ComputeRowWindow(p, sorter, table.GroupData, p.GetReportItemCount(table.Id, kItemTable),
-                       page);
+  const RowWindow w = ComputeRowWindow(p, sorter, table.GroupData,
+                                       p.GetReportItemCount(table.Id, kItemTable), page);
   if (!w.periodic) {
     for (int64_t k = w.first; k <= w.last; ++k) chosen.insert(sorter[k]->text);
     return;
@@ -293,8 +284,8 @@ bool CCustomTableProcessor::SaveData(CAnalysisDatabase& db) {
   return true;
 }
 
-bool CCustomTableProcessor::LoadData(CAnalysisDatabase& db, int32_t periodStart,
-                                     int32_t periodEnd, bool& damaged, std::string& message) {
+bool CCustomTableProcessor::LoadData(CAnalysisDatabase& db, int32_t periodStart, int32_t periodEnd,
+                                     bool& damaged, std::string& message) {
   SetPeriod(periodStart, periodEnd);
   if (m_loaded) return true;
   m_loaded = true;
@@ -316,9 +307,8 @@ Node* FindOrAdd(CAnalyzerStrList& list, const char* key, CAnalyzerMemoryManager&
 
 }  // namespace
 
-bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged,
-                                         std::string& message, bool twoPass,
-                                         const std::set<std::string>* restriction,
+bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged, std::string& message,
+                                         bool twoPass, const std::set<std::string>* restriction,
                                          bool secondPass) {
   if (m_pTable == nullptr || m_counter == nullptr) return true;
   const CCustomReportTable& table = *m_pTable;
@@ -459,9 +449,9 @@ bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged,
     }
     // A stream cut or changed inside a record, or a record too short for its own framing.
     const bool stopped = !IsCancelled() && (db.ReadMetDamage() || [&] {
-                           uint32_t length = 0;
-                           return db.ReadRecord(length) != nullptr;
-                         }());
+      uint32_t length = 0;
+      return db.ReadRecord(length) != nullptr;
+    }());
     const bool closed = db.CloseStreams();
     if (stopped || !closed) {
       damaged = true;
@@ -542,8 +532,8 @@ void CCustomTableProcessor::CollectItems(StringMap& items) {
   const CAnalyzerStrListSorter sorter =
       SortItems(*this, grouped ? m_counter->IsGroupByTime() : m_counter->IsMainByTime());
   int32_t page = ViewStatePage(*this);
-  const RowWindow w = ComputeRowWindow(*this, sorter, rowType,
-                                       GetReportItemCount(table.Id, kItemTable), page);
+  const RowWindow w =
+      ComputeRowWindow(*this, sorter, rowType, GetReportItemCount(table.Id, kItemTable), page);
   CPeriodCursor cursor(sorter);
   for (int64_t k = w.first; k <= w.last; ++k) {
     CAnalyzerStrNode* node = w.periodic ? cursor.NodeFor(k) : sorter[k];

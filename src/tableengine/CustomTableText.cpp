@@ -15,7 +15,6 @@
 namespace qvx {
 namespace {
 
-
 constexpr int64_t kDay = 86400;
 
 std::string Lower(std::string_view text) {
@@ -24,18 +23,8 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-std::string Trim(std::string_view text) {
-  while (!text.empty() && IsSpaceAscii(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsSpaceAscii(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
-
-std::string ReplaceAll(std::string text, std::string_view what, std::string_view by) {
-  for (std::size_t at = text.find(what); at != std::string::npos;
-       at = text.find(what, at + by.size())) {
-    text.replace(at, what.size(), by);
-  }
-  return text;
+std::string ReplaceAll(std::string_view text, std::string_view what, std::string_view by) {
+  return ReplaceAllText(text, what, by);
 }
 
 std::string Fill(std::string_view pattern, std::string_view value) {
@@ -85,13 +74,13 @@ std::string CityText(const CCustomTableProcessor& p, CReportBuilder* builder,
                      std::string_view key) {
   const std::size_t comma = key.rfind(',');
   if (comma == std::string_view::npos) return std::string(key);
-  const std::string country = CountryName(p, builder, Trim(key.substr(comma + 1)));
+  const std::string country = CountryName(p, builder, TrimCopy(key.substr(comma + 1)));
   if (country.empty()) return std::string(key);
   std::string_view before = key.substr(0, comma);
   std::string place(before);
   const std::size_t second = before.rfind(',');
   if (second != std::string_view::npos) {
-    std::string region = Trim(before.substr(second + 1));
+    std::string region = TrimCopy(before.substr(second + 1));
     if (!region.empty() && region.size() <= 2) {
       const std::string name = StateName(p, region);
       if (!name.empty()) region = name;
@@ -148,7 +137,8 @@ std::string CodeText(bool& plain, CReportBuilder& builder, CCustomTableProcessor
   }
   const std::size_t lf = rest.find('\n');
   const std::string request(rest.substr(0, lf));
-  const std::string referrer(lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1));
+  const std::string referrer(lf == std::string_view::npos ? std::string_view()
+                                                          : rest.substr(lf + 1));
   if (link) {
     return builder.EscapeText(request, false) + "<br>" + builder.FormatReferrer(referrer, 0, "", 0);
   }
@@ -172,8 +162,7 @@ std::string FormatSearchEngineName(std::string_view key, CReportBuilder* builder
   const std::string_view name = key.substr(1);
   if (pattern == nullptr) return std::string(name);
   if (builder == nullptr) return Fill(pattern, name);
-  return Fill(pattern, name) + kTranslateMark +
-         Fill(builder->TranslateReportText(pattern), name);
+  return Fill(pattern, name) + kTranslateMark + Fill(builder->TranslateReportText(pattern), name);
 }
 
 std::string FormatItemText(bool& plain, CReportBuilder& builder, CCustomTableProcessor& p,
@@ -397,9 +386,15 @@ std::string MakeItemFilterText(const CCustomTableProcessor& processor, uint64_t 
     return v + "*";
   };
   switch (dataType) {
-    case kDataHost: field = 0; break;
-    case kDataFileName: field = 1; break;
-    case kDataReferringUrl: field = missing ? -1 : 2; break;
+    case kDataHost:
+      field = 0;
+      break;
+    case kDataFileName:
+      field = 1;
+      break;
+    case kDataReferringUrl:
+      field = missing ? -1 : 2;
+      break;
     case kDataReferringSite:
       field = missing ? -1 : 2;
       value = site();
@@ -407,20 +402,40 @@ std::string MakeItemFilterText(const CCustomTableProcessor& processor, uint64_t 
     case kDataStatusCode:
       field = TableOf(processor).MainShowRequestReferrerColumn ? -1 : 3;
       break;
-    case kDataOperatingSystem: field = 4; break;
-    case kDataBrowser: field = 5; break;
-    case kDataVisitorReferringUrl: field = missing ? -1 : 9; break;
+    case kDataOperatingSystem:
+      field = 4;
+      break;
+    case kDataBrowser:
+      field = 5;
+      break;
+    case kDataVisitorReferringUrl:
+      field = missing ? -1 : 9;
+      break;
     case kDataVisitorReferringSite:
       field = missing ? -1 : 9;
       value = site();
       break;
-    case kDataVisitorEntryPage: field = 10; break;
-    case kDataVisitorExitPage: field = 11; break;
-    case kDataVirtualDomain: field = 12; break;
-    case kDataUserName: field = 14; break;
-    case kDataSpider: field = 15; break;
-    case kDataCountry: field = 17; break;
-    case kDataState: field = 19; break;
+    case kDataVisitorEntryPage:
+      field = 10;
+      break;
+    case kDataVisitorExitPage:
+      field = 11;
+      break;
+    case kDataVirtualDomain:
+      field = 12;
+      break;
+    case kDataUserName:
+      field = 14;
+      break;
+    case kDataSpider:
+      field = 15;
+      break;
+    case kDataCountry:
+      field = 17;
+      break;
+    case kDataState:
+      field = 19;
+      break;
     case kDataCity: {
       field = 20;
       const std::size_t comma = value.rfind(',');
@@ -437,12 +452,23 @@ std::string MakeItemFilterText(const CCustomTableProcessor& processor, uint64_t 
       if (comma != std::string::npos) value.resize(comma);
       break;
     }
-    case kDataUserAgent: field = 22; break;
-    case kDataVisitorSearchEngine: field = 23; break;
-    case kDataVisitorSearchPhrase: field = 24; break;
-    case kDataDeviceType: field = 25; break;
-    case kDataServer: field = 28; break;
-    default: break;
+    case kDataUserAgent:
+      field = 22;
+      break;
+    case kDataVisitorSearchEngine:
+      field = 23;
+      break;
+    case kDataVisitorSearchPhrase:
+      field = 24;
+      break;
+    case kDataDeviceType:
+      field = 25;
+      break;
+    case kDataServer:
+      field = 28;
+      break;
+    default:
+      break;
   }
   if (field < 0) return {};
   if (missing) value = "%Empty%";

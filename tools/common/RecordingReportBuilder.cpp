@@ -1,5 +1,6 @@
 #include "common/RecordingReportBuilder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -114,8 +115,7 @@ CChart* CRecordingReportBuilder::CreateChart(const std::string& category,
 }
 
 void CRecordingReportBuilder::WriteTableBegin(const std::string& category,
-                                              const std::string& section,
-                                              const std::string& title,
+                                              const std::string& section, const std::string& title,
                                               const std::string& tableGuid,
                                               const std::string& itemKind) {
   log.push_back("TableBegin|" + category + "|" + section + "|" + title + "|" + tableGuid + "|" +
@@ -168,8 +168,8 @@ void CRecordingReportBuilder::SetLayoutValues(int32_t column, int64_t maxChartVa
 }
 
 void CRecordingReportBuilder::SetMapInfo(bool a, bool b, bool c, bool d, bool e) {
-  log.push_back("MapInfo|" + std::to_string(a) + "|" + std::to_string(b) + "|" +
-                std::to_string(c) + "|" + std::to_string(d) + "|" + std::to_string(e));
+  log.push_back("MapInfo|" + std::to_string(a) + "|" + std::to_string(b) + "|" + std::to_string(c) +
+                "|" + std::to_string(d) + "|" + std::to_string(e));
 }
 
 std::string CRecordingReportBuilder::GetOption(const std::string& name) {
@@ -244,11 +244,9 @@ std::string CRecordingReportBuilder::FormatSize(uint64_t bytes) { return std::to
 std::string CRecordingReportBuilder::FormatInteger(int64_t value) { return Int64ToText(value); }
 
 std::string CRecordingReportBuilder::FormatNumber(double value, int32_t decimals) {
-  if (decimals < 0) decimals = 0;
-  if (decimals > 20) decimals = 20;
-  char buffer[400];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-  return buffer;
+  std::string text = CReportBuilder::FormatNumber(value, decimals);
+  std::replace(text.begin(), text.end(), GetDecimalSeparator(), '.');
+  return text;
 }
 
 }  // namespace qvx::tools

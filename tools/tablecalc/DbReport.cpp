@@ -26,8 +26,8 @@ int64_t ParseDay(const std::string& text) {
   int day = 0;
   char tail = 0;
   if (text.size() != 10 ||
-      std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &tail) != 3 ||
-      month < 1 || month > 12 || day < 1 || day > 31 || year < 1970) {
+      std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &tail) != 3 || month < 1 ||
+      month > 12 || day < 1 || day > 31 || year < 1970) {
     return -1;
   }
   std::tm parts{};
@@ -44,11 +44,11 @@ int64_t ParseDay(const std::string& text) {
 
 int ParseDbOption(int argc, char** argv, int& i, DbReportOptions& options) {
   const std::string arg = argv[i];
-  const int values = arg == "--period" ? 2
-                     : arg == "--db" || arg == "--page" || arg == "--rows" || arg == "--sort" ||
-                             arg == "--escape"
-                         ? 1
-                         : 0;
+  const int values =
+      arg == "--period" ? 2
+      : arg == "--db" || arg == "--page" || arg == "--rows" || arg == "--sort" || arg == "--escape"
+          ? 1
+          : 0;
   if (values == 0) return 0;
   if (i + values >= argc) return -1;
   const char* value = argv[i + 1];

@@ -17,10 +17,10 @@
 namespace qvx::tools {
 
 struct DbReportOptions {
-  std::string path;        // --db FILE; empty: no database
-  std::string first;       // --period FIRST LAST (YYYY-MM-DD); empty: the days read
+  std::string path;   // --db FILE; empty: no database
+  std::string first;  // --period FIRST LAST (YYYY-MM-DD); empty: the days read
   std::string last;
-  int32_t page = 0;        // --page N, --rows N, --sort N: the view-state table's values
+  int32_t page = 0;  // --page N, --rows N, --sort N: the view-state table's values
   int32_t rows = 0;
   int32_t sort = 0;
   bool viewState = false;  // one of them was given

@@ -295,7 +295,7 @@ int main(int argc, char** argv) {
     for (qvx::CAnalyzerStrNode* node = dayList->Head(); node != nullptr; node = node->next) {
       const std::string key = node->text;
       if (!grouped) {
-        const int64_t* values = static_cast<qvx::CCustomTableNode*>(node)->values;
+        const int64_t* values = dynamic_cast<qvx::CCustomDataNode*>(node)->values;  // any node kind
         if (total) {
           AddValues(merged[key], values, layout);
         } else {
