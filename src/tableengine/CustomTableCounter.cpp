@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "foundation/AnalyzerMemoryManager.h"
 #include "foundation/DayTable.h"
@@ -135,7 +136,46 @@ void CCustomTableCounter::Configure(const CCustomReportTable& table, const CProf
                    m_layout[kSlotTotalStayLength].present;
 
   m_filters = table.Filters;
-  for (CFilter& filter : m_filters) filter.ResetMatchCache();
+  m_hitFilters.clear();
+  m_visitFilters.clear();
+  for (std::size_t i = 0; i < m_filters.size(); ++i) {
+    CFilter& filter = m_filters[i];
+    filter.ResetMatchCache();
+    const FilterLevel level = LevelOf(filter);
+    if (level == FilterLevel::kHit) m_hitFilters.push_back(static_cast<int32_t>(i));
+    if (level == FilterLevel::kVisit || level == FilterLevel::kFirstHit) {
+      m_visitFilters.push_back(static_cast<int32_t>(i));
+    }
+  }
+  m_hitSettings = table.iTableType == kTablePerTrackedFile || table.bCustomAnalysisSettings;
+  m_agentFiltersOnly = !m_hitFilters.empty();
+  for (const int32_t index : m_hitFilters) {
+    const CFilter& filter = m_filters[index];
+    const bool agentField = filter.Filter == kFilterOs || filter.Filter == kFilterBrowser ||
+                            filter.Filter == kFilterSpider || filter.Filter == kFilterDeviceType ||
+                            filter.Filter == kFilterUserAgent;
+    if (filter.FilterCriteria != kFilterSingle || !agentField) m_agentFiltersOnly = false;
+  }
+  m_filterSerial = 0;
+  m_fileFiltersOnly = !m_hitFilters.empty();
+  for (const int32_t index : m_hitFilters) {
+    const CFilter& filter = m_filters[index];
+    if (filter.FilterCriteria != kFilterSingle || filter.Filter != kFilterFile ||
+        filter.IncludeQuery) {
+      m_fileFiltersOnly = false;
+    }
+  }
+  m_fileAnswers.Clear();
+  m_statusFiltersOnly = !m_hitFilters.empty();
+  for (const int32_t index : m_hitFilters) {
+    const CFilter& filter = m_filters[index];
+    if (filter.FilterCriteria != kFilterSingle || filter.Filter != kFilterStatusCode) {
+      m_statusFiltersOnly = false;
+    }
+  }
+  m_statusAnswers.fill(-1);
+  m_lastDay = 0;
+  m_lastDayList = nullptr;
   if (profile != nullptr) {
     m_filterContext = profile->GetFilterMatchContext();
     m_keys.SetLandingPageMatcher([profile](const VisitRecord& visit, std::string_view engine) {
@@ -159,30 +199,87 @@ void CCustomTableCounter::Configure(const CCustomReportTable& table, const CProf
 }
 
 CCustomTableCounter::KeyEntry& CCustomTableCounter::InternEntry(std::string_view text) {
-  const auto found = m_keyTexts.find(text);
-  if (found != m_keyTexts.end()) return found->second;
-  const char* copy = m_pool.CopyText(text);
-  KeyEntry& entry = m_keyTexts[std::string_view(copy, text.size())];
-  entry.text = copy;
-  return entry;
+  if (m_lastEntry != nullptr && m_lastEntrySize == text.size() &&
+      std::memcmp(m_lastEntry->text, text.data(), text.size()) == 0) {
+    return *m_lastEntry;
+  }
+  const uint64_t hash = HashKeyText(text);
+  KeyEntry** found = m_keyIndex.Find(text, hash);
+  KeyEntry* entry = found != nullptr ? *found : nullptr;
+  if (entry == nullptr) {
+    const char* copy = m_pool.CopyText(text);
+    entry = &m_keyTexts.emplace_back();
+    entry->text = copy;
+    m_keyIndex.Add(std::string_view(copy, text.size()), hash, entry);
+  }
+  m_lastEntry = entry;
+  m_lastEntrySize = static_cast<uint32_t>(text.size());
+  return *entry;
 }
 
 const char* CCustomTableCounter::InternKey(std::string_view text) { return InternEntry(text).text; }
 
 bool CCustomTableCounter::AcceptHit(const KeyHit& hit) const {
-  const int32_t status = hit.status;
-  if (m_table->iTableType == kTablePerTrackedFile) {
-    if (m_item != hit.path || status > 399) return false;
-    if (hit.spider && !m_spidersCount) return false;
+  if (m_hitSettings) {
+    const int32_t status = hit.status;
+    if (m_table->iTableType == kTablePerTrackedFile) {
+      if (m_item != hit.path || status > 399) return false;
+      if (hit.spider && !m_spidersCount) return false;
+    }
+    if (m_table->bCustomAnalysisSettings) {
+      if (m_table->bExcludeFailedRequests && status > 399) return false;
+      if (!m_spidersCount && m_table->bExcludeRequestsFromSpiders && hit.spider) return false;
+    }
   }
-  if (m_table->bCustomAnalysisSettings) {
-    if (m_table->bExcludeFailedRequests && status > 399) return false;
-    if (!m_spidersCount && m_table->bExcludeRequestsFromSpiders && hit.spider) return false;
+  if (!m_hitFilters.empty()) {
+    bool pass = false;
+    if (m_agentFiltersOnly && hit.agentMemo != nullptr && hit.packed != nullptr) {
+      if (hit.agentMemo->serial != m_filterSerial || hit.spider != m_filterSpider ||
+          hit.robotByTracking != m_filterPrefetch) {
+        m_filterAnswer = MatchHitFilters(hit);
+        m_filterSerial = hit.agentMemo->serial;
+        m_filterSpider = hit.spider;
+        m_filterPrefetch = hit.robotByTracking;
+      }
+      pass = m_filterAnswer;
+    } else if (m_fileFiltersOnly && hit.packed != nullptr) {
+      pass = FileFilterAnswer(hit);
+    } else if (m_statusFiltersOnly && hit.status >= 0 &&
+               hit.status < static_cast<int32_t>(m_statusAnswers.size())) {
+      int8_t& answer = m_statusAnswers[static_cast<std::size_t>(hit.status)];
+      if (answer < 0) answer = MatchHitFilters(hit) ? 1 : 0;
+      pass = answer != 0;
+    } else {
+      pass = MatchHitFilters(hit);
+    }
+    if (!pass) return false;
   }
+  return !hitFilter || hitFilter(hit);
+}
+
+bool CCustomTableCounter::FileFilterAnswer(const KeyHit& hit) const {
+  const std::string_view file(hit.path);
+  const uint64_t hash = HashKeyText(file);
+  if (FileAnswer* known = m_fileAnswers.Find(file, hash)) {
+    if (known->fileKind != hit.fileKind) {
+      known->answer = MatchHitFilters(hit);
+      known->fileKind = hit.fileKind;
+    }
+    return known->answer;
+  }
+  const bool answer = MatchHitFilters(hit);
+  if (m_fileAnswers.Size() < kMaxFileAnswers) {
+    m_fileAnswers.Add(std::string_view(m_pool.CopyText(file), file.size()), hash,
+                      FileAnswer{hit.fileKind, answer});
+  }
+  return answer;
+}
+
+bool CCustomTableCounter::MatchHitFilters(const KeyHit& hit) const {
   bool includeMet = false;
   bool includeMatched = false;
-  for (CFilter& filter : m_filters) {
-    if (LevelOf(filter) != FilterLevel::kHit) continue;
+  for (const int32_t index : m_hitFilters) {
+    CFilter& filter = m_filters[index];
     const bool exclude = filter.FilterType != 0;
     if (!exclude) {
       includeMet = true;
@@ -192,8 +289,7 @@ bool CCustomTableCounter::AcceptHit(const KeyHit& hit) const {
     if (exclude && match) return false;
     if (!exclude && match) includeMatched = true;
   }
-  if (includeMet && !includeMatched) return false;
-  return !hitFilter || hitFilter(hit);
+  return !includeMet || includeMatched;
 }
 
 bool CCustomTableCounter::MatchHit(CFilter& filter, const KeyHit& hit) const {
@@ -207,9 +303,9 @@ bool CCustomTableCounter::MatchHit(CFilter& filter, const KeyHit& hit) const {
 bool CCustomTableCounter::AcceptVisit(const KeyVisit& visit) const {
   bool includeMet = false;
   bool includeMatched = false;
-  for (CFilter& filter : m_filters) {
+  for (const int32_t index : m_visitFilters) {
+    CFilter& filter = m_filters[index];
     const FilterLevel level = LevelOf(filter);
-    if (level != FilterLevel::kVisit && level != FilterLevel::kFirstHit) continue;
     if (level == FilterLevel::kFirstHit && visit.hits.empty()) continue;
     const bool exclude = filter.FilterType != 0;
     if (!exclude) {
@@ -250,7 +346,14 @@ bool CCustomTableCounter::IsConversionVisit(const KeyVisit& visit, std::string_v
 
 CAnalyzerStrList* CCustomTableCounter::ListOf(int32_t time) {
   if (time == 0) return m_reportMode ? &m_items : nullptr;
-  return m_dayItems.GetList(DayStart(time));
+  if (m_lastDayList != nullptr && time >= m_lastDay &&
+      static_cast<int64_t>(time) - m_lastDay < kSecondsPerDay) {
+    return m_lastDayList;
+  }
+  const int32_t day = DayStart(time);
+  m_lastDayList = m_dayItems.GetList(day);
+  m_lastDay = day;
+  return m_lastDayList;
 }
 
 bool CCustomTableCounter::FindItem(int32_t time, std::string_view mainKey,
@@ -349,12 +452,7 @@ void CCustomTableCounter::VisitColumns(const KeyVisit& visit, std::string_view m
   if (m_table->MainData == kDataVisitorSearchPhrase &&
       (l[kSlotRankingSum].present || l[kSlotRankingCount].present)) {
     int32_t position = visit.searchRanking;
-    if (!visit.stored) {
-      const CSearchEngineNode* engine = nullptr;
-      std::string raw;
-      position = 0;
-      ExtractSearchPhrase(m_options.searchEngines, visit.referrer, &engine, &position, raw);
-    }
+    if (!visit.stored) position = m_keys.GetSearchPosition(visit);
     if (position > 0) {
       if (int64_t* v = GetValueSlot(kSlotRankingSum, values, l)) *v += position;
       if (int64_t* v = GetValueSlot(kSlotRankingCount, values, l)) ++*v;
@@ -442,6 +540,7 @@ void CCustomTableCounter::HitPath(const KeyVisit& visit, const CItemKey* visitMa
   const bool mainBrowser = m_table->MainData == kDataBrowser && m_mainOneValue;
   const bool groupBrowser = m_table->GroupData == kDataBrowser && m_groupOneValue;
   m_visitPairs.clear();
+  m_visitPairSet.clear();
   bool haveFirstMain = false;
   bool haveFirstGroup = false;
   bool timeKeysMade = false;
@@ -490,9 +589,9 @@ void CCustomTableCounter::HitPath(const KeyVisit& visit, const CItemKey* visitMa
       m_firstGroup.assign(visitGroupKey);
       haveFirstGroup = true;
     }
-    m_visitPairs.insert(
-        KeyPair{m_mainOneValue ? nullptr : InternKey(visitMainKey),
-                (!m_grouped || m_groupOneValue) ? nullptr : InternKey(visitGroupKey)});
+    const KeyPair pair{m_mainOneValue ? nullptr : InternKey(visitMainKey),
+                       (!m_grouped || m_groupOneValue) ? nullptr : InternKey(visitGroupKey)};
+    AddVisitPair(pair);
   }
   if (!wantVisit) return;
   for (const KeyPair& pair : m_visitPairs) {
@@ -505,6 +604,21 @@ void CCustomTableCounter::HitPath(const KeyVisit& visit, const CItemKey* visitMa
                  [&](std::string_view mv, std::string_view gv) { CountVisit(visit, mv, gv); });
   }
   m_visitPairs.clear();
+  m_visitPairSet.clear();
+}
+
+void CCustomTableCounter::AddVisitPair(const KeyPair& pair) {
+  // A short list is searched; a long one gets a hash set beside it.
+  constexpr std::size_t kShortList = 16;
+  if (!m_visitPairs.empty() && m_visitPairs.back() == pair) return;
+  if (m_visitPairs.size() < kShortList) {
+    if (std::find(m_visitPairs.begin(), m_visitPairs.end(), pair) == m_visitPairs.end()) {
+      m_visitPairs.push_back(pair);
+    }
+    return;
+  }
+  if (m_visitPairSet.empty()) m_visitPairSet.insert(m_visitPairs.begin(), m_visitPairs.end());
+  if (m_visitPairSet.insert(pair).second) m_visitPairs.push_back(pair);
 }
 
 void CCustomTableCounter::ComputeVisitorShares(CAnalyzerStrList& list) const {

@@ -5,12 +5,13 @@
 // thread; nothing in it is shared or locked.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "profile/Filter.h"
 #include "profile/FilterContext.h"
 #include "tableengine/ItemKeyBuilder.h"
+#include "tableengine/TextSlots.h"
 #include "tableengine/ValueLayout.h"
 
 namespace qvx {
@@ -65,6 +67,15 @@ class CCustomTableCounter {
   // counted live. Tables that count a visit whole, once per visit, ignore continuation copies.
   void ProcessStoredVisit(const KeyVisit& visit);
   void ProcessStoredVisit(const StoredVisitRecord& visit, StoredHitList hits);
+  // Counts a visit whose key values were made once for several tables (KeyVisitOf of a live or
+  // a stored visit).
+  void ProcessKeyVisit(const KeyVisit& visit) {
+    if (visit.stored) {
+      ProcessStoredVisit(visit);
+    } else {
+      Count(visit);
+    }
+  }
 
   // Acceptance of one hit by the table's kind (per tracked file), its own analysis settings, its
   // hit-level filters and hitFilter; of a visit by its visit-level and first-hit filters and
@@ -128,6 +139,8 @@ class CCustomTableCounter {
   void HitPath(const KeyVisit& visit, const CItemKey* visitMain, const CItemKey* visitGroup);
   int64_t CountryValue(const KeyHit& hit);
   bool MatchHit(CFilter& filter, const KeyHit& hit) const;
+  // The table's hit-level filters alone.
+  bool MatchHitFilters(const KeyHit& hit) const;
   // Calls f(main value, group value) for every combination of the keys' values.
   template <typename F>
   void ForEachValue(std::string_view mainKey, std::string_view groupKey, F&& f);
@@ -152,8 +165,42 @@ class CCustomTableCounter {
     CAnalyzerStrNode* node = nullptr;
   };
   KeyEntry& InternEntry(std::string_view text);
-  std::unordered_map<std::string_view, KeyEntry> m_keyTexts;
-  std::unordered_set<KeyPair, PairHash> m_visitPairs;
+  void AddVisitPair(const KeyPair& pair);
+  // The key texts: entries in a deque (stable addresses) and an index of them by text; the
+  // entry of the last lookup answers a repeated key without hashing.
+  std::deque<KeyEntry> m_keyTexts;
+  CTextSlots<KeyEntry*> m_keyIndex;
+  KeyEntry* m_lastEntry = nullptr;
+  uint32_t m_lastEntrySize = 0;
+  // The distinct (main, group) pairs of the visit being counted, in first-seen order.
+  std::vector<KeyPair> m_visitPairs;
+  std::unordered_set<KeyPair, PairHash> m_visitPairSet;  // beside it once a visit has many
+  // The list of the day last asked for.
+  int32_t m_lastDay = 0;
+  CAnalyzerStrList* m_lastDayList = nullptr;
+  // The indexes of the filters tested per hit, and of those tested per visit or first hit.
+  std::vector<int32_t> m_hitFilters;
+  std::vector<int32_t> m_visitFilters;
+  bool m_hitSettings = false;  // per-file test or own analysis settings apply per hit
+  // The hit filters test only the file (without its query): their answer is kept per file
+  // text and file kind, for at most kMaxFileAnswers texts.
+  bool FileFilterAnswer(const KeyHit& hit) const;
+  struct FileAnswer {
+    int32_t fileKind = 0;
+    bool answer = false;
+  };
+  static constexpr std::size_t kMaxFileAnswers = std::size_t{1} << 18;
+  bool m_fileFiltersOnly = false;
+  mutable CTextSlots<FileAnswer> m_fileAnswers;
+  // The hit filters test only the status code: their answer is kept per code.
+  bool m_statusFiltersOnly = false;
+  mutable std::array<int8_t, 1000> m_statusAnswers{};
+  // The hit filters test only the agent's names: their answer is kept per shared agent memo.
+  bool m_agentFiltersOnly = false;
+  mutable uint64_t m_filterSerial = 0;
+  mutable bool m_filterSpider = false;
+  mutable bool m_filterPrefetch = false;
+  mutable bool m_filterAnswer = false;
 
   bool m_grouped = false;
   bool m_mainPerVisit = false;

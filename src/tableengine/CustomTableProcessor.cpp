@@ -204,6 +204,10 @@ void CCustomTableProcessor::ProcessStoredVisit(const StoredVisitRecord& visit, S
   Guarded([&] { m_counter->ProcessStoredVisit(visit, hits); });
 }
 
+void CCustomTableProcessor::ProcessKeyVisit(const KeyVisit& visit) {
+  Guarded([&] { m_counter->ProcessKeyVisit(visit); });
+}
+
 int32_t CCustomTableProcessor::GetWriteWeight() {
   return (m_bShowTable ? 1 : 0) + (m_bShowChart ? 1 : 0) + (m_bShowDailyChart ? 1 : 0);
 }

@@ -47,6 +47,8 @@ class CCustomTableProcessor : public CDataProcessor {
   // the memory-limit path (HandleOutOfMemory) and the processor counts nothing more.
   void ProcessVisit(const VisitRecord& visit) override;
   void ProcessStoredVisit(const StoredVisitRecord& visit, StoredHitList hits) override;
+  // Counts a visit whose key values were made once for several tables (CCustomTableGroup).
+  void ProcessKeyVisit(const KeyVisit& visit);
   // Custom tables count whole visits only.
   void ProcessHit(const PackedHit&) override {}
 

@@ -38,11 +38,55 @@ void CItemKey::ApplyByteRules(bool multiValue) noexcept {
     return;
   }
   char* data = Data();
-  for (std::size_t i = 0; i + 1 < m_size; ++i) {
-    if (data[i] == kKeyPairSeparator || (data[i] == kKeyValueSeparator && !multiValue)) {
-      data[i] = kKeyReplacement;
+  // Most keys hold neither byte: eight bytes at a time find out (a byte of b ^ 0x01... or
+  // b ^ 0x02... is zero exactly where b holds byte 1 or 2).
+  bool marked = false;
+  const std::size_t checked = m_size - 1;  // the last byte is never replaced
+  std::size_t i = 0;
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  for (; i + 8 <= checked; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    const uint64_t a = word ^ kOnes;
+    const uint64_t b = word ^ (kOnes * 2);
+    if ((((a - kOnes) & ~a) | ((b - kOnes) & ~b)) & kHighs) {
+      marked = true;
+      break;
     }
   }
+  for (; !marked && i < checked; ++i) {
+    marked = data[i] == kKeyPairSeparator || data[i] == kKeyValueSeparator;
+  }
+  if (!marked) return;
+  for (std::size_t at = 0; at < checked; ++at) {
+    if (data[at] == kKeyPairSeparator || (data[at] == kKeyValueSeparator && !multiValue)) {
+      data[at] = kKeyReplacement;
+    }
+  }
+}
+
+uint64_t HashKeyText(std::string_view text) noexcept {
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+  uint64_t h = text.size() * kMul;
+  const char* p = text.data();
+  std::size_t n = text.size();
+  while (n >= 8) {
+    uint64_t chunk;
+    std::memcpy(&chunk, p, 8);
+    h = (h ^ chunk) * kMul;
+    h ^= h >> 29;
+    p += 8;
+    n -= 8;
+  }
+  if (n > 0) {
+    uint64_t chunk = 0;
+    std::memcpy(&chunk, p, n);
+    h = (h ^ chunk) * kMul;
+    h ^= h >> 29;
+  }
+  h *= kMul;
+  return h ^ (h >> 32);
 }
 
 void EncodeSortableNumber(int64_t value, int32_t length, CItemKey& out) {

@@ -68,6 +68,9 @@ class CItemKey {
   bool m_onHeap = false;
 };
 
+// A quick hash of a key text (eight bytes at a time) for the processors' own hash tables.
+uint64_t HashKeyText(std::string_view text) noexcept;
+
 // Appends value as length bytes, most significant first, each 10 + one base-100 digit; the
 // positions in front of the highest digit are 10, so equal-length texts sort as the numbers do.
 // 2024 in 3 bytes gives 10, 30, 34. Digits above the length are dropped; negative values count

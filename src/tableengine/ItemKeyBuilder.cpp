@@ -130,8 +130,9 @@ bool GetQueryParameterValue(std::string& out, std::string_view query, std::strin
 }
 
 std::string_view GetUrlDirectory(std::string_view url) noexcept {
-  const std::size_t stop = url.find_first_of("#?");
-  const std::string_view head = stop == std::string_view::npos ? url : url.substr(0, stop);
+  std::size_t stop = 0;
+  while (stop < url.size() && url[stop] != '#' && url[stop] != '?') ++stop;
+  const std::string_view head = url.substr(0, stop);
   const std::size_t slash = head.rfind('/');
   if (slash == std::string_view::npos) return {};
   return head.substr(0, slash + 1 > 2047 ? 2047 : slash + 1);
@@ -243,6 +244,8 @@ void CItemKeyBuilder::Configure(const CCustomReportTable& table, const CProfile*
     m_mainMulti = true;
   }
   m_agentValid = false;
+  m_lastBrowserName = nullptr;
+  m_activityValid = false;
   m_lastGeoIP = 0;
   std::memset(&m_geo, 0, sizeof m_geo);
   m_periodDay = 0;
@@ -312,14 +315,41 @@ int64_t CItemKeyBuilder::GetCountryValue(uint32_t address, const char* host) {
          (static_cast<int64_t>(static_cast<unsigned char>(code[1])) << 8);
 }
 
-void CItemKeyBuilder::RefreshAgent(const char* agent) {
-  if (m_agentValid && m_lastAgent == agent) return;
-  m_lastAgent.assign(agent);
-  m_agentValid = true;
-  ++m_agentLookups;
-  m_spiderName = m_options.spiderTable.Lookup(agent);
-  m_browserAsked = m_osAsked = m_deviceAsked = false;
-  m_browserName = m_osName = m_deviceName = nullptr;
+KeyAgentMemo& CItemKeyBuilder::AgentNamesOf(const KeyHit& hit) {
+  if (hit.agentMemo != nullptr) {
+    KeyAgentMemo& memo = *hit.agentMemo;
+    if (!memo.spiderAsked) {
+      memo.spider = m_options.spiderTable.Lookup(hit.agent);
+      memo.spiderAsked = true;
+    }
+    return memo;
+  }
+  if (!m_agentValid || m_lastAgent != hit.agent) {
+    m_lastAgent.assign(hit.agent);
+    m_agentValid = true;
+    ++m_agentLookups;
+    m_ownAgent = KeyAgentMemo{};
+    m_ownAgent.spider = m_options.spiderTable.Lookup(hit.agent);
+    m_ownAgent.spiderAsked = true;
+  }
+  return m_ownAgent;
+}
+
+int32_t CItemKeyBuilder::GetSearchPosition(const KeyVisit& visit) {
+  KeySearchMemo own;
+  return SearchOf(visit, own).position;
+}
+
+const KeySearchMemo& CItemKeyBuilder::SearchOf(const KeyVisit& visit, KeySearchMemo& own) {
+  KeySearchMemo& memo = visit.searchMemo != nullptr ? *visit.searchMemo : own;
+  if (!memo.done) {
+    std::string raw;
+    memo.found = ExtractSearchPhrase(m_options.searchEngines, visit.referrer, &memo.engine,
+                                     &memo.position, raw);
+    memo.decoded = memo.found && DecodeSearchPhrase(raw, *memo.engine, memo.phrase);
+    memo.done = true;
+  }
+  return memo;
 }
 
 void CItemKeyBuilder::AgentKey(bool main, const KeyHit& hit, uint64_t dataType, CItemKey& out) {
@@ -339,28 +369,28 @@ void CItemKeyBuilder::AgentKey(bool main, const KeyHit& hit, uint64_t dataType, 
       return;
     }
   } else {
-    RefreshAgent(hit.agent);
-    spiderName = m_spiderName;
+    KeyAgentMemo& names = AgentNamesOf(hit);
+    spiderName = names.spider;
     if (spiderName != nullptr) {
       if (dataType == kDataSpider) out.Append(spiderName);
       return;
     }
     COptions& options = m_options;
-    if (dataType == kDataOperatingSystem && !m_osAsked) {
-      m_osName = options.osTable.Lookup(hit.agent);
-      m_osAsked = true;
+    if (dataType == kDataOperatingSystem && !names.osAsked) {
+      names.os = options.osTable.Lookup(hit.agent);
+      names.osAsked = true;
     }
-    if (dataType == kDataDeviceType && !m_deviceAsked) {
-      m_deviceName = options.deviceTable.Lookup(hit.agent);
-      m_deviceAsked = true;
+    if (dataType == kDataDeviceType && !names.deviceAsked) {
+      names.device = options.deviceTable.Lookup(hit.agent);
+      names.deviceAsked = true;
     }
-    if ((dataType == kDataBrowser || dataType == kDataSpider) && !m_browserAsked) {
-      m_browserName = options.browserTable.Lookup(hit.agent);
-      m_browserAsked = true;
+    if ((dataType == kDataBrowser || dataType == kDataSpider) && !names.browserAsked) {
+      names.browser = options.browserTable.Lookup(hit.agent);
+      names.browserAsked = true;
     }
-    browser = m_browserName;
-    os = m_osName;
-    device = m_deviceName;
+    browser = names.browser;
+    os = names.os;
+    device = names.device;
   }
   switch (dataType) {
     case kDataOperatingSystem:
@@ -372,7 +402,15 @@ void CItemKeyBuilder::AgentKey(bool main, const KeyHit& hit, uint64_t dataType, 
     }
     case kDataBrowser:
       if (hit.spider) return;
-      if (browser != nullptr) {
+      if (browser != nullptr && !hit.stored) {
+        if (browser != m_lastBrowserName || showVersions != m_lastBrowserVersions) {
+          m_lastBrowserKey.assign(browser);
+          FindVersionSeparator(m_lastBrowserKey, showVersions);
+          m_lastBrowserName = browser;
+          m_lastBrowserVersions = showVersions;
+        }
+        out.Append(m_lastBrowserKey);
+      } else if (browser != nullptr) {
         m_scratch.assign(browser);
         FindVersionSeparator(m_scratch, showVersions);
         out.Append(m_scratch);
@@ -667,15 +705,16 @@ void CItemKeyBuilder::GetVisitReferrerKey(bool main, const KeyVisit& visit, uint
   const bool isSearchType = (dataType & kSearchTypes) != 0;
   bool search = false;
   const CSearchEngineNode* engine = nullptr;
-  std::string phrase;
+  std::string_view phrase;
+  KeySearchMemo own;
   if (visit.stored) {
     search = visit.searchEngine[0] != '\0';
     phrase = visit.searchPhrase;
   } else if (!m_scratch2.empty() && (!showEngines || isSearchType)) {
-    std::string raw;
-    if (ExtractSearchPhrase(m_options.searchEngines, referrer, &engine, nullptr, raw)) {
-      search = DecodeSearchPhrase(raw, *engine, phrase);
-    }
+    const KeySearchMemo& found = SearchOf(visit, own);
+    engine = found.engine;
+    search = found.decoded;
+    phrase = found.phrase;
   }
   if (m_scratch2.empty() && !showMissing) return;
   if (!isSearchType && !InternalAllowed(main) && !m_scratch2.empty() &&
@@ -767,6 +806,24 @@ void CItemKeyBuilder::GetVisitPageKey(bool main, const KeyVisit& visit, uint64_t
 }
 
 void CItemKeyBuilder::MakeActivityKey(int64_t time, uint64_t dataType, CItemKey& out) {
+  // Every activity key is the same within one hour: the last one answers again.
+  const int64_t hour = time >= 0 ? time / 3600 : -((-time + 3599) / 3600);
+  if (m_activityValid && hour == m_activityHour && dataType == m_activityType) {
+    out.Append(std::string_view(m_activityKey, m_activityKeySize));
+    return;
+  }
+  const std::size_t before = out.Size();
+  MakeActivityKeyOnce(time, dataType, out);
+  const std::string_view made = out.View().substr(before);
+  m_activityValid = made.size() <= sizeof m_activityKey;
+  if (!m_activityValid) return;
+  std::memcpy(m_activityKey, made.data(), made.size());
+  m_activityKeySize = made.size();
+  m_activityHour = hour;
+  m_activityType = dataType;
+}
+
+void CItemKeyBuilder::MakeActivityKeyOnce(int64_t time, uint64_t dataType, CItemKey& out) {
   const int64_t day = FloorDay(time);
   switch (dataType) {
     case kDataActivityByDate:

@@ -25,6 +25,33 @@ class CCustomReportTable;
 struct PackedHit;
 struct VisitRecord;
 
+class CSearchEngineNode;
+
+// The agent-table answers for one user agent, asked on first use. A group of tables counting
+// the same visit shares one per run of hits with the same agent, so each name is looked up
+// once for all of them.
+struct KeyAgentMemo {
+  uint64_t serial = 0;  // tells memos apart (a memo may be reused for a later visit)
+  bool spiderAsked = false;
+  bool browserAsked = false;
+  bool osAsked = false;
+  bool deviceAsked = false;
+  const char* spider = nullptr;
+  const char* browser = nullptr;
+  const char* os = nullptr;
+  const char* device = nullptr;
+};
+
+// The search detection of a visit's referrer, made on first use and shared the same way.
+struct KeySearchMemo {
+  bool done = false;
+  bool found = false;    // an engine matched
+  bool decoded = false;  // and its phrase decoded
+  const CSearchEngineNode* engine = nullptr;
+  int32_t position = 0;
+  std::string phrase;
+};
+
 // The values of one hit that keys are made from. Texts are NUL-terminated and never null
 // (empty for none). A stored hit carries the names found when it was stored (stored set) and
 // the builder uses those instead of its own lookups.
@@ -53,6 +80,8 @@ struct KeyHit {
   // The record the values come from (one of the two), for the filter matchers.
   const PackedHit* packed = nullptr;
   const StoredHitRecord* storedHit = nullptr;
+  // Shared agent names of a live hit (null: the builder asks itself).
+  KeyAgentMemo* agentMemo = nullptr;
 
   bool stored = false;
   const char* country = "";
@@ -83,6 +112,8 @@ struct KeyVisit {
   const VisitRecord* live = nullptr;
   const StoredVisitRecord* storedVisit = nullptr;
   StoredHitList storedHits;  // the stored hits the key hits were made of
+  // Shared search detection of a live visit (null: the builder detects itself).
+  KeySearchMemo* searchMemo = nullptr;
 
   bool stored = false;
   const char* searchEngine = "";
@@ -162,12 +193,16 @@ class CItemKeyBuilder {
   // there is none.
   int64_t GetCountryValue(uint32_t address, const char* host);
 
+  // The search-result position in a live visit's referrer (0 for none).
+  int32_t GetSearchPosition(const KeyVisit& visit);
+
   // How often the spider table was asked (each new user agent asks once).
   uint64_t GetAgentLookupCount() const { return m_agentLookups; }
 
  private:
-  struct AgentNames;
-  void RefreshAgent(const char* agent);
+  // The names of the hit's agent: its shared memo, or the builder's own for the last agent.
+  KeyAgentMemo& AgentNamesOf(const KeyHit& hit);
+  const KeySearchMemo& SearchOf(const KeyVisit& visit, KeySearchMemo& own);
   void AgentKey(bool main, const KeyHit& hit, uint64_t dataType, CItemKey& out);
   void RequestKey(bool main, const KeyHit& hit, uint64_t dataType, CItemKey& out);
   void PutRules(const char* text, bool main, CItemKey& out);
@@ -197,14 +232,20 @@ class CItemKeyBuilder {
   // Last user agent and its names (null: none, or not asked yet).
   std::string m_lastAgent;
   bool m_agentValid = false;
-  const char* m_spiderName = nullptr;
-  const char* m_browserName = nullptr;
-  const char* m_osName = nullptr;
-  const char* m_deviceName = nullptr;
-  bool m_browserAsked = false;
-  bool m_osAsked = false;
-  bool m_deviceAsked = false;
+  KeyAgentMemo m_ownAgent;
   uint64_t m_agentLookups = 0;
+  // The browser key last made from a live hit's browser name (names are the table's own
+  // texts, so the pointer identifies the name).
+  const char* m_lastBrowserName = nullptr;
+  bool m_lastBrowserVersions = false;
+  std::string m_lastBrowserKey;
+  // The activity key last made: its hour, data type and bytes.
+  void MakeActivityKeyOnce(int64_t time, uint64_t dataType, CItemKey& out);
+  bool m_activityValid = false;
+  int64_t m_activityHour = 0;
+  uint64_t m_activityType = 0;
+  char m_activityKey[8] = {};
+  std::size_t m_activityKeySize = 0;
 
   // Last located address and its texts.
   uint32_t m_lastGeoIP = 0;

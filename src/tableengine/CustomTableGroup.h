@@ -1,0 +1,54 @@
+// CCustomTableGroup: hands each visit to several custom table processors, making the visit's
+// key values (its hits' fields, the agent names they lead to, the referrer's search detection)
+// once for all of them instead of once per table. The processors stay owned by their creator and
+// must outlive the group; the group and its processors are driven by one thread.
+#pragma once
+
+#include <deque>
+#include <string_view>
+#include <vector>
+
+#include "engine/DataProcessor.h"
+#include "tableengine/ItemKeyBuilder.h"
+#include "tableengine/TextSlots.h"
+
+namespace qvx {
+
+class CCustomTableProcessor;
+
+class CCustomTableGroup : public CDataProcessor {
+ public:
+  CCustomTableGroup();
+
+  // Adds a configured processor; visits reach the processors in the order they were added.
+  void Add(CCustomTableProcessor& processor) { m_tables.push_back(&processor); }
+  const std::vector<CCustomTableProcessor*>& GetTables() const { return m_tables; }
+
+  // The key values of a visit with fresh shared memos, valid until the next call (what
+  // ProcessVisit hands to every table).
+  const KeyVisit& MakeKeys(const VisitRecord& visit);
+  const KeyVisit& MakeKeys(const StoredVisitRecord& visit, StoredHitList hits);
+
+  void ProcessVisit(const VisitRecord& visit) override;
+  void ProcessStoredVisit(const StoredVisitRecord& visit, StoredHitList hits) override;
+
+ private:
+  // Gives every run of hits with the same agent text one shared memo: the dictionary's memo of
+  // that text, kept across visits (the agent tables answer a text the same way all run long),
+  // or, once the dictionary is full, a memo of this visit.
+  void ShareAgentNames();
+  KeyAgentMemo* DictionaryMemo(std::string_view agent);
+
+  static constexpr std::size_t kMaxAgents = std::size_t{1} << 16;
+
+  std::vector<CCustomTableProcessor*> m_tables;
+  std::vector<KeyHit> m_hits;
+  std::vector<KeyAgentMemo> m_agentMemos;
+  std::deque<KeyAgentMemo> m_agentDictionary;
+  CTextSlots<KeyAgentMemo*> m_agentIndex;
+  KeySearchMemo m_search;
+  KeyVisit m_keys;
+  uint64_t m_serial = 0;
+};
+
+}  // namespace qvx

@@ -1,0 +1,359 @@
+// The table processor around the counter: its configuration from the definition, the profile's
+// report contents and a view-state table; the group that counts a visit for many tables with
+// shared memos (it must give exactly what separate processors give); the memory-limit path.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../tools/common/LogVisits.h"
+#include "../common/OptionsFixture.h"
+#include "foundation/AnalysisUtils.h"
+#include "foundation/CustomTableNode.h"
+#include "foundation/Options.h"
+#include "foundation/RunContext.h"
+#include "profile/Profile.h"
+#include "records/PackedHit.h"
+#include "records/VisitRecord.h"
+#include "tableengine/CustomTableGroup.h"
+#include "tableengine/CustomTableProcessor.h"
+#include "tables/CustomReportTable.h"
+#include "tables/DataTypes.h"
+#include "tables/TableDefinitions.h"
+
+namespace qvx {
+namespace {
+
+const std::string kLog = QVX_TEST_DATA_DIR "/logs/generated-2000.log.gz";
+
+class CustomTableProcessorTest : public test::OptionsFixture {
+ protected:
+  void SetUp() override {
+    OptionsFixture::SetUp();
+    m_options = std::make_unique<COptions>(Prog());
+    const std::string config = QVX_SOURCE_DATA_DIR "/Config/";
+    ASSERT_TRUE(m_options->browserTable.Load(config + "Browsers.cfg"));
+    ASSERT_TRUE(m_options->osTable.Load(config + "OperatingSystems.cfg"));
+    ASSERT_TRUE(m_options->deviceTable.Load(config + "DeviceTypes.cfg"));
+    ASSERT_TRUE(m_options->spiderTable.Load(config + "Spiders.cfg"));
+    ASSERT_TRUE(m_options->searchEngines.Load(config + "SearchEngines.cfg"));
+    ASSERT_TRUE(m_options->domains.LoadDomainDefinitions(config + "Domains.cfg"));
+    m_profile = std::make_unique<CProfile>(*m_options, nullptr);
+    m_table.Id = "{TEST-TABLE}";
+    m_table.Title = "Pages";
+    m_table.MainData = kDataFileName;
+    m_table.Columns = kColHits | kColVisitors | kColBounceRate;
+    m_table.DefaultSort = kColHits;
+  }
+
+  void Show(const CCustomReportTable& table, bool table_, bool chart, bool daily) {
+    CReportContents& contents = m_profile->reportContents;
+    contents.AddItem(table.Id, "Table", 0, table.Columns, table.Columns, 0, table_);
+    contents.AddItem(table.Id, "Chart", 0, 0, 0, 0, chart);
+    contents.AddItem(table.Id, "Daily Chart", 0, 0, 0, 0, daily);
+  }
+
+  std::unique_ptr<CCustomTableProcessor> Make(const CCustomReportTable& table, bool report = false,
+                                              bool interactive = false, std::string item = "",
+                                              const TableViewSettingsMap* view = nullptr) {
+    auto p = std::make_unique<CCustomTableProcessor>(nullptr, report, interactive);
+    p->SetOptions(m_options.get());
+    p->SetProfile(m_profile.get());
+    p->SetViewStateTable(view);
+    p->SetTable(&table);
+    p->SetItem(std::move(item));
+    p->Configure();
+    return p;
+  }
+
+  std::unique_ptr<COptions> m_options;
+  std::unique_ptr<CProfile> m_profile;
+  CCustomReportTable m_table;
+};
+
+// Every item of every day as "day|group|main" -> values, for comparing two processors.
+std::map<std::string, std::vector<int64_t>> Dump(const CCustomTableProcessor& p) {
+  std::map<std::string, std::vector<int64_t>> out;
+  const int32_t n = ValueCount(p.GetLayout());
+  for (const auto& [day, list] : p.Counter().GetDayLists()) {
+    for (CAnalyzerStrNode* node = list->Head(); node != nullptr; node = node->next) {
+      const std::string prefix = std::to_string(day) + "|" + node->text;
+      if (!p.Counter().IsGrouped()) {
+        const int64_t* v = static_cast<CCustomTableNode*>(node)->values;
+        out[prefix] = std::vector<int64_t>(v, v + n);
+        continue;
+      }
+      auto* top = static_cast<CCustomTableGroupedNode*>(node);
+      out[prefix] = std::vector<int64_t>(top->values, top->values + n);
+      for (CAnalyzerStrNode* c = top->children.Head(); c != nullptr; c = c->next) {
+        const int64_t* v = static_cast<CCustomTableNode*>(c)->values;
+        out[prefix + "|" + c->text] = std::vector<int64_t>(v, v + n);
+      }
+    }
+  }
+  return out;
+}
+
+TEST_F(CustomTableProcessorTest, ConfigurationFromReportContentsAndViewState) {
+  // Visits only; items shown by the report contents; sort by the definition.
+  Show(m_table, true, true, true);
+  m_table.Chart = true;
+  m_table.DailyChart = true;
+  auto p = Make(m_table);
+  EXPECT_EQ(p->GetFlags(), kReceivesVisits);
+  EXPECT_TRUE(p->ShowsTable() && p->ShowsChart() && p->ShowsDailyChart());
+  EXPECT_EQ(p->GetWriteWeight(), 3);
+  EXPECT_TRUE(p->HasItemLinks());
+  EXPECT_FALSE(p->IsItemActivity());
+  bool ascending = true;
+  EXPECT_EQ(p->GetSortColumn(ascending), kSlotHits);
+  EXPECT_FALSE(ascending);
+  EXPECT_FALSE(p->IsRatioSort());
+  EXPECT_EQ(p->GetColumnTitle(kColHits, false),
+            GetCustomColumnTitle(kColHits, kDataFileName, false));
+
+  // Chart period: day without replacement; the profile's replacement; a view-state "*" entry
+  // wins, and a view-state table without one gives day.
+  EXPECT_EQ(p->GetPeriodKind(), 1);
+  m_profile->ReplaceDailyChart = true;
+  m_profile->DailyChartReplacementType = 3;
+  EXPECT_EQ(Make(m_table)->GetPeriodKind(), 3);
+  TableViewSettingsMap view;
+  view["{OTHER}"] = TableViewSettings{};
+  EXPECT_EQ(Make(m_table, false, false, "", &view)->GetPeriodKind(), 1);
+  view["*"].ActivityChartMode = 4;
+  EXPECT_EQ(Make(m_table, false, false, "", &view)->GetPeriodKind(), 4);
+  m_profile->ReplaceDailyChart = false;
+
+  // A derived sort column.
+  m_table.DefaultSort = kColBounceRate;
+  m_table.SortOrder = 1;
+  p = Make(m_table);
+  EXPECT_EQ(p->GetSortColumn(ascending), kSlotBounceRate);
+  EXPECT_TRUE(ascending);
+  EXPECT_TRUE(p->IsRatioSort());
+  m_table.DefaultSort = 1;  // no sort column
+  EXPECT_EQ(Make(m_table)->GetSortColumn(ascending), -1);
+}
+
+TEST_F(CustomTableProcessorTest, ViewStateSortPositions) {
+  // Shown columns in column-number order from position 3: Hits 3, Visitors 4, % of Total
+  // Visitors 5 (sorts by Visitors), Bounce Rate 6; a hidden column takes no position.
+  m_table.Columns = kColHits | kColVisitors | kColPercentOfVisitors | kColBounceRate | kColCountry;
+  Show(m_table, true, false, false);
+  TableViewSettingsMap view;
+  struct Case {
+    int32_t position;
+    int32_t slot;
+    bool ascending;
+  };
+  // Country (slot 0) comes first at 3 and cannot be chosen: the definition's sort stays.
+  const Case cases[] = {{3, kSlotHits, false},       {-4, kSlotHits, true},
+                        {5, kSlotVisitors, false},   {-6, kSlotVisitors, true},
+                        {7, kSlotBounceRate, false}, {9, kSlotHits, false}};
+  for (const Case& c : cases) {
+    view[m_table.Id].SortColumn = c.position;
+    bool ascending = false;
+    EXPECT_EQ(Make(m_table, false, false, "", &view)->GetSortColumn(ascending), c.slot)
+        << c.position;
+    EXPECT_EQ(ascending, c.ascending) << c.position;
+  }
+  // A hidden column takes no position: with Visitors hidden, 6 is Bounce Rate.
+  m_profile->reportContents.SetHideData(m_table.Id, "Table", kColVisitors);
+  view[m_table.Id].SortColumn = 6;
+  bool ascending = false;
+  EXPECT_EQ(Make(m_table, false, false, "", &view)->GetSortColumn(ascending), kSlotBounceRate);
+  // No override while a chart is shown.
+  m_table.Chart = true;
+  m_profile->reportContents.SetItemShown(m_table.Id, "Chart", true);
+  EXPECT_EQ(Make(m_table, false, false, "", &view)->GetSortColumn(ascending), kSlotHits);
+}
+
+TEST_F(CustomTableProcessorTest, ItemActivityAndActivityReplacement) {
+  // Report mode with an item of a table whose daily chart is shown: the item's activity.
+  m_table.DailyChart = true;
+  m_table.Section = "Pages > %TableName%";
+  Show(m_table, true, false, true);
+  auto p = Make(m_table, true, false, "/index.html");
+  EXPECT_TRUE(p->IsItemActivity());
+  EXPECT_FALSE(p->HasItemLinks());
+  EXPECT_EQ(p->GetSavedMainData(), kDataFileName);
+  EXPECT_EQ(p->GetTable()->MainData, kDataActivityByDate);
+  EXPECT_EQ(p->GetTable()->Title, "Daily Activity for %Item%");
+  EXPECT_EQ(p->GetTable()->Section, "Pages > Pages");
+  EXPECT_EQ(m_table.MainData, kDataFileName);  // the creator's definition is untouched
+  // Interactive mode keeps the definition.
+  p = Make(m_table, true, true, "/index.html");
+  EXPECT_TRUE(p->IsItemActivity());
+  EXPECT_EQ(p->GetTable()->MainData, kDataFileName);
+
+  // Activity replacement of a date table in interactive report mode, by the view's period.
+  CCustomReportTable daily;
+  daily.Id = "{DAILY}";
+  daily.Title = "Hits";
+  daily.MainData = kDataActivityByDate;
+  daily.Columns = kColHits;
+  daily.AllowActivityByDateReplacement = true;
+  Show(daily, true, true, false);
+  TableViewSettingsMap view;
+  struct Case {
+    int32_t kind;
+    uint64_t mainData;
+    const char* title;
+    bool notDaily;
+  };
+  const Case cases[] = {{1, kDataActivityByDate, "Daily Hits", false},
+                        {2, kDataActivityByWeek, "Weekly Hits", true},
+                        {3, kDataActivityByMonth, "Monthly Hits", true},
+                        {4, kDataActivityByYear, "Yearly Hits", true}};
+  for (const Case& c : cases) {
+    view["*"].ActivityChartMode = c.kind;
+    p = Make(daily, true, true, "", &view);
+    EXPECT_TRUE(p->IsPeriodReplaced()) << c.kind;
+    EXPECT_EQ(p->IsNotDaily(), c.notDaily) << c.kind;
+    EXPECT_EQ(p->GetTable()->MainData, c.mainData) << c.kind;
+    EXPECT_EQ(p->GetTable()->Title, c.title) << c.kind;
+    EXPECT_EQ(p->GetTable()->ChartTitle, c.title) << c.kind;
+    EXPECT_FALSE(p->GetTable()->AllowActivityByDateReplacement);
+  }
+  // Not without the allowance, nor outside report mode.
+  daily.AllowActivityByDateReplacement = false;
+  EXPECT_FALSE(Make(daily, true, true, "", &view)->IsPeriodReplaced());
+  daily.AllowActivityByDateReplacement = true;
+  EXPECT_FALSE(Make(daily, false, true, "", &view)->IsPeriodReplaced());
+}
+
+TEST_F(CustomTableProcessorTest, SortValuesAndSortKeys) {
+  m_table.MainData = kDataUserName;
+  m_table.GroupData = kDataFileName;
+  m_table.Columns = kColHits | kColVisitors | kColBounces | kColBounceRate;
+  m_table.DefaultSort = kColBounceRate;
+  auto p = Make(m_table);
+  CAnalyzerMemoryManager pool;
+  const ValueLayout& layout = p->GetLayout();
+  CAnalyzerStrList list;
+  auto* top = CCustomTableGroupedNode::Init(pool, ValueCount(layout), layout.data());
+  top->text = "/a";
+  top->values[layout[kSlotBounces].index] = 3;
+  top->values[layout[kSlotVisitors].index] = 8;
+  auto* child = CCustomTableNode::Init(pool, ValueCount(layout), layout.data());
+  child->text = "u";
+  child->values[layout[kSlotBounces].index] = 1;
+  child->values[layout[kSlotVisitors].index] = 3;
+  child->values[layout[kSlotHits].index] = 7;
+  top->children.Insert(child);
+  list.Insert(top);
+  p->ComputeSortValues(list);
+  EXPECT_EQ(top->values[layout[kSlotBounceRate].index], 3750);
+  EXPECT_EQ(top->value, 3750);
+  EXPECT_EQ(child->values[layout[kSlotBounceRate].index], 3333);
+  EXPECT_EQ(child->value, 3333);
+  p->SetSortKeysFromColumn(list, kSlotHits);
+  EXPECT_EQ(child->value, 7);
+  EXPECT_EQ(top->value, 0);
+  p->SetSortKeysFromColumn(list, -1);  // no column: keys stay
+  EXPECT_EQ(child->value, 7);
+}
+
+// The group makes a visit's key values once, with agent and search memos shared by all tables;
+// every table must count exactly what its own processor counts alone.
+TEST_F(CustomTableProcessorTest, GroupCountsWhatSeparateProcessorsCount) {
+  TableDefinitionList tables;
+  ASSERT_TRUE(LoadBuiltinTableDefinitions(tables, nullptr));
+  // Beside the built-in tables: a grouped browser table filtered on the browser, spiders
+  // counted, and a search phrase table with the ranking.
+  CCustomReportTable extra;
+  extra.Id = "{EXTRA-1}";
+  extra.MainData = kDataOperatingSystem;
+  extra.GroupData = kDataBrowser;
+  extra.Columns = kColHits | kColVisitors | kColPageViews;
+  CFilter filter;
+  filter.Filter = kFilterBrowser;
+  filter.Mask = "Firefox* Chrome*";
+  extra.Filters.push_back(filter);
+  tables.push_back(extra);
+  CCustomReportTable phrases;
+  phrases.Id = "{EXTRA-2}";
+  phrases.MainData = kDataVisitorSearchPhrase;
+  phrases.Columns = kColVisitors | kColAverageRanking | kColHits;
+  tables.push_back(phrases);
+
+  std::vector<std::unique_ptr<CCustomTableProcessor>> alone;
+  std::vector<std::unique_ptr<CCustomTableProcessor>> grouped;
+  CCustomTableGroup group;
+  for (const CCustomReportTable& table : tables) {
+    if (!table.Enabled || table.Hardcoded || table.iTableType != kTableOrdinary) continue;
+    alone.push_back(Make(table));
+    grouped.push_back(Make(table));
+    group.Add(*grouped.back());
+  }
+  ASSERT_GT(alone.size(), 30u);
+  const int64_t hits =
+      tools::AnalyzeLogVisits({kLog}, *m_profile, *m_options, [&](const VisitRecord& visit) {
+        for (auto& p : alone) p->ProcessVisit(visit);
+        group.ProcessVisit(visit);
+      });
+  ASSERT_EQ(hits, 2000);
+  std::size_t counted = 0;
+  for (std::size_t i = 0; i < alone.size(); ++i) {
+    const auto expected = Dump(*alone[i]);
+    EXPECT_EQ(Dump(*grouped[i]), expected) << alone[i]->GetTable()->Title;
+    if (!expected.empty()) ++counted;
+  }
+  EXPECT_GT(counted, 25u);
+}
+
+// A pool that cannot grow: the visit is dropped, the processor reports the memory limit, the
+// run gets the out-of-memory error and is cancelled, and later visits are ignored.
+TEST_F(CustomTableProcessorTest, PoolThatCannotGrowTakesTheMemoryLimitPath) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "an address-space limit does not mix with sanitizer shadow memory";
+#else
+  auto visit = std::make_unique<VisitRecord>();
+  PackedHitValues values;
+  values.time = 19675 * 86400;
+  values.clientHost = "h.example.com";
+  values.path = "/a.html";
+  values.status = 200;
+  values.fileKind = 1;
+  AppendPackedHit(PackHitValues(values), *visit, true);
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Blocks of almost 4 GiB under an address-space limit 1 GiB above the current size.
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{1} << 30);
+    const rlimit rl{limit, limit};
+    if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(10);
+    CAnalyzerMemoryManager pool(0xFFFFFF00u);
+    CRunContext context;
+    CCustomTableProcessor p(&pool, false, false);
+    p.SetContext(&context);
+    p.SetOptions(m_options.get());
+    p.SetProfile(m_profile.get());
+    p.SetTable(&m_table);
+    p.Configure();
+    p.ProcessVisit(*visit);
+    if (!p.IsOutOfMemory() || !p.IsMemoryLimitExceeded()) _exit(11);
+    if (!context.IsCancelled() || context.GetError().message != kOutOfMemoryText) _exit(12);
+    p.ProcessVisit(*visit);  // ignored, no second attempt
+    if (p.Counter().GetKeyTextCount() != 0) _exit(13);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
+}
+
+}  // namespace
+}  // namespace qvx
