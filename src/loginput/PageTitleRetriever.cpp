@@ -1,6 +1,6 @@
 #include "loginput/PageTitleRetriever.h"
 
-#include "foundation/Options.h"
+#include "loginput/NetProxyOptions.h"
 
 namespace qvx {
 
@@ -9,13 +9,7 @@ CPageTitleRetriever::CPageTitleRetriever(const COptions& options, const std::ato
     : m_reader(cancel), m_siteHostPort(platform::CPageReader::HostPortOf(siteUrl)) {
   m_reader.SetUserAgent("Quorvex");
   m_reader.SetTimeout(20);
-  platform::NetProxy proxy;
-  proxy.use = options.UseProxy;
-  proxy.address = options.ProxyAddress;
-  proxy.port = options.ProxyPort;
-  proxy.userName = options.ProxyUserName;
-  proxy.password = options.ProxyPassword;
-  m_reader.SetProxy(proxy);
+  m_reader.SetProxy(ProxyOfOptions(options));
 }
 
 bool CPageTitleRetriever::RetrieveTitle(const std::string& url, std::string& title) {
