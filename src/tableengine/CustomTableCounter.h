@@ -214,12 +214,20 @@ class CCustomTableCounter {
   // The entry of the side's hit key kept in its memo (made on first use); null when the memo
   // does not answer the hit.
   KeyEntry* MemoEntry(bool main, const KeyHit& hit, uint64_t dataType, CItemKey& scratch) {
+    // A key already made answers here; MakeMemoEntry makes it on first use.
     const KeyMemo& memo = m_memos[main ? 0 : 1];
-    if (memo.source >= 0 && memo.source < kKeyTextCount) {  // a key already made from a text
-      const uint32_t number = hit.textIds[memo.source];
-      if (number != 0 && number < memo.entries.size() && memo.entries[number] != nullptr) {
-        return memo.entries[number];
-      }
+    std::size_t slot = 0;
+    if (memo.source >= 0 && memo.source < kKeyTextCount) {
+      slot = hit.textIds[memo.source];
+    } else if (memo.source == kSourceAgentNames) {
+      slot = std::size_t{hit.textIds[kTextAgent]} * 4 + (hit.spider ? 2 : 0) +
+             (hit.robotByTracking ? 1 : 0);
+      if (slot < 4) slot = 0;
+    } else if (memo.source == kSourceStatus && hit.status > 0 && hit.status < 1000) {
+      slot = static_cast<std::size_t>(hit.status);
+    }
+    if (slot != 0 && slot < memo.entries.size() && memo.entries[slot] != nullptr) {
+      return memo.entries[slot];
     }
     return MakeMemoEntry(main, hit, dataType, scratch);
   }
