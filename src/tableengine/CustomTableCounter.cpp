@@ -666,6 +666,8 @@ void CCustomTableCounter::HitPath(const KeyVisit& visit, const CItemKey* visitMa
   bool haveFirstMain = false;
   bool haveFirstGroup = false;
   bool timeKeysMade = false;
+  const char* timeMainText = nullptr;  // the pooled visit keys of the time sides
+  const char* timeGroupText = nullptr;
   // A table without per-hit settings or filters takes every hit.
   const bool testHits = m_hitSettings || !m_hitFilters.empty() || hitFilter;
   for (const KeyHit& hit : visit.hits) {
@@ -718,8 +720,14 @@ void CCustomTableCounter::HitPath(const KeyVisit& visit, const CItemKey* visitMa
     if (!wantVisit) continue;
     // Visit columns of a time side go to the visit's own period.
     if ((m_mainByTime || m_groupByTime) && !timeKeysMade) {
-      if (m_mainByTime) m_keys.GetVisitKey(visit, m_table->MainData, m_timeMain, true);
-      if (m_groupByTime) m_keys.GetVisitKey(visit, m_table->GroupData, m_timeGroup, false);
+      if (m_mainByTime) {
+        m_keys.GetVisitKey(visit, m_table->MainData, m_timeMain, true);
+        if (!m_timeMain.IsEmpty()) timeMainText = InternKey(m_timeMain.View());
+      }
+      if (m_groupByTime) {
+        m_keys.GetVisitKey(visit, m_table->GroupData, m_timeGroup, false);
+        if (!m_timeGroup.IsEmpty()) timeGroupText = InternKey(m_timeGroup.View());
+      }
       timeKeysMade = true;
     }
     const std::string_view visitMainKey = m_mainByTime ? m_timeMain.View() : mainKey;
@@ -735,11 +743,15 @@ void CCustomTableCounter::HitPath(const KeyVisit& visit, const CItemKey* visitMa
     }
     const char* pairMain = nullptr;
     if (!m_mainOneValue) {
-      pairMain = haveCounted && !m_mainByTime ? counted.mainText : InternKey(visitMainKey);
+      pairMain = m_mainByTime  ? timeMainText
+                 : haveCounted ? counted.mainText
+                               : InternKey(visitMainKey);
     }
     const char* pairGroup = nullptr;
     if (m_grouped && !m_groupOneValue) {
-      pairGroup = haveCounted && !m_groupByTime ? counted.groupText : InternKey(visitGroupKey);
+      pairGroup = m_groupByTime ? timeGroupText
+                  : haveCounted ? counted.groupText
+                                : InternKey(visitGroupKey);
     }
     const KeyPair pair{pairMain, pairGroup};
     AddVisitPair(pair);

@@ -225,6 +225,9 @@ class CCustomTableCounter {
       if (slot < 4) slot = 0;
     } else if (memo.source == kSourceStatus && hit.status > 0 && hit.status < 1000) {
       slot = static_cast<std::size_t>(hit.status);
+    } else if (memo.source == kSourceHour && memo.hourEntry != nullptr) {
+      const int64_t t = hit.time;
+      if ((t >= 0 ? t / 3600 : -((-t + 3599) / 3600)) == memo.hour) return memo.hourEntry;
     }
     if (slot != 0 && slot < memo.entries.size() && memo.entries[slot] != nullptr) {
       return memo.entries[slot];
