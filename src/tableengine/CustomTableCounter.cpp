@@ -688,8 +688,7 @@ void CCustomTableCounter::HitPath(const KeyVisit& visit, const CItemKey* visitMa
     if (m_grouped) {
       if (visitGroup != nullptr) {
         groupKey = visitGroup->View();
-      } else if ((groupEntry = MemoEntry(false, hit, m_table->GroupData, m_hitGroup)) !=
-                 nullptr) {
+      } else if ((groupEntry = MemoEntry(false, hit, m_table->GroupData, m_hitGroup)) != nullptr) {
         groupKey = std::string_view(groupEntry->text, groupEntry->size);
       } else {
         m_keys.GetHitKey(false, hit, m_table->GroupData, m_hitGroup);
