@@ -4,6 +4,7 @@
 
 #include "chartpdf/Plotvane.h"
 #include "chartpdf/QVXChart.h"
+#include "chartpdf/QVXReportBuilder.h"
 
 namespace {
 
@@ -79,12 +80,17 @@ void AddChartPoint(double x, double y, const char* label, int colour) {
 
 int CreatePDFReport(const char* reportText, const char* pdfPath, const char* templatePath,
                     PlotvanePdfProgressFn callback) {
-  // PDF rendering is not part of the library yet: every request fails and writes nothing.
-  (void)reportText;
-  (void)pdfPath;
-  (void)templatePath;
-  (void)callback;
-  return 0;
+  if (reportText == nullptr || pdfPath == nullptr || templatePath == nullptr) return 0;
+  try {
+    qvx::chartpdf::CQVXReportBuilder builder(callback);
+    builder.LoadTemplate(templatePath);
+    builder.SetReportData(reportText);
+    builder.BuildReport();
+    if (builder.Cancelled()) return 1;
+    return builder.ExportPDF(pdfPath) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
 }
 
 }  // extern "C"
