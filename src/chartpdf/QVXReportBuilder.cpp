@@ -244,17 +244,22 @@ bool CQVXReportBuilder::ParseTagLine(std::string_view line, Tag& tag) const {
   const std::string_view value = line.substr(close + 1);
   tag.value.clear();
   tag.value.reserve(value.size());
-  for (std::size_t i = 0; i < value.size();) {
-    if (value.compare(i, 6, "&nbsp;") == 0) {
+  std::size_t i = 0;
+  for (std::size_t at = value.find_first_of("&<"); at != std::string_view::npos;
+       at = value.find_first_of("&<", i)) {
+    tag.value.append(value.substr(i, at - i));
+    if (value.compare(at, 6, "&nbsp;") == 0) {
       tag.value += kNbspMarker;
-      i += 6;
-    } else if (value.compare(i, 4, "<br>") == 0) {
+      i = at + 6;
+    } else if (value.compare(at, 4, "<br>") == 0) {
       tag.value += '\r';
-      i += 4;
+      i = at + 4;
     } else {
-      tag.value += value[i++];
+      tag.value += value[at];
+      i = at + 1;
     }
   }
+  tag.value.append(value.substr(i));
   return true;
 }
 
@@ -686,8 +691,9 @@ CQVXReportBuilder::BandInstance CQVXReportBuilder::MakeBand(const TemplateBand& 
   for (PageItem& item : items) {
     if (item.kind == PageItem::Kind::Text) {
       item.text = ValidUtf8(item.text);
-      if (item.memo->stretch && !item.text.empty()) {
-        const double inner = item.width - 2 * item.memo->paddingX;
+      const double inner = item.width - 2 * item.memo->paddingX;
+      // A memo narrower than one character shows nothing readable: it is not grown.
+      if (item.memo->stretch && !item.text.empty() && inner >= item.memo->size) {
         // A line of at most this many characters fits without measuring: no glyph of the
         // template's fonts is wider than its size.
         const bool fits = item.text.find('\r') == std::string::npos &&
@@ -809,6 +815,21 @@ void CQVXReportBuilder::FinishPage() {
     item.x += m_template.MarginLeft;
     item.y += y;
     m_pages.back().items.push_back(std::move(item));
+  }
+}
+
+int RenderPdfReport(const char* reportText, const char* pdfPath, const char* templatePath,
+                    PlotvanePdfProgressFn callback) {
+  if (reportText == nullptr || pdfPath == nullptr || templatePath == nullptr) return 0;
+  try {
+    CQVXReportBuilder builder(callback);
+    builder.LoadTemplate(templatePath);
+    builder.SetReportData(reportText);
+    builder.BuildReport();
+    if (builder.Cancelled()) return 1;
+    return builder.ExportPDF(pdfPath) ? 1 : 0;
+  } catch (...) {
+    return 0;
   }
 }
 

@@ -132,6 +132,11 @@ struct ReportPage {
   std::vector<OutlineMark> marks;
 };
 
+// The whole of one PDF report: template, text, build and export; 1 on success (a cancel
+// included), 0 on any failure. Nothing is thrown.
+int RenderPdfReport(const char* reportText, const char* pdfPath, const char* templatePath,
+                    PlotvanePdfProgressFn callback);
+
 class CQVXReportBuilder {
  public:
   // callback may be null.

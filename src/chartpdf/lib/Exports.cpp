@@ -80,17 +80,7 @@ void AddChartPoint(double x, double y, const char* label, int colour) {
 
 int CreatePDFReport(const char* reportText, const char* pdfPath, const char* templatePath,
                     PlotvanePdfProgressFn callback) {
-  if (reportText == nullptr || pdfPath == nullptr || templatePath == nullptr) return 0;
-  try {
-    qvx::chartpdf::CQVXReportBuilder builder(callback);
-    builder.LoadTemplate(templatePath);
-    builder.SetReportData(reportText);
-    builder.BuildReport();
-    if (builder.Cancelled()) return 1;
-    return builder.ExportPDF(pdfPath) ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  return qvx::chartpdf::RenderPdfReport(reportText, pdfPath, templatePath, callback);
 }
 
 }  // extern "C"
