@@ -44,9 +44,10 @@ constexpr TagName kTagNames[] = {
 };
 static_assert(sizeof(kTagNames) / sizeof(kTagNames[0]) == 61);
 
-// Decimal text; anything that is not a number counts as 0.
-int ReadInteger(const std::string& text) {
-  int value = 0;
+// A number after optional blanks and '+'; 0 when the text does not start with one.
+template <typename T>
+T ReadNumber(const std::string& text) {
+  T value = 0;
   const char* begin = text.data();
   const char* end = begin + text.size();
   while (begin != end && *begin == ' ') ++begin;
@@ -56,17 +57,14 @@ int ReadInteger(const std::string& text) {
   return ec == std::errc() ? value : 0;
 }
 
+// Decimal text; anything that is not a number counts as 0.
+int ReadInteger(const std::string& text) { return ReadNumber<int>(text); }
+
 // A real with "." as the decimal point ('4.250000E+001' is 42.5); 0 when unreadable or not
 // finite.
 double ReadReal(const std::string& text) {
-  double value = 0;
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  while (begin != end && *begin == ' ') ++begin;
-  if (begin != end && *begin == '+') ++begin;
-  const auto [ptr, ec] = std::from_chars(begin, end, value);
-  (void)ptr;
-  return ec == std::errc() && std::isfinite(value) ? value : 0;
+  const double value = ReadNumber<double>(text);
+  return std::isfinite(value) ? value : 0;
 }
 
 std::string Field(const std::map<int32_t, std::string>& block, int32_t code,

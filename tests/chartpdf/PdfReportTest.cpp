@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -373,6 +374,45 @@ TEST_F(PdfReport, BadInputNeverBreaksTheBuild) {
   for (const std::string& c : cases) {
     Build(Category("C") + c);
     EXPECT_FALSE(m_builder->Pages().empty());
+  }
+}
+
+// The demo report's text, mutated: lines dropped, swapped, doubled and cut, bytes flipped, numbers
+// made huge, the text cut anywhere. Every variant renders or fails cleanly (run under asan too).
+TEST_F(PdfReport, MutatedDemoTextsRender) {
+  std::string demo = test::TempDir::ReadFile(test::TestDataPath("report/demo-pdftext.golden"));
+  ASSERT_FALSE(demo.empty());
+  std::replace(demo.begin(), demo.end(), '\n', '\r');
+  std::vector<std::string> lines;
+  for (std::size_t pos = 0, end; pos < demo.size(); pos = end + 1) {
+    end = demo.find('\r', pos);
+    lines.push_back(demo.substr(pos, end - pos));
+  }
+  const std::string tpl = std::string(QVX_SOURCE_DATA_DIR) + "/Template/Report.frt";
+  uint32_t seed = 12345;
+  const auto next = [&](std::size_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::size_t>((seed >> 8) % bound);
+  };
+  for (int variant = 0; variant < 12; ++variant) {
+    std::vector<std::string> m = lines;
+    for (int edit = 0; edit < 25; ++edit) {
+      const std::size_t i = next(m.size()), j = next(m.size());
+      switch (next(6)) {
+        case 0: m.erase(m.begin() + static_cast<long>(i)); break;
+        case 1: std::swap(m[i], m[j]); break;
+        case 2: m.insert(m.begin() + static_cast<long>(i), m[j]); break;
+        case 3: m[i] = m[i].substr(0, next(m[i].size() + 1)); break;
+        case 4: if (!m[i].empty()) m[i][next(m[i].size())] = static_cast<char>(next(256)); break;
+        default: m[i] += "99999999999999999999\t-1e308\t%"; break;
+      }
+    }
+    std::string text;
+    for (const std::string& l : m) text += l + "\r";
+    text.resize(text.size() - next(text.size() / 4));
+    const std::string out = m_temp.Str() + "m.pdf";
+    const int result = RenderPdfReport(text.c_str(), out.c_str(), tpl.c_str(), nullptr);
+    EXPECT_EQ(result, 1) << variant;
   }
 }
 
