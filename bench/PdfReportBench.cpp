@@ -26,15 +26,13 @@ std::string Line(const std::string& tag, const std::string& value = {}) {
 }
 
 std::string MakeReport(int rowsPerTable, bool charts) {
-  std::string text = Line("PDFOptions") + Line("PDFPageSize", "A4") +
-                     Line("PDFShowContents", "1") + Line("PDFEmbedFonts", "0") +
-                     Line("/PDFOptions") + Line("ReportBegin") +
-                     Line("ReportProfileName", "Bench shop") +
-                     Line("ReportDomainName", "www.bench.example") +
-                     Line("ReportTitle", "Report for Bench shop") +
-                     Line("ReportGenerationTime", "Generated on Sat Feb 01, 2025 - 08:30:00") +
-                     Line("ReportTimeRange", "Time range: 01/01/2025 - 01/31/2025") +
-                     Line("/ReportBegin");
+  std::string text =
+      Line("PDFOptions") + Line("PDFPageSize", "A4") + Line("PDFShowContents", "1") +
+      Line("PDFEmbedFonts", "0") + Line("/PDFOptions") + Line("ReportBegin") +
+      Line("ReportProfileName", "Bench shop") + Line("ReportDomainName", "www.bench.example") +
+      Line("ReportTitle", "Report for Bench shop") +
+      Line("ReportGenerationTime", "Generated on Sat Feb 01, 2025 - 08:30:00") +
+      Line("ReportTimeRange", "Time range: 01/01/2025 - 01/31/2025") + Line("/ReportBegin");
   for (int c = 0; c < 10; ++c) {
     text += Line("CategoryBegin") + Line("CategoryTitle", "Category " + std::to_string(c + 1)) +
             Line("/CategoryBegin");
@@ -56,21 +54,20 @@ std::string MakeReport(int rowsPerTable, bool charts) {
             char x[32], y[32];
             std::snprintf(x, sizeof(x), "%E", 45658.0 + p);
             std::snprintf(y, sizeof(y), "%E", 100.0 + series * 40 + (p * 37) % 90);
-            text += Line("Point") + Line("PointX", x) + Line("PointY", y) +
-                    Line("PointText", "") + Line("PointColor", "50331647") + Line("/Point");
+            text += Line("Point") + Line("PointX", x) + Line("PointY", y) + Line("PointText", "") +
+                    Line("PointColor", "50331647") + Line("/Point");
           }
         }
         text += Line("ChartEnd");
       }
-      text += Line("TableBegin") + Line("TableTitle", "Top pages") +
-              Line("TableColumnCount", "4") + Line("/TableBegin") +
-              Line("TableWidths", "50%\t0\t0\t0") +
+      text += Line("TableBegin") + Line("TableTitle", "Top pages") + Line("TableColumnCount", "4") +
+              Line("/TableBegin") + Line("TableWidths", "50%\t0\t0\t0") +
               Line("TableTitleRow", "Page\tHits\tVisits\tBandwidth");
       for (int r = 0; r < rowsPerTable; ++r) {
         text += Line(r % 2 ? "TableRow2" : "TableRow1",
                      "http://www.bench.example/section/page-" + std::to_string(r) + ".html\t" +
-                         std::to_string(100000 - r * 17) + "\t" + std::to_string(5000 - r) +
-                         "\t" + std::to_string(r % 900) + ".5 MB");
+                         std::to_string(100000 - r * 17) + "\t" + std::to_string(5000 - r) + "\t" +
+                         std::to_string(r % 900) + ".5 MB");
       }
       text += Line("TableSummaryRow", "Total\t1&nbsp;234\t5\t6 MB") + Line("TableEnd") +
               Line("SectionEnd");

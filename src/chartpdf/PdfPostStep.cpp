@@ -2,11 +2,10 @@
 
 // The qpdf headers ask which of their pointer forms we use: only the current ones.
 #define POINTERHOLDER_TRANSITION 4
+#include <exception>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
-
-#include <exception>
 
 namespace qvx::chartpdf {
 

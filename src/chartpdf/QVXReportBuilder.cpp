@@ -20,26 +20,66 @@ struct TagName {
 
 // The 61 tags of the PDF dialect.
 constexpr TagName kTagNames[] = {
-    {"ReportBegin", 1},       {"ReportProfileName", 2},  {"ReportDomainName", 3},
-    {"ReportTitle", 4},       {"ReportGenerationTime", 5}, {"ReportTimeRange", 6},
-    {"/ReportBegin", 7},      {"ReportEnd", 8},          {"TableBegin", 9},
-    {"TableTitle", 10},       {"TableColumnCount", 11},  {"/TableBegin", 12},
-    {"TableEnd", 13},         {"TableSolidRow", 14},     {"TableWidths", 15},
-    {"TableTitleRow", 16},    {"TableSummaryRow", 17},   {"TableRow1", 18},
-    {"TableRow2", 19},        {"SectionBegin", 20},      {"SectionTitle", 21},
-    {"/SectionBegin", 22},    {"SectionEnd", 23},        {"CategoryBegin", 24},
-    {"CategoryTitle", 25},    {"/CategoryBegin", 26},    {"CategoryEnd", 27},
-    {"ChartBegin", 28},       {"ChartType", 29},         {"ChartTitle", 30},
-    {"Chart3D", 31},          {"ChartDateFormat", 32},   {"/ChartBegin", 33},
-    {"ChartEnd", 34},         {"ChartOptions", 35},      {"ChartXAxisName", 36},
-    {"ChartYAxisName", 37},   {"ChartXAxisType", 38},    {"ChartShowLegend", 39},
-    {"ChartVertXLabels", 40}, {"ChartTruncateType", 41}, {"/ChartOptions", 43},
-    {"Series", 44},           {"SeriesName", 45},        {"SeriesColor", 46},
-    {"/Series", 47},          {"Point", 48},             {"PointX", 49},
-    {"PointY", 50},           {"PointText", 51},         {"PointColor", 52},
-    {"/Point", 53},           {"ChartRegSettings", 54},  {"ChartDecimalSep", 55},
-    {"ChartThousandSep", 56}, {"/ChartRegSettings", 57}, {"PDFOptions", 58},
-    {"PDFPageSize", 59},      {"PDFShowContents", 60},   {"PDFEmbedFonts", 61},
+    {"ReportBegin", 1},
+    {"ReportProfileName", 2},
+    {"ReportDomainName", 3},
+    {"ReportTitle", 4},
+    {"ReportGenerationTime", 5},
+    {"ReportTimeRange", 6},
+    {"/ReportBegin", 7},
+    {"ReportEnd", 8},
+    {"TableBegin", 9},
+    {"TableTitle", 10},
+    {"TableColumnCount", 11},
+    {"/TableBegin", 12},
+    {"TableEnd", 13},
+    {"TableSolidRow", 14},
+    {"TableWidths", 15},
+    {"TableTitleRow", 16},
+    {"TableSummaryRow", 17},
+    {"TableRow1", 18},
+    {"TableRow2", 19},
+    {"SectionBegin", 20},
+    {"SectionTitle", 21},
+    {"/SectionBegin", 22},
+    {"SectionEnd", 23},
+    {"CategoryBegin", 24},
+    {"CategoryTitle", 25},
+    {"/CategoryBegin", 26},
+    {"CategoryEnd", 27},
+    {"ChartBegin", 28},
+    {"ChartType", 29},
+    {"ChartTitle", 30},
+    {"Chart3D", 31},
+    {"ChartDateFormat", 32},
+    {"/ChartBegin", 33},
+    {"ChartEnd", 34},
+    {"ChartOptions", 35},
+    {"ChartXAxisName", 36},
+    {"ChartYAxisName", 37},
+    {"ChartXAxisType", 38},
+    {"ChartShowLegend", 39},
+    {"ChartVertXLabels", 40},
+    {"ChartTruncateType", 41},
+    {"/ChartOptions", 43},
+    {"Series", 44},
+    {"SeriesName", 45},
+    {"SeriesColor", 46},
+    {"/Series", 47},
+    {"Point", 48},
+    {"PointX", 49},
+    {"PointY", 50},
+    {"PointText", 51},
+    {"PointColor", 52},
+    {"/Point", 53},
+    {"ChartRegSettings", 54},
+    {"ChartDecimalSep", 55},
+    {"ChartThousandSep", 56},
+    {"/ChartRegSettings", 57},
+    {"PDFOptions", 58},
+    {"PDFPageSize", 59},
+    {"PDFShowContents", 60},
+    {"PDFEmbedFonts", 61},
     {"/PDFOptions", 62},
 };
 static_assert(sizeof(kTagNames) / sizeof(kTagNames[0]) == 61);
@@ -133,15 +173,16 @@ std::string CleanReportText(std::string_view value) {
 }
 
 std::vector<double> FitColumnWidths(const std::vector<double>& given,
-                                    const std::vector<TableRow>& rows,
-                                    const double charWidth[4], double gap, double available) {
+                                    const std::vector<TableRow>& rows, const double charWidth[4],
+                                    double gap, double available) {
   const std::size_t columns = given.size();
   std::vector<double> natural(columns, 0.0);
   for (const TableRow& row : rows) {
     if (row.kind < kTagTableTitleRow || row.kind > kTagTableRow2) continue;
     const double width = charWidth[row.kind - kTagTableTitleRow];
     for (std::size_t c = 0; c < columns && c < row.cells.size(); ++c) {
-      const double chars = static_cast<double>(std::min<std::size_t>(LongestWord(row.cells[c]) + 2, 60));
+      const double chars =
+          static_cast<double>(std::min<std::size_t>(LongestWord(row.cells[c]) + 2, 60));
       natural[c] = std::max(natural[c], chars * width * 1.05 + gap);
     }
   }
@@ -414,8 +455,8 @@ void CQVXReportBuilder::BuildTable() {
   const std::string title = CleanReportText(Field(head, kTagTableTitle));
   // Counts past what a page could ever show are cut: every column is a cell object per row.
   constexpr int kMaxColumns = 4096;
-  const int columns = std::clamp(ReadInteger(Field(head, kTagTableColumnCount, "1")), 0,
-                                 kMaxColumns);
+  const int columns =
+      std::clamp(ReadInteger(Field(head, kTagTableColumnCount, "1")), 0, kMaxColumns);
   if (const TemplateBand* band = m_template.Band("TableHeaderBand")) {
     m_variables["TableTitle"] = title;
     QueueHeader(MakeBand(*band), 3);
@@ -511,8 +552,7 @@ void CQVXReportBuilder::BuildTable() {
       cell.memo = sample;
       cell.x = left * 1.0000001;
       cell.y = sample->top;
-      cell.width = c + 1 == row.cells.size() ? std::max(0.0, m_availableWidth - cell.x)
-                                               : widths[c];
+      cell.width = c + 1 == row.cells.size() ? std::max(0.0, m_availableWidth - cell.x) : widths[c];
       cell.height = sample->height;
       std::string text = row.cells[c];
       std::replace(text.begin(), text.end(), kNbspMarker, ' ');
@@ -567,7 +607,8 @@ void CQVXReportBuilder::BuildChart() {
       }
       case kTagSeries: {
         const auto b = ReadBlock(kTagSeriesClose);
-        chart.AddSeries(ValidUtf8(Field(b, kTagSeriesName)), ReadInteger(Field(b, kTagSeriesColor)));
+        chart.AddSeries(ValidUtf8(Field(b, kTagSeriesName)),
+                        ReadInteger(Field(b, kTagSeriesColor)));
         break;
       }
       case kTagPoint: {
@@ -713,7 +754,8 @@ CQVXReportBuilder::BandInstance CQVXReportBuilder::MakeBand(const TemplateBand& 
   if (!instance.items.empty()) instance.items.front().height = instance.height;
   for (PageItem& item : items) {
     // Cells of a row share the row's height.
-    if (!extra.empty() && item.kind == PageItem::Kind::Text && item.memo->name.ends_with("SampleMemo")) {
+    if (!extra.empty() && item.kind == PageItem::Kind::Text &&
+        item.memo->name.ends_with("SampleMemo")) {
       item.height = std::max(item.height, instance.height - item.y);
     }
     instance.items.push_back(std::move(item));
@@ -761,8 +803,9 @@ void CQVXReportBuilder::ShowNow(BandInstance band) {
 void CQVXReportBuilder::ShowFooter(const TemplateBand* band) {
   Flush();
   if (band == nullptr) return;
-  const double bottom = m_pageHeight - m_template.MarginBottom -
-                        (m_template.Band("PageFooterBand") ? m_template.Band("PageFooterBand")->height : 0);
+  const double bottom =
+      m_pageHeight - m_template.MarginBottom -
+      (m_template.Band("PageFooterBand") ? m_template.Band("PageFooterBand")->height : 0);
   if (!band->HasObjects() && bottom - m_y < band->height) return;
   ShowNow(MakeBand(*band));
 }

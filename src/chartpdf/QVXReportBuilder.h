@@ -103,8 +103,8 @@ struct TableRow {
 // of the rows' texts so the columns fill available exactly. charWidth is per row kind (tag code
 // minus kTagTableTitleRow: title, summary, row 1, row 2); gap is added to each natural width.
 std::vector<double> FitColumnWidths(const std::vector<double>& given,
-                                    const std::vector<TableRow>& rows,
-                                    const double charWidth[4], double gap, double available);
+                                    const std::vector<TableRow>& rows, const double charWidth[4],
+                                    double gap, double available);
 
 // One thing drawn on a page, in page coordinates (points, origin top left).
 struct PageItem {
@@ -114,9 +114,9 @@ struct PageItem {
   double y = 0;
   double width = 0;
   double height = 0;
-  uint32_t colour = 0;             // Fill
-  const TemplateMemo* memo = nullptr;  // Text: style, padding, borders
-  std::string text;                // Text: UTF-8
+  uint32_t colour = 0;                     // Fill
+  const TemplateMemo* memo = nullptr;      // Text: style, padding, borders
+  std::string text;                        // Text: UTF-8
   std::shared_ptr<cairo_surface_t> chart;  // Chart: recording surface at (0, 0)
 };
 

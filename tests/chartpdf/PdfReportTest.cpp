@@ -85,11 +85,12 @@ std::string Lines(std::initializer_list<std::string> lines) {
 }
 
 std::string Table(const std::string& title, int rows, const std::string& widths = "0\t0") {
-  std::string text = Lines({"[TableBegin]", "[TableTitle]" + title, "[TableColumnCount]2",
-                            "[/TableBegin]", "[TableWidths]" + widths, "[TableTitleRow]Name\tHits"});
+  std::string text =
+      Lines({"[TableBegin]", "[TableTitle]" + title, "[TableColumnCount]2", "[/TableBegin]",
+             "[TableWidths]" + widths, "[TableTitleRow]Name\tHits"});
   for (int r = 0; r < rows; ++r) {
-    text += Lines({std::string(r % 2 ? "[TableRow2]" : "[TableRow1]") + "row" +
-                   std::to_string(r) + "\t" + std::to_string(r)});
+    text += Lines({std::string(r % 2 ? "[TableRow2]" : "[TableRow1]") + "row" + std::to_string(r) +
+                   "\t" + std::to_string(r)});
   }
   return text + Lines({"[TableEnd]"});
 }
@@ -167,7 +168,11 @@ TEST(CleanReportTextTest, CutsAt500CharactersOnACharacterBoundaryAndBlanksContro
   for (const Case& c : {Case{std::string(500, 'a'), std::string(500, 'a')},
                         Case{std::string(501, 'a'), std::string(497, 'a') + "..."},
                         Case{umlauts, umlautsCut + "..."},
-                        Case{"a\tb\x01" "c\rd\x1f" "e", "a b c\rd\x1f" "e"}}) {
+                        Case{"a\tb\x01"
+                             "c\rd\x1f"
+                             "e",
+                             "a b c\rd\x1f"
+                             "e"}}) {
     EXPECT_EQ(CleanReportText(c.in), c.out);
   }
 }
@@ -190,15 +195,26 @@ TEST(FitColumnWidthsTest, GivenPercentagesNaturalWidthsAndOverflow) {
       // 25% of 700 (175) and 75% (525) are both wider than natural: they share the page 1:3.
       {"percentages", {175, 525}, rows({"abcd", "abcd"}), 700, {avail / 4, avail * 3 / 4}},
       // No widths: the natural widths are scaled to fill the page.
-      {"natural", {0, 0}, rows({"abcd", "abcdefgh"}), 700,
+      {"natural",
+       {0, 0},
+       rows({"abcd", "abcdefgh"}),
+       700,
        {avail * 31.5 / (31.5 + 52.5), avail * 52.5 / (31.5 + 52.5)}},
       // A given width below the natural width is dropped.
       {"narrow given", {10, 0}, rows({"abcd", "abcd"}), 700, {avail / 2, avail / 2}},
       // Natural widths beyond the page: percentages are ignored, all shrink alike.
-      {"overflow", {175, 525}, rows({std::string(58, 'x'), std::string(58, 'x')}), 500,
+      {"overflow",
+       {175, 525},
+       rows({std::string(58, 'x'), std::string(58, 'x')}),
+       500,
        {500 * 0.99999 / 2, 500 * 0.99999 / 2}},
       // '1\x1f234' is one word of 5 characters: (5 + 2) x 5 x 1.05.
-      {"nbsp", {0, 0}, rows({"1\x1f" "234", "1 234"}), 700,
+      {"nbsp",
+       {0, 0},
+       rows({"1\x1f"
+             "234",
+             "1 234"}),
+       700,
        {avail * 36.75 / (36.75 + 26.25), avail * 26.25 / (36.75 + 26.25)}},
   };
   for (const Case& c : cases) {
@@ -220,8 +236,9 @@ TEST_F(PdfReport, OptionsHeaderAndPaperSize) {
       {"no options: the template's paper", header, 800, "T [x]"},
       {"A4", Lines({"[PDFOptions]", "[PDFPageSize]A4", "[/PDFOptions]"}) + header, kA4Width,
        "T [x]"},
-      {"Legal gives Letter", Lines({"[PDFOptions]", "[PDFPageSize]Legal", "[/PDFOptions]"}) + header,
-       kLetterWidth, "T [x]"},
+      {"Legal gives Letter",
+       Lines({"[PDFOptions]", "[PDFPageSize]Legal", "[/PDFOptions]"}) + header, kLetterWidth,
+       "T [x]"},
       {"header not first", Category("C") + header, 800, ""},
   };
   for (const Case& c : cases) {
@@ -236,10 +253,11 @@ TEST_F(PdfReport, OptionsHeaderAndPaperSize) {
 
 TEST_F(PdfReport, CellsPrintAsWrittenWithCutsBlanksAndSolidRows) {
   const std::string longCell(600, 'z');
-  Build(Category("[SectionTitle]") +
-        Lines({"[TableBegin]", "[TableTitle]Top [10]", "[TableColumnCount]2", "[/TableBegin]",
-               "[TableRow1]1&nbsp;234\t[url]http://x/", "[TableRow2]" + longCell + "\t[ReportTitle]",
-               "[TableSolidRow]before\tafter", "[TableEnd]"}));
+  Build(
+      Category("[SectionTitle]") +
+      Lines({"[TableBegin]", "[TableTitle]Top [10]", "[TableColumnCount]2", "[/TableBegin]",
+             "[TableRow1]1&nbsp;234\t[url]http://x/", "[TableRow2]" + longCell + "\t[ReportTitle]",
+             "[TableSolidRow]before\tafter", "[TableEnd]"}));
   EXPECT_NE(FindText("1 234"), nullptr);
   EXPECT_NE(FindText("http://x/"), nullptr);
   EXPECT_NE(FindText(std::string(497, 'z') + "..."), nullptr);
@@ -318,8 +336,8 @@ TEST_F(PdfReport, ExportWritesThroughATemporaryFileAndCancelLeavesNothing) {
   const std::string folder = m_temp.Str();
   const std::string tpl = folder + "t.frt";
   m_temp.WriteFile("t.frt", kTemplate);
-  std::string text = Lines({"[ReportBegin]", "[ReportTitle]Zw\xc3\xb6lf \xe2\x82\xac",
-                            "[/ReportBegin]"});
+  std::string text =
+      Lines({"[ReportBegin]", "[ReportTitle]Zw\xc3\xb6lf \xe2\x82\xac", "[/ReportBegin]"});
   for (int i = 0; i < 4; ++i) text += Category("C" + std::to_string(i)) + Table("t", 40);
   text += Lines({"[ReportEnd]"});
   const auto files = [&] {
@@ -399,12 +417,24 @@ TEST_F(PdfReport, MutatedDemoTextsRender) {
     for (int edit = 0; edit < 25; ++edit) {
       const std::size_t i = next(m.size()), j = next(m.size());
       switch (next(6)) {
-        case 0: m.erase(m.begin() + static_cast<long>(i)); break;
-        case 1: std::swap(m[i], m[j]); break;
-        case 2: m.insert(m.begin() + static_cast<long>(i), m[j]); break;
-        case 3: m[i] = m[i].substr(0, next(m[i].size() + 1)); break;
-        case 4: if (!m[i].empty()) m[i][next(m[i].size())] = static_cast<char>(next(256)); break;
-        default: m[i] += "99999999999999999999\t-1e308\t%"; break;
+        case 0:
+          m.erase(m.begin() + static_cast<long>(i));
+          break;
+        case 1:
+          std::swap(m[i], m[j]);
+          break;
+        case 2:
+          m.insert(m.begin() + static_cast<long>(i), m[j]);
+          break;
+        case 3:
+          m[i] = m[i].substr(0, next(m[i].size() + 1));
+          break;
+        case 4:
+          if (!m[i].empty()) m[i][next(m[i].size())] = static_cast<char>(next(256));
+          break;
+        default:
+          m[i] += "99999999999999999999\t-1e308\t%";
+          break;
       }
     }
     std::string text;

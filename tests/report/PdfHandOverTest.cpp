@@ -19,7 +19,9 @@ class CCancellingWriter : public CPDFReportBuilder {
   void ReportProgress(const std::string& text, int32_t percent, bool) override {
     texts.push_back(text + "|" + std::to_string(percent));
   }
-  bool IsCancelled() override { return cancelAt >= 0 && static_cast<int>(texts.size()) >= cancelAt; }
+  bool IsCancelled() override {
+    return cancelAt >= 0 && static_cast<int>(texts.size()) >= cancelAt;
+  }
   std::vector<std::string> texts;
   int cancelAt = -1;
 };

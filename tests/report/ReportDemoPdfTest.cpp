@@ -29,8 +29,8 @@ TEST_F(ReportDemoPdf, PaperTitleFontsOutlineAndPageMode) {
     std::string paper;
     bool pageMode;
   };
-  for (const Case& c : {Case{"", "(A4)", true},
-                        Case{"--page-size letter --show-contents 0", "(letter)", false}}) {
+  for (const Case& c :
+       {Case{"", "(A4)", true}, Case{"--page-size letter --show-contents 0", "(letter)", false}}) {
     const std::string pdf = ShellQuote(Out("demo.pdf"));
     ASSERT_EQ(Demo(c.args + " " + pdf), 0) << c.args;
     const std::string info = Tool("pdfinfo " + pdf);
@@ -45,7 +45,8 @@ TEST_F(ReportDemoPdf, PaperTitleFontsOutlineAndPageMode) {
     if (!c.pageMode) continue;  // the rest is the same for every paper
     EXPECT_EQ(RunShell("qpdf --check " + pdf + " >/dev/null 2>&1").first, 0) << c.args;
     // Every font embedded: the "emb" column of each font line says yes.
-    const auto fonts = RunShell("pdffonts " + pdf + " | tail -n +3 | awk '{print $(NF-4)}' | sort -u");
+    const auto fonts =
+        RunShell("pdffonts " + pdf + " | tail -n +3 | awk '{print $(NF-4)}' | sort -u");
     EXPECT_EQ(fonts.second, "yes\n") << Tool("pdffonts " + pdf);
     const auto outline = RunShell(
         "qpdf --json --json-key=outlines " + pdf +
