@@ -100,6 +100,15 @@ class CCachedReportBuilder : public CReportBuilder {
   CachedSection* GetCurrentSection() const { return m_currentSection; }
   CachedItem* GetCurrentItem() const { return m_currentItem; }
 
+ protected:
+  // For a writer that plans its own pages: the category list and the current entries.
+  std::vector<std::unique_ptr<CachedCategory>>& MutableCategories() { return m_categories; }
+  void SetCurrent(CachedCategory* category, CachedSection* section, CachedItem* item) {
+    m_currentCategory = category;
+    m_currentSection = section;
+    m_currentItem = item;
+  }
+
  private:
   void ClearTree();
 
