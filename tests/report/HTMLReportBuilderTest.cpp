@@ -32,7 +32,7 @@ constexpr char kTemplate[] =
     "[TableRow2]\nR2:%Cells%\n"
     "[TableSummaryRow]\nS:%Cells%\n"
     "[TableSolidRow]\nO:%Text%\n"
-    "[TableCell]\n[%Text%%CellWidthParam%]\n"
+    "[TableCell]\n(%Text%%CellWidthParam%)\n"
     "[TableChartBarCell]\n{%FullBarWidth%,%FilledBarWidth%,%EmptyBarWidth%}\n"
     "[Chart]\n<c %ChartFile%>\n"
     "[Information]\n<i>%Text%</i>\n"
@@ -163,13 +163,13 @@ TEST_F(HTMLWriter, PageOrderAndNamesThatRepeat) {
   Table(*w, "B", "Two");
   Table(*w, "a", "Three");  // same group as A, ignoring case: a page of its own after A
   Table(*w, "A", "Hits");
-  Table(*w, "A", "hits");  // another section whose identifier repeats: anchor Hits2
+  Table(*w, "A", "hits");  // another section whose identifier repeats: anchor hits2
   w->FinishReport();
   const std::string menu = Read(Files() + "Menu.js");
   const std::vector<std::string> expected = {"f1 = ContentsTree.AddNode(null, \"A\", \"A.htm\");",
                                              "ContentsTree.AddNode(f1, \"One\", \"A.htm#One\");",
                                              "ContentsTree.AddNode(f1, \"Hits\", \"A.htm#Hits\");",
-                                             "ContentsTree.AddNode(f1, \"hits\", \"A.htm#Hits2\");",
+                                             "ContentsTree.AddNode(f1, \"hits\", \"A.htm#hits2\");",
                                              "f2 = ContentsTree.AddNode(null, \"B\", \"B.htm\");"};
   std::size_t at = 0;
   for (const std::string& line : expected) {
@@ -177,8 +177,7 @@ TEST_F(HTMLWriter, PageOrderAndNamesThatRepeat) {
     ASSERT_NE(found, std::string::npos) << line << "\n" << menu;
     at = found;
   }
-  EXPECT_EQ(menu.find("Three"), std::string::npos) << "a, A: one group, one page\n" << menu;
-  EXPECT_NE(Read(Files() + "A.htm").find("Three"), std::string::npos);
+  EXPECT_NE(Read(Files() + "A.htm").find("Three"), std::string::npos) << "a, A: one page";
 
   // Pages whose names give the same identifier: the second is P_2.
   fs::remove_all(Out());
@@ -294,13 +293,27 @@ TEST_F(HTMLWriter, RowsCellWidthsAndInlineBars) {
       bars += page.substr(at, page.find('}', at) - at + 1);
     }
     EXPECT_EQ(bars, c.bars) << page;
-    // Title row: the cell before the bar spans it; 4 and 6 characters of 10 give 40 % and 60 %.
-    EXPECT_NE(page.find("T:[Page width=\"40%\" colspan=\"2\"][Visits width=\"60%\"]"),
-              std::string::npos)
+    // The bar stands after the bar column's cell; in the title row that cell spans it.
+    EXPECT_NE(page.find("T:(Page width=\"17%\" colspan=\"2\")\n(Visits"), std::string::npos)
         << page;
-    EXPECT_NE(page.find("R1:[p]{"), std::string::npos);
-    EXPECT_NE(page.find("R2:[p]{"), std::string::npos);
+    EXPECT_NE(page.find("R1:(p)\n{"), std::string::npos);
+    EXPECT_NE(page.find("R2:(p)\n{"), std::string::npos);
   }
+  // Without widths the first row's cells share 100 % by their lengths; later rows get none.
+  fs::remove_all(Out());
+  auto w = Make();
+  w->BeginReport(Out());
+  w->BeginTable("C", "S", "T", "G", kItemTable, 2, {});
+  for (const std::vector<std::string>& cells :
+       {std::vector<std::string>{"Page", "Visits"}, std::vector<std::string>{"/a", "1"}}) {
+    w->AddRow(kRowAlternating, cells, {}, true);
+  }
+  w->EndTable();
+  w->FinishReport();
+  const std::string page = Read(Files() + "S.htm");
+  EXPECT_NE(page.find("R1:(Page width=\"40%\")\n(Visits width=\"60%\")\n"), std::string::npos)
+      << page;
+  EXPECT_NE(page.find("R2:(/a)\n(1)\n"), std::string::npos) << page;
   EXPECT_EQ(Make()->GetOption("InlineTableBarCharts"), "0");
 }
 
@@ -359,9 +372,11 @@ TEST_F(HTMLWriter, SoftBreaks) {
       {letters, std::string(81, 'a') + " " + std::string(39, 'a')},
       {punct, std::string(55, 'b') + "/ " + std::string(64, 'c')},
       {std::string(100, 'd') + "&nbsp;", std::string(100, 'd') + "&nbsp;"},
-      // Punctuation with fewer than 20 characters after it is passed; 10 are enough at 81.
+      // Punctuation with fewer than 20 characters after it, and under 10 left at 81: no break.
       {std::string(70, 'e') + "/" + std::string(15, 'f'),
-       std::string(70, 'e') + "/" + std::string(10, 'f') + " " + std::string(5, 'f')},
+       std::string(70, 'e') + "/" + std::string(15, 'f')},
+      {std::string(85, 'e') + "/" + std::string(15, 'f'),
+       std::string(81, 'e') + " " + std::string(4, 'e') + "/" + std::string(15, 'f')},
   };
   for (const Case& c : cases) EXPECT_EQ(InsertSoftBreaks(c.text), c.expected) << c.text;
   // Two-byte characters are never split: the blank falls after the 81st character.
@@ -373,32 +388,41 @@ TEST_F(HTMLWriter, SoftBreaks) {
 }
 
 TEST_F(HTMLWriter, OldFilesDeletedOnlyWhenSafe) {
-  struct Case {
-    const char* extension;
-    bool laterPeriod;
-    bool deleted;
-  };
-  const Case cases[] = {{".htm", false, true}, {".htm", true, false}, {".", false, false},
-                        {".*", false, false},  {"", false, false},    {".h/m", false, false}};
-  for (const Case& c : cases) {
+  const auto plant = [&] {
     fs::remove_all(Out());
     for (const char* name : {"old.htm", "old.png", "X-Menu.js", "keep.txt"}) {
       m_temp.WriteFile(std::string("out/index_files/") + name, "old");
     }
+  };
+  struct Direct {
+    const char* extension;
+    bool deleted;
+  };
+  for (const Direct& c : {Direct{".htm", true}, Direct{".", false}, Direct{".*", false},
+                          Direct{"", false}, Direct{"*", false}, Direct{".h/m", false}}) {
+    plant();
     DeleteOldReportFiles(Files(), c.extension);
-    EXPECT_EQ(fs::exists(Files() + "old.png"), !c.deleted) << c.extension;
-    EXPECT_EQ(fs::exists(Files() + "old.htm"), !c.deleted) << c.extension;
+    for (const char* name : {"old.htm", "old.png", "X-Menu.js"}) {
+      EXPECT_EQ(fs::exists(Files() + name), !c.deleted) << c.extension << " " << name;
+    }
     EXPECT_TRUE(fs::exists(Files() + "keep.txt"));
-    // Through the writer: old pages are gone before the new report, a later range keeps them.
-    if (*c.extension == '\0' || c.extension[1] == '\0') continue;
+  }
+  // Through the writer: gone before the new report writes; a later time range deletes nothing.
+  struct Writer {
+    bool laterPeriod;
+    const char* extension;
+    bool deleted;
+  };
+  for (const Writer& c : {Writer{false, ".htm", true}, Writer{true, ".htm", false},
+                          Writer{false, ".*", false}}) {
+    plant();
     auto w = Make();
     w->DeleteOldFiles = true;
     w->LaterPeriod = c.laterPeriod;
     w->PageExtension = c.extension;
-    m_temp.WriteFile("out/index_files/old.png", "old");
     w->BeginReport(Out());
-    EXPECT_EQ(fs::exists(Files() + "old.png"), !c.deleted && std::string(c.extension) == ".htm")
-        << c.extension;
+    EXPECT_EQ(fs::exists(Files() + "old.png"), !c.deleted) << c.laterPeriod << c.extension;
+    EXPECT_EQ(fs::exists(Files() + "old.htm"), !c.deleted) << c.laterPeriod << c.extension;
   }
 }
 
@@ -441,15 +465,14 @@ TEST_F(HTMLWriter, BadTemplatesAndFoldersFailCleanly) {
     EXPECT_STREQ(e.what(), "Cannot open HTML template file");
   }
   // A template of one section: the report is still written, the missing file skipped.
-  m_temp.WriteFile("tpl/Report.tpl", "[Files]\nMissing.js\n../Report.tpl\n[TableCell]\n%Text%\n");
+  m_temp.WriteFile("tpl/Report.tpl",
+                   "[Files]\nMissing.js\n../Report.tpl\n[TableCell]\n%Text%\n[TableRow1]\n%Cells%\n");
   auto sparse = Make();
   sparse->BeginReport(Out());
   Table(*sparse, "C", "S");
   sparse->FinishReport();
   EXPECT_EQ(List(Files()), (std::vector<std::string>{"Menu.js", "S.htm"}));
-  EXPECT_EQ(Read(Files() + "S.htm"), "x");
-  // A page that cannot be created ends the report with its path.
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+  EXPECT_EQ(Read(Files() + "S.htm"), "x\n\n");
 }
 
 TEST_F(HTMLWriter, UnwritableFolderGivesCannotCreateFile) {

@@ -122,11 +122,16 @@ def main():
                 "catch (e) { pre.textContent = 'UNREADABLE ' + e; }\n"
                 "document.body.appendChild(pre); fr.remove(); } });</script></body></html>\n")
     with tempfile.TemporaryDirectory(dir=work) as profile:
-        result = subprocess.run(
-            [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-             "--allow-file-access-from-files", "--user-data-dir=" + profile,
-             "--virtual-time-budget=10000", "--dump-dom", "file://" + harness],
-            capture_output=True, text=True, timeout=240)
+        try:
+            result = subprocess.run(
+                [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                 "--allow-file-access-from-files", "--user-data-dir=" + profile,
+                 "--virtual-time-budget=5000", "--dump-dom", "file://" + harness],
+                capture_output=True, text=True, timeout=120)
+        except subprocess.TimeoutExpired:
+            # A page script that opens a dialog (alert) holds the browser.
+            print("the browser did not finish: a page script holds it")
+            return 1
     dumped = {}
 
     class Pre(html.parser.HTMLParser):
