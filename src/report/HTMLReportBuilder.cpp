@@ -183,7 +183,10 @@ std::string TextAfterSeparator(std::string_view text) {
 }
 
 std::string InsertSoftBreaks(std::string_view text) {
-  if (text.find("&nbsp;") != std::string_view::npos) return std::string(text);
+  // A break needs more than 50 characters before it and 10 after it: short texts stay.
+  if (text.size() < 61 || text.find("&nbsp;") != std::string_view::npos) {
+    return std::string(text);
+  }
   const std::size_t total = CountUtf8Chars(text);
   std::string out;
   out.reserve(text.size() + text.size() / 40);
@@ -798,29 +801,8 @@ void CHTMLReportBuilder::RegisterItem(const std::string& categoryName, const std
   for (const auto& s : cat->sections) {
     if (StrICmpAscii(MakeIdentifier(EncodeText(s->key)), anchor) == 0) ++sameName;
   }
-  const std::string resolved = TranslateAndEncode(sectionKey);
-  auto& sections = cat->sections;
-  CachedSection* sec = nullptr;
-  auto insertAt = sections.end();
-  for (auto it = sections.begin(); it != sections.end(); ++it) {
-    const bool otherMarked = HasTitleMark((*it)->key);
-    if (!sectionMarked && otherMarked) {
-      insertAt = it;
-      break;
-    }
-    if (otherMarked == sectionMarked && TranslateAndEncode((*it)->key) == resolved) {
-      sec = it->get();
-      break;
-    }
-  }
-  if (sec == nullptr) {
-    auto created = std::make_unique<CachedSection>();
-    created->key = sectionKey;
-    created->anchorName = sameName != 0 ? anchor + FormatInteger(sameName + 1) : anchor;
-    created->category = cat;
-    sec = created.get();
-    sections.insert(insertAt, std::move(created));
-  }
+  CachedSection* sec = FindOrAddSection(
+      cat, sectionKey, sameName != 0 ? anchor + FormatInteger(sameName + 1) : anchor);
   auto item = std::make_unique<CachedItem>();
   item->key = itemKey;
   item->section = sec;

@@ -413,8 +413,8 @@ TEST_F(HTMLWriter, OldFilesDeletedOnlyWhenSafe) {
     const char* extension;
     bool deleted;
   };
-  for (const Writer& c : {Writer{false, ".htm", true}, Writer{true, ".htm", false},
-                          Writer{false, ".*", false}}) {
+  for (const Writer& c :
+       {Writer{false, ".htm", true}, Writer{true, ".htm", false}, Writer{false, ".*", false}}) {
     plant();
     auto w = Make();
     w->DeleteOldFiles = true;
@@ -465,8 +465,9 @@ TEST_F(HTMLWriter, BadTemplatesAndFoldersFailCleanly) {
     EXPECT_STREQ(e.what(), "Cannot open HTML template file");
   }
   // A template of one section: the report is still written, the missing file skipped.
-  m_temp.WriteFile("tpl/Report.tpl",
-                   "[Files]\nMissing.js\n../Report.tpl\n[TableCell]\n%Text%\n[TableRow1]\n%Cells%\n");
+  m_temp.WriteFile(
+      "tpl/Report.tpl",
+      "[Files]\nMissing.js\n../Report.tpl\n[TableCell]\n%Text%\n[TableRow1]\n%Cells%\n");
   auto sparse = Make();
   sparse->BeginReport(Out());
   Table(*sparse, "C", "S");
