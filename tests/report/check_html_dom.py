@@ -126,7 +126,7 @@ def main():
             result = subprocess.run(
                 [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
                  "--allow-file-access-from-files", "--user-data-dir=" + profile,
-                 "--virtual-time-budget=5000", "--dump-dom", "file://" + harness],
+                 "--virtual-time-budget=2000", "--dump-dom", "file://" + harness],
                 capture_output=True, text=True, timeout=120)
         except subprocess.TimeoutExpired:
             # A page script that opens a dialog (alert) holds the browser.
