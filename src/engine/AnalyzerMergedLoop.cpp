@@ -132,7 +132,10 @@ void CAnalyzer::FindLogFiles(const std::string& pattern, std::vector<MergedLogEn
     auto add = [&](const std::string& member, int64_t estimate) {
       int64_t lines = 0;
       bool noHitYet = true;
-      if (!GetLogState(key, member, lines, noHitYet)) return;  // read completely before
+      if (!GetLogState(key, member, lines, noHitYet)) {
+        ++m_statistics.skipped;  // read completely before
+        return;
+      }
       LogHeadDigest digest;
       const bool inRange = LookupLogTimeRange(key, member, format, downloaded, digest);
       group.push_back({path, member, inRange ? estimate : 0, sourceNumber, 0});
