@@ -106,6 +106,10 @@ class CAnalyzer;
 void SearchLogFiles(const CAnalyzer& analyzer, const std::string& pattern, bool subfolders,
                     const std::function<void(const std::string&)>& visit);
 
+// The log list's '#' entries as MatchLogFileName takes them: '/' separators, and the source
+// groups' separators and numbers taken for ';'.
+std::string ExclusionPatterns(const std::string& list);
+
 class CAnalyzer : public IVisitReceiver {
  public:
   using ProcessorList = std::vector<std::unique_ptr<CDataProcessor>>;

@@ -15,6 +15,7 @@
 #include "foundation/Wildcard.h"
 #include "loginput/LogDownloadCache.h"
 #include "loginput/LogPathList.h"
+#include "loginput/RemoteLogDownload.h"
 #include "loginput/TimeRangeCache.h"
 #include "profile/Profile.h"
 
@@ -92,9 +93,17 @@ void SearchLogFiles(const CAnalyzer& analyzer, const std::string& pattern, bool 
   SearchFolder(analyzer, GetFolderPart(path), GetFileNamePart(path), subfolders, searched, visit);
 }
 
+std::string ExclusionPatterns(const std::string& list) {
+  std::string text = Slashed(list);
+  // A group's last entry ends at the group separator or the source number mark.
+  std::replace(text.begin(), text.end(), kSourceGroupSeparator, ';');
+  std::replace(text.begin(), text.end(), kSourceNumberMark, ';');
+  return text;
+}
+
 void CAnalyzer::AnalyzeMatchingLogs(const std::string& pattern, const LogFormat* format,
                                     bool& found, bool subfolders, const std::string& list) {
-  const std::string exclusions = Slashed(list);
+  const std::string exclusions = ExclusionPatterns(list);
   const bool excluding = exclusions.find('#') != std::string::npos;
   SearchLogFiles(*this, pattern, subfolders, [&](const std::string& path) {
     if (excluding && MatchLogFileName(exclusions, path)) return;

@@ -31,11 +31,6 @@ namespace {
 
 constexpr int64_t kLinesBetweenSaves = 100000;
 
-std::string Slashed(std::string text) {
-  std::replace(text.begin(), text.end(), '\\', '/');
-  return text;
-}
-
 // The expected bytes of log data of a file: packed logs unpack to many times their size.
 int64_t EstimateLogBytes(const std::string& path) {
   const int64_t size = GetFileSize64(path);
@@ -119,7 +114,7 @@ void CAnalyzer::CollectLogFiles(const std::string& logList, MergedLogGroups& gro
 void CAnalyzer::FindLogFiles(const std::string& pattern, std::vector<MergedLogEntry>& group,
                              bool& found, bool subfolders, int32_t sourceNumber,
                              const std::string& logList) {
-  const std::string exclusions = Slashed(logList);
+  const std::string exclusions = ExclusionPatterns(logList);
   const bool excluding = exclusions.find('#') != std::string::npos;
   const LogFormat* format = GetSourceLogFormat(sourceNumber);
   SearchLogFiles(*this, pattern, subfolders, [&](const std::string& path) {
