@@ -14,6 +14,7 @@
 #include "loginput/LogDownloadCache.h"
 #include "loginput/TimeRangeCache.h"
 #include "profile/Profile.h"
+#include "records/HitRecord.h"
 
 namespace qvx {
 namespace {
@@ -113,6 +114,24 @@ TEST_F(MergedLogList, LogOutsideTheRangeIsRecordedCompleteUnopened) {
   int64_t lines = -1;
   bool noHitYet = false;
   EXPECT_FALSE(m_analyzer->GetLogState(log, {}, lines, noHitYet));  // complete
+}
+
+TEST_F(MergedLogList, LinesWithoutAServerTakeTheSourcesServerName) {
+  m_temp.WriteFile("a/1.log", Line("10:00:01", "/a"));
+  m_temp.WriteFile("b/1.log", Line("10:00:02", "/b"));
+  m_profile->logSources[0].ServerName = "web1";
+  std::string servers;
+  m_analyzer->SetHitTrace([&](const HitRecord& hit, int32_t source) {
+    servers += std::to_string(source) + ":" + hit.server + " ";
+  });
+  MergedLogGroups groups(2);
+  groups[0].push_back({Path("a/1.log"), {}, 10, 1, 0});
+  groups[1].push_back({Path("b/1.log"), {}, 10, 2, 0});
+  m_analyzer->StartProcessing();
+  m_analyzer->AnalyzeMergedLogs(groups);
+  m_analyzer->FinishProcessing();
+  EXPECT_FALSE(m_analyzer->IsCancelled());
+  EXPECT_EQ(servers, "1:web1 2: ");
 }
 
 }  // namespace
