@@ -7,8 +7,6 @@
 //           20% of it).
 // Files go to /tmp/qvx-bench/merged/; the program options come from $QUORVEX_DATA, by default
 // /tmp/qvx-bench/data-root.
-#include <sys/resource.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -20,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "../tools/analyze/CountingProcessor.h"
+#include "BenchAnalyze.h"
 #include "BenchLog.h"
 #include "app/core/ProgramOptions.h"
 #include "engine/Analyzer.h"
@@ -31,50 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-double CpuSeconds() {
-  struct rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-struct Timing {
-  double seconds = 0;
-  double cpuSeconds = 0;
-  int64_t lines = 0;
-  int64_t hits = 0;
-  int64_t visits = 0;
-  bool ok = false;
-};
-
-Timing Analyze(qvx::CProgramOptions& program, qvx::CProfile& profile) {
-  Timing t;
-  const auto start = std::chrono::steady_clock::now();
-  const double cpu = CpuSeconds();
-  {
-    const qvx::AnalysisServices services = program.GetAnalysisServices();
-    qvx::CAnalyzer analyzer(profile, program.options, nullptr, &services);
-    analyzer.SetMultithreaded(false);
-    std::atomic<int64_t> hits{0};
-    std::atomic<int64_t> visits{0};
-    analyzer.SetHooks({[&](qvx::CAnalyzer&) {
-                         qvx::CAnalyzer::ProcessorList list;
-                         list.push_back(
-                             std::make_unique<qvx::tools::CCountingProcessor>(0, hits, visits));
-                         return list;
-                       },
-                       {}});
-    analyzer.RunAnalysis();
-    t.lines = analyzer.Statistics().lines;
-    t.hits = analyzer.Statistics().hits;
-    t.visits = visits.load();
-    t.ok = !analyzer.IsCancelled();
-    if (!t.ok) std::fprintf(stderr, "run failed: %s\n", analyzer.GetErrorMessage().c_str());
-  }
-  t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  t.cpuSeconds = CpuSeconds() - cpu;
-  return t;
-}
+using qvx::bench::Analyze;
+using qvx::bench::Timing;
 
 class SlowResolver final : public qvx::platform::IHostResolver {
  public:
@@ -144,16 +100,17 @@ int main() {
   };
   row("single source", one);
   row("merged, 4", four);
-  std::printf("merged loop: %.0f lines/s, %.1f%% of the single-source loop's %.0f (target >= 90%%)\n",
-              fourRate, 100.0 * fourRate / oneRate, oneRate);
+  std::printf(
+      "merged loop: %.0f lines/s, %.1f%% of the single-source loop's %.0f (target >= 90%%)\n",
+      fourRate, 100.0 * fourRate / oneRate, oneRate);
 
   // The reverse-DNS pass over 2,000 new addresses.
   const std::string dnsLog = (folder / "dns.log").string();
   {
     std::ofstream out(dnsLog, std::ios::binary);
     for (int i = 0; i < 2000; ++i) {
-      out << "10.1." << i / 250 << '.' << i % 250 + 1 << " - - [27/Mar/2024:10:"
-          << (10 + i / 60 % 40) << ':' << (10 + i % 40)
+      out << "10.1." << i / 250 << '.' << i % 250 + 1
+          << " - - [27/Mar/2024:10:" << (10 + i / 60 % 40) << ':' << (10 + i % 40)
           << " +0000] \"GET /p.html HTTP/1.1\" 200 10 \"-\" \"Browser/1\"\n";
     }
   }
@@ -169,9 +126,9 @@ int main() {
   analyzer.PerformDnsLookup(dnsLog, &dnsProfile.mainLogSource.LogFormat, true, {});
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("dns pass: %lld lookups in %.3f s beside the floor of 0.800 s: %.1f%% above it "
-              "(target <= 20%%)\n",
-              static_cast<long long>(resolver.lookups.load()), seconds,
-              100.0 * (seconds - 0.8) / 0.8);
+  std::printf(
+      "dns pass: %lld lookups in %.3f s beside the floor of 0.800 s: %.1f%% above it "
+      "(target <= 20%%)\n",
+      static_cast<long long>(resolver.lookups.load()), seconds, 100.0 * (seconds - 0.8) / 0.8);
   return 0;
 }

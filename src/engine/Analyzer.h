@@ -25,6 +25,7 @@ class CAnalysisDatabase;
 class CCustomReportTable;
 class CDNSCache;
 class CGeoIPLocator;
+class CLogReader;
 class CLogDownloadCache;
 class COptions;
 class CProfile;
@@ -274,6 +275,13 @@ class CAnalyzer : public IVisitReceiver {
   void AnalyzeLog(const LogFormat* format, const std::string& path, const std::string& member);
   // Analyses each member of a zip archive in turn.
   void AnalyzeZipLogEntries(const std::string& path, const LogFormat* format);
+  // Opens reader on the log from resumeLine; false (the error stored with caption "Log", the run
+  // cancelled) when it cannot be opened.
+  bool OpenLogForRun(CLogReader& reader, const std::string& path, const std::string& member,
+                     int64_t resumeLine);
+  // Hands a hit of a log on to ProcessLogHit (and the hit trace); a failure becomes the run's
+  // error (caption "Analysis") and cancels the run.
+  void HandOnHit(HitRecord& hit, int32_t sourceNumber);
   // The SHA-1 of the log's head (length -1 when it cannot be read).
   static void DigestLogHead(const std::string& path, LogHeadDigest& digest);
   // A log's identity: its remote location when it is a copy in the download folder the download

@@ -80,13 +80,7 @@ void CAnalyzer::PerformDnsLookup(const std::string& path, const LogFormat* forma
   int64_t lines = 0;
   bool endOfFile = false;
   std::string text = ReadingText(0, 0);
-  try {
-    reader.OpenLogFile(path, member, resumeLine);
-  } catch (const std::exception& e) {
-    SetError(e.what(), "Log", "");
-    m_context.Cancel();
-    return;
-  }
+  if (!OpenLogForRun(reader, path, member, resumeLine)) return;
   SetProgress(text, 0, true);
 
   platform::IHostResolver& resolver = m_services.hostResolver != nullptr

@@ -45,6 +45,32 @@ void CAnalyzer::DigestLogHead(const std::string& path, LogHeadDigest& digest) {
   digest.length = count;
 }
 
+bool CAnalyzer::OpenLogForRun(CLogReader& reader, const std::string& path,
+                              const std::string& member, int64_t resumeLine) {
+  try {
+    reader.OpenLogFile(path, member, resumeLine);
+    return true;
+  } catch (const std::exception& e) {
+    SetError(e.what(), "Log", "");
+    m_context.Cancel();
+    return false;
+  }
+}
+
+void CAnalyzer::HandOnHit(HitRecord& hit, int32_t sourceNumber) {
+  ++m_statistics.hits;
+  if (m_hitTrace) m_hitTrace(hit, sourceNumber);
+  try {
+    ProcessLogHit(hit);
+  } catch (const std::bad_alloc&) {
+    SetError(kOutOfMemoryText, "Analysis", "");
+    m_context.Cancel();
+  } catch (const std::exception& e) {
+    SetError(e.what(), "Analysis", "");
+    m_context.Cancel();
+  }
+}
+
 void CAnalyzer::GetLogKey(const std::string& path, std::string& key, bool& downloaded) const {
   // A copy in the download folder is known by its remote location; one the download cache no
   // longer knows is taken as a local file.
@@ -102,13 +128,7 @@ void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
   std::string stage = "Analyzing " + FileNameOf(key);
   if (!member.empty()) stage += '/' + member;
   SetStage(stage);
-  try {
-    reader.OpenLogFile(path, member, resumeLine);
-  } catch (const std::exception& e) {
-    SetError(e.what(), "Log", "");
-    m_context.Cancel();
-    return;
-  }
+  if (!OpenLogForRun(reader, path, member, resumeLine)) return;
   ++m_statistics.logs;
   SetProgress(ProgressText(0, 0), 0, true);
 
@@ -131,17 +151,7 @@ void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
       break;
     }
     if (got) {
-      ++m_statistics.hits;
-      if (m_hitTrace) m_hitTrace(*hit, m_currentSource);
-      try {
-        ProcessLogHit(*hit);
-      } catch (const std::bad_alloc&) {
-        SetError(kOutOfMemoryText, "Analysis", "");
-        m_context.Cancel();
-      } catch (const std::exception& e) {
-        SetError(e.what(), "Analysis", "");
-        m_context.Cancel();
-      }
+      HandOnHit(*hit, m_currentSource);
       noHitYet = false;
     }
     if (percent != lastPercent && !IsCancelled()) {

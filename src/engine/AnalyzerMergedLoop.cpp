@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +15,6 @@
 #include "foundation/PathUtils.h"
 #include "foundation/RunProgress.h"
 #include "foundation/TextUtils.h"
-#include "engine/DataProcessor.h"
 #include "loginput/LogPathList.h"
 #include "loginput/LogReader.h"
 #include "loginput/LogSource.h"
@@ -90,8 +88,7 @@ void CAnalyzer::AnalyzeBalancedLogs(const std::string& logList, bool& found) {
   if (!IsCancelled()) AnalyzeMergedLogs(groups);
 }
 
-void CAnalyzer::CollectLogFiles(const std::string& logList, MergedLogGroups& groups,
-                                bool& found) {
+void CAnalyzer::CollectLogFiles(const std::string& logList, MergedLogGroups& groups, bool& found) {
   std::string_view rest = logList;
   std::string_view paths;
   int32_t sourceNumber = 0;
@@ -222,10 +219,9 @@ void CAnalyzer::SortLogsByFirstHit(MergedLogGroups& groups) {
       }
     }
     // Logs of one first hit keep the order in which they were found.
-    std::stable_sort(group.begin(), group.end(),
-                     [](const MergedLogEntry& a, const MergedLogEntry& b) {
-                       return a.firstHit < b.firstHit;
-                     });
+    std::stable_sort(
+        group.begin(), group.end(),
+        [](const MergedLogEntry& a, const MergedLogEntry& b) { return a.firstHit < b.firstHit; });
   }
 }
 
@@ -275,8 +271,8 @@ void CAnalyzer::AnalyzeMergedLogs(const MergedLogGroups& groups) {
         for (const MergedLogSlot& slot : slots) {
           if (IsCancelled()) break;
           if (!slot.reader) continue;
-          SetLogState(slot.key, slot.member, slot.downloaded,
-                      std::max(slot.lines, slot.resumeLine), false, slot.noHitYet, slot.digest);
+          SetLogState(slot.key, slot.member, slot.downloaded, std::max(slot.lines, slot.resumeLine),
+                      false, slot.noHitYet, slot.digest);
         }
         bool flushed = false;
         FlushIfMemoryHigh(flushed);
@@ -332,12 +328,8 @@ void CAnalyzer::AnalyzeMergedLogs(const MergedLogGroups& groups) {
           m_profile.logSources[static_cast<std::size_t>(entry.sourceNumber) - 1].ServerName;
       if (!server.empty()) slot.reader->SetDefaultServer(server);
     }
-    try {
-      slot.reader->OpenLogFile(slot.path, slot.member, slot.resumeLine);
-    } catch (const std::exception& e) {
-      SetError(e.what(), "Log", "");
+    if (!OpenLogForRun(*slot.reader, slot.path, slot.member, slot.resumeLine)) {
       slot.reader.reset();
-      m_context.Cancel();
       return;
     }
     ++m_statistics.logs;
@@ -418,17 +410,7 @@ void CAnalyzer::AnalyzeMergedLogs(const MergedLogGroups& groups) {
       }
     }
     if (picked == nullptr) break;  // every group is exhausted
-    ++m_statistics.hits;
-    if (m_hitTrace) m_hitTrace(*picked->hit, picked->sourceNumber);
-    try {
-      ProcessLogHit(*picked->hit);
-    } catch (const std::bad_alloc&) {
-      SetError(kOutOfMemoryText, "Analysis", "");
-      m_context.Cancel();
-    } catch (const std::exception& e) {
-      SetError(e.what(), "Analysis", "");
-      m_context.Cancel();
-    }
+    HandOnHit(*picked->hit, picked->sourceNumber);
     picked->pendingTime = 0;
   }
 

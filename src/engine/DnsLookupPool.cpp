@@ -15,8 +15,7 @@ std::mutex& DnsCacheLock() {
   return lock;
 }
 
-CDnsLookupPool::CDnsLookupPool(platform::IHostResolver& resolver, CDNSCache& cache,
-                               int32_t limit)
+CDnsLookupPool::CDnsLookupPool(platform::IHostResolver& resolver, CDNSCache& cache, int32_t limit)
     : m_resolver(resolver), m_cache(cache), m_limit(std::max(limit, 1)) {}
 
 CDnsLookupPool::~CDnsLookupPool() {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,7 +45,8 @@ class CountingResolver : public platform::IHostResolver {
       ++perAddress[address];
     }
     if (onLookup) onLookup(number);
-    std::this_thread::sleep_for(std::chrono::milliseconds(m_delayMs));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(address == slowAddress ? 300 : m_delayMs));
     name = (address >> 24) % 2 == 0 ? "host-" + std::to_string(address >> 24) : "";
     --m_running;
     return !name.empty();
@@ -53,6 +55,7 @@ class CountingResolver : public platform::IHostResolver {
 
   std::atomic<int> maxRunning{0};
   std::function<void(int)> onLookup;
+  uint32_t slowAddress = 0;  // takes 300 ms
   std::mutex m_mutex;
   int64_t lookups = 0;
   std::map<uint32_t, int> perAddress;
@@ -129,9 +132,10 @@ class DnsPass : public test::OptionsFixture {
 TEST_F(DnsPass, BoundedOneLookupPerNewAddressCachedAndPartialLeftAlone) {
   const std::string log = m_temp.Str() + "a.log";
   // Every address twice, then one more new address that is still being looked up at the end.
-  m_temp.WriteFile("a.log", Log(600, 300) +
-                                "10.0.5.6 - - [27/Mar/2024:22:00:00 +0000] \"GET / HTTP/1.1\" 200 1 "
-                                "\"-\" \"B\"\n");
+  m_temp.WriteFile("a.log",
+                   Log(600, 300) +
+                       "10.0.5.6 - - [27/Mar/2024:22:00:00 +0000] \"GET / HTTP/1.1\" 200 1 "
+                       "\"-\" \"B\"\n");
   const uint32_t cached = ParseIPv4("10.0.0.7", false);
   struct Case {
     int threads;
@@ -144,6 +148,7 @@ TEST_F(DnsPass, BoundedOneLookupPerNewAddressCachedAndPartialLeftAlone) {
     m_progress.texts.clear();
     m_options->DNSThreads = c.threads;
     CountingResolver resolver(c.delayMs);
+    resolver.slowAddress = ParseIPv4("10.0.5.6", false);
     auto analyzer = Make(resolver);
     analyzer->PerformDnsLookup(log, &m_profile->mainLogSource.LogFormat, true, {});
     EXPECT_FALSE(analyzer->IsCancelled());

@@ -35,8 +35,8 @@ class MergedAnalysis : public test::TempDirTest {
                        std::string(loadBalanced ? "1" : "0") +
                        "\nLogSourceCount=" + std::to_string(sources.size()) + "\n";
     for (std::size_t i = 0; i < sources.size(); ++i) {
-      text += "Source" + std::to_string(i) + "=0\nFilePath" + std::to_string(i) + "=" +
-              sources[i] + "\n";
+      text += "Source" + std::to_string(i) + "=0\nFilePath" + std::to_string(i) + "=" + sources[i] +
+              "\n";
     }
     m_temp.WriteFile("t.pfl", text + extra);
   }
@@ -83,7 +83,7 @@ TEST_F(MergedAnalysis, HandsOnTheEarliestPendingHit) {
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, std::string>> files;  // path below the temp dir, text
-    std::vector<std::string> sources;                         // patterns below the temp dir
+    std::vector<std::string> sources;                        // patterns below the temp dir
     std::string expected;
   };
   const std::vector<Case> cases = {
@@ -121,7 +121,8 @@ TEST_F(MergedAnalysis, VisitsRunAcrossSourcesAndLogs) {
   // One visitor continues from a's first log into its second while b's visitor is active.
   m_temp.WriteFile("a/1.log", Line("10.0.0.1", "10:00:00", "/a"));
   m_temp.WriteFile("a/2.log", Line("10.0.0.1", "10:05:00", "/b"));
-  m_temp.WriteFile("b/1.log", Line("10.0.0.1", "10:02:00", "/c") + Line("10.0.0.9", "10:03:00", "/d"));
+  m_temp.WriteFile("b/1.log",
+                   Line("10.0.0.1", "10:02:00", "/c") + Line("10.0.0.9", "10:03:00", "/d"));
   const std::vector<std::string> sources = {m_temp.Str() + "a/*.log", m_temp.Str() + "b/*.log"};
   struct Case {
     bool merged;
@@ -183,10 +184,10 @@ open(d + 'expected', 'w').writelines(e[2] for e in expected)
                            ShellQuote(dir + "deal.py") + " " + ShellQuote(dir))
                 .first,
             0);
-  m_temp.WriteFile("one.pfl", "[Profile]\nName=One\n[Logs]\nSource=0\nFilePath=" + dir +
-                                  "all.log\n");
-  const Run whole = Analyze("--totals --db " + ShellQuote(dir + "one.db") + " " +
-                            ShellQuote(dir + "one.pfl"));
+  m_temp.WriteFile("one.pfl",
+                   "[Profile]\nName=One\n[Logs]\nSource=0\nFilePath=" + dir + "all.log\n");
+  const Run whole =
+      Analyze("--totals --db " + ShellQuote(dir + "one.db") + " " + ShellQuote(dir + "one.pfl"));
   ASSERT_EQ(whole.status, 0) << whole.err;
   ASSERT_EQ(whole.Figure("hits"), 200000);
 
@@ -221,8 +222,10 @@ open(d + 'expected', 'w').writelines(e[2] for e in expected)
 }
 
 TEST_F(MergedAnalysis, FakeResolverNamesTheClients) {
-  m_temp.WriteFile("a/1.log", Line("10.0.0.1", "10:00:01", "/a") + Line("10.0.0.2", "10:00:03", "/a"));
-  m_temp.WriteFile("b/1.log", Line("10.0.0.1", "10:00:02", "/b") + Line("10.0.0.3", "10:00:04", "/b"));
+  m_temp.WriteFile("a/1.log",
+                   Line("10.0.0.1", "10:00:01", "/a") + Line("10.0.0.2", "10:00:03", "/a"));
+  m_temp.WriteFile("b/1.log",
+                   Line("10.0.0.1", "10:00:02", "/b") + Line("10.0.0.3", "10:00:04", "/b"));
   m_temp.WriteFile("names", "10.0.0.1\tone.example\t5\n10.0.0.2\ttwo.example\t0\n");
   WriteProfile({m_temp.Str() + "a/*.log", m_temp.Str() + "b/*.log"}, true,
                "[General]\nDNSLookup=1\n");

@@ -34,10 +34,10 @@ bool ParseRunExtra(int argc, char** argv, int& i, RunExtras& extras, bool& bad) 
 }
 
 void ReplaceLogList(CProfile& profile, const std::string& list) {
-  CLogSource& source = profile.mainLogSource.Source == CLogSource::kSeveral &&
-                               !profile.logSources.empty()
-                           ? profile.logSources.front()
-                           : profile.mainLogSource;
+  CLogSource& source =
+      profile.mainLogSource.Source == CLogSource::kSeveral && !profile.logSources.empty()
+          ? profile.logSources.front()
+          : profile.mainLogSource;
   source.Source = CLogSource::kLocal;
   source.FilePath = list;
 }
@@ -67,8 +67,7 @@ bool CFakeResolver::Load(const std::string& path, std::string& error) {
     if (line.empty()) continue;
     const std::size_t tab1 = line.find('\t');
     const std::size_t tab2 = tab1 == std::string::npos ? tab1 : line.find('\t', tab1 + 1);
-    const uint32_t address =
-        tab1 == std::string::npos ? 0 : ParseIPv4(line.substr(0, tab1), false);
+    const uint32_t address = tab1 == std::string::npos ? 0 : ParseIPv4(line.substr(0, tab1), false);
     char* end = nullptr;
     const long delay =
         tab2 == std::string::npos ? -1 : std::strtol(line.c_str() + tab2 + 1, &end, 10);
