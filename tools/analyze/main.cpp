@@ -1,16 +1,19 @@
 // analyze [--db FILE] [--workers N] [--flush-bytes N] [--stop-after N [--kill]] [--totals]
-//         PROFILE.pfl [LOG...]
+//         [--trace] [--resolver FILE] PROFILE.pfl [LOG...]
 //
 // Runs the profile's analysis (RunAnalysis) with the program options of the data root
 // ($QUORVEX_DATA) into its analysis database, or into FILE with --db. LOG... replace the main
-// source's path list (joined by ';'). The processors are counting processors (hits, visits and
+// source's path list (joined by ';'; for a profile of several sources the first source's). The processors are counting processors (hits, visits and
 // bytes per day), one per worker with --workers N (the work queue), else one on the analysis
 // thread. --flush-bytes N saves intermediate data whenever the analysis pools hold more than N
 // bytes (pools and open visits); --stop-after N cancels the run once N lines were read (--kill: the
 // process kills itself with SIGKILL instead). --totals prints the stored days, then their sum:
 //   YYYY-MM-DD<TAB>hits<TAB>visits<TAB>bytes
 //   total<TAB>hits<TAB>visits<TAB>bytes
-// Standard error ends with
+// --trace prints every hit handed on, "YYYY-MM-DD HH:MM:SS<TAB>source number<TAB>client
+// host<TAB>path". --resolver FILE resolves host names with a fake resolver: one
+// "address<TAB>name<TAB>delay ms" per line, unlisted addresses failing at once; standard error
+// then adds "dns lookups=N max-concurrent=N" before its last line. Standard error ends with
 //   logs=N skipped=N lines=N hits=N visits=N continued=0|1 saved=0|1
 // preceded by "caption<TAB>message" when the run failed or was cancelled (exit 1). Exit 2 for a
 // wrong command line, 3 when the counting processors disagree.
@@ -26,6 +29,7 @@
 
 #include "../common/OutputCheck.h"
 #include "CountingProcessor.h"
+#include "RunExtras.h"
 #include "app/core/ProgramOptions.h"
 #include "engine/AnalysisDatabase.h"
 #include "engine/Analyzer.h"
@@ -42,7 +46,7 @@ using qvx::tools::DayCountMap;
 int Usage() {
   std::fputs(
       "usage: analyze [--db FILE] [--workers N] [--flush-bytes N] [--stop-after N [--kill]] "
-      "[--totals] PROFILE.pfl [LOG...]\n",
+      "[--totals] [--trace] [--resolver FILE] PROFILE.pfl [LOG...]\n",
       stderr);
   return 2;
 }
@@ -86,11 +90,15 @@ int main(int argc, char** argv) {
   long long flushBytes = -1;
   StopSink sink;
   bool totals = false;
+  qvx::tools::RunExtras extras;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
-    if (arg == "--db" && hasValue) {
+    bool bad = false;
+    if (qvx::tools::ParseRunExtra(argc, argv, i, extras, bad)) {
+      if (bad) return Usage();
+    } else if (arg == "--db" && hasValue) {
       databasePath = argv[++i];
     } else if (arg == "--workers" && hasValue) {
       if (!ParseCount(argv[++i], 1, 64, workers)) return Usage();
@@ -111,6 +119,7 @@ int main(int argc, char** argv) {
   if (args.empty() || (sink.kill && sink.stopAfter < 0)) return Usage();
 
   int status = 0;
+  qvx::tools::CFakeResolver resolver;
   qvx::RunStatistics statistics;
   int64_t visits = 0;
   try {
@@ -121,14 +130,22 @@ int main(int argc, char** argv) {
     if (args.size() > 1) {
       std::string list;
       for (std::size_t i = 1; i < args.size(); ++i) list += (i > 1 ? ";" : "") + args[i];
-      profile.mainLogSource.Source = qvx::CLogSource::kLocal;
-      profile.mainLogSource.FilePath = list;
+      qvx::tools::ReplaceLogList(profile, list);
     }
     profile.analysisDatabasePath = databasePath;
 
-    const qvx::AnalysisServices services = program.GetAnalysisServices();
+    qvx::AnalysisServices services = program.GetAnalysisServices();
+    if (!extras.resolverFile.empty()) {
+      std::string error;
+      if (!resolver.Load(extras.resolverFile, error)) {
+        std::fprintf(stderr, "analyze: %s\n", error.c_str());
+        return 2;
+      }
+      services.hostResolver = &resolver;
+    }
     qvx::CAnalyzer analyzer(profile, program.options, &sink, &services);
     sink.analyzer = &analyzer;
+    if (extras.trace) qvx::tools::InstallHitTrace(analyzer);
     analyzer.SetMultithreaded(workers > 0);
     if (flushBytes >= 0) {
       // The counting processors keep their days outside the pools: the open visits are what
@@ -212,6 +229,7 @@ int main(int argc, char** argv) {
     status = 1;
   }
   if (!qvx::tools::OutputWritten("analyze")) status = 1;
+  if (!extras.resolverFile.empty()) std::fprintf(stderr, "%s\n", resolver.Summary().c_str());
   std::fprintf(
       stderr, "logs=%lld skipped=%lld lines=%lld hits=%lld visits=%lld continued=%d saved=%d\n",
       static_cast<long long>(statistics.logs), static_cast<long long>(statistics.skipped),
