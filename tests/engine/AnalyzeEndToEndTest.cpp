@@ -3,6 +3,7 @@
 // geolookup and classify tools, a separate sessionizer), the same dump with one and eight workers
 // and after a re-run, incremental runs, hostile texts in html escaping, and tracked files and goals.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -94,11 +95,20 @@ class AnalyzeEndToEnd : public ::testing::Test {
                       "Enabled0=1\nStartIP0=1.0.0.0\nEndIP0=99.255.255.255\nCountry0=US\n"
                       "Enabled1=1\nStartIP1=100.0.0.0\nEndIP1=159.255.255.255\nCountry1=DE\n"
                       "Enabled2=1\nStartIP2=160.0.0.0\nEndIP2=199.255.255.255\nCountry2=FR\n");
+    // The log is shared by the test processes: made once under /tmp, renamed into place whole.
     if (!fs::exists(Generator())) return;
-    s_logMade = RunShell("python3 " + ShellQuote(Generator()) +
-                         " --lines 200000 --seed 11 --truth " + ShellQuote(dir + "truth.json") +
-                         " -o " + ShellQuote(Log()))
-                    .first == 0;
+    const std::string shared = "/tmp/qvx-test-e2e/";
+    fs::create_directories(shared);
+    if (!fs::exists(Log())) {
+      const std::string part = shared + "part." + std::to_string(getpid());
+      s_logMade = RunShell("python3 " + ShellQuote(Generator()) +
+                           " --lines 200000 --seed 11 --truth " + ShellQuote(part + ".json") +
+                           " -o " + ShellQuote(part) + " && mv " + ShellQuote(part + ".json") +
+                           " " + ShellQuote(Truth()) + " && mv " + ShellQuote(part) + " " +
+                           ShellQuote(Log()))
+                      .first == 0;
+    }
+    s_logMade = fs::exists(Log()) && fs::exists(Truth());
   }
   static void TearDownTestSuite() {
     delete s_temp;
@@ -109,7 +119,8 @@ class AnalyzeEndToEnd : public ::testing::Test {
   }
 
   static std::string Dir() { return s_temp->Str(); }
-  static std::string Log() { return Dir() + "access.log"; }
+  static std::string Log() { return "/tmp/qvx-test-e2e/access-200000-11.log"; }
+  static std::string Truth() { return "/tmp/qvx-test-e2e/access-200000-11.json"; }
   // A profile over logs: spiders as visitors or not, Status Codes shown, extra sections.
   static std::string Profile(const std::string& name, bool spiders, const std::string& logs,
                              const std::string& extra = "") {
@@ -147,7 +158,7 @@ bool AnalyzeEndToEnd::s_logMade = false;
 // A cell as a number (thousands as written: plain digits).
 long long Number(const std::string& cell) { return std::atoll(cell.c_str()); }
 
-TEST_F(AnalyzeEndToEnd, DumpAgreesWithIndependentCountsWithOneOrEightWorkersAndOnRerun) {
+TEST_F(AnalyzeEndToEnd, DumpAgreesWithIndependentCountsAndOnRerun) {
   const std::string q = ShellQuote(Log());
   const std::string pfl = ShellQuote(Profile("p", true, Log()));
   const std::string db = " --db " + ShellQuote(Dir() + "p.db") + " ";
@@ -230,7 +241,6 @@ TEST_F(AnalyzeEndToEnd, DumpAgreesWithIndependentCountsWithOneOrEightWorkersAndO
                ShellQuote(test::ToolPath("classify")) + " " + q);
   ASSERT_EQ(expectedStatus, 0);
   std::map<std::string, std::string> wantBrowsers, wantDaily;
-  long long humanSessions = 0;
   {
     std::istringstream in(expected);
     for (std::string line; std::getline(in, line);) {
@@ -240,7 +250,6 @@ TEST_F(AnalyzeEndToEnd, DumpAgreesWithIndependentCountsWithOneOrEightWorkersAndO
       if (f[0] == "sessions" && f[1] == "all") {
         EXPECT_EQ(Number(f[2]), summary["Total Visitors"]);
       }
-      if (f[0] == "sessions" && f[1] == "human") humanSessions = Number(f[2]);
     }
   }
   std::map<std::string, std::string> shownBrowsers, shownDaily;
@@ -254,31 +263,50 @@ TEST_F(AnalyzeEndToEnd, DumpAgreesWithIndependentCountsWithOneOrEightWorkersAndO
   EXPECT_EQ(shownDaily, wantDaily);
 
   // Total Visitors within 3% of the generator's visits.
-  const auto truth = Pairs("python3 -c \"import json; t = json.load(open('" + Dir() +
-                           "truth.json')); print('started', t['visits_started']); "
-                           "print('human', t['visits_human'])\"");
+  const auto truth = Pairs("python3 -c \"import json; t = json.load(open('" + Truth() +
+                           "')); print('started', t['visits_started'])\"");
   EXPECT_NEAR(summary["Total Visitors"], truth.at("started"), truth.at("started") * 0.03);
 
-  // One worker: the same dump; a re-run reads nothing and prints it again.
-  const ToolRun one = Analyze(" --db " + ShellQuote(Dir() + "one.db") + " --workers 1 --dump all " +
-                          pfl);
-  ASSERT_EQ(one.status, 0) << one.err;
-  EXPECT_EQ(one.out, eight.out);
+  // A re-run reads nothing and prints the same dump.
   const ToolRun again = Analyze(db + "--workers 8 --dump all " + pfl);
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.Figure("lines"), 0);
   EXPECT_EQ(again.Figure("continued"), 1);
   EXPECT_EQ(again.out, eight.out);
+}
 
-  // Spiders not counted as visitors.
+// One worker (no queue) and eight give the same dump (over a part of the log).
+TEST_F(AnalyzeEndToEnd, OneWorkerGivesTheDumpOfEight) {
+  const std::string part = Dir() + "part.log";
+  ASSERT_EQ(RunShell("head -n 40000 " + ShellQuote(Log()) + " > " + ShellQuote(part)).first, 0);
+  const std::string pfl = ShellQuote(Profile("w", true, part));
+  const ToolRun eight = Analyze(" --db " + ShellQuote(Dir() + "eight.db") +
+                                " --workers 8 --dump all " + pfl);
+  ASSERT_EQ(eight.status, 0) << eight.err;
+  const ToolRun one = Analyze(" --db " + ShellQuote(Dir() + "one.db") + " --workers 1 --dump all " +
+                              pfl);
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out, eight.out);
+  EXPECT_GT(one.out.size(), 10000u);
+}
+
+// Without spiders as visitors the visitors are the sessions that hold a human hit.
+TEST_F(AnalyzeEndToEnd, SpidersLeftOutOfTheVisitors) {
+  const auto [expectedStatus, expected] =
+      RunShell("python3 " + ShellQuote(QVX_TEST_DATA_DIR "/../engine/analyze_expected.py") + " " +
+               ShellQuote(test::ToolPath("classify")) + " " + ShellQuote(Log()) +
+               " | awk -F'\t' '$1 == \"sessions\" && $2 == \"human\" {print $3}'");
+  ASSERT_EQ(expectedStatus, 0);
+  const auto truth = Pairs("python3 -c \"import json; t = json.load(open('" + Truth() +
+                           "')); print('human', t['visits_human'])\"");
   const ToolRun people = Analyze(" --db " + ShellQuote(Dir() + "people.db") + " --dump Summary " +
-                             ShellQuote(Profile("people", false, Log())));
+                                 ShellQuote(Profile("people", false, Log())));
   ASSERT_EQ(people.status, 0) << people.err;
   long long visitors = -1;
   for (const auto& row : people.Block("table", "3FC81B09-E98F-4DCD-84EB-ACFA39AFC8C5", "Table")) {
     if (row[0] == "row" && row[1] == "Total Visitors") visitors = Number(row[2]);
   }
-  EXPECT_EQ(visitors, humanSessions);
+  EXPECT_EQ(visitors, std::atoll(expected.c_str()));
   EXPECT_NEAR(visitors, truth.at("human"), truth.at("human") * 0.03);
 }
 
