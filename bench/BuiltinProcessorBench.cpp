@@ -3,12 +3,13 @@
 // processors in turn (hits and visits as their dispatch flags take them, spiders not counted as
 // visitors). Prints hits per second of each and of Summary and Hosts together, the raw data's
 // save time and its stored bytes per million hits, beside a reference measured in the same run:
-// one hash-map count of the requested paths over the same hits.
+// one hash-map count of the requested paths over the same hits. Times are the process's CPU time,
+// the best of three runs of a fresh processor.
 //
 //   bench_BuiltinProcessorBench [LOG]   (default: the benchmarks' generated log, BenchLog.h)
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,15 +29,21 @@
 #include "profile/Profile.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Feeds every visit to the processor as the analyzer does; the seconds it took.
+// CPU seconds of this process (the machine's other load does not count).
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Feeds every visit to the processor as the analyzer does; the CPU seconds it took.
 double Feed(qvx::CDataProcessor& processor,
             const std::vector<std::unique_ptr<qvx::VisitRecord>>& visits) {
   const uint32_t flags = processor.GetFlags();
-  const auto start = Clock::now();
+  const double start = CpuSeconds();
   for (const auto& visit : visits) {
     if ((flags & qvx::kReceivesHits) != 0) {
       for (const qvx::PackedHit* hit = visit->hitList.head; hit; hit = hit->next) {
@@ -45,7 +52,21 @@ double Feed(qvx::CDataProcessor& processor,
     }
     if (qvx::WantsVisit(flags, visit->spiderVisit)) processor.ProcessVisit(*visit);
   }
-  return qvx::bench::SecondsSince(start);
+  return CpuSeconds() - start;
+}
+
+// The best of three runs of a fresh processor; the last one stays in kept.
+template <class Make>
+double BestOfThree(const Make& make, std::unique_ptr<qvx::CDataProcessor>& kept,
+                   const std::vector<std::unique_ptr<qvx::VisitRecord>>& visits) {
+  double best = 0;
+  for (int run = 0; run < 3; ++run) {
+    kept.reset();
+    kept = make();
+    const double seconds = Feed(*kept, visits);
+    if (run == 0 || seconds < best) best = seconds;
+  }
+  return best;
 }
 
 }  // namespace
@@ -70,36 +91,37 @@ int main(int argc, char** argv) {
       [&](std::unique_ptr<qvx::VisitRecord> visit) { visits.push_back(std::move(visit)); });
   std::printf("%lld hits in %zu visits\n", static_cast<long long>(hits), visits.size());
 
-  auto start = Clock::now();
+  double cpu = CpuSeconds();
   std::unordered_map<std::string, int64_t> paths;
   for (const auto& visit : visits) {
     for (const qvx::PackedHit* hit = visit->hitList.head; hit; hit = hit->next) {
       ++paths[hit->Path()];
     }
   }
-  const double reference = qvx::bench::SecondsSince(start);
+  const double reference = CpuSeconds() - cpu;
   const auto rate = [&](double seconds) { return seconds > 0 ? hits / seconds : 0.0; };
-  auto setup = [&](qvx::CDataProcessor& p) {
-    p.SetOptions(&options);
-    p.SetProfile(&profile);
-    p.Configure();
+  auto made = [&](auto* p) {
+    p->SetOptions(&options);
+    p->SetProfile(&profile);
+    p->Configure();
+    return std::unique_ptr<qvx::CDataProcessor>(p);
   };
-
-  auto summary = std::make_unique<qvx::CSummaryProcessor>(nullptr, false);
-  setup(*summary);
-  const double summarySeconds = Feed(*summary, visits);
-  auto hosts = std::make_unique<qvx::CHostProcessor>(nullptr, false);
-  setup(*hosts);
-  const double hostsSeconds = Feed(*hosts, visits);
-  auto overlay = std::make_unique<qvx::CVisualPageProcessor>(nullptr, false);
-  setup(*overlay);
-  const double overlaySeconds = Feed(*overlay, visits);
-  auto raw = std::make_unique<qvx::CRawDataProcessor>(nullptr, false, &options);
-  setup(*raw);
-  const double rawSeconds = Feed(*raw, visits);
+  std::unique_ptr<qvx::CDataProcessor> summary;
+  const double summarySeconds = BestOfThree(
+      [&] { return made(new qvx::CSummaryProcessor(nullptr, false)); }, summary, visits);
+  std::unique_ptr<qvx::CDataProcessor> hosts;
+  const double hostsSeconds =
+      BestOfThree([&] { return made(new qvx::CHostProcessor(nullptr, false)); }, hosts, visits);
+  std::unique_ptr<qvx::CDataProcessor> overlay;
+  const double overlaySeconds = BestOfThree(
+      [&] { return made(new qvx::CVisualPageProcessor(nullptr, false)); }, overlay, visits);
+  std::unique_ptr<qvx::CDataProcessor> rawHeld;
+  const double rawSeconds = BestOfThree(
+      [&] { return made(new qvx::CRawDataProcessor(nullptr, false, &options)); }, rawHeld, visits);
+  auto* raw = static_cast<qvx::CRawDataProcessor*>(rawHeld.get());
 
   const fs::path dbPath = root / "raw.db";
-  start = Clock::now();
+  cpu = CpuSeconds();
   {
     qvx::CAnalysisDatabase db;
     if (!db.Open(dbPath.string(), qvx::CAnalysisDatabase::kModeCreate, nullptr) ||
@@ -108,7 +130,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  const double saveSeconds = qvx::bench::SecondsSince(start);
+  const double saveSeconds = CpuSeconds() - cpu;
   const auto rawBytes = static_cast<double>(fs::file_size(dbPath));
 
   std::printf("reference (hash-map path count): %.0f hits/s\n", rate(reference));
