@@ -109,8 +109,8 @@ Result Child(const std::string& self, const std::string& cpus, const std::string
   wait4(pid, &status, 0, &usage);
   int saved = 0;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-         std::sscanf(out.c_str(), "%lld %lf %d %lf %d", &r.lines, &r.seconds, &r.cpus,
-                     &r.queueWait, &saved) == 5;
+         std::sscanf(out.c_str(), "%lld %lf %d %lf %d", &r.lines, &r.seconds, &r.cpus, &r.queueWait,
+                     &saved) == 5;
   r.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
   return r;
 }
@@ -154,7 +154,8 @@ int main(int argc, char** argv) {
   const std::string log = qvx::bench::LogPath();
   fs::create_directories(kDir + "data-root");
   fs::create_directories(kDir + "prog");
-  if (std::getenv("QUORVEX_DATA") == nullptr) setenv("QUORVEX_DATA", (kDir + "data-root").c_str(), 1);
+  if (std::getenv("QUORVEX_DATA") == nullptr)
+    setenv("QUORVEX_DATA", (kDir + "data-root").c_str(), 1);
   // Three names of the same log.
   std::vector<std::string> three;
   for (int i = 1; i <= 3; ++i) {

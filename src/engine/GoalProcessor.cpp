@@ -34,8 +34,7 @@ std::vector<std::string> DistinctGoalNames(const CProfile& profile) {
 CGoalProcessor::CGoalProcessor(bool reportMode, ITableProcessorFactory& factory,
                                const std::vector<CCustomReportTable>* tables)
     : CDataProcessor(nullptr, reportMode, false), m_factory(factory), m_tables(tables) {
-  m_flags = kReceivesHits | kReceivesVisits | kOnlySuccessfulHits | kNoSpiderHits |
-            kNoSpiderVisits;
+  m_flags = kReceivesHits | kReceivesVisits | kOnlySuccessfulHits | kNoSpiderHits | kNoSpiderVisits;
 }
 
 CGoalProcessor::~CGoalProcessor() { m_nodes.clear(); }
@@ -76,8 +75,7 @@ void CGoalProcessor::ProcessStoredVisit(const StoredVisitRecord& visit, StoredHi
   ForEachNodeProcessor([&](CDataProcessor& p) { p.ProcessStoredVisit(visit, hits); });
 }
 
-void CGoalProcessor::ProcessStoredHit(const StoredVisitRecord& visit,
-                                      const StoredHitRecord& hit) {
+void CGoalProcessor::ProcessStoredHit(const StoredVisitRecord& visit, const StoredHitRecord& hit) {
   ForEachNodeProcessor([&](CDataProcessor& p) { p.ProcessStoredHit(visit, hit); });
 }
 

@@ -101,15 +101,12 @@ ProcessorListEntries CreateTableProcessorSets(const ProcessorListInputs& inputs,
   CSetBuilder builder(inputs, forReport);
   while (!pending.empty() && groups > 0) {
     std::unique_ptr<CProcessorSet> set = inputs.factory->CreateProcessorSet(nullptr, forReport);
-    const auto size = static_cast<std::size_t>(
-        (static_cast<int64_t>(pending.size()) + groups - 1) / groups);
+    const auto size =
+        static_cast<std::size_t>((static_cast<int64_t>(pending.size()) + groups - 1) / groups);
     while (set->Children().size() < size && !pending.empty()) {
       const CCustomReportTable* table = pending.front();
       pending.erase(pending.begin());
-      const std::size_t before = set->Children().size();
       builder.AddTableToSet(*set, *table, pending);
-      // A table without a processor class takes no place in the set.
-      if (set->Children().size() == before && size > 0) continue;
     }
     sets.push_back(std::move(set));
     --groups;
@@ -121,8 +118,7 @@ ProcessorListEntries BuildProcessorList(const ProcessorListInputs& inputs, bool 
   ProcessorListEntries list = CreateTableProcessorSets(inputs, forReport);
   if (inputs.factory != nullptr) {
     list.push_back(std::make_unique<CGoalProcessor>(forReport, *inputs.factory, inputs.tables));
-    list.push_back(
-        std::make_unique<CTrackingProcessor>(forReport, *inputs.factory, inputs.tables));
+    list.push_back(std::make_unique<CTrackingProcessor>(forReport, *inputs.factory, inputs.tables));
   }
   if (inputs.profile != nullptr && inputs.profile->HasSiteOverlayReport()) {
     list.push_back(std::make_unique<CVisualPageProcessor>(nullptr, forReport));

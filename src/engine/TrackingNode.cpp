@@ -32,8 +32,7 @@ CTrackingNode::CTrackingNode(std::string text, CDataProcessor& container, bool o
 
 void CTrackingNode::BuildProcessors(ITableProcessorFactory& factory,
                                     const std::vector<const CCustomReportTable*>& shown) {
-  CAnalyzerMemoryManager* pool =
-      m_ownPool ? m_ownPool.get() : m_container.GetMemoryManager();
+  CAnalyzerMemoryManager* pool = m_ownPool ? m_ownPool.get() : m_container.GetMemoryManager();
   for (const CCustomReportTable* table : shown) {
     std::unique_ptr<CDataProcessor> processor = factory.CreateTableProcessor(
         m_container.IsReportMode(), m_text, pool, *table, m_container.IsInteractiveMode());

@@ -16,8 +16,7 @@ namespace qvx {
 CTrackingProcessor::CTrackingProcessor(bool reportMode, ITableProcessorFactory& factory,
                                        const std::vector<CCustomReportTable>* tables)
     : CDataProcessor(nullptr, reportMode, false), m_factory(factory), m_tables(tables) {
-  m_flags = kReceivesHits | kReceivesVisits | kOnlySuccessfulHits | kNoSpiderHits |
-            kNoSpiderVisits;
+  m_flags = kReceivesHits | kReceivesVisits | kOnlySuccessfulHits | kNoSpiderHits | kNoSpiderVisits;
 }
 
 CTrackingProcessor::~CTrackingProcessor() {
@@ -168,9 +167,8 @@ bool CTrackingProcessor::PrepareReport(CAnalysisDatabase& db, int32_t periodStar
   });
 }
 
-bool CTrackingProcessor::BuildReport(CAnalysisDatabase& db, int32_t periodStart,
-                                     int32_t periodEnd, CReportBuilder& builder, bool& damaged,
-                                     std::string& message) {
+bool CTrackingProcessor::BuildReport(CAnalysisDatabase& db, int32_t periodStart, int32_t periodEnd,
+                                     CReportBuilder& builder, bool& damaged, std::string& message) {
   SetPeriod(periodStart, periodEnd);
   return RunReportPass(db, damaged, [&](CDataProcessor& processor) {
     if (!processor.BuildReport(db, periodStart, periodEnd, builder, damaged, message)) {

@@ -1,7 +1,8 @@
 // tools/analyze end to end with the real processor list: a generated 200,000-line log analysed
 // into stored days, its report dump checked against counts made without the engine (awk, the
 // geolookup and classify tools, a separate sessionizer), the same dump with one and eight workers
-// and after a re-run, incremental runs, hostile texts in html escaping, and tracked files and goals.
+// and after a re-run, incremental runs, hostile texts in html escaping, and tracked files and
+// goals.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -101,12 +102,12 @@ class AnalyzeEndToEnd : public ::testing::Test {
     fs::create_directories(shared);
     if (!fs::exists(Log())) {
       const std::string part = shared + "part." + std::to_string(getpid());
-      s_logMade = RunShell("python3 " + ShellQuote(Generator()) +
-                           " --lines 200000 --seed 11 --truth " + ShellQuote(part + ".json") +
-                           " -o " + ShellQuote(part) + " && mv " + ShellQuote(part + ".json") +
-                           " " + ShellQuote(Truth()) + " && mv " + ShellQuote(part) + " " +
-                           ShellQuote(Log()))
-                      .first == 0;
+      s_logMade =
+          RunShell("python3 " + ShellQuote(Generator()) + " --lines 200000 --seed 11 --truth " +
+                   ShellQuote(part + ".json") + " -o " + ShellQuote(part) + " && mv " +
+                   ShellQuote(part + ".json") + " " + ShellQuote(Truth()) + " && mv " +
+                   ShellQuote(part) + " " + ShellQuote(Log()))
+              .first == 0;
     }
     s_logMade = fs::exists(Log()) && fs::exists(Truth());
   }
@@ -128,11 +129,11 @@ class AnalyzeEndToEnd : public ::testing::Test {
                       "[Profile]\nName=" + name +
                           "\n[General]\nCustomAnalysisSettings=1\n"
                           "AnalysisSettings-iCountSpidersAsVisitors=" +
-                          (spiders ? "1" : "2") +
-                          "\nAnalysisSettings-iHostsReport=1\n" + extra +
+                          (spiders ? "1" : "2") + "\nAnalysisSettings-iHostsReport=1\n" + extra +
                           "[Logs]\nSource=0\nFilePath=" + logs +
                           "\n[Report]\nCustomReportContents=1\n[ReportContents]\nCount=2\n"
-                          "Name0=" + kStatusCodes + "_Table\nShow0=1\nName1=" + kStatusCodes +
+                          "Name0=" +
+                          kStatusCodes + "_Table\nShow0=1\nName1=" + kStatusCodes +
                           "_Chart\nShow1=1\n");
     return Dir() + name + ".pfl";
   }
@@ -172,13 +173,11 @@ TEST_F(AnalyzeEndToEnd, DumpAgreesWithIndependentCountsAndOnRerun) {
     if (row[0] == "row") summary[row[1]] = Number(row[2]);
   }
   EXPECT_EQ(summary["Total Hits"], 200000);
-  const auto awk = [&](const std::string& program) {
-    return Pairs("awk '" + program + "' " + q);
-  };
-  const auto totals = awk(
-      "{ n++; if ($9 > 399) f++; if ($9 == 304) c++; if ($10 != \"-\") b += $10; ip[$1] = 1 } "
-      "END { printf \"failed %d\\ncached %d\\nbytes %.0f\\n\", f, c, b; "
-      "for (i in ip) u++; print \"ips\", u }");
+  const auto awk = [&](const std::string& program) { return Pairs("awk '" + program + "' " + q); };
+  const auto totals =
+      awk("{ n++; if ($9 > 399) f++; if ($9 == 304) c++; if ($10 != \"-\") b += $10; ip[$1] = 1 } "
+          "END { printf \"failed %d\\ncached %d\\nbytes %.0f\\n\", f, c, b; "
+          "for (i in ip) u++; print \"ips\", u }");
   EXPECT_EQ(summary["Failed Requests"], totals.at("failed"));
   EXPECT_EQ(summary["Cached Requests"], totals.at("cached"));
   EXPECT_EQ(summary["Total Bandwidth"], totals.at("bytes"));
@@ -280,11 +279,11 @@ TEST_F(AnalyzeEndToEnd, OneWorkerGivesTheDumpOfEight) {
   const std::string part = Dir() + "part.log";
   ASSERT_EQ(RunShell("head -n 40000 " + ShellQuote(Log()) + " > " + ShellQuote(part)).first, 0);
   const std::string pfl = ShellQuote(Profile("w", true, part));
-  const ToolRun eight = Analyze(" --db " + ShellQuote(Dir() + "eight.db") +
-                                " --workers 8 --dump all " + pfl);
+  const ToolRun eight =
+      Analyze(" --db " + ShellQuote(Dir() + "eight.db") + " --workers 8 --dump all " + pfl);
   ASSERT_EQ(eight.status, 0) << eight.err;
-  const ToolRun one = Analyze(" --db " + ShellQuote(Dir() + "one.db") + " --workers 1 --dump all " +
-                              pfl);
+  const ToolRun one =
+      Analyze(" --db " + ShellQuote(Dir() + "one.db") + " --workers 1 --dump all " + pfl);
   ASSERT_EQ(one.status, 0) << one.err;
   EXPECT_EQ(one.out, eight.out);
   EXPECT_GT(one.out.size(), 10000u);
@@ -319,15 +318,14 @@ TEST_F(AnalyzeEndToEnd, IncrementalRunsGiveTheFiguresOfOneRun) {
   const std::string db = " --db " + ShellQuote(Dir() + "inc.db") + " ";
   const ToolRun first = Analyze(db + "--totals --dump '" + std::string(kStatusCodes) + "' " + pfl);
   ASSERT_EQ(first.status, 0) << first.err;
-  ASSERT_EQ(RunShell("sed -n '10001,20000p' " + ShellQuote(Log()) + " >> " + ShellQuote(part))
-                .first,
-            0);
+  ASSERT_EQ(
+      RunShell("sed -n '10001,20000p' " + ShellQuote(Log()) + " >> " + ShellQuote(part)).first, 0);
   const ToolRun second = Analyze(db + "--totals --dump '" + std::string(kStatusCodes) + "' " + pfl);
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(second.Figure("lines"), 10000);
   EXPECT_EQ(second.Figure("continued"), 1);
   const ToolRun whole = Analyze(" --db " + ShellQuote(Dir() + "whole.db") + " --totals --dump '" +
-                            std::string(kStatusCodes) + "' " + pfl);
+                                std::string(kStatusCodes) + "' " + pfl);
   ASSERT_EQ(whole.status, 0) << whole.err;
   const auto hitsAndBytes = [](const ToolRun& run) {
     const std::size_t at = run.out.find("total\t");

@@ -134,8 +134,8 @@ TEST_F(ProcessorList, SummaryTakesTheHostsTableIntoItsSetUnlessHostsAreOff) {
     m_profile.CustomAnalysisSettings = true;
     m_profile.analysisSettings.iHostsReport = hostsOff ? 2 : 1;
     const ProcessorListEntries list = Build(8);
-    std::vector<std::size_t> expected = hostsOff ? std::vector<std::size_t>{1, 1, 1, 1}
-                                                 : std::vector<std::size_t>{1, 2, 1, 1};
+    std::vector<std::size_t> expected =
+        hostsOff ? std::vector<std::size_t>{1, 1, 1, 1} : std::vector<std::size_t>{1, 2, 1, 1};
     EXPECT_EQ(SetSizes(list), expected) << hostsOff;
     const auto& summarySet = dynamic_cast<const CProcessorSet&>(*list[1]);
     EXPECT_EQ(summarySet.Children().size(), hostsOff ? 1u : 2u);

@@ -35,9 +35,9 @@ TEST(TableProcessorFactory, HardcodedIdsChooseTheClassExactly) {
   };
   EXPECT_NE(dynamic_cast<CSummaryProcessor*>(make(kSummaryTableId, true).get()), nullptr);
   EXPECT_NE(dynamic_cast<CHostProcessor*>(make(kHostsTableId, true).get()), nullptr);
-  EXPECT_NE(dynamic_cast<CTrackedFileSummaryProcessor*>(
-                make(kTrackedFileSummaryTableId, true).get()),
-            nullptr);
+  EXPECT_NE(
+      dynamic_cast<CTrackedFileSummaryProcessor*>(make(kTrackedFileSummaryTableId, true).get()),
+      nullptr);
   // A hard-coded id without a class, or one differing in letter case: nothing.
   EXPECT_EQ(make("5FE6AD85-D0CC-49ED-9088-8D8E95741321", true), nullptr);
   EXPECT_EQ(make("9c75da2b-e31e-4e20-b2c8-14f1d11ef36c", true), nullptr);
@@ -76,7 +76,8 @@ class TableProcessorSetTest : public test::OptionsFixture {
       EXPECT_EQ(grouped->GroupedCount(), m_tables.size());
     }
     tools::AnalyzeLogVisits({QVX_TEST_DATA_DIR "/logs/generated-2000.log.gz"}, *m_profile,
-                            *m_options, [&](const VisitRecord& visit) { set->ProcessVisit(visit); });
+                            *m_options,
+                            [&](const VisitRecord& visit) { set->ProcessVisit(visit); });
     {
       CAnalysisDatabase out;
       EXPECT_TRUE(out.Open(db, CAnalysisDatabase::kModeCreate, nullptr));

@@ -166,8 +166,8 @@ int PrintSummaryTotals(CAnalyzer& analyzer) {
       const std::string month = name.substr(0, 4) + "-" + name.substr(4, 2) + "-";
       const bool wholeMonth = name.compare(6, 2, "XX") == 0;
       for (int d = 1; d <= 31; ++d) {
-        const std::string dd = wholeMonth ? (d < 10 ? "0" : "") + std::to_string(d)
-                                          : name.substr(6, 2);
+        const std::string dd =
+            wholeMonth ? (d < 10 ? "0" : "") + std::to_string(d) : name.substr(6, 2);
         const int64_t day = DayStart(month + dd);
         if (day >= 0) days.insert(static_cast<int32_t>(day));
         if (!wholeMonth) break;

@@ -169,10 +169,11 @@ int main(int argc, char** argv) {
     status = 1;
   }
   if (!qvx::tools::OutputWritten("analyze")) status = 1;
-  std::fprintf(
-      stderr, "logs=%lld skipped=%lld lines=%lld hits=%lld visits=%lld continued=%d saved=%d\n",
-      static_cast<long long>(statistics.logs), static_cast<long long>(statistics.skipped),
-      static_cast<long long>(statistics.lines), static_cast<long long>(statistics.hits),
-      static_cast<long long>(statistics.visits), statistics.continued ? 1 : 0, statistics.saved ? 1 : 0);
+  std::fprintf(stderr,
+               "logs=%lld skipped=%lld lines=%lld hits=%lld visits=%lld continued=%d saved=%d\n",
+               static_cast<long long>(statistics.logs), static_cast<long long>(statistics.skipped),
+               static_cast<long long>(statistics.lines), static_cast<long long>(statistics.hits),
+               static_cast<long long>(statistics.visits), statistics.continued ? 1 : 0,
+               statistics.saved ? 1 : 0);
   return status;
 }

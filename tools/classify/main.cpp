@@ -2,8 +2,8 @@
 //   browser<TAB>operating system<TAB>device type<TAB>spider
 // (the version marker shown as a blank, an empty field where no rule names the text), using the
 // rule files of data/Config/ or of --config FOLDER. With --no-versions the names are cut at the
-// version marker, as tables without versions show them. With --referrers it reads referrer addresses
-// and prints
+// version marker, as tables without versions show them. With --referrers it reads referrer
+// addresses and prints
 //   search engine<TAB>search phrase
 #include <cstdio>
 #include <cstring>
