@@ -12,6 +12,7 @@
 
 #include "engine/AnalysisWorkQueue.h"
 #include "engine/AnalysisWorkers.h"
+#include "engine/DataProcLink.h"
 #include "engine/LogFileStateSet.h"
 #include "engine/UserMap.h"
 #include "foundation/RunContext.h"
@@ -79,7 +80,9 @@ struct RunStatistics {
   int64_t skipped = 0;      // logs passed over: read completely before, or outside the time range
   int64_t lines = 0;        // lines read past each log's resume line, current at each percent
   int64_t hits = 0;         // hits handed to ProcessLogHit
+  int64_t visits = 0;       // visits handed to the processors
   int32_t saveRetries = 0;  // waits for a busy database
+  double queueWaitSeconds = 0;  // time the analysis thread waited on a full work queue
   bool continued = false;   // the stored data was continued
   bool saved = false;       // the final save stored the run's data
 };
@@ -148,6 +151,10 @@ class CAnalyzer : public IVisitReceiver {
   CProfile& Profile() { return m_profile; }
   const CProfile& Profile() const { return m_profile; }
   const COptions& Options() const { return m_options; }
+  // The options for processors that update the options' caches (the agent tables).
+  COptions& MutableOptions() { return m_options; }
+  // The named values the processors of the run publish and read.
+  CDataProcLink& Link() { return m_link; }
 
   // Sets the cancel flag, stores the error "Cancel" (unless an error is stored already: the
   // first one is what the run failed of) and stops every worker between hits and visits. Any
@@ -369,6 +376,7 @@ class CAnalyzer : public IVisitReceiver {
   std::string m_databasePath;
   LogFileStateSet m_logStates;
   RunStatistics m_statistics;
+  CDataProcLink m_link;  // before the processors: they unregister from it when deleted
   ProcessorList m_processors;
   CUserMap m_userMap;
   // Declared after the processors and the store: destroyed first, so workers stop before

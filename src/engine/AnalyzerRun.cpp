@@ -99,6 +99,8 @@ void CAnalyzer::RunAnalysis() {
       SetProgress("Loading geolocation databases...", 0, true);
       m_services.geoLocator->OpenDatabases(m_options);
     }
+    // Worker threads look addresses up at the same time: the locator's cache takes its lock.
+    m_services.geoLocator->SetLocking(m_multithreaded);
     if (!IsCancelled()) {
       m_services.geoLocator->SetCustomEntries(m_options.customGeoIPEntries);
       m_options.GeoIPOrgInfoAvailable = m_services.geoLocator->IsOrgInfoAvailable();
