@@ -19,7 +19,8 @@ using test::ShellQuote;
 
 std::string Line(const std::string& client, const std::string& time, const std::string& path) {
   return client + " - - [27/Mar/2024:" + time + " +0000] \"GET " + path +
-         " HTTP/1.1\" 200 100 \"-\" \"Browser/1\"\n";
+         " HTTP/1.1\" 200 100 \"-\" \"Mozilla/5.0 (Windows NT 10.0; Win64; x64) "
+         "AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Safari/537.36\"\n";
 }
 
 class MergedAnalysis : public test::TempDirTest {
