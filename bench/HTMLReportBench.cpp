@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchLog.h"
 #include "foundation/Options.h"
 #include "foundation/PathUtils.h"
 #include "foundation/TextException.h"
@@ -28,10 +29,6 @@ constexpr int kTables = 80;
 constexpr int kRowsPerTable = 1000;
 constexpr int kCharts = 40;
 constexpr int kRepeats = 3;
-
-double Seconds(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -107,19 +104,19 @@ int main(int argc, char** argv) {
       setUp(c);
       auto start = Clock::now();
       WriteReport(c, (folder / "Report.csv").string(), rows, false);
-      csv = std::min(csv, Seconds(start));
+      csv = std::min(csv, qvx::bench::SecondsSince(start));
 
       qvx::CHTMLReportBuilder t;
       html(t);
       start = Clock::now();
       WriteReport(t, (folder / "tables").string(), rows, false);
-      tables = std::min(tables, Seconds(start));
+      tables = std::min(tables, qvx::bench::SecondsSince(start));
 
       qvx::CHTMLReportBuilder h;
       html(h);
       start = Clock::now();
       WriteReport(h, (folder / "full").string(), rows, true);
-      total = std::min(total, Seconds(start));
+      total = std::min(total, qvx::bench::SecondsSince(start));
     }
     std::printf("%d tables x %d rows = %.0f rows, %d charts; best of %d runs each\n", kTables,
                 kRowsPerTable, totalRows, kCharts, kRepeats);
