@@ -381,6 +381,14 @@ TEST_F(ReportRunTest, FinishedReportIsOpenedAsOneArgument) {
     EXPECT_EQ(test::TempDir::ReadFile(captured), "[" + out + "/index.htm]\n");
   }
   {
+    // Nobody looks at a command-line run's screen: nothing is opened.
+    fs::remove(captured);
+    const ReportRun run = Analyze("--report --command-line " + ShellQuote(pfl), path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.progress.back(), "Opening report...");
+    EXPECT_FALSE(fs::exists(captured));
+  }
+  {
     m_temp.WriteFile("status", "3\n");
     const ReportRun run = Analyze("--report " + ShellQuote(pfl), path);
     EXPECT_EQ(run.status, 1);

@@ -1,8 +1,8 @@
 // analyze [--db FILE] [--workers N] [--flush-bytes N] [--stop-after N [--kill]] [--totals]
 //         [--trace] [--resolver FILE]
 //         [--dump ID|TITLE|all [--period FIRST LAST] [--escape tsv|html]]
-//         [--report [--cancel-report PERCENT] [--hold start|written FILE]] PROFILE.pfl
-//         [LOG...]
+//         [--report [--command-line] [--cancel-report PERCENT] [--hold start|written FILE]]
+//         PROFILE.pfl [LOG...]
 //
 // Runs the profile's analysis (RunAnalysis) with the program options of the data root
 // ($QUORVEX_DATA) into its analysis database, or into FILE with --db. LOG... replace the main
@@ -30,7 +30,8 @@
 //   report<TAB>PATH<TAB>0|1           what is opened, and whether it is a page for the browser
 // (the last only when the run was not cancelled). A failed run's "caption<TAB>message" line
 // then ends with "<TAB>help topic" when the error has one, and a report that could not be
-// opened fails the run as well. --cancel-report PERCENT cancels the run once
+// opened fails the run as well. --command-line runs it as the batch mode does: nothing is
+// opened. --cancel-report PERCENT cancels the run once
 // a report shows "Creating ...: P%" with P at least PERCENT (and above 0); --hold start FILE prints
 // "holding" and waits as the report run begins until FILE exists (at most 60 s); --hold
 // written FILE does so after the first finished report.
@@ -70,7 +71,8 @@ int Usage() {
   std::fputs(
       "usage: analyze [--db FILE] [--workers N] [--flush-bytes N] [--stop-after N [--kill]] "
       "[--totals] [--trace] [--resolver FILE] [--dump ID|TITLE|all [--period FIRST LAST] "
-      "[--escape tsv|html]] [--report [--cancel-report PERCENT] [--hold start|written FILE]] "
+      "[--escape tsv|html]] [--report [--command-line] [--cancel-report PERCENT] [--hold "
+      "start|written FILE]] "
       "PROFILE.pfl "
       "[LOG...]\n",
       stderr);
@@ -131,6 +133,7 @@ int main(int argc, char** argv) {
   bool report = false;
   std::string holdFile;
   bool holdAtStart = false;
+  bool commandLine = false;
   qvx::tools::RunExtras extras;
   qvx::tools::DumpRequest dump;
   std::vector<std::string> args;
@@ -156,6 +159,8 @@ int main(int argc, char** argv) {
       totals = true;
     } else if (arg == "--report") {
       report = true;
+    } else if (arg == "--command-line") {
+      commandLine = true;
     } else if (arg == "--cancel-report" && hasValue) {
       if (!ParseCount(argv[++i], 1, 100, sink.cancelReport)) return Usage();
     } else if (arg == "--hold" && i + 2 < argc) {
@@ -170,7 +175,7 @@ int main(int argc, char** argv) {
     }
   }
   if (args.empty() || (sink.kill && sink.stopAfter < 0)) return Usage();
-  if (!report && (sink.cancelReport > 0 || !holdFile.empty())) return Usage();
+  if (!report && (sink.cancelReport > 0 || !holdFile.empty() || commandLine)) return Usage();
   if (dump.table.empty() && (!dump.first.empty() || dump.escape != qvx::tools::EscapeMode::kTsv)) {
     return Usage();
   }
@@ -225,8 +230,10 @@ int main(int argc, char** argv) {
     if (report) {
       reportSettings.pageTitleCache = &program.pageTitleCache;
       reportSettings.factory = &factory;
+      reportSettings.commandLineMode = commandLine;
       bool first = true;
-      reportSettings.reportWritten = [&holdFile, holdAtStart, first](const std::string& path) mutable {
+      reportSettings.reportWritten = [&holdFile, holdAtStart,
+                                      first](const std::string& path) mutable {
         std::printf("written\t%s\n", path.c_str());
         std::fflush(stdout);
         if (first && !holdAtStart && !holdFile.empty()) HoldUntil(holdFile);
