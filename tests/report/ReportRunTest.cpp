@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "../common/ForkedLock.h"
 #include "../common/Shell.h"
 #include "../common/TempDir.h"
-#include "platform/FileLock.h"
 
 namespace qvx {
 namespace {
@@ -250,30 +250,13 @@ TEST_F(ReportRunTest, DatabaseHeldByAnotherProcessIsLeftWithItsLock) {
   Start("run", "--report --hold start " + ShellQuote(go) + " " + ShellQuote(pfl));
   ASSERT_TRUE(WaitForLine("run", "holding"));
 
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    platform::FileLock lock;
-    std::error_code ec;
-    const bool locked =
-        lock.Lock(lockPath, platform::FileLock::Mode::Exclusive, platform::FileLock::Wait::No, ec);
-    const char answer = locked ? '1' : '0';
-    (void)!write(ready[1], &answer, 1);
-    pause();
-    _exit(0);
+  ReportRun run;
+  {
+    const test::ForkedLock holder(lockPath);
+    EXPECT_TRUE(holder.Held());
+    m_temp.WriteFile("go", "");
+    run = Finish("run");
   }
-  char answer = 0;
-  ASSERT_EQ(read(ready[0], &answer, 1), 1);
-  EXPECT_EQ(answer, '1');
-  m_temp.WriteFile("go", "");
-  const ReportRun run = Finish("run");
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  close(ready[0]);
-  close(ready[1]);
-
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("Analysis\tCannot open cache file " + Db("t") + "\n"), std::string::npos)
       << run.err;
