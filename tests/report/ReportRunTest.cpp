@@ -21,6 +21,7 @@
 #include "../common/ForkedLock.h"
 #include "../common/Shell.h"
 #include "../common/TempDir.h"
+#include "../common/TestServer.h"
 
 namespace qvx {
 namespace {
@@ -277,8 +278,8 @@ TEST_F(ReportRunTest, DamagedStoredDataDeletesTheDatabase) {
       "(SELECT id FROM entries WHERE CAST(name AS TEXT) GLOB '2*.dat')\").rowcount\n"
       "c.commit()\nprint(n)\n";
   const std::string py = m_temp.WriteFile("damage.py", script).string();
-  const auto [status, changed] =
-      test::RunShell("python3 " + ShellQuote(py) + " " + ShellQuote(Db("t")));
+  const auto [status, changed] = test::RunShell(ShellQuote(test::SystemPython()) + " " +
+                                                ShellQuote(py) + " " + ShellQuote(Db("t")));
   ASSERT_EQ(status, 0);
   ASSERT_GT(std::atoi(changed.c_str()), 0);
 
