@@ -382,6 +382,20 @@ TEST_F(ReportRunTest, FinishedReportIsOpenedAsOneArgument) {
               std::string::npos)
         << run.err;
   }
+  {
+    // The web server alone gets no report files, and its report cannot be opened while the
+    // server is not running.
+    const std::string server = Profile("server", Log("b.log", 2), "Dest=4\nShowReport=1\n");
+    fs::remove(captured);
+    const ReportRun run = Analyze("--report " + ShellQuote(server), path);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Report\tCannot open the report as the web server is stopped\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(run.written.empty());
+    EXPECT_FALSE(fs::exists(Data() + "TempReport"));
+    EXPECT_FALSE(fs::exists(captured));
+  }
 }
 
 }  // namespace
