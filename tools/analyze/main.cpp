@@ -1,6 +1,8 @@
 // analyze [--db FILE] [--workers N] [--flush-bytes N] [--stop-after N [--kill]] [--totals]
 //         [--trace] [--resolver FILE]
-//         [--dump ID|TITLE|all [--period FIRST LAST] [--escape tsv|html]] PROFILE.pfl [LOG...]
+//         [--dump ID|TITLE|all [--period FIRST LAST] [--escape tsv|html]]
+//         [--report [--command-line] [--cancel-report PERCENT] [--hold start|written FILE]]
+//         PROFILE.pfl [LOG...]
 //
 // Runs the profile's analysis (RunAnalysis) with the program options of the data root
 // ($QUORVEX_DATA) into its analysis database, or into FILE with --db. LOG... replace the main
@@ -20,10 +22,25 @@
 // then adds "dns lookups=N max-concurrent=N" before its last line. --dump runs the report pass
 // after the analysis and prints the chosen tables (by id, by title, or all) with their charts in
 // the recording writer's dump form, over FIRST..LAST or the first to the last analysed day.
+// --report runs the report run after the analysis as an interactive run does: page titles (into
+// the data root's page-title cache), every report of the profile, and opening the report when
+// the profile's ShowReport is set. Standard output then gets, in order,
+//   progress<TAB>PERCENT<TAB>TEXT     each progress text of the report run
+//   written<TAB>PATH                  each finished report
+//   report<TAB>PATH<TAB>0|1           what is opened, and whether it is a page for the browser
+// (the last only when the run was not cancelled). A failed run's "caption<TAB>message" line
+// then ends with "<TAB>help topic" when the error has one, and a report that could not be
+// opened fails the run as well. --command-line runs it as the batch mode does: nothing is
+// opened. --cancel-report PERCENT cancels the run once
+// a report shows "Creating ...: P%" with P at least PERCENT (and above 0); --hold start FILE prints
+// "holding" and waits as the report run begins until FILE exists (at most 60 s); --hold
+// written FILE does so after the first finished report.
 // Standard error ends with
 //   logs=N skipped=N lines=N hits=N visits=N continued=0|1 saved=0|1
 // preceded by "caption<TAB>message" when the run failed or was cancelled (exit 1). Exit 2 for a
 // wrong command line or an unknown table.
+#include <time.h>
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -45,6 +62,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/ProgressSink.h"
 #include "profile/Profile.h"
+#include "report/ReportRun.h"
 #include "tableengine/TableProcessorFactory.h"
 
 namespace {
@@ -53,7 +71,10 @@ int Usage() {
   std::fputs(
       "usage: analyze [--db FILE] [--workers N] [--flush-bytes N] [--stop-after N [--kill]] "
       "[--totals] [--trace] [--resolver FILE] [--dump ID|TITLE|all [--period FIRST LAST] "
-      "[--escape tsv|html]] PROFILE.pfl [LOG...]\n",
+      "[--escape tsv|html]] [--report [--command-line] [--cancel-report PERCENT] [--hold "
+      "start|written FILE]] "
+      "PROFILE.pfl "
+      "[LOG...]\n",
       stderr);
   return 2;
 }
@@ -64,11 +85,20 @@ bool ParseCount(const char* text, long long min, long long max, long long& value
   return end != text && *end == '\0' && value >= min && value <= max;
 }
 
-// Stops the run once enough lines were read; progress comes on the analysis thread.
+// Stops the run once enough lines were read; progress comes on the analysis thread. Once the
+// report run has begun, prints its progress texts.
 class StopSink : public qvx::IProgressSink {
  public:
   void OnStage(const std::string&) override {}
-  void OnProgress(const std::string&, int, bool) override {
+  void OnProgress(const std::string& text, int percent, bool) override {
+    if (reporting) {
+      std::printf("progress\t%d\t%s\n", percent, text.c_str());
+      if (cancelReport > 0 && percent >= cancelReport && text.rfind("Creating ", 0) == 0 &&
+          analyzer != nullptr && !analyzer->IsCancelled()) {
+        analyzer->Cancel();
+      }
+      return;
+    }
     if (analyzer == nullptr || stopAfter < 0 || analyzer->Statistics().lines < stopAfter) return;
     if (kill) std::raise(SIGKILL);
     if (!analyzer->IsCancelled()) analyzer->Cancel();
@@ -78,7 +108,19 @@ class StopSink : public qvx::IProgressSink {
   qvx::CAnalyzer* analyzer = nullptr;
   long long stopAfter = -1;
   bool kill = false;
+  bool reporting = false;
+  long long cancelReport = -1;
 };
+
+// Prints "holding" and waits until path exists, at most 60 seconds.
+void HoldUntil(const std::string& path) {
+  std::printf("holding\n");
+  std::fflush(stdout);
+  for (int i = 0; i < 6000 && !qvx::FileExists(path); ++i) {
+    struct timespec pause = {0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+}
 
 }  // namespace
 
@@ -88,6 +130,10 @@ int main(int argc, char** argv) {
   long long flushBytes = -1;
   StopSink sink;
   bool totals = false;
+  bool report = false;
+  std::string holdFile;
+  bool holdAtStart = false;
+  bool commandLine = false;
   qvx::tools::RunExtras extras;
   qvx::tools::DumpRequest dump;
   std::vector<std::string> args;
@@ -111,6 +157,17 @@ int main(int argc, char** argv) {
       sink.kill = true;
     } else if (arg == "--totals") {
       totals = true;
+    } else if (arg == "--report") {
+      report = true;
+    } else if (arg == "--command-line") {
+      commandLine = true;
+    } else if (arg == "--cancel-report" && hasValue) {
+      if (!ParseCount(argv[++i], 1, 100, sink.cancelReport)) return Usage();
+    } else if (arg == "--hold" && i + 2 < argc) {
+      const std::string when = argv[++i];
+      if (when != "start" && when != "written") return Usage();
+      holdAtStart = when == "start";
+      holdFile = argv[++i];
     } else if (!arg.empty() && arg[0] == '-') {
       return Usage();
     } else {
@@ -118,6 +175,7 @@ int main(int argc, char** argv) {
     }
   }
   if (args.empty() || (sink.kill && sink.stopAfter < 0)) return Usage();
+  if (!report && (sink.cancelReport > 0 || !holdFile.empty() || commandLine)) return Usage();
   if (dump.table.empty() && (!dump.first.empty() || dump.escape != qvx::tools::EscapeMode::kTsv)) {
     return Usage();
   }
@@ -167,15 +225,45 @@ int main(int argc, char** argv) {
     }
     qvx::CTableProcessorFactory factory;
     analyzer.SetHooks(qvx::ProcessorListHooks(factory));
+    qvx::ReportRunSettings reportSettings;
+    qvx::ReportRunOutcome outcome;
+    if (report) {
+      reportSettings.pageTitleCache = &program.pageTitleCache;
+      reportSettings.factory = &factory;
+      reportSettings.commandLineMode = commandLine;
+      bool first = true;
+      reportSettings.reportWritten = [&holdFile, holdAtStart,
+                                      first](const std::string& path) mutable {
+        std::printf("written\t%s\n", path.c_str());
+        std::fflush(stdout);
+        if (first && !holdAtStart && !holdFile.empty()) HoldUntil(holdFile);
+        first = false;
+      };
+      // The report run as the after-analysis hook; the printed progress begins with it.
+      analyzer.SetAfterAnalysis([&](qvx::CAnalyzer& run) {
+        sink.reporting = true;
+        if (holdAtStart) HoldUntil(holdFile);
+        qvx::CReportRun reportRun(run, reportSettings);
+        reportRun.AfterAnalysis();
+        outcome = reportRun.Outcome();
+      });
+    }
 
     analyzer.RunAnalysis();
     statistics = analyzer.Statistics();
-    if (analyzer.IsCancelled()) {
+    if (analyzer.IsCancelled() || (report && analyzer.Context().HasError())) {
+      // The report run's errors carry their help topic, and a report that could not be
+      // opened is an error without a cancel.
       const qvx::RunError error = analyzer.Context().GetError();
-      std::fprintf(stderr, "%s\t%s\n", error.caption.c_str(), error.message.c_str());
+      std::fprintf(stderr, "%s\t%s", error.caption.c_str(), error.message.c_str());
+      if (report && !error.helpTopic.empty()) std::fprintf(stderr, "\t%s", error.helpTopic.c_str());
+      std::fputc('\n', stderr);
       status = 1;
     }
     if (totals && qvx::tools::PrintSummaryTotals(analyzer) != 0) status = 1;
+    if (report && !analyzer.IsCancelled()) {
+      std::printf("report\t%s\t%d\n", outcome.reportPath.c_str(), outcome.webPage ? 1 : 0);
+    }
     if (!analyzer.IsCancelled()) {
       if (!dump.table.empty()) {
         const int written = qvx::tools::WriteReportDump(analyzer, factory, dump);
