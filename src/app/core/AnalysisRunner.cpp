@@ -12,6 +12,7 @@
 #include "engine/ProcessorList.h"
 #include "platform/Console.h"
 #include "profile/Profile.h"
+#include "report/ReportRun.h"
 #include "tableengine/TableProcessorFactory.h"
 
 namespace qvx {
@@ -62,9 +63,15 @@ AnalysisOutcome CAnalysisRunner::RunProfileAnalysis(CProfile& profile,
         CTableProcessorFactory factory;
         analyzer.SetHooks(ProcessorListHooks(factory));
         analyzer.SetTimeRangeOverridden(overrides.overridden);
-        if (m_reportRun) {
-          analyzer.SetAfterAnalysis([&](CAnalyzer& a) { m_reportRun(a, reportPaths); });
-        }
+        ReportRunSettings reportSettings;
+        reportSettings.pageTitleCache = &m_program.pageTitleCache;
+        reportSettings.factory = &factory;
+        reportSettings.commandLineMode = true;
+        // Called on this thread; the paths are printed once the run has ended.
+        reportSettings.reportWritten = [&reportPaths](const std::string& path) {
+          reportPaths.push_back(path);
+        };
+        InstallReportRun(analyzer, reportSettings);
         // Withdrawn before the analyzer goes, also when the run throws.
         struct Publication {
           std::mutex& mutex;
@@ -101,9 +108,9 @@ AnalysisOutcome CAnalysisRunner::RunProfileAnalysis(CProfile& profile,
   profile.analysisDatabasePath.clear();
   TidyUp();
 
-  if (error.message.empty() && !cancelled) {
-    outcome.reportPaths = std::move(reportPaths);
-  } else if (error.message.empty() || error.message == kCancelMessage) {
+  outcome.reportPaths = std::move(reportPaths);
+  if (error.message.empty() && !cancelled) return outcome;
+  if (error.message.empty() || error.message == kCancelMessage) {
     outcome.kind = AnalysisOutcome::Kind::kCancelled;
     outcome.error.message = kCancelMessage;
   } else {

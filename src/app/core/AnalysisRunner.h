@@ -13,7 +13,6 @@
 
 namespace qvx {
 
-class CAnalyzer;
 class CProfile;
 class CProgramOptions;
 
@@ -22,7 +21,9 @@ struct AnalysisOutcome {
   enum class Kind { kDone, kError, kCancelled };
   Kind kind = Kind::kDone;
   RunError error;                        // kError: what failed, with its caption
-  std::vector<std::string> reportPaths;  // kDone: each finished report (file or start page)
+  // Each finished report (an HTML report's index page, the file of other formats), also of a
+  // run that failed later.
+  std::vector<std::string> reportPaths;
 };
 
 // The run's overrides of where its data goes: overridden runs (changed log path, domain, index
@@ -46,19 +47,14 @@ class IProfileAnalysisRunner {
 
 class CAnalysisRunner : public IProfileAnalysisRunner {
  public:
-  // The report run after the analysis (on the analysis thread): adds the path of each finished
-  // report; a text it throws fails the run with the caption "Report".
-  using ReportRun = std::function<void(CAnalyzer&, std::vector<std::string>& reportPaths)>;
-
   // program and progressStream must outlive the runner; progress goes to progressStream as
   // CBatchProgressSink shows it. cancelRequested (polled about every 50 ms while an analysis
   // runs, and before one starts) tells when to cancel; the termination signals by default.
   CAnalysisRunner(CProgramOptions& program, std::FILE* progressStream,
                   std::function<bool()> cancelRequested = {});
 
-  void SetReportRun(ReportRun reportRun) { m_reportRun = std::move(reportRun); }
-
-  // Runs the analysis and waits for it. A cancel request before the analysis starts ends it as
+  // Runs the analysis with the report run after it (never opening the report) and waits for
+  // it. A cancel request before the analysis starts ends it as
   // cancelled without analysing. Afterwards the agent lookups' and the ignore lists' remembered
   // results and the geolocation cache are emptied, and the download and DNS caches saved.
   AnalysisOutcome RunProfileAnalysis(CProfile& profile, const RunOverrides& overrides,
@@ -70,7 +66,6 @@ class CAnalysisRunner : public IProfileAnalysisRunner {
   CProgramOptions& m_program;
   std::FILE* m_progressStream;
   std::function<bool()> m_cancelRequested;
-  ReportRun m_reportRun;
 };
 
 }  // namespace qvx

@@ -196,10 +196,10 @@ void CBatchRun::RunProfileWithOverrides(CProfile& profile, const ParsedCommandLi
 
   m_analysed = true;
   const AnalysisOutcome outcome = m_runner.RunProfileAnalysis(profile, overrides, m_flags.Quiet);
+  for (const std::string& path : outcome.reportPaths) std::fprintf(m_out, "%s\n", path.c_str());
+  std::fflush(m_out);
   switch (outcome.kind) {
     case AnalysisOutcome::Kind::kDone:
-      for (const std::string& path : outcome.reportPaths) std::fprintf(m_out, "%s\n", path.c_str());
-      std::fflush(m_out);
       break;
     case AnalysisOutcome::Kind::kCancelled:
       m_log.AddRecord("Analysis: Cancelled", 0);
