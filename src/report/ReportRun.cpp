@@ -308,7 +308,7 @@ void CReportRun::BuildReportsFromCache(const CReportFormat& format, const std::s
       const int32_t dayEnd = end / kDaySeconds * kDaySeconds;
       writer->PeriodStart = start;
       writer->PeriodEnd = end;
-      writer->NoPageTitles = m_analyzer.LogFlagA() || m_settings.pageTitleCache == nullptr;
+      writer->NoPageTitles = m_analyzer.LogFlagA();
       writer->LowerCaseUrls = m_analyzer.LogFlagB();
       writer->GenerationTime = generationTime;
       writer->ActivityChartMode = profile.ReplaceDailyChart ? profile.DailyChartReplacementType : 1;
