@@ -147,8 +147,10 @@ TEST_F(BatchRunTest, ListFileLinesRunInOrderWithTheirOwnSwitches) {
                    "  \"Gamma shop\" -tToday\r\n"
                    "\n"
                    "beta -t\"Last 7 full days\" -r\"/tmp/b reports\"\n"
-                   "@" + m_temp.Str() + "other.txt\n"  // list files do not nest
-                   "x");
+                   "@" +
+                       m_temp.Str() +
+                       "other.txt\n"  // list files do not nest
+                       "x");
   EXPECT_EQ(Run({"@" + m_temp.Str() + "list.txt"}), kExitSuccess);
   ASSERT_EQ(runner.Names(), (Names{"Gamma shop", "beta", "x"}));
   EXPECT_EQ(runner.calls[0].profile.TimeRangeType, kRangeToday);
@@ -195,8 +197,11 @@ TEST_F(BatchRunTest, ExitStatusIsTheLargestThatApplies) {
        kExitNothingSelected,
        {},
        "Quorvex: Cannot open file \"" + m_temp.Str() + "missing.txt\"\n"},
-      {{"@" + m_temp.Str()}, {}, kExitNothingSelected, {}, "Quorvex: Cannot open file \"" +
-                                                                m_temp.Str() + "\"\n"},
+      {{"@" + m_temp.Str()},
+       {},
+       kExitNothingSelected,
+       {},
+       "Quorvex: Cannot open file \"" + m_temp.Str() + "\"\n"},
       {{"@" + m_temp.Str() + "empty.txt"}, {}, kExitNothingSelected, {}, ""},
       {{"@" + m_temp.Str() + "nested.txt"}, {}, kExitNothingSelected, {}, ""},
       // A line that selects nothing makes the run's status 2, the other lines still run.
@@ -295,14 +300,13 @@ TEST_F(BatchRunTest, SchedulerRunsAreQuietAndLogged) {
     records.push_back(text.substr(at + 22, end - at - 22));
     at = end + 1;
   }
-  EXPECT_EQ(records,
-            (Names{"Info | Quorvex | Started with parameters \"*alpha* -FromScheduler "
-                   "-ShowAnalysisTime\"",
-                   "Error | Quorvex | Analysis: There are no log files (analyzing profile "
-                   "\"Alpha\")",
-                   "Error | Quorvex | Analysis: There are no log files (analyzing profile "
-                   "\"Alpha\")",
-                   "Info | Quorvex | Analysis: Cancelled", "Info | Quorvex | Finished"}));
+  EXPECT_EQ(records, (Names{"Info | Quorvex | Started with parameters \"*alpha* -FromScheduler "
+                            "-ShowAnalysisTime\"",
+                            "Error | Quorvex | Analysis: There are no log files (analyzing profile "
+                            "\"Alpha\")",
+                            "Error | Quorvex | Analysis: There are no log files (analyzing profile "
+                            "\"Alpha\")",
+                            "Info | Quorvex | Analysis: Cancelled", "Info | Quorvex | Finished"}));
 
   // Without the scheduler the store stays off; -ShowAnalysisTime prints one time at the end.
   std::filesystem::remove(DataRoot() + "Schedule.log");

@@ -2,8 +2,8 @@
 // profile file, the analysis database a run uses, messages and exit statuses, list files, the
 // scheduler's activity log, termination by a signal, and a hostile log through every format.
 #include <fcntl.h>
-#include <poll.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -50,9 +50,7 @@ std::string SmallLog() {
 
 class BatchMode : public test::TempDirTest {
  protected:
-  std::string Env() const {
-    return "TZ=UTC LC_ALL=C QUORVEX_DATA=" + ShellQuote(DataRoot()) + " ";
-  }
+  std::string Env() const { return "TZ=UTC LC_ALL=C QUORVEX_DATA=" + ShellQuote(DataRoot()) + " "; }
   void WriteProfile(const std::string& file, const std::string& name, const std::string& logs,
                     const std::string& report, const std::string& extra = "") const {
     m_temp.WriteFile("data/Profiles/" + file,
@@ -88,8 +86,7 @@ TEST_F(BatchMode, OverridesNeverReachTheProfileFile) {
   // in quotes after the letter.
   const std::string out = m_temp.Str() + "out dir";
   Result r = Quorvex({"Shop Site", "-r" + out, "-l\"" + m_temp.Str() + "logs dir/b.log\"",
-                      "-t03/01/2024 - 03/02/2024", "-nRenamed", "-dother.example",
-                      "-iindex.php"});
+                      "-t03/01/2024 - 03/02/2024", "-nRenamed", "-dother.example", "-iindex.php"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, out + "/index.htm\n");
   EXPECT_TRUE(fs::exists(out + "/index.htm"));

@@ -125,15 +125,31 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& tokens) {
     if (letter < 'a' || letter > 'z' || seen[letter - 'a']) continue;
     std::string* target = nullptr;
     switch (letter) {
-      case 'n': target = &parsed.NameOverride; break;
-      case 'd': target = &parsed.DomainOverride; break;
-      case 'i': target = &parsed.IndexFileOverride; break;
-      case 'l': target = &parsed.LogPathOverride; break;
-      case 'r': target = &parsed.ReportFolderOverride; break;
-      case 'e': target = &parsed.EmailOverride; break;
-      case 'c': target = &parsed.DatabaseOverride; break;
-      case 't': break;
-      default: continue;  // other letters (the scheduler's switch among them) pass through
+      case 'n':
+        target = &parsed.NameOverride;
+        break;
+      case 'd':
+        target = &parsed.DomainOverride;
+        break;
+      case 'i':
+        target = &parsed.IndexFileOverride;
+        break;
+      case 'l':
+        target = &parsed.LogPathOverride;
+        break;
+      case 'r':
+        target = &parsed.ReportFolderOverride;
+        break;
+      case 'e':
+        target = &parsed.EmailOverride;
+        break;
+      case 'c':
+        target = &parsed.DatabaseOverride;
+        break;
+      case 't':
+        break;
+      default:
+        continue;  // other letters (the scheduler's switch among them) pass through
     }
     seen[letter - 'a'] = true;
     // A value with blanks is written -l"path with blanks": the opening quote goes.
