@@ -17,8 +17,7 @@ inline constexpr char kFromSchedulerSwitch[] = "-FromScheduler";
 // double quote opens a quoted stretch in which blanks do not separate, and the next double quote
 // ends both the stretch and the token. The opening quote stays part of the token, the closing one
 // does not, and text right after a closing quote starts a new token:
-//   Shop -l"/var/log/a b.log" -t"Last 7 full days"  ->  Shop | -l"/var/log/a b.log | -t"Last 7 full
-//   days
+//   Shop -l"/logs/a b.log" -tToday  ->  Shop | -l"/logs/a b.log | -tToday
 std::vector<std::string> SplitCommandLine(std::string_view text);
 
 // The token of one program argument: every argument is one token as it stands, except that a
