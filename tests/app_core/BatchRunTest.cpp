@@ -279,6 +279,26 @@ TEST_F(BatchRunTest, OverridesAreForTheRunOnly) {
   EXPECT_FALSE(runner.calls[0].profile.mainReportDest.CustomMailContents);
 }
 
+TEST_F(BatchRunTest, DestinationOverridesKeepWhatTheOtherKindNeeds) {
+  log.SetEnabled(false);
+  m_temp.WriteFile("data/Profiles/mail.pfl",
+                   "[Profile]\nName=Mailer\n[Report]\nDest=2\nEmailTo=a@b.example\n"
+                   "DeleteOldReport=1\nCustomMailContents=1\n");
+  m_profiles->Fill();
+  const CProfile& stored = *m_profiles->Profiles()[5];  // after "Gamma shop"
+  ASSERT_EQ(stored.Name, "Mailer");
+  ASSERT_TRUE(stored.mainReportDest.DeleteOldReport);
+  // A mail destination turned into a folder keeps old reports there.
+  Run({"Mailer", "-r/tmp/o"});
+  ASSERT_EQ(runner.calls.size(), 1u);
+  EXPECT_EQ(runner.calls[0].profile.mainReportDest.Dest, CReportDest::kFolder);
+  EXPECT_FALSE(runner.calls[0].profile.mainReportDest.DeleteOldReport);
+  // Another address keeps the custom mail texts of a mail destination.
+  Run({"Mailer", "-ec@d.example"});
+  EXPECT_EQ(runner.calls[0].profile.mainReportDest.EmailTo, "c@d.example");
+  EXPECT_TRUE(runner.calls[0].profile.mainReportDest.CustomMailContents);
+}
+
 TEST_F(BatchRunTest, SchedulerRunsAreQuietAndLogged) {
   const test::ZoneGuard zone("UTC0");
   log.SetSource("Quorvex");
