@@ -75,8 +75,11 @@ void CCustomTableGroup::NumberTexts(uint32_t fields) {
     for (std::size_t i = 0; i < m_hits.size(); ++i) {
       KeyHit& hit = m_hits[i];
       const char* text = TextOf(hit, field);
-      // Hits of a visit often repeat the text of the hit before (host, agent, user).
-      if (i > 0 && std::strcmp(text, TextOf(m_hits[i - 1], field)) == 0) {
+      // Hits of a visit often repeat the text of the hit before (host, agent, user); the
+      // agents of a run of equal texts share one memo already.
+      if (i > 0 && field == kTextAgent && hit.agentMemo == m_hits[i - 1].agentMemo) {
+        hit.textIds[field] = m_hits[i - 1].textIds[field];
+      } else if (i > 0 && std::strcmp(text, TextOf(m_hits[i - 1], field)) == 0) {
         hit.textIds[field] = m_hits[i - 1].textIds[field];
       } else {
         hit.textIds[field] = TextNumber(field, text);
