@@ -150,7 +150,6 @@ void CCustomTableCounter::Configure(const CCustomReportTable& table, const CProf
     if (memo.source == kSourceGeo) m_numberedTexts |= 1u << kTextHost;
   }
   m_fileAnswersByNumber.clear();
-  m_fileAnswerKnown.clear();
 
   m_filters = table.Filters;
   m_hitFilters.clear();
@@ -283,7 +282,6 @@ void CCustomTableCounter::ForgetNumberedMemos() {
     memo.geoEntry = nullptr;
   }
   m_fileAnswersByNumber.clear();
-  m_fileAnswerKnown.clear();
   m_agentAnswers.clear();
 }
 
@@ -395,16 +393,15 @@ bool CCustomTableCounter::AcceptHit(const KeyHit& hit) const {
 
 bool CCustomTableCounter::FileFilterAnswer(const KeyHit& hit) const {
   if (const uint32_t number = hit.textIds[kTextPath]; number != 0) {
-    if (number >= m_fileAnswerKnown.size()) {
-      const std::size_t size = std::max<std::size_t>(number + 1, m_fileAnswerKnown.size() * 2);
-      m_fileAnswerKnown.resize(size, false);
-      m_fileAnswersByNumber.resize(size);
+    if (number >= m_fileAnswersByNumber.size()) {
+      m_fileAnswersByNumber.resize(
+          std::max<std::size_t>(number + 1, m_fileAnswersByNumber.size() * 2));
     }
     FileAnswer& known = m_fileAnswersByNumber[number];
-    if (!m_fileAnswerKnown[number] || known.fileKind != hit.fileKind) {
+    if (!known.known || known.fileKind != hit.fileKind) {
       known.answer = MatchHitFilters(hit);
       known.fileKind = hit.fileKind;
-      m_fileAnswerKnown[number] = true;
+      known.known = true;
     }
     return known.answer;
   }
@@ -420,7 +417,7 @@ bool CCustomTableCounter::FileFilterAnswer(const KeyHit& hit) const {
   const bool answer = MatchHitFilters(hit);
   if (m_fileAnswers.Size() < kMaxFileAnswers) {
     m_fileAnswers.Add(std::string_view(m_pool.CopyText(file), file.size()), hash,
-                      FileAnswer{hit.fileKind, answer});
+                      FileAnswer{hit.fileKind, answer, true});
   }
   return answer;
 }
@@ -820,12 +817,16 @@ void CCustomTableCounter::SingleKeyHitPath(const KeyVisit& visit) {
   bool timeKeyMade = false;
   KeyEntry* timeEntry = nullptr;  // the visit key of a time table
   const bool testHits = m_hitSettings || !m_hitFilters.empty() || hitFilter;
+  const bool keptAnswers = !m_hitSettings && !m_hitFilters.empty() && !hitFilter;
   // The slot of the hit before and its entry: a visit's hits mostly repeat the agent, host or
   // user they are keyed by.
   std::size_t lastSlot = 0;
   KeyEntry* lastEntry = nullptr;
   for (const KeyHit& hit : visit.hits) {
-    if (testHits && !AcceptHit(hit)) continue;
+    if (testHits) {
+      const int32_t kept = keptAnswers ? KeptHitAnswer(hit) : -1;
+      if (kept == 0 || (kept < 0 && !AcceptHit(hit))) continue;
+    }
     const std::size_t slot = MemoSlot(m_memos[0], hit);
     KeyEntry* entry = nullptr;
     if (slot != 0 && slot == lastSlot) {

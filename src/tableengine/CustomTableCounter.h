@@ -81,6 +81,28 @@ class CCustomTableCounter {
   // hit-level filters and hitFilter; of a visit by its visit-level and first-hit filters and
   // visitFilter.
   bool AcceptHit(const KeyHit& hit) const;
+  // AcceptHit's answer for a live hit as kept for its agent, file or status by the table's
+  // hit filters: 1 accepted, 0 not, -1 not kept (ask AcceptHit). For tables without own
+  // settings and without hitFilter.
+  int32_t KeptHitAnswer(const KeyHit& hit) const {
+    if (m_agentFiltersOnly) {
+      const std::size_t slot = std::size_t{hit.textIds[kTextAgent]} * 4 + (hit.spider ? 2 : 0) +
+                               (hit.robotByTracking ? 1 : 0);
+      return hit.textIds[kTextAgent] != 0 && slot < m_agentAnswers.size() ? m_agentAnswers[slot]
+                                                                          : -1;
+    }
+    if (m_fileFiltersOnly) {
+      const uint32_t number = hit.textIds[kTextPath];
+      if (number == 0 || number >= m_fileAnswersByNumber.size()) return -1;
+      const FileAnswer& kept = m_fileAnswersByNumber[number];
+      return kept.known && kept.fileKind == hit.fileKind ? (kept.answer ? 1 : 0) : -1;
+    }
+    if (m_statusFiltersOnly && hit.status >= 0 &&
+        hit.status < static_cast<int32_t>(m_statusAnswers.size())) {
+      return m_statusAnswers[static_cast<std::size_t>(hit.status)];
+    }
+    return -1;
+  }
   bool AcceptVisit(const KeyVisit& visit) const;
   // Exactly one hit with a status below 400 that is a page view.
   static bool IsBounceVisit(const KeyVisit& visit);
@@ -295,13 +317,13 @@ class CCustomTableCounter {
   struct FileAnswer {
     int32_t fileKind = 0;
     bool answer = false;
+    bool known = false;  // (by number) the answer is there
   };
   static constexpr std::size_t kMaxFileAnswers = std::size_t{1} << 18;
   bool m_fileFiltersOnly = false;
   mutable CTextSlots<FileAnswer> m_fileAnswers;
   // The same answers by the group's number of the file text.
   mutable std::vector<FileAnswer> m_fileAnswersByNumber;
-  mutable std::vector<bool> m_fileAnswerKnown;
   // The hit filters test only the status code: their answer is kept per code.
   bool m_statusFiltersOnly = false;
   mutable std::array<int8_t, 1000> m_statusAnswers{};
