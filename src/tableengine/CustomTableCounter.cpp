@@ -164,6 +164,10 @@ void CCustomTableCounter::Configure(const CCustomReportTable& table, const CProf
     }
   }
   m_hitSettings = table.iTableType == kTablePerTrackedFile || table.bCustomAnalysisSettings;
+  m_perTrackedFile = table.iTableType == kTablePerTrackedFile;
+  m_excludeFailed = table.bCustomAnalysisSettings && table.bExcludeFailedRequests;
+  m_excludeSpiders =
+      table.bCustomAnalysisSettings && !m_spidersCount && table.bExcludeRequestsFromSpiders;
   m_agentFiltersOnly = !m_hitFilters.empty();
   for (const int32_t index : m_hitFilters) {
     const CFilter& filter = m_filters[index];
@@ -817,7 +821,7 @@ void CCustomTableCounter::SingleKeyHitPath(const KeyVisit& visit) {
   bool timeKeyMade = false;
   KeyEntry* timeEntry = nullptr;  // the visit key of a time table
   const bool testHits = m_hitSettings || !m_hitFilters.empty() || hitFilter;
-  const bool keptAnswers = !m_hitSettings && !m_hitFilters.empty() && !hitFilter;
+  const bool keptAnswers = testHits && !hitFilter;
   // The slot of the hit before and its entry: a visit's hits mostly repeat the agent, host or
   // user they are keyed by.
   std::size_t lastSlot = 0;

@@ -81,10 +81,16 @@ class CCustomTableCounter {
   // hit-level filters and hitFilter; of a visit by its visit-level and first-hit filters and
   // visitFilter.
   bool AcceptHit(const KeyHit& hit) const;
-  // AcceptHit's answer for a live hit as kept for its agent, file or status by the table's
-  // hit filters: 1 accepted, 0 not, -1 not kept (ask AcceptHit). For tables without own
-  // settings and without hitFilter.
+  // AcceptHit's answer for a live hit from the table's own settings and the answers its hit
+  // filters gave for the same agent, file or status: 1 accepted, 0 not, -1 not known (ask
+  // AcceptHit). Without hitFilter only.
   int32_t KeptHitAnswer(const KeyHit& hit) const {
+    if (m_hitSettings) {
+      if (m_perTrackedFile) return -1;
+      if (m_excludeFailed && hit.status > 399) return 0;
+      if (m_excludeSpiders && hit.spider) return 0;
+    }
+    if (m_hitFilters.empty()) return 1;
     if (m_agentFiltersOnly) {
       const std::size_t slot = std::size_t{hit.textIds[kTextAgent]} * 4 + (hit.spider ? 2 : 0) +
                                (hit.robotByTracking ? 1 : 0);
@@ -311,6 +317,9 @@ class CCustomTableCounter {
   std::vector<int32_t> m_hitFilters;
   std::vector<int32_t> m_visitFilters;
   bool m_hitSettings = false;  // per-file test or own analysis settings apply per hit
+  bool m_perTrackedFile = false;
+  bool m_excludeFailed = false;   // own settings: failed requests are left out
+  bool m_excludeSpiders = false;  // own settings: spiders' requests are left out
   // The hit filters test only the file (without its query): their answer is kept per file
   // text and file kind, for at most kMaxFileAnswers texts.
   bool FileFilterAnswer(const KeyHit& hit) const;
