@@ -147,9 +147,9 @@ void CCustomTableCounter::Configure(const CCustomReportTable& table, const CProf
   for (const KeyMemo& memo : m_memos) {
     if (memo.source >= 0 && memo.source < kKeyTextCount) m_numberedTexts |= 1u << memo.source;
     if (memo.source == kSourceAgentNames) m_numberedTexts |= 1u << kTextAgent;
+    if (memo.source == kSourceGeo) m_numberedTexts |= 1u << kTextHost;
   }
   m_fileAnswersByNumber.clear();
-  m_fileAnswerKnown.clear();
 
   m_filters = table.Filters;
   m_hitFilters.clear();
@@ -164,6 +164,10 @@ void CCustomTableCounter::Configure(const CCustomReportTable& table, const CProf
     }
   }
   m_hitSettings = table.iTableType == kTablePerTrackedFile || table.bCustomAnalysisSettings;
+  m_perTrackedFile = table.iTableType == kTablePerTrackedFile;
+  m_excludeFailed = table.bCustomAnalysisSettings && table.bExcludeFailedRequests;
+  m_excludeSpiders =
+      table.bCustomAnalysisSettings && !m_spidersCount && table.bExcludeRequestsFromSpiders;
   m_agentFiltersOnly = !m_hitFilters.empty();
   for (const int32_t index : m_hitFilters) {
     const CFilter& filter = m_filters[index];
@@ -173,6 +177,8 @@ void CCustomTableCounter::Configure(const CCustomReportTable& table, const CProf
     if (filter.FilterCriteria != kFilterSingle || !agentField) m_agentFiltersOnly = false;
   }
   m_filterSerial = 0;
+  m_agentAnswers.clear();
+  if (m_agentFiltersOnly) m_numberedTexts |= 1u << kTextAgent;
   m_fileFiltersOnly = !m_hitFilters.empty();
   for (const int32_t index : m_hitFilters) {
     const CFilter& filter = m_filters[index];
@@ -228,6 +234,7 @@ CCustomTableCounter::KeyEntry& CCustomTableCounter::InternEntry(std::string_view
     entry = &m_keyTexts.emplace_back();
     entry->text = copy;
     entry->size = static_cast<uint32_t>(text.size());
+    entry->plain = std::memchr(text.data(), '\0', text.size()) == nullptr;
     m_keyIndex.Add(std::string_view(copy, text.size()), hash, entry);
   }
   m_lastEntry = entry;
@@ -263,6 +270,11 @@ int32_t CCustomTableCounter::KeySourceOf(uint64_t dataType, bool statusAlone) {
       return kSourceAgentNames;
     case kDataStatusCode:
       return statusAlone ? kSourceStatus : kSourceNone;
+    case kDataCountry:
+    case kDataState:
+    case kDataCity:
+    case kDataOrganization:
+      return kSourceGeo;
     default:
       return IsTimeDataType(dataType) ? kSourceHour : kSourceNone;
   }
@@ -271,9 +283,10 @@ int32_t CCustomTableCounter::KeySourceOf(uint64_t dataType, bool statusAlone) {
 void CCustomTableCounter::ForgetNumberedMemos() {
   for (KeyMemo& memo : m_memos) {
     if (memo.source >= 0 && memo.source <= kSourceAgentNames) memo.entries.clear();
+    memo.geoEntry = nullptr;
   }
   m_fileAnswersByNumber.clear();
-  m_fileAnswerKnown.clear();
+  m_agentAnswers.clear();
 }
 
 CCustomTableCounter::KeyEntry* CCustomTableCounter::MakeMemoEntry(bool main, const KeyHit& hit,
@@ -293,6 +306,20 @@ CCustomTableCounter::KeyEntry* CCustomTableCounter::MakeMemoEntry(bool main, con
       memo.hour = hour;
       memo.hourEntry = scratch.IsEmpty() ? &m_noKey : &InternEntry(scratch.View());
       return memo.hourEntry;
+    }
+    case kSourceGeo: {
+      // The geolocation keys follow the address and (for the country from the domain) the
+      // host; a visit's hits mostly share both.
+      const uint32_t host = hit.textIds[kTextHost];
+      if (host == 0 || hit.stored) return nullptr;
+      if (memo.geoEntry != nullptr && memo.geoHost == host && memo.geoAddress == hit.address) {
+        return memo.geoEntry;
+      }
+      m_keys.GetHitKey(main, hit, dataType, scratch);
+      memo.geoHost = host;
+      memo.geoAddress = hit.address;
+      memo.geoEntry = scratch.IsEmpty() ? &m_noKey : &InternEntry(scratch.View());
+      return memo.geoEntry;
     }
     case kSourceStatus:
       if (hit.status < 0 || hit.status >= 1000) return nullptr;
@@ -335,7 +362,16 @@ bool CCustomTableCounter::AcceptHit(const KeyHit& hit) const {
   }
   if (!m_hitFilters.empty()) {
     bool pass = false;
-    if (m_agentFiltersOnly && hit.agentMemo != nullptr && hit.packed != nullptr) {
+    if (m_agentFiltersOnly && hit.textIds[kTextAgent] != 0 && hit.packed != nullptr) {
+      const std::size_t slot = std::size_t{hit.textIds[kTextAgent]} * 4 + (hit.spider ? 2 : 0) +
+                               (hit.robotByTracking ? 1 : 0);
+      if (slot >= m_agentAnswers.size()) {
+        m_agentAnswers.resize(std::max(slot + 1, m_agentAnswers.size() * 2), -1);
+      }
+      int8_t& answer = m_agentAnswers[slot];
+      if (answer < 0) answer = MatchHitFilters(hit) ? 1 : 0;
+      pass = answer != 0;
+    } else if (m_agentFiltersOnly && hit.agentMemo != nullptr && hit.packed != nullptr) {
       if (hit.agentMemo->serial != m_filterSerial || hit.spider != m_filterSpider ||
           hit.robotByTracking != m_filterPrefetch) {
         m_filterAnswer = MatchHitFilters(hit);
@@ -361,16 +397,15 @@ bool CCustomTableCounter::AcceptHit(const KeyHit& hit) const {
 
 bool CCustomTableCounter::FileFilterAnswer(const KeyHit& hit) const {
   if (const uint32_t number = hit.textIds[kTextPath]; number != 0) {
-    if (number >= m_fileAnswerKnown.size()) {
-      const std::size_t size = std::max<std::size_t>(number + 1, m_fileAnswerKnown.size() * 2);
-      m_fileAnswerKnown.resize(size, false);
-      m_fileAnswersByNumber.resize(size);
+    if (number >= m_fileAnswersByNumber.size()) {
+      m_fileAnswersByNumber.resize(
+          std::max<std::size_t>(number + 1, m_fileAnswersByNumber.size() * 2));
     }
     FileAnswer& known = m_fileAnswersByNumber[number];
-    if (!m_fileAnswerKnown[number] || known.fileKind != hit.fileKind) {
+    if (!known.known || known.fileKind != hit.fileKind) {
       known.answer = MatchHitFilters(hit);
       known.fileKind = hit.fileKind;
-      m_fileAnswerKnown[number] = true;
+      known.known = true;
     }
     return known.answer;
   }
@@ -386,7 +421,7 @@ bool CCustomTableCounter::FileFilterAnswer(const KeyHit& hit) const {
   const bool answer = MatchHitFilters(hit);
   if (m_fileAnswers.Size() < kMaxFileAnswers) {
     m_fileAnswers.Add(std::string_view(m_pool.CopyText(file), file.size()), hash,
-                      FileAnswer{hit.fileKind, answer});
+                      FileAnswer{hit.fileKind, answer, true});
   }
   return answer;
 }
@@ -476,16 +511,7 @@ bool CCustomTableCounter::FindItem(int32_t time, std::string_view mainKey,
   if (list == nullptr) return false;
   if (!m_grouped) {
     KeyEntry& entry = mainEntry != nullptr ? *mainEntry : InternEntry(mainKey);
-    if (entry.list != list) {
-      CAnalyzerStrNode* node = list->Find(entry.text);
-      if (node == nullptr) {
-        node = CCustomTableNode::Init(m_pool, static_cast<uint32_t>(m_valueCount), m_layout.data());
-        node->text = entry.text;
-        list->Insert(node);
-      }
-      entry.list = list;
-      entry.node = node;
-    }
+    ItemOf(entry, *list);
     item.counted = static_cast<CCustomTableNode*>(entry.node);
     item.top = nullptr;
     item.mainText = entry.text;
@@ -521,6 +547,19 @@ bool CCustomTableCounter::FindItem(int32_t time, std::string_view mainKey,
   return true;
 }
 
+int64_t* CCustomTableCounter::NewItemOf(KeyEntry& entry, CAnalyzerStrList& list) {
+  CAnalyzerStrNode* node = list.Find(entry.text);
+  if (node == nullptr) {
+    node = CCustomTableNode::Init(m_pool, static_cast<uint32_t>(m_valueCount), m_layout.data());
+    node->text = entry.text;
+    list.Insert(node);
+  }
+  entry.list = &list;
+  entry.node = node;
+  entry.values = static_cast<CCustomTableNode*>(node)->values;
+  return entry.values;
+}
+
 int64_t CCustomTableCounter::CountryValue(const KeyHit& hit) {
   if (!hit.stored) return m_keys.GetCountryValue(hit.address, hit.host);
   const char* code = hit.country;
@@ -529,7 +568,7 @@ int64_t CCustomTableCounter::CountryValue(const KeyHit& hit) {
          (static_cast<int64_t>(static_cast<unsigned char>(code[1])) << 8);
 }
 
-void CCustomTableCounter::HitColumns(const KeyHit& hit, int64_t* values, bool counted) {
+inline void CCustomTableCounter::HitColumns(const KeyHit& hit, int64_t* values, bool counted) {
   const ValueLayout& l = m_layout;
   const int32_t status = hit.status;
   if (int64_t* v = GetValueSlot(kSlotHits, values, l)) ++*v;
@@ -645,6 +684,10 @@ void CCustomTableCounter::Count(const KeyVisit& visit) {
     m_keys.GetVisitKey(visit, m_table->GroupData, m_visitGroup, false);
     if (m_visitGroup.IsEmpty()) return;
     visitGroup = &m_visitGroup;
+  }
+  if (!m_mainPerVisit && !m_grouped && !visit.stored && !m_keys.HasMultiKeys()) {
+    SingleKeyHitPath(visit);
+    return;
   }
   if (!m_mainPerVisit || (m_grouped && !m_groupPerVisit)) {
     HitPath(visit, visitMain, visitGroup);
@@ -767,6 +810,83 @@ void CCustomTableCounter::HitPath(const KeyVisit& visit, const CItemKey* visitMa
   }
   m_visitPairs.clear();
   m_visitPairSet.clear();
+}
+
+void CCustomTableCounter::SingleKeyHitPath(const KeyVisit& visit) {
+  const bool wantVisit = m_visitColumns && (!visit.spiderVisit || m_spidersCount);
+  const bool mainBrowser = m_table->MainData == kDataBrowser && m_mainOneValue;
+  const uint64_t mark = ++m_visitSerial;
+  m_visitEntries.clear();
+  KeyEntry* first = nullptr;  // the visit key of a one-value table
+  bool timeKeyMade = false;
+  KeyEntry* timeEntry = nullptr;  // the visit key of a time table
+  const bool testHits = m_hitSettings || !m_hitFilters.empty() || hitFilter;
+  const bool keptAnswers = testHits && !hitFilter;
+  // The slot of the hit before and its entry: a visit's hits mostly repeat the agent, host or
+  // user they are keyed by.
+  std::size_t lastSlot = 0;
+  KeyEntry* lastEntry = nullptr;
+  for (const KeyHit& hit : visit.hits) {
+    if (testHits) {
+      const int32_t kept = keptAnswers ? KeptHitAnswer(hit) : -1;
+      if (kept == 0 || (kept < 0 && !AcceptHit(hit))) continue;
+    }
+    const std::size_t slot = MemoSlot(m_memos[0], hit);
+    KeyEntry* entry = nullptr;
+    if (slot != 0 && slot == lastSlot) {
+      entry = lastEntry;
+    } else {
+      entry = MemoEntry(true, hit, m_table->MainData, m_hitMain);
+      lastSlot = slot;
+      lastEntry = entry;
+    }
+    if (entry == nullptr) {
+      m_keys.GetHitKey(true, hit, m_table->MainData, m_hitMain);
+      if (m_hitMain.IsEmpty()) continue;
+      entry = &InternEntry(m_hitMain.View());
+    } else if (entry == &m_noKey) {
+      continue;
+    }
+    // One browser per visitor: the later hits count under the first one's.
+    if (mainBrowser && first != nullptr) entry = first;
+    if (CAnalyzerStrList* list = ListOf(hit.time)) {
+      HitColumns(hit, ItemOf(*entry, *list), true);
+    }
+    if (!wantVisit) continue;
+    // Visit columns of a time table go to the visit's own period.
+    if (m_mainByTime) {
+      if (!timeKeyMade) {
+        m_keys.GetVisitKey(visit, m_table->MainData, m_timeMain, true);
+        if (!m_timeMain.IsEmpty()) timeEntry = &InternEntry(m_timeMain.View());
+        timeKeyMade = true;
+      }
+      if (timeEntry == nullptr) continue;
+      entry = timeEntry;
+    }
+    if (m_mainOneValue) {
+      if (first == nullptr) first = entry;
+    } else if (entry->visitMark != mark) {
+      entry->visitMark = mark;
+      m_visitEntries.push_back(entry);
+    }
+  }
+  if (!wantVisit) return;
+  if (m_mainOneValue) {
+    if (first != nullptr) CountVisitEntry(visit, *first);
+    return;
+  }
+  for (KeyEntry* entry : m_visitEntries) CountVisitEntry(visit, *entry);
+}
+
+void CCustomTableCounter::CountVisitEntry(const KeyVisit& visit, KeyEntry& entry) {
+  if (!entry.plain) {
+    CountVisit(visit, std::string_view(entry.text), std::string_view());
+    return;
+  }
+  CAnalyzerStrList* list = ListOf(visit.firstTime);
+  if (list == nullptr) return;
+  int64_t* values = ItemOf(entry, *list);
+  VisitColumns(visit, std::string_view(entry.text, entry.size), values, true);
 }
 
 void CCustomTableCounter::AddVisitPair(const KeyPair& pair) {

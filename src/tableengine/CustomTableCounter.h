@@ -81,6 +81,34 @@ class CCustomTableCounter {
   // hit-level filters and hitFilter; of a visit by its visit-level and first-hit filters and
   // visitFilter.
   bool AcceptHit(const KeyHit& hit) const;
+  // AcceptHit's answer for a live hit from the table's own settings and the answers its hit
+  // filters gave for the same agent, file or status: 1 accepted, 0 not, -1 not known (ask
+  // AcceptHit). Without hitFilter only.
+  int32_t KeptHitAnswer(const KeyHit& hit) const {
+    if (m_hitSettings) {
+      if (m_perTrackedFile) return -1;
+      if (m_excludeFailed && hit.status > 399) return 0;
+      if (m_excludeSpiders && hit.spider) return 0;
+    }
+    if (m_hitFilters.empty()) return 1;
+    if (m_agentFiltersOnly) {
+      const std::size_t slot = std::size_t{hit.textIds[kTextAgent]} * 4 + (hit.spider ? 2 : 0) +
+                               (hit.robotByTracking ? 1 : 0);
+      return hit.textIds[kTextAgent] != 0 && slot < m_agentAnswers.size() ? m_agentAnswers[slot]
+                                                                          : -1;
+    }
+    if (m_fileFiltersOnly) {
+      const uint32_t number = hit.textIds[kTextPath];
+      if (number == 0 || number >= m_fileAnswersByNumber.size()) return -1;
+      const FileAnswer& kept = m_fileAnswersByNumber[number];
+      return kept.known && kept.fileKind == hit.fileKind ? (kept.answer ? 1 : 0) : -1;
+    }
+    if (m_statusFiltersOnly && hit.status >= 0 &&
+        hit.status < static_cast<int32_t>(m_statusAnswers.size())) {
+      return m_statusAnswers[static_cast<std::size_t>(hit.status)];
+    }
+    return -1;
+  }
   bool AcceptVisit(const KeyVisit& visit) const;
   // Exactly one hit with a status below 400 that is a page view.
   static bool IsBounceVisit(const KeyVisit& visit);
@@ -156,9 +184,13 @@ class CCustomTableCounter {
   bool CountHit(const KeyHit& hit, std::string_view mainKey, std::string_view groupKey, Item& item,
                 KeyEntry* mainEntry = nullptr, KeyEntry* groupEntry = nullptr);
   void CountVisit(const KeyVisit& visit, std::string_view mainKey, std::string_view groupKey);
-  void HitColumns(const KeyHit& hit, int64_t* values, bool counted);
+  // Adds the hit's columns (inlined into the hit loops: it runs for every table and hit).
+  [[gnu::always_inline]] inline void HitColumns(const KeyHit& hit, int64_t* values, bool counted);
   void VisitColumns(const KeyVisit& visit, std::string_view mainKey, int64_t* values, bool top);
   void HitPath(const KeyVisit& visit, const CItemKey* visitMain, const CItemKey* visitGroup);
+  // The same for a live visit of an ungrouped table whose key is a single value made per hit:
+  // items found through the key entries, the visit's items marked on their entries.
+  void SingleKeyHitPath(const KeyVisit& visit);
   int64_t CountryValue(const KeyHit& hit);
   bool MatchHit(CFilter& filter, const KeyHit& hit) const;
   // The table's hit-level filters alone.
@@ -184,10 +216,21 @@ class CCustomTableCounter {
   struct KeyEntry {
     const char* text = nullptr;
     uint32_t size = 0;
+    bool plain = true;  // no NUL byte inside the text (the lists compare texts up to one)
     const CAnalyzerStrList* list = nullptr;
     CAnalyzerStrNode* node = nullptr;
+    int64_t* values = nullptr;  // the node's values (ungrouped tables)
+    uint64_t visitMark = 0;     // the serial of the visit last counted under the key
   };
   KeyEntry& InternEntry(std::string_view text);
+  // The values of the ungrouped item of the entry in the list (made on first use).
+  int64_t* ItemOf(KeyEntry& entry, CAnalyzerStrList& list) {
+    if (entry.list == &list) return entry.values;
+    return NewItemOf(entry, list);
+  }
+  int64_t* NewItemOf(KeyEntry& entry, CAnalyzerStrList& list);
+  // Counts the visit under the key of the entry, as CountVisit does with its text.
+  void CountVisitEntry(const KeyVisit& visit, KeyEntry& entry);
   void AddVisitPair(const KeyPair& pair);
   // The key texts: entries in a deque (stable addresses) and an index of them by text; the
   // entry of the last lookup answers a repeated key without hashing.
@@ -203,12 +246,16 @@ class CCustomTableCounter {
     kSourceAgentNames = kKeyTextCount,
     kSourceStatus,
     kSourceHour,
+    kSourceGeo,  // the host's number and the address: the last pair met is kept
   };
   struct KeyMemo {
     int32_t source = kSourceNone;
     std::vector<KeyEntry*> entries;  // by number (null: not made yet)
     int64_t hour = 0;
     KeyEntry* hourEntry = nullptr;
+    uint32_t geoHost = 0;
+    uint32_t geoAddress = 0;
+    KeyEntry* geoEntry = nullptr;
   };
   static int32_t KeySourceOf(uint64_t dataType, bool statusAlone);
   // The entry of the side's hit key kept in its memo (made on first use); null when the memo
@@ -228,6 +275,9 @@ class CCustomTableCounter {
     } else if (memo.source == kSourceHour && memo.hourEntry != nullptr) {
       const int64_t t = hit.time;
       if ((t >= 0 ? t / 3600 : -((-t + 3599) / 3600)) == memo.hour) return memo.hourEntry;
+    } else if (memo.source == kSourceGeo && memo.geoEntry != nullptr && !hit.stored &&
+               hit.textIds[kTextHost] == memo.geoHost && hit.address == memo.geoAddress) {
+      return memo.geoEntry;
     }
     if (slot != 0 && slot < memo.entries.size() && memo.entries[slot] != nullptr) {
       return memo.entries[slot];
@@ -235,6 +285,20 @@ class CCustomTableCounter {
     return MakeMemoEntry(main, hit, dataType, scratch);
   }
   KeyEntry* MakeMemoEntry(bool main, const KeyHit& hit, uint64_t dataType, CItemKey& scratch);
+  // The slot of the hit's key in the memo of a numbered text, the agent's names or the status;
+  // 0 when the memo does not keep it by slot. Hits of one slot have one key.
+  static std::size_t MemoSlot(const KeyMemo& memo, const KeyHit& hit) {
+    if (memo.source >= 0 && memo.source < kKeyTextCount) return hit.textIds[memo.source];
+    if (memo.source == kSourceAgentNames) {
+      const std::size_t slot = std::size_t{hit.textIds[kTextAgent]} * 4 + (hit.spider ? 2 : 0) +
+                               (hit.robotByTracking ? 1 : 0);
+      return slot < 4 ? 0 : slot;
+    }
+    if (memo.source == kSourceStatus && hit.status > 0 && hit.status < 1000) {
+      return static_cast<std::size_t>(hit.status);
+    }
+    return 0;
+  }
   KeyMemo m_memos[2];  // main, group
   KeyEntry m_noKey;
   const void* m_memoNumbering = nullptr;  // whose text numbers the memos hold
@@ -243,6 +307,9 @@ class CCustomTableCounter {
   // The distinct (main, group) pairs of the visit being counted, in first-seen order.
   std::vector<KeyPair> m_visitPairs;
   std::unordered_set<KeyPair, PairHash> m_visitPairSet;  // beside it once a visit has many
+  // The same for the single-key path: the entries in first-seen order, marked with the serial.
+  std::vector<KeyEntry*> m_visitEntries;
+  uint64_t m_visitSerial = 0;
   // The list of the day last asked for.
   int32_t m_lastDay = 0;
   CAnalyzerStrList* m_lastDayList = nullptr;
@@ -250,19 +317,22 @@ class CCustomTableCounter {
   std::vector<int32_t> m_hitFilters;
   std::vector<int32_t> m_visitFilters;
   bool m_hitSettings = false;  // per-file test or own analysis settings apply per hit
+  bool m_perTrackedFile = false;
+  bool m_excludeFailed = false;   // own settings: failed requests are left out
+  bool m_excludeSpiders = false;  // own settings: spiders' requests are left out
   // The hit filters test only the file (without its query): their answer is kept per file
   // text and file kind, for at most kMaxFileAnswers texts.
   bool FileFilterAnswer(const KeyHit& hit) const;
   struct FileAnswer {
     int32_t fileKind = 0;
     bool answer = false;
+    bool known = false;  // (by number) the answer is there
   };
   static constexpr std::size_t kMaxFileAnswers = std::size_t{1} << 18;
   bool m_fileFiltersOnly = false;
   mutable CTextSlots<FileAnswer> m_fileAnswers;
   // The same answers by the group's number of the file text.
   mutable std::vector<FileAnswer> m_fileAnswersByNumber;
-  mutable std::vector<bool> m_fileAnswerKnown;
   // The hit filters test only the status code: their answer is kept per code.
   bool m_statusFiltersOnly = false;
   mutable std::array<int8_t, 1000> m_statusAnswers{};
@@ -272,6 +342,8 @@ class CCustomTableCounter {
   mutable bool m_filterSpider = false;
   mutable bool m_filterPrefetch = false;
   mutable bool m_filterAnswer = false;
+  // The same answers by the group's number of the agent text and the two flags (-1: not known).
+  mutable std::vector<int8_t> m_agentAnswers;
 
   bool m_grouped = false;
   bool m_mainPerVisit = false;

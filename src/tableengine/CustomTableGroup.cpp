@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "records/PackedHit.h"
+#include "records/VisitRecord.h"
 #include "tableengine/CustomTableProcessor.h"
 
 namespace qvx {
@@ -69,31 +71,47 @@ uint32_t CCustomTableGroup::TextNumber(int32_t field, std::string_view text) {
   return number;
 }
 
-void CCustomTableGroup::NumberTexts(uint32_t fields) {
+void CCustomTableGroup::NumberHitTexts(std::size_t i, uint32_t fields) {
+  KeyHit& hit = m_hits[i];
   for (int32_t field = 0; field < kKeyTextCount; ++field) {
     if ((fields & (1u << field)) == 0) continue;
-    for (std::size_t i = 0; i < m_hits.size(); ++i) {
-      KeyHit& hit = m_hits[i];
-      const char* text = TextOf(hit, field);
-      // Hits of a visit often repeat the text of the hit before (host, agent, user).
-      if (i > 0 && std::strcmp(text, TextOf(m_hits[i - 1], field)) == 0) {
-        hit.textIds[field] = m_hits[i - 1].textIds[field];
-      } else {
-        hit.textIds[field] = TextNumber(field, text);
-      }
+    const char* text = TextOf(hit, field);
+    // Hits of a visit often repeat the text of the hit before (host, agent, user); the
+    // agents of a run of equal texts share one memo already.
+    if (i > 0 && field == kTextAgent && hit.agentMemo == m_hits[i - 1].agentMemo) {
+      hit.textIds[field] = m_hits[i - 1].textIds[field];
+    } else if (i > 0 && std::strcmp(text, TextOf(m_hits[i - 1], field)) == 0) {
+      hit.textIds[field] = m_hits[i - 1].textIds[field];
+    } else {
+      hit.textIds[field] = TextNumber(field, text);
     }
   }
 }
 
+void CCustomTableGroup::NumberTexts(uint32_t fields) {
+  for (std::size_t i = 0; i < m_hits.size(); ++i) NumberHitTexts(i, fields);
+}
+
 const KeyVisit& CCustomTableGroup::MakeKeys(const VisitRecord& visit) {
-  m_keys = KeyVisitOf(visit, m_hits);
-  ShareAgentNames();
   uint32_t fields = 0;
   for (const CCustomTableProcessor* table : m_tables) fields |= table->NumberedTexts();
-  if (fields != 0) {
-    NumberTexts(fields);
-    m_keys.textNumbering = this;
+  // One walk of the hit list makes each hit's values and numbers its texts (the agent's after
+  // the agent names are shared), while the next hit's block is fetched: the blocks lie apart in
+  // memory, and the numbering hides the wait for the next one.
+  const uint32_t walkFields = fields & ~(1u << kTextAgent);
+  m_hits.clear();
+  for (const PackedHit* hit = visit.hitList.head; hit != nullptr; hit = hit->next) {
+    if (const PackedHit* next = hit->next; next != nullptr) {
+      const char* block = reinterpret_cast<const char*>(next);
+      for (int line = 0; line < 5; ++line) __builtin_prefetch(block + line * 64);
+    }
+    FillKeyHit(m_hits.emplace_back(), *hit);
+    if (walkFields != 0) NumberHitTexts(m_hits.size() - 1, walkFields);
   }
+  m_keys = KeyVisitOf(visit, std::span<const KeyHit>(m_hits));
+  ShareAgentNames();
+  if ((fields & (1u << kTextAgent)) != 0) NumberTexts(1u << kTextAgent);
+  if (fields != 0) m_keys.textNumbering = this;
   m_search = KeySearchMemo{};
   m_keys.searchMemo = &m_search;
   return m_keys;

@@ -42,6 +42,8 @@ class CCustomTableGroup : public CDataProcessor {
   // keys under: equal texts get one number all run long, so a table makes the key of a text
   // once; past kMaxTexts distinct texts of a kind, new ones stay unnumbered (0).
   void NumberTexts(uint32_t fields);
+  // The same for the hit at index i alone (the hits before it numbered already).
+  void NumberHitTexts(std::size_t i, uint32_t fields);
   uint32_t TextNumber(int32_t field, std::string_view text);
 
   static constexpr std::size_t kMaxTexts = std::size_t{1} << 20;

@@ -66,29 +66,6 @@ void CItemKey::ApplyByteRules(bool multiValue) noexcept {
   }
 }
 
-uint64_t HashKeyText(std::string_view text) noexcept {
-  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
-  uint64_t h = text.size() * kMul;
-  const char* p = text.data();
-  std::size_t n = text.size();
-  while (n >= 8) {
-    uint64_t chunk;
-    std::memcpy(&chunk, p, 8);
-    h = (h ^ chunk) * kMul;
-    h ^= h >> 29;
-    p += 8;
-    n -= 8;
-  }
-  if (n > 0) {
-    uint64_t chunk = 0;
-    std::memcpy(&chunk, p, n);
-    h = (h ^ chunk) * kMul;
-    h ^= h >> 29;
-  }
-  h *= kMul;
-  return h ^ (h >> 32);
-}
-
 void EncodeSortableNumber(int64_t value, int32_t length, CItemKey& out) {
   if (length <= 0) return;
   uint64_t rest = value < 0 ? 0 : static_cast<uint64_t>(value);

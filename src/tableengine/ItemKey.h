@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -69,7 +70,28 @@ class CItemKey {
 };
 
 // A quick hash of a key text (eight bytes at a time) for the processors' own hash tables.
-uint64_t HashKeyText(std::string_view text) noexcept;
+inline uint64_t HashKeyText(std::string_view text) noexcept {
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+  uint64_t h = text.size() * kMul;
+  const char* p = text.data();
+  std::size_t n = text.size();
+  while (n >= 8) {
+    uint64_t chunk;
+    std::memcpy(&chunk, p, 8);
+    h = (h ^ chunk) * kMul;
+    h ^= h >> 29;
+    p += 8;
+    n -= 8;
+  }
+  if (n > 0) {
+    uint64_t chunk = 0;
+    std::memcpy(&chunk, p, n);
+    h = (h ^ chunk) * kMul;
+    h ^= h >> 29;
+  }
+  h *= kMul;
+  return h ^ (h >> 32);
+}
 
 // Appends value as length bytes, most significant first, each 10 + one base-100 digit; the
 // positions in front of the highest digit are 10, so equal-length texts sort as the numbers do.

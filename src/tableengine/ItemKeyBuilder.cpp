@@ -63,6 +63,11 @@ void AppendDecimal(int64_t value, CItemKey& out) {
 
 KeyHit KeyHitOf(const PackedHit& hit) noexcept {
   KeyHit k;
+  FillKeyHit(k, hit);
+  return k;
+}
+
+void FillKeyHit(KeyHit& k, const PackedHit& hit) noexcept {
   k.time = hit.Time();
   k.host = hit.ClientHost();
   k.path = hit.Path();
@@ -83,14 +88,17 @@ KeyHit KeyHitOf(const PackedHit& hit) noexcept {
   k.timeTaken = hit.TimeTaken();
   k.viewDuration = hit.ViewDuration();
   k.packed = &hit;
-  return k;
 }
 
 KeyVisit KeyVisitOf(const VisitRecord& visit, std::vector<KeyHit>& hits) {
   hits.clear();
   for (const PackedHit* hit = visit.hitList.head; hit != nullptr; hit = hit->next) {
-    hits.push_back(KeyHitOf(*hit));
+    FillKeyHit(hits.emplace_back(), *hit);
   }
+  return KeyVisitOf(visit, std::span<const KeyHit>(hits));
+}
+
+KeyVisit KeyVisitOf(const VisitRecord& visit, std::span<const KeyHit> hits) {
   KeyVisit v;
   v.firstTime = visit.firstTime;
   v.lastTime = visit.lastTime;

@@ -104,6 +104,8 @@ struct KeyHit {
 
 // The key values of a packed hit.
 KeyHit KeyHitOf(const PackedHit& hit) noexcept;
+// The same written into a new (default) KeyHit.
+void FillKeyHit(KeyHit& k, const PackedHit& hit) noexcept;
 
 // The values of one visit that keys and visit columns are made from, with its hits in order.
 // A stored visit (stored set) carries its search engine text (beginning with its landing-page
@@ -135,6 +137,8 @@ struct KeyVisit {
 // The key values of a visit; hits receives the values of its hits (the visit's hits point into
 // it, so it must outlive the result).
 KeyVisit KeyVisitOf(const VisitRecord& visit, std::vector<KeyHit>& hits);
+// The same with the values of its hits made already (which must outlive the result).
+KeyVisit KeyVisitOf(const VisitRecord& visit, std::span<const KeyHit> hits);
 // The same for a stored visit and its stored hits (which must outlive the result).
 KeyVisit KeyVisitOf(const StoredVisitRecord& visit, StoredHitList storedHits,
                     std::vector<KeyHit>& hits);

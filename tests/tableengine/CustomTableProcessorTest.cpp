@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -307,6 +309,90 @@ TEST_F(CustomTableProcessorTest, GroupCountsWhatSeparateProcessorsCount) {
     if (!expected.empty()) ++counted;
   }
   EXPECT_GT(counted, 25u);
+}
+
+// Countries and cities by the address's first octet.
+class FirstOctetGeo : public IGeoIPLookup {
+ public:
+  void Lookup(uint32_t address, IPGeoInfo& info) override {
+    std::memset(&info, 0, sizeof info);
+    if ((address & 0xFF) == 1) {
+      std::strcpy(info.Country, "FR");
+      std::strcpy(info.City, "Paris");
+    } else if ((address & 0xFF) == 2) {
+      std::strcpy(info.Country, "DE");
+      std::strcpy(info.City, "Berlin");
+    }
+  }
+};
+
+// Inside one visit the hits change address under one host text (a name that resolves to
+// several addresses), switch agents, fail, come from a spider, cross midnight and name more
+// pages than a short list holds. The group keeps keys and filter answers per host, address,
+// agent and file number and marks a visit's items on their keys: every built-in table must
+// count what its processor counts alone, and the geolocation keys follow the address.
+TEST_F(CustomTableProcessorTest, GroupCountsHitByHitInsideAVisit) {
+  FirstOctetGeo geo;
+  m_options->geoIPLookup = &geo;
+  TableDefinitionList tables;
+  ASSERT_TRUE(LoadBuiltinTableDefinitions(tables, nullptr));
+  std::vector<std::unique_ptr<CCustomTableProcessor>> alone;
+  std::vector<std::unique_ptr<CCustomTableProcessor>> grouped;
+  CCustomTableGroup group;
+  std::size_t countries = 0;
+  for (const CCustomReportTable& table : tables) {
+    if (!table.Enabled || table.Hardcoded || table.iTableType != kTableOrdinary) continue;
+    if (table.MainData == kDataCountry && table.GroupData == 0) countries = alone.size();
+    alone.push_back(Make(table));
+    grouped.push_back(Make(table));
+    group.Add(*grouped.back());
+  }
+  ASSERT_TRUE(grouped[countries]->Counter().NumberedTexts() != 0);
+  const char* agents[] = {
+      "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:121.0) Gecko/20100101 Firefox/121.0",
+      "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+      "Chrome/120.0.0.0 Safari/537.36 Edg/120.0.0.0"};
+  const auto visit = [&](int32_t start, int hits, const char* host, int spiderAt) {
+    auto v = std::make_unique<VisitRecord>();
+    for (int i = 0; i < hits; ++i) {
+      PackedHitValues h;
+      h.time = start + i * 60;
+      h.clientHost = host;
+      h.numericAddress = (i % 2 == 0 ? 1u : 2u) | (7u << 24);
+      const std::string path = "/p" + std::to_string(i % 20) + ".html";
+      h.path = path;
+      h.method = "GET";
+      h.status = i % 7 == 3 ? 404 : 200;
+      h.fileKind = 1;
+      h.bytes = 100 + i;
+      h.userAgent = agents[(i / 5) % 2];
+      h.spider = i == spiderAt;
+      AppendPackedHit(PackHitValues(h), *v, i == 0);
+    }
+    return v;
+  };
+  constexpr int32_t kMidnight = 19675 * 86400;
+  for (const auto& v : {visit(kMidnight - 900, 30, "proxy.example.net", 7),
+                        visit(kMidnight + 3600, 24, "proxy.example.net", -1),
+                        visit(kMidnight + 7200, 3, "other.example.org", -1)}) {
+    for (auto& p : alone) p->ProcessVisit(*v);
+    group.ProcessVisit(*v);
+  }
+  for (std::size_t i = 0; i < alone.size(); ++i) {
+    EXPECT_EQ(Dump(*grouped[i]), Dump(*alone[i])) << alone[i]->GetTable()->Title;
+  }
+  // Hits per country, all days: 29 of the first octet 1, 28 of 2.
+  const ValueLayout& layout = grouped[countries]->GetLayout();
+  std::map<std::string, int64_t> hits;
+  for (const auto& [key, values] : Dump(*grouped[countries])) {
+    hits[key.substr(key.find('|') + 1)] += values[layout[kSlotHits].index];
+  }
+  EXPECT_EQ(hits.size(), 2u);
+  std::vector<int64_t> counts;
+  for (const auto& [key, n] : hits) counts.push_back(n);
+  std::sort(counts.begin(), counts.end());
+  EXPECT_EQ(counts, (std::vector<int64_t>{28, 29}));
+  m_options->geoIPLookup = nullptr;
 }
 
 // Keys kept under one group's text numbers must not answer another group's numbers: processors
