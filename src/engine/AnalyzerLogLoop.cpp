@@ -8,7 +8,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "engine/Analyzer.h"
@@ -79,8 +78,8 @@ int32_t CAnalyzer::ReadAheadParsers() const {
   const int32_t chosen = m_runSettings.parseThreads;
   if (chosen >= 0) return chosen;
   if (!m_multithreaded) return 0;
-  // The analysis thread takes about twice as long per hit as a parser: two parsers keep ahead
-  // of it, and fewer CPUs than eight leave one for the workers' share.
+  // A parser needs a fraction of the analysis thread's time per line: two keep well ahead of
+  // it, and with fewer than eight CPUs one does, leaving the rest to the workers.
   return m_options.processorCount >= 8 ? 2 : 1;
 }
 
@@ -149,8 +148,8 @@ void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
   if (const int32_t parsers = ReadAheadParsers(); parsers > 0) {
     try {
       ahead = std::make_unique<CLogReadAhead>(reader, parsers);
-    } catch (const std::system_error&) {
-      // No thread to spare: the log is read here.
+    } catch (const std::exception&) {
+      // No thread or memory to spare: the log is read here.
     }
   }
   auto hit = std::make_unique<HitRecord>();
