@@ -35,16 +35,15 @@ CLogReadAhead::CLogReadAhead(CLogReader& reader, int32_t parsers) : m_reader(rea
     slot.lines.reserve(kBatchLines);
     slot.text.reserve(kBatchText + CLogReader::kMaxLineLength);
   }
-  CLogLineParser& master = m_reader.Parser();
-  m_parseState = std::make_shared<const LogParseState>(master.state);
+  // Every copy of the reader's parser is made before the reading thread starts changing it.
+  CLogLineParser copy = m_reader.Parser();
+  copy.TakeTotals();
+  m_parseState = std::make_shared<const LogParseState>(copy.state);
   try {
-    m_threads.emplace_back([this] { ReadLoop(); });
     for (int32_t i = 0; i < parsers; ++i) {
-      CLogLineParser copy = master;
-      copy.TakeTotals();
-      m_threads.emplace_back(
-          [this, copy = std::move(copy)]() mutable { ParseLoop(std::move(copy)); });
+      m_threads.emplace_back([this, copy]() mutable { ParseLoop(std::move(copy)); });
     }
+    m_threads.emplace_back([this] { ReadLoop(); });
   } catch (...) {
     Finish();
     throw;
