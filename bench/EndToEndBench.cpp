@@ -85,7 +85,8 @@ class CPhaseSink : public qvx::IProgressSink {
   double m_cpuStart = ThreadCpuSeconds();
 };
 
-// The child: one analysis; prints "lines seconds c queueWait saved loop loopCpu finish save".
+// The child: one analysis; prints
+// "lines seconds c queueWait saved loop loopCpu finish save readWait".
 int RunChild(const std::string& db, int parseThreads, const std::vector<std::string>& logs) {
   qvx::CProgramOptions program;
   program.LoadAll();
@@ -118,9 +119,9 @@ int RunChild(const std::string& db, int parseThreads, const std::vector<std::str
   const double loop = phases.loopEnd < 0 ? seconds : phases.loopEnd;
   const double finish = (phases.saveStart < 0 ? seconds : phases.saveStart) - loop;
   const double save = phases.saveStart < 0 ? 0 : phases.saveEnd - phases.saveStart;
-  std::printf("%lld %.6f %d %.6f %d %.6f %.6f %.6f %.6f\n", static_cast<long long>(s.lines),
+  std::printf("%lld %.6f %d %.6f %d %.6f %.6f %.6f %.6f %.6f\n", static_cast<long long>(s.lines),
               seconds, program.options.processorCount, s.queueWaitSeconds, s.saved ? 1 : 0, loop,
-              phases.loopCpu, finish, save);
+              phases.loopCpu, finish, save, s.readWaitSeconds);
   return 0;
 }
 
@@ -129,10 +130,11 @@ struct Result {
   double seconds = 0;
   int cpus = 0;
   double queueWait = 0;
-  double loop = 0;     // the log loop, wall seconds
-  double loopCpu = 0;  // the analysis thread's CPU seconds in the loop
-  double finish = 0;   // waiting for the workers after the loop
-  double save = 0;     // the final save
+  double loop = 0;      // the log loop, wall seconds
+  double loopCpu = 0;   // the analysis thread's CPU seconds in the loop
+  double finish = 0;    // waiting for the workers after the loop
+  double save = 0;      // the final save
+  double readWait = 0;  // the analysis thread waiting for lines parsed ahead
   double peakMb = 0;
   bool ok = false;
 };
@@ -167,8 +169,9 @@ Result Child(const std::string& self, const std::string& cpus, const std::string
   wait4(pid, &status, 0, &usage);
   int saved = 0;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-         std::sscanf(out.c_str(), "%lld %lf %d %lf %d %lf %lf %lf %lf", &r.lines, &r.seconds,
-                     &r.cpus, &r.queueWait, &saved, &r.loop, &r.loopCpu, &r.finish, &r.save) == 9;
+         std::sscanf(out.c_str(), "%lld %lf %d %lf %d %lf %lf %lf %lf %lf", &r.lines, &r.seconds,
+                     &r.cpus, &r.queueWait, &saved, &r.loop, &r.loopCpu, &r.finish, &r.save,
+                     &r.readWait) == 10;
   r.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
   return r;
 }
@@ -182,9 +185,9 @@ void Print(const char* name, const Result& r) {
               r.seconds > 0 ? static_cast<double>(r.lines) / r.seconds : 0.0, r.seconds, r.peakMb,
               r.cpus, r.queueWait);
   std::printf(
-      "%-10s log loop %.3f s (analysis thread CPU %.3f s), workers after it %.3f s, "
-      "save %.3f s\n",
-      "", r.loop, r.loopCpu, r.finish, r.save);
+      "%-10s log loop %.3f s (analysis thread CPU %.3f s, waiting for parsed lines %.3f s), "
+      "workers after it %.3f s, save %.3f s\n",
+      "", r.loop, r.loopCpu, r.readWait, r.finish, r.save);
 }
 
 // The reference: the log reader alone over the log, lines/s.

@@ -83,6 +83,7 @@ struct RunStatistics {
   int64_t visits = 0;       // visits handed to the processors
   int32_t saveRetries = 0;  // waits for a busy database
   double queueWaitSeconds = 0;  // time the analysis thread waited on a full work queue
+  double readWaitSeconds = 0;   // time it waited for lines parsed ahead (CLogReadAhead)
   bool continued = false;   // the stored data was continued
   bool saved = false;       // the final save stored the run's data
 };

@@ -194,7 +194,10 @@ void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
     lastPercent = percent;
   } while (!endOfFile && !IsCancelled());
 
-  if (ahead) ahead->Finish();
+  if (ahead) {
+    ahead->Finish();
+    m_statistics.readWaitSeconds += ahead->WaitSeconds();
+  }
   if (!IsCancelled()) m_userMap.FlushAll();
   try {
     reader.CloseLogFile();

@@ -1,6 +1,7 @@
 #include "loginput/LogReadAhead.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "loginput/LogReader.h"
@@ -193,7 +194,12 @@ HitRecord* CLogReadAhead::ReadNextHit(int32_t& percent, int64_t& lineCount, bool
       Slot& slot = SlotOf(m_consumed);
       {
         std::unique_lock lock(m_mutex);
-        m_parsed.wait(lock, [&] { return slot.state == SlotState::kParsed; });
+        if (slot.state != SlotState::kParsed) {
+          const auto start = std::chrono::steady_clock::now();
+          m_parsed.wait(lock, [&] { return slot.state == SlotState::kParsed; });
+          m_waitSeconds +=
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
       }
       m_current = &slot;
       m_next = 0;

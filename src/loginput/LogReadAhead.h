@@ -44,6 +44,9 @@ class CLogReadAhead {
   // totals of the lines handed on (time range, rejected lines) to the reader's. Idempotent.
   void Finish();
 
+  // Seconds the caller waited for parsed lines so far.
+  double WaitSeconds() const { return m_waitSeconds; }
+
   static constexpr std::size_t kBatchLines = 128;
   static constexpr std::size_t kBatchText = 0x40000;  // bytes of line text before a batch ends
 
@@ -106,6 +109,7 @@ class CLogReadAhead {
   int32_t m_endPercent = 0;  // the figures handed on last (at the end: those of the end)
   int64_t m_endLineCount = 0;
   ParseTotals m_totals;
+  double m_waitSeconds = 0;
   bool m_finished = false;
 
   std::vector<std::jthread> m_threads;
