@@ -1,7 +1,9 @@
 #include "loginput/LogReadAhead.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstring>
 #include <utility>
 
 #include "loginput/LogReader.h"
@@ -10,32 +12,86 @@ namespace qvx {
 
 namespace {
 
-// Asks for the texts of a record that a parser thread wrote, so that they are on their way to
-// this core while the caller works on the record before it: the texts' first bytes, and for
-// the long ones their second cache line.
-void PrefetchRecord(const HitRecord& record) {
-  for (const char* text :
-       {record.clientHost, record.user, record.method, record.virtualHost, record.server}) {
-    __builtin_prefetch(text);
+// The numbers of a hit as they are packed, before its texts.
+struct PackedNumbers {
+  int64_t bytes;
+  int64_t timeTaken;
+  int32_t time;
+  int32_t status;
+  int32_t fileKind;
+  int32_t win32Status;
+  int32_t port;
+  uint32_t clientAddress;
+  uint8_t isSpider;
+  uint8_t reservedFlag;
+};
+
+// A field added to HitRecord must be packed and unpacked below.
+static_assert(sizeof(HitRecord) == 7760, "HitRecord changed: update PackHit and UnpackHit");
+
+// The text fields of a record, in packed order.
+std::array<std::pair<char*, std::size_t>, 9> TextsOf(HitRecord& r) {
+  return {{{r.clientHost, sizeof r.clientHost},
+           {r.uriStem, sizeof r.uriStem},
+           {r.user, sizeof r.user},
+           {r.referrer, sizeof r.referrer},
+           {r.userAgent, sizeof r.userAgent},
+           {r.method, sizeof r.method},
+           {r.virtualHost, sizeof r.virtualHost},
+           {r.query, sizeof r.query},
+           {r.server, sizeof r.server}}};
+}
+
+// Appends the hit: its numbers, then each text as a 2-byte length and its bytes.
+void PackHit(HitRecord& hit, std::vector<char>& out) {
+  const PackedNumbers n{hit.bytes,    hit.timeTaken,   hit.time, hit.status,
+                        hit.fileKind, hit.win32Status, hit.port, hit.clientAddress,
+                        hit.isSpider, hit.reservedFlag};
+  const char* raw = reinterpret_cast<const char*>(&n);
+  out.insert(out.end(), raw, raw + sizeof n);
+  for (const auto& [text, size] : TextsOf(hit)) {
+    const auto length = static_cast<uint16_t>(strnlen(text, size - 1));
+    const char* prefix = reinterpret_cast<const char*>(&length);
+    out.insert(out.end(), prefix, prefix + sizeof length);
+    out.insert(out.end(), text, text + length);
   }
-  for (const char* text : {record.uriStem, record.referrer, record.userAgent, record.query}) {
-    __builtin_prefetch(text);
-    __builtin_prefetch(text + 64);
+}
+
+// Fills the record from a packed hit.
+void UnpackHit(const char* in, HitRecord& hit) {
+  PackedNumbers n;
+  std::memcpy(&n, in, sizeof n);
+  in += sizeof n;
+  hit.bytes = n.bytes;
+  hit.timeTaken = n.timeTaken;
+  hit.time = n.time;
+  hit.status = n.status;
+  hit.fileKind = n.fileKind;
+  hit.win32Status = n.win32Status;
+  hit.port = n.port;
+  hit.clientAddress = n.clientAddress;
+  hit.isSpider = n.isSpider;
+  hit.reservedFlag = n.reservedFlag;
+  for (const auto& [text, size] : TextsOf(hit)) {
+    uint16_t length = 0;
+    std::memcpy(&length, in, sizeof length);
+    in += sizeof length;
+    std::memcpy(text, in, length);
+    text[length] = '\0';
+    in += length;
   }
-  __builtin_prefetch(&record.status);
 }
 
 }  // namespace
 
 CLogReadAhead::CLogReadAhead(CLogReader& reader, int32_t parsers) : m_reader(reader) {
   parsers = std::max(parsers, 1);
-  // Two batches per parser keep every parser busy while the caller takes the oldest one.
-  m_slots.resize(static_cast<std::size_t>(parsers) * 2 + 2);
+  m_slots.resize(std::max<std::size_t>(kSlots, static_cast<std::size_t>(parsers) * 2 + 2));
   for (Slot& slot : m_slots) {
-    slot.records = std::make_unique<HitRecord[]>(kBatchLines);
     slot.lines.reserve(kBatchLines);
     slot.text.reserve(kBatchText + CLogReader::kMaxLineLength);
   }
+  m_record = std::make_unique<HitRecord>();
   // Every copy of the reader's parser is made before the reading thread starts changing it.
   CLogLineParser copy = m_reader.Parser();
   copy.TakeTotals();
@@ -139,6 +195,7 @@ bool CLogReadAhead::FillSlot(Slot& slot) {
 
 void CLogReadAhead::ParseLoop(CLogLineParser parser) {
   const LogParseState* current = nullptr;
+  std::unique_ptr<HitRecord> record;
   for (;;) {
     Slot* slot = nullptr;
     {
@@ -149,6 +206,8 @@ void CLogReadAhead::ParseLoop(CLogLineParser parser) {
       slot->state = SlotState::kParsing;
     }
     try {
+      if (!record) record = std::make_unique<HitRecord>();
+      slot->hits.clear();
       if (slot->parseState.get() != current) {
         parser.state = *slot->parseState;
         current = slot->parseState.get();
@@ -157,7 +216,11 @@ void CLogReadAhead::ParseLoop(CLogLineParser parser) {
         Line& line = slot->lines[i];
         if (!line.parse) continue;
         const std::string_view text(slot->text.data() + line.offset, line.length);
-        line.hit = parser.ParseLine(text, slot->records[i]);
+        line.hit = parser.ParseLine(text, *record);
+        if (line.hit) {
+          line.offset = static_cast<uint32_t>(slot->hits.size());
+          PackHit(*record, slot->hits);
+        }
       }
     } catch (...) {
       slot->parseError = std::current_exception();
@@ -213,14 +276,13 @@ HitRecord* CLogReadAhead::ReadNextHit(int32_t& percent, int64_t& lineCount, bool
     }
     Slot& slot = *m_current;
     if (m_next < slot.lines.size()) {
-      const std::size_t i = m_next++;
-      const Line& line = slot.lines[i];
-      if (m_next < slot.lines.size() && slot.lines[m_next].hit)
-        PrefetchRecord(slot.records[m_next]);
+      const Line& line = slot.lines[m_next++];
       percent = m_endPercent = line.percent;
       lineCount = m_endLineCount = line.lineCount;
       endOfFile = false;
-      return line.hit ? &slot.records[i] : nullptr;
+      if (!line.hit) return nullptr;
+      UnpackHit(slot.hits.data() + line.offset, *m_record);
+      return m_record.get();
     }
     const std::exception_ptr error = slot.readError;
     if (slot.end) {

@@ -1,10 +1,11 @@
 // CLogReadAhead: reads an opened log on a thread of its own (unpacking it there) and parses its
 // lines on parser threads, a batch of lines at a time, while the caller takes the hits in file
-// order. The caller sees what CLogReader::ReadNextHit gives, line for line, less the lines that
-// give neither a hit nor a new percent.
-// Thread rule: constructed, read, finished and destroyed on one thread (the caller); from the
-// constructor to Finish the reader belongs to the reading thread. One mutex guards the slots'
-// states and the sequence counters; a slot's contents belong to the thread its state names.
+// order. Parsed hits wait in a compact form (their texts' bytes only) and are copied into one
+// record of the caller's as it takes them. The caller sees what CLogReader::ReadNextHit gives, line
+// for line, less the lines that give neither a hit nor a new percent. Thread rule: constructed,
+// read, finished and destroyed on one thread (the caller); from the constructor to Finish the
+// reader belongs to the reading thread. One mutex guards the slots' states and the sequence
+// counters; a slot's contents belong to the thread its state names.
 #pragma once
 
 #include <condition_variable>
@@ -47,8 +48,11 @@ class CLogReadAhead {
   // Seconds the caller waited for parsed lines so far.
   double WaitSeconds() const { return m_waitSeconds; }
 
-  static constexpr std::size_t kBatchLines = 128;
+  static constexpr std::size_t kBatchLines = 512;
   static constexpr std::size_t kBatchText = 0x40000;  // bytes of line text before a batch ends
+  // Batches read ahead: about 8,000 lines, a few milliseconds of the caller's work, so that a
+  // reading or parsing thread that waits for a CPU now and then holds the caller up seldom.
+  static constexpr std::size_t kSlots = 16;
 
  private:
   enum class SlotState { kFree, kRead, kParsing, kParsed };
@@ -57,19 +61,19 @@ class CLogReadAhead {
   struct Line {
     int64_t lineCount = 0;
     int32_t percent = 0;
-    uint32_t offset = 0;  // of its text in the batch
+    uint32_t offset = 0;  // of its text in the batch; once parsed, of its hit in `hits`
     uint32_t length = 0;
     bool parse = false;
     bool hit = false;
   };
 
-  // A batch of lines with the records they parse into.
+  // A batch of lines with the hits they parse into.
   struct Slot {
     SlotState state = SlotState::kFree;
     std::vector<Line> lines;
     std::vector<char> text;
     std::shared_ptr<const LogParseState> parseState;  // the state its lines are parsed with
-    std::unique_ptr<HitRecord[]> records;             // kBatchLines, by line index
+    std::vector<char> hits;                           // the parsed hits, packed
     ParseTotals totals;
     std::exception_ptr parseError;  // thrown before its lines
     std::exception_ptr readError;   // thrown after its lines
@@ -104,7 +108,8 @@ class CLogReadAhead {
 
   // The caller's side.
   Slot* m_current = nullptr;
-  std::size_t m_next = 0;  // index of the next line of m_current
+  std::size_t m_next = 0;               // index of the next line of m_current
+  std::unique_ptr<HitRecord> m_record;  // the hit handed on last
   bool m_ended = false;
   int32_t m_endPercent = 0;  // the figures handed on last (at the end: those of the end)
   int64_t m_endLineCount = 0;

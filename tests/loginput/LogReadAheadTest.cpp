@@ -49,7 +49,9 @@ std::vector<std::string> Trace(const std::string& path, int64_t resume, int32_t 
         text += " " + std::to_string(hit->time) + " " + hit->clientHost + " " + hit->method + " " +
                 hit->uriStem + "?" + hit->query + " " + std::to_string(hit->status) + " " +
                 std::to_string(hit->bytes) + " " + hit->referrer + " " + hit->userAgent + " " +
-                hit->virtualHost + " " + std::to_string(hit->port);
+                hit->virtualHost + " " + std::to_string(hit->port) + " " + hit->user + " " +
+                hit->server + " " + std::to_string(hit->timeTaken) + " " +
+                std::to_string(hit->win32Status) + " " + std::to_string(hit->clientAddress);
       }
       trace.push_back(text);
     }
@@ -89,7 +91,9 @@ std::string W3CLine(int i) {
   return "2024-03-0" + std::to_string(1 + i % 5) + " 12:00:" + std::to_string(10 + i % 50) +
          " 192.168.1." + std::to_string(i % 200) + " GET /w3c/" + std::to_string(i % 31) +
          ".htm id=" + std::to_string(i) + " " + (i % 9 == 0 ? "500" : "200") + " " +
-         std::to_string(i * 3) + " Browser/" + std::to_string(i % 5);
+         std::to_string(i * 3) + " Browser/" + std::to_string(i % 5) + " user" +
+         std::to_string(i % 3) + " srv" + std::to_string(i % 2) + " " + std::to_string(i * 7) +
+         " " + std::to_string(i % 4);
 }
 
 class LogReadAheadFiles : public test::TempDirTest {
@@ -112,14 +116,15 @@ TEST_F(LogReadAheadFiles, HandsOnWhatTheReaderGivesLineForLine) {
   // W3C lines whose columns change twice, one change inside what would be a batch.
   std::string w3c =
       "#Software: test\n#Fields: date time c-ip cs-method cs-uri-stem cs-uri-query "
-      "sc-status sc-bytes cs(User-Agent)\n";
+      "sc-status sc-bytes cs(User-Agent) cs-username s-computername time-taken "
+      "sc-win32-status\n";
   for (int i = 0; i < 900; ++i) {
     w3c += W3CLine(i) + "\n";
     if (i == 300) w3c += "#Fields: date time c-ip cs-method cs-uri-stem cs-uri-query sc-status\n";
     if (i == 650) {
       w3c +=
           "#Fields: date time c-ip cs-method cs-uri-stem cs-uri-query sc-status sc-bytes "
-          "cs(User-Agent)\n";
+          "cs(User-Agent) cs-username s-computername time-taken sc-win32-status\n";
     }
   }
   struct Case {
