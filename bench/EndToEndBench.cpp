@@ -9,7 +9,9 @@
 //   three logs the log given three times as three files (one core), peak memory beside once
 // Beside them, as the reference of the same run, the log reader alone over the log. Prints lines/s,
 // wall seconds, peak resident MB, the CPU count c and the time the analysis thread waited on a full
-// work queue. Targets: at least 600,000 lines/s on one core; at most 1.0 s on 8 cores (stretch
+// work queue; then where the time went: the log loop (wall), the analysis thread's CPU time in it
+// and its wait for lines parsed ahead, the wait for the workers after it and the final save.
+// Targets: at least 600,000 lines/s on one core; at most 1.0 s on 8 cores (stretch
 // 0.5 s); peak memory at most 150 MB, the three logs within 10% of once; the re-run at most 0.1 s.
 #include <sys/resource.h>
 #include <sys/wait.h>
