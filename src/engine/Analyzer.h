@@ -83,6 +83,7 @@ struct RunStatistics {
   int64_t visits = 0;       // visits handed to the processors
   int32_t saveRetries = 0;  // waits for a busy database
   double queueWaitSeconds = 0;  // time the analysis thread waited on a full work queue
+  double readWaitSeconds = 0;   // time it waited for lines parsed ahead (CLogReadAhead)
   bool continued = false;   // the stored data was continued
   bool saved = false;       // the final save stored the run's data
 };
@@ -134,6 +135,10 @@ class CAnalyzer : public IVisitReceiver {
     // Attempts to open a database another process holds, and the wait between two.
     int32_t saveAttempts = 30;
     int32_t saveRetryDelayMs = 1000;
+    // Threads that parse the lines of a log ahead of the analysis thread, besides one that
+    // reads it (CLogReadAhead); 0 reads and parses on the analysis thread; -1 chooses by the
+    // CPU count when the run is multithreaded (none for a single-threaded run).
+    int32_t parseThreads = -1;
   };
 
   // profile and options must outlive the analyzer; sink (may be null) receives progress, stage
@@ -289,6 +294,8 @@ class CAnalyzer : public IVisitReceiver {
   // Hands a hit of a log on to ProcessLogHit (and the hit trace); a failure becomes the run's
   // error (caption "Analysis") and cancels the run.
   void HandOnHit(HitRecord& hit, int32_t sourceNumber);
+  // The parser threads the single-log loop reads ahead with (RunSettings::parseThreads); 0 none.
+  int32_t ReadAheadParsers() const;
   // The SHA-1 of the log's head (length -1 when it cannot be read).
   static void DigestLogHead(const std::string& path, LogHeadDigest& digest);
   // A log's identity: its remote location when it is a copy in the download folder the download

@@ -1,5 +1,7 @@
 // CAnalyzer's single-log loop: one log (or zip member) read from its resume line to its end,
-// every hit handed to ProcessLogHit, the log's state and time-range entry kept up to date.
+// every hit handed to ProcessLogHit, the log's state and time-range entry kept up to date. In a
+// multithreaded run the log is read and parsed ahead on threads of their own (CLogReadAhead),
+// which hand the same hits on in the same order.
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -14,6 +16,7 @@
 #include "foundation/PathUtils.h"
 #include "foundation/Sha1.h"
 #include "loginput/LogDownloadCache.h"
+#include "loginput/LogReadAhead.h"
 #include "loginput/LogReader.h"
 #include "loginput/LogSource.h"
 #include "loginput/ProfileReaderSettings.h"
@@ -69,6 +72,15 @@ void CAnalyzer::HandOnHit(HitRecord& hit, int32_t sourceNumber) {
     SetError(e.what(), "Analysis", "");
     m_context.Cancel();
   }
+}
+
+int32_t CAnalyzer::ReadAheadParsers() const {
+  const int32_t chosen = m_runSettings.parseThreads;
+  if (chosen >= 0) return chosen;
+  if (!m_multithreaded) return 0;
+  // A parser needs a fraction of the analysis thread's time per line: two keep well ahead of
+  // it, and with fewer than eight CPUs one does, leaving the rest to the workers.
+  return m_options.processorCount >= 8 ? 2 : 1;
 }
 
 void CAnalyzer::GetLogKey(const std::string& path, std::string& key, bool& downloaded) const {
@@ -132,6 +144,14 @@ void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
   ++m_statistics.logs;
   SetProgress(ProgressText(0, 0), 0, true);
 
+  std::unique_ptr<CLogReadAhead> ahead;
+  if (const int32_t parsers = ReadAheadParsers(); parsers > 0) {
+    try {
+      ahead = std::make_unique<CLogReadAhead>(reader, parsers);
+    } catch (const std::exception&) {
+      // No thread or memory to spare: the log is read here.
+    }
+  }
   auto hit = std::make_unique<HitRecord>();
   const int64_t linesBefore = m_statistics.lines;
   int32_t percent = 0;
@@ -140,9 +160,13 @@ void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
   bool endOfFile = false;
   bool readFailed = false;
   do {
-    bool got = false;
+    HitRecord* got = nullptr;
     try {
-      got = reader.ReadNextHit(percent, lines, *hit, endOfFile);
+      if (ahead) {
+        got = ahead->ReadNextHit(percent, lines, endOfFile);
+      } else if (reader.ReadNextHit(percent, lines, *hit, endOfFile)) {
+        got = hit.get();
+      }
     } catch (const std::exception& e) {
       // A damaged packed log: its end is unknown, so it is never recorded complete.
       SetError(e.what(), "Log", "");
@@ -150,8 +174,8 @@ void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
       readFailed = true;
       break;
     }
-    if (got) {
-      HandOnHit(*hit, m_currentSource);
+    if (got != nullptr) {
+      HandOnHit(*got, m_currentSource);
       noHitYet = false;
     }
     if (percent != lastPercent && !IsCancelled()) {
@@ -170,6 +194,10 @@ void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
     lastPercent = percent;
   } while (!endOfFile && !IsCancelled());
 
+  if (ahead) {
+    ahead->Finish();
+    m_statistics.readWaitSeconds += ahead->WaitSeconds();
+  }
   if (!IsCancelled()) m_userMap.FlushAll();
   try {
     reader.CloseLogFile();

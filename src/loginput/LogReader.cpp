@@ -6,9 +6,7 @@
 
 #include "foundation/TextUtils.h"
 #include "loginput/ApacheLine.h"
-#include "loginput/DNSCache.h"
 #include "loginput/LogSource.h"
-#include "loginput/W3CLine.h"
 
 namespace qvx {
 namespace {
@@ -88,15 +86,18 @@ void SetUpLogFormat(const LogFormat& format, LogParseState& st) {
 }  // namespace
 
 CLogReader::CLogReader(const LogReaderSettings& settings, const LogFormat& logFormat,
-                       bool resolveHostNames, bool allTime, int32_t rangeStart, int32_t rangeEnd)
-    : m_resolveHostNames(resolveHostNames), m_dnsCache(settings.dnsCache) {
-  SetUpLogFormat(logFormat, m_state);
-  m_timeZoneOffset =
+                       bool resolveHostNames, bool allTime, int32_t rangeStart, int32_t rangeEnd) {
+  LogParseState& state = m_parser.state;
+  m_parser.resolveHostNames = resolveHostNames;
+  m_parser.dnsCache = settings.dnsCache;
+  SetUpLogFormat(logFormat, state);
+  const int32_t offset =
       GetTimeZoneOffset(settings.customAnalysisSettings, settings.analysis, settings.options);
-  m_state.allTime = allTime;
-  m_state.rangeStart = static_cast<int32_t>(int64_t{rangeStart} + m_timeZoneOffset);
-  m_state.rangeEnd = static_cast<int32_t>(int64_t{rangeEnd} + m_timeZoneOffset);
-  SetUpCleanup(settings, m_state.cleanup);
+  m_parser.timeZoneOffset = offset;
+  state.allTime = allTime;
+  state.rangeStart = static_cast<int32_t>(int64_t{rangeStart} + offset);
+  state.rangeEnd = static_cast<int32_t>(int64_t{rangeEnd} + offset);
+  SetUpCleanup(settings, state.cleanup);
 }
 
 CLogReader::~CLogReader() = default;
@@ -232,54 +233,22 @@ void CLogReader::SkipToLineEnd() {
   }
 }
 
-bool CLogReader::ReadNextHit(int32_t& percent, int64_t& lineCount, HitRecord& record,
-                             bool& endOfFile) {
-  std::string_view line;
+bool CLogReader::ReadNextLine(std::string_view& line, bool& parse, int32_t& percent,
+                              int64_t& lineCount) {
   const bool got = ReadLine(line);
-  endOfFile = !got;
   if (got && !line.empty()) ++m_lineCount;
   lineCount = m_lineCount;
   percent = m_percent;
-  if (!got) return false;
-  if (m_lineCount > m_resumeLine || (!line.empty() && line[0] == '#')) {
-    return ParseLine(line, record);
-  }
-  return false;
+  parse = got && (m_lineCount > m_resumeLine || (!line.empty() && line[0] == '#'));
+  return got;
 }
 
-bool CLogReader::ParseLine(std::string_view line, HitRecord& record) {
-  if (line.empty()) return false;
-  if (line[0] == '#' && m_state.mode != kReaderModeApache) {
-    HandleW3CHeaderLine(m_state, line);
-    return false;
-  }
-  const int result = m_state.mode == kReaderModeW3C ? ParseW3CLine(m_state, line, record)
-                                                    : ParseApacheLine(m_state, line, record);
-  if (record.time <= 0) {
-    ++m_rejectedLines;
-    return false;
-  }
-  if (result != kLineRejected) {
-    record.time = static_cast<int32_t>(int64_t{record.time} - m_timeZoneOffset);
-    if (record.time > m_lastTime) m_lastTime = record.time;
-    if (m_firstTime == 0 || m_firstTime > record.time) m_firstTime = record.time;
-  }
-  if (result != kLineParsed || record.clientHost[0] == '\0' ||
-      (record.status == 0 && m_state.mode == kReaderModeAuto)) {
-    if (result != kLineOutOfRange) ++m_rejectedLines;
-    return false;
-  }
-  if (record.bytes < 0) record.bytes = 0;
-  if (record.port == 0) record.port = 80;
-  record.clientAddress = ParseIPv4(record.clientHost, true);
-  if (record.server[0] == '\0' && !m_defaultServer.empty()) {
-    SetField(record.server, m_defaultServer);
-  }
-  if (m_resolveHostNames && m_dnsCache != nullptr && !IsPartialIPAddress(record.clientHost)) {
-    const std::string& name = m_dnsCache->GetHostName(record.clientAddress);
-    if (!name.empty()) SetField(record.clientHost, name);
-  }
-  return true;
+bool CLogReader::ReadNextHit(int32_t& percent, int64_t& lineCount, HitRecord& record,
+                             bool& endOfFile) {
+  std::string_view line;
+  bool parse = false;
+  endOfFile = !ReadNextLine(line, parse, percent, lineCount);
+  return parse && m_parser.ParseLine(line, record);
 }
 
 }  // namespace qvx

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "loginput/LogLineParser.h"
 #include "loginput/LogParseState.h"
 #include "profile/AnalysisSettings.h"
 #include "profile/LogFormat.h"
@@ -59,26 +60,34 @@ class CLogReader {
 
   // Set by the engine for load-balanced sources: the server of hits whose line names none.
   void SetDefaultServer(std::string_view server) {
-    m_defaultServer = std::string(server.substr(0, 255));
+    m_parser.defaultServer = std::string(server.substr(0, 255));
   }
 
   // After the file: smallest and largest corrected time of the lines parsed (0 while none).
-  int32_t firstTime() const { return m_firstTime; }
-  int32_t lastTime() const { return m_lastTime; }
-  bool isaLog() const { return m_state.isaLog; }
-  bool urlsLowerCased() const { return m_state.urlsLowerCased; }
-  int32_t GetTimeZoneCorrection() const { return m_timeZoneOffset; }
+  int32_t firstTime() const { return m_parser.Totals().firstTime; }
+  int32_t lastTime() const { return m_parser.Totals().lastTime; }
+  bool isaLog() const { return m_parser.state.isaLog; }
+  bool urlsLowerCased() const { return m_parser.state.urlsLowerCased; }
+  int32_t GetTimeZoneCorrection() const { return m_parser.timeZoneOffset; }
   // Non-empty lines that were neither hits, header lines nor outside the analysed period:
   // broken lines and lines without a usable time, client or status.
-  int64_t RejectedLineCount() const { return m_rejectedLines; }
-  const LogParseState& State() const { return m_state; }
+  int64_t RejectedLineCount() const { return m_parser.Totals().rejectedLines; }
+  const LogParseState& State() const { return m_parser.state; }
+  // The line parser: copies parse on other threads (CLogReadAhead), which takes the header
+  // lines here and adds the copies' totals back.
+  CLogLineParser& Parser() { return m_parser; }
 
   // Splits the next line out of the blocks (CR, LF or CRLF end a line). A longer line gives its
   // first 8,190 bytes; the rest of it is skipped up to its line end. False at the end.
   // The view is valid until the next call.
   bool ReadLine(std::string_view& line);
   // Parses one line into the record; true when it is a hit.
-  bool ParseLine(std::string_view line, HitRecord& record);
+  bool ParseLine(std::string_view line, HitRecord& record) {
+    return m_parser.ParseLine(line, record);
+  }
+  // What ReadNextHit does short of parsing: the next line, whether it is to be parsed (past the
+  // resume line, or a '#' line), and the progress figures after it. False at the end.
+  bool ReadNextLine(std::string_view& line, bool& parse, int32_t& percent, int64_t& lineCount);
 
   static constexpr int32_t kBlockSize = 262144;
   static constexpr std::size_t kMaxLineLength = 8190;
@@ -90,13 +99,7 @@ class CLogReader {
   // Index (from start) of the first LF, CR or NUL among the next limit bytes; limit if none.
   std::size_t FindLineEnd(const char* start, std::size_t limit);
 
-  LogParseState m_state;
-  int32_t m_timeZoneOffset = 0;
-  bool m_resolveHostNames = false;
-  const CDNSCache* m_dnsCache = nullptr;
-  std::string m_defaultServer;
-  int32_t m_firstTime = 0;
-  int32_t m_lastTime = 0;
+  CLogLineParser m_parser;
 
   std::unique_ptr<ILogSource> m_source;
   std::exception_ptr m_pendingError;  // a read error that follows the bytes of the current block
@@ -112,7 +115,6 @@ class CLogReader {
   char m_line[8192];
   int64_t m_lineCount = 0;
   int64_t m_resumeLine = 0;
-  int64_t m_rejectedLines = 0;
 };
 
 }  // namespace qvx

@@ -289,6 +289,48 @@ TEST_F(AnalyzeEndToEnd, OneWorkerGivesTheDumpOfEight) {
   EXPECT_GT(one.out.size(), 10000u);
 }
 
+// Reading ahead (a reading thread and parser threads) hands on what the analysis thread reads
+// itself: the same dump and the same database for a plain log, a packed one, and a log continued
+// after lines were appended (read from its resume line).
+TEST_F(AnalyzeEndToEnd, ReadingAheadGivesTheDumpAndDatabaseOfTheAnalysisThread) {
+  const std::string plain = Dir() + "ahead.log";
+  ASSERT_EQ(RunShell("head -n 12000 " + ShellQuote(Log()) + " > " + ShellQuote(plain) +
+                     " && gzip -kf " + ShellQuote(plain))
+                .first,
+            0);
+  const std::string grown = Dir() + "grown.log";
+  // One analysis into a fresh database; a growing log first has its first half analysed.
+  const auto analyze = [&](const std::string& log, int parsers, bool growing) {
+    const std::string db = Dir() + "ahead" + std::to_string(parsers) + ".db";
+    fs::remove(db);
+    const std::string args = " --db " + ShellQuote(db) + " --workers 8 --parse-threads " +
+                             std::to_string(parsers) + " --dump all " +
+                             ShellQuote(Profile("ahead", true, log));
+    if (growing) {
+      // The log's state holds its modification time: the same times give the same database.
+      RunShell("head -n 6000 " + ShellQuote(plain) + " > " + ShellQuote(log) +
+               " && touch -d '2024-05-01 10:00' " + ShellQuote(log));
+      const ToolRun half = Analyze(args);
+      EXPECT_EQ(half.status, 0) << half.err;
+      RunShell("tail -n +6001 " + ShellQuote(plain) + " >> " + ShellQuote(log) +
+               " && touch -d '2024-05-02 10:00' " + ShellQuote(log));
+    }
+    const ToolRun run = Analyze(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.Figure("lines"), growing ? 6000 : 12000);
+    return std::pair(run.out, test::TempDir::ReadFile(db));
+  };
+  for (const auto& [log, growing] :
+       {std::pair(plain, false), std::pair(plain + ".gz", false), std::pair(grown, true)}) {
+    SCOPED_TRACE(log);
+    const auto serial = analyze(log, 0, growing);
+    const auto ahead = analyze(log, 3, growing);
+    EXPECT_GT(serial.first.size(), 10000u);
+    EXPECT_TRUE(ahead.first == serial.first) << "the dumps differ";
+    EXPECT_TRUE(ahead.second == serial.second) << "the databases differ";
+  }
+}
+
 // Without spiders as visitors the visitors are the sessions that hold a human hit.
 TEST_F(AnalyzeEndToEnd, SpidersLeftOutOfTheVisitors) {
   const auto [expectedStatus, expected] =

@@ -1,5 +1,5 @@
-// analyze [--db FILE] [--workers N] [--flush-bytes N] [--stop-after N [--kill]] [--totals]
-//         [--trace] [--resolver FILE]
+// analyze [--db FILE] [--workers N] [--parse-threads N] [--flush-bytes N] [--stop-after N [--kill]]
+//         [--totals] [--trace] [--resolver FILE]
 //         [--dump ID|TITLE|all [--period FIRST LAST] [--escape tsv|html]]
 //         [--report [--command-line] [--cancel-report PERCENT] [--hold start|written FILE]]
 //         PROFILE.pfl [LOG...]
@@ -10,7 +10,9 @@
 // processors are the real list: a processor set per group of shown tables (about 2c sets), the
 // goal and tracking processors, and the click-overlay and raw-data processors when the profile
 // asks for them. --workers N sets the CPU count c (1: one thread, no work queue); without it c is
-// the CPUs the process may run on when the option MultithreadedAnalysis is on. --flush-bytes N
+// the CPUs the process may run on when the option MultithreadedAnalysis is on. --parse-threads N
+// reads each log ahead of the analysis thread with N parser threads (0: the analysis thread reads
+// and parses; without it a multithreaded run chooses by c). --flush-bytes N
 // saves intermediate data whenever the analysis pools hold more than N bytes (pools and open
 // visits); --stop-after N cancels the run once N lines were read (--kill: the process kills
 // itself with SIGKILL instead). --totals prints the Summary's stored days, then their sum:
@@ -69,7 +71,8 @@ namespace {
 
 int Usage() {
   std::fputs(
-      "usage: analyze [--db FILE] [--workers N] [--flush-bytes N] [--stop-after N [--kill]] "
+      "usage: analyze [--db FILE] [--workers N] [--parse-threads N] [--flush-bytes N] "
+      "[--stop-after N [--kill]] "
       "[--totals] [--trace] [--resolver FILE] [--dump ID|TITLE|all [--period FIRST LAST] "
       "[--escape tsv|html]] [--report [--command-line] [--cancel-report PERCENT] [--hold "
       "start|written FILE]] "
@@ -127,6 +130,7 @@ void HoldUntil(const std::string& path) {
 int main(int argc, char** argv) {
   std::string databasePath;
   long long workers = 0;
+  long long parseThreads = -1;
   long long flushBytes = -1;
   StopSink sink;
   bool totals = false;
@@ -149,6 +153,8 @@ int main(int argc, char** argv) {
       databasePath = argv[++i];
     } else if (arg == "--workers" && hasValue) {
       if (!ParseCount(argv[++i], 1, 64, workers)) return Usage();
+    } else if (arg == "--parse-threads" && hasValue) {
+      if (!ParseCount(argv[++i], 0, 16, parseThreads)) return Usage();
     } else if (arg == "--flush-bytes" && hasValue) {
       if (!ParseCount(argv[++i], 0, INT64_MAX, flushBytes)) return Usage();
     } else if (arg == "--stop-after" && hasValue) {
@@ -213,16 +219,17 @@ int main(int argc, char** argv) {
     sink.analyzer = &analyzer;
     if (extras.trace) qvx::tools::InstallHitTrace(analyzer);
     if (workers > 0) analyzer.SetMultithreaded(workers > 1);
+    qvx::CAnalyzer::RunSettings settings;
+    settings.parseThreads = static_cast<int32_t>(parseThreads);
     if (flushBytes >= 0) {
       // The processors' pools and the open visits are what the run holds.
-      qvx::CAnalyzer::RunSettings settings;
       settings.memoryFlushThreshold = static_cast<uint64_t>(flushBytes);
       settings.memoryInUse = [&analyzer] {
         return qvx::CAnalyzerMemoryManager::GetProcessAllocatedBytes() +
                static_cast<uint64_t>(analyzer.UserMap().OpenBytes());
       };
-      analyzer.SetRunSettings(settings);
     }
+    analyzer.SetRunSettings(settings);
     qvx::CTableProcessorFactory factory;
     analyzer.SetHooks(qvx::ProcessorListHooks(factory));
     qvx::ReportRunSettings reportSettings;

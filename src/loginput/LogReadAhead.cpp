@@ -1,0 +1,298 @@
+#include "loginput/LogReadAhead.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+#include "loginput/LogReader.h"
+
+namespace qvx {
+
+namespace {
+
+// The numbers of a hit as they are packed, before its texts.
+struct PackedNumbers {
+  int64_t bytes;
+  int64_t timeTaken;
+  int32_t time;
+  int32_t status;
+  int32_t fileKind;
+  int32_t win32Status;
+  int32_t port;
+  uint32_t clientAddress;
+  uint8_t isSpider;
+  uint8_t reservedFlag;
+};
+
+// A field added to HitRecord must be packed and unpacked below.
+static_assert(sizeof(HitRecord) == 7760, "HitRecord changed: update PackHit and UnpackHit");
+
+// The text fields of a record, in packed order.
+std::array<std::pair<char*, std::size_t>, 9> TextsOf(HitRecord& r) {
+  return {{{r.clientHost, sizeof r.clientHost},
+           {r.uriStem, sizeof r.uriStem},
+           {r.user, sizeof r.user},
+           {r.referrer, sizeof r.referrer},
+           {r.userAgent, sizeof r.userAgent},
+           {r.method, sizeof r.method},
+           {r.virtualHost, sizeof r.virtualHost},
+           {r.query, sizeof r.query},
+           {r.server, sizeof r.server}}};
+}
+
+// Appends the hit: its numbers, then each text as a 2-byte length and its bytes.
+void PackHit(HitRecord& hit, std::vector<char>& out) {
+  const PackedNumbers n{hit.bytes,    hit.timeTaken,   hit.time, hit.status,
+                        hit.fileKind, hit.win32Status, hit.port, hit.clientAddress,
+                        hit.isSpider, hit.reservedFlag};
+  const char* raw = reinterpret_cast<const char*>(&n);
+  out.insert(out.end(), raw, raw + sizeof n);
+  for (const auto& [text, size] : TextsOf(hit)) {
+    const auto length = static_cast<uint16_t>(strnlen(text, size - 1));
+    const char* prefix = reinterpret_cast<const char*>(&length);
+    out.insert(out.end(), prefix, prefix + sizeof length);
+    out.insert(out.end(), text, text + length);
+  }
+}
+
+// Fills the record from a packed hit.
+void UnpackHit(const char* in, HitRecord& hit) {
+  PackedNumbers n;
+  std::memcpy(&n, in, sizeof n);
+  in += sizeof n;
+  hit.bytes = n.bytes;
+  hit.timeTaken = n.timeTaken;
+  hit.time = n.time;
+  hit.status = n.status;
+  hit.fileKind = n.fileKind;
+  hit.win32Status = n.win32Status;
+  hit.port = n.port;
+  hit.clientAddress = n.clientAddress;
+  hit.isSpider = n.isSpider;
+  hit.reservedFlag = n.reservedFlag;
+  for (const auto& [text, size] : TextsOf(hit)) {
+    uint16_t length = 0;
+    std::memcpy(&length, in, sizeof length);
+    in += sizeof length;
+    std::memcpy(text, in, length);
+    text[length] = '\0';
+    in += length;
+  }
+}
+
+}  // namespace
+
+CLogReadAhead::CLogReadAhead(CLogReader& reader, int32_t parsers) : m_reader(reader) {
+  parsers = std::max(parsers, 1);
+  m_slots.resize(std::max<std::size_t>(kSlots, static_cast<std::size_t>(parsers) * 2 + 2));
+  for (Slot& slot : m_slots) {
+    slot.lines.reserve(kBatchLines);
+    slot.text.reserve(kBatchText + CLogReader::kMaxLineLength);
+  }
+  m_record = std::make_unique<HitRecord>();
+  // Every copy of the reader's parser is made before the reading thread starts changing it.
+  CLogLineParser copy = m_reader.Parser();
+  copy.TakeTotals();
+  m_parseState = std::make_shared<const LogParseState>(copy.state);
+  try {
+    for (int32_t i = 0; i < parsers; ++i) {
+      m_threads.emplace_back([this, copy]() mutable { ParseLoop(std::move(copy)); });
+    }
+    m_threads.emplace_back([this] { ReadLoop(); });
+  } catch (...) {
+    Finish();
+    throw;
+  }
+}
+
+CLogReadAhead::~CLogReadAhead() { Finish(); }
+
+void CLogReadAhead::Finish() {
+  if (m_finished) return;
+  m_finished = true;
+  {
+    std::lock_guard lock(m_mutex);
+    m_stop = true;
+  }
+  m_freed.notify_all();
+  m_read.notify_all();
+  m_parsed.notify_all();
+  for (std::jthread& thread : m_threads) {
+    if (thread.joinable()) thread.join();
+  }
+  m_threads.clear();
+  m_reader.Parser().AddTotals(m_totals);
+}
+
+void CLogReadAhead::ReadLoop() {
+  for (int64_t sequence = 0;; ++sequence) {
+    Slot& slot = SlotOf(sequence);
+    {
+      std::unique_lock lock(m_mutex);
+      m_freed.wait(lock, [&] { return m_stop || slot.state == SlotState::kFree; });
+      if (m_stop) return;
+    }
+    const bool more = FillSlot(slot);
+    {
+      std::lock_guard lock(m_mutex);
+      slot.state = SlotState::kRead;
+      ++m_readCount;
+    }
+    m_read.notify_one();
+    if (!more) return;
+  }
+}
+
+bool CLogReadAhead::FillSlot(Slot& slot) {
+  slot.lines.clear();
+  slot.text.clear();
+  slot.parseError = slot.readError = nullptr;
+  slot.end = false;
+  slot.parseState = m_parseState;
+  try {
+    while (slot.lines.size() < kBatchLines && slot.text.size() < kBatchText) {
+      std::string_view text;
+      bool parse = false;
+      int32_t percent = 0;
+      int64_t lineCount = 0;
+      if (!m_reader.ReadNextLine(text, parse, percent, lineCount)) {
+        slot.end = true;
+        slot.endPercent = percent;
+        slot.endLineCount = lineCount;
+        return false;
+      }
+      parse = parse && !text.empty();
+      // A header line changes how the lines after it are parsed: it is applied here, in order,
+      // and the lines after it go into a batch of their own with the new state.
+      const bool header = parse && m_reader.Parser().TakeHeaderLine(text);
+      if (header) parse = false;
+      if (parse || percent != m_lastPercent) {
+        Line line;
+        line.lineCount = lineCount;
+        line.percent = percent;
+        line.parse = parse;
+        if (parse) {
+          line.offset = static_cast<uint32_t>(slot.text.size());
+          line.length = static_cast<uint32_t>(text.size());
+          slot.text.insert(slot.text.end(), text.begin(), text.end());
+        }
+        slot.lines.push_back(line);
+      }
+      m_lastPercent = percent;
+      if (header) {
+        m_parseState = std::make_shared<const LogParseState>(m_reader.State());
+        break;
+      }
+    }
+  } catch (...) {
+    slot.readError = std::current_exception();
+    return false;
+  }
+  return true;
+}
+
+void CLogReadAhead::ParseLoop(CLogLineParser parser) {
+  const LogParseState* current = nullptr;
+  std::unique_ptr<HitRecord> record;
+  for (;;) {
+    Slot* slot = nullptr;
+    {
+      std::unique_lock lock(m_mutex);
+      m_read.wait(lock, [&] { return m_stop || m_parseCount < m_readCount; });
+      if (m_stop) return;
+      slot = &SlotOf(m_parseCount++);
+      slot->state = SlotState::kParsing;
+    }
+    try {
+      if (!record) record = std::make_unique<HitRecord>();
+      slot->hits.clear();
+      if (slot->parseState.get() != current) {
+        parser.state = *slot->parseState;
+        current = slot->parseState.get();
+      }
+      for (std::size_t i = 0; i < slot->lines.size(); ++i) {
+        Line& line = slot->lines[i];
+        if (!line.parse) continue;
+        const std::string_view text(slot->text.data() + line.offset, line.length);
+        line.hit = parser.ParseLine(text, *record);
+        if (line.hit) {
+          line.offset = static_cast<uint32_t>(slot->hits.size());
+          PackHit(*record, slot->hits);
+        }
+      }
+    } catch (...) {
+      slot->parseError = std::current_exception();
+      current = nullptr;
+    }
+    slot->totals = parser.TakeTotals();
+    {
+      std::lock_guard lock(m_mutex);
+      slot->state = SlotState::kParsed;
+    }
+    m_parsed.notify_all();
+  }
+}
+
+void CLogReadAhead::ReleaseCurrent() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_current->state = SlotState::kFree;
+    ++m_consumed;
+  }
+  m_current = nullptr;
+  m_freed.notify_one();
+}
+
+HitRecord* CLogReadAhead::ReadNextHit(int32_t& percent, int64_t& lineCount, bool& endOfFile) {
+  for (;;) {
+    if (m_current == nullptr) {
+      if (m_ended) {
+        endOfFile = true;
+        percent = m_endPercent;
+        lineCount = m_endLineCount;
+        return nullptr;
+      }
+      Slot& slot = SlotOf(m_consumed);
+      {
+        std::unique_lock lock(m_mutex);
+        if (slot.state != SlotState::kParsed) {
+          const auto start = std::chrono::steady_clock::now();
+          m_parsed.wait(lock, [&] { return slot.state == SlotState::kParsed; });
+          m_waitSeconds +=
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+      }
+      m_current = &slot;
+      m_next = 0;
+      m_totals.Add(slot.totals);
+      if (slot.parseError) {
+        m_ended = true;
+        const std::exception_ptr error = slot.parseError;
+        ReleaseCurrent();
+        std::rethrow_exception(error);
+      }
+    }
+    Slot& slot = *m_current;
+    if (m_next < slot.lines.size()) {
+      const Line& line = slot.lines[m_next++];
+      percent = m_endPercent = line.percent;
+      lineCount = m_endLineCount = line.lineCount;
+      endOfFile = false;
+      if (!line.hit) return nullptr;
+      UnpackHit(slot.hits.data() + line.offset, *m_record);
+      return m_record.get();
+    }
+    const std::exception_ptr error = slot.readError;
+    if (slot.end) {
+      m_endPercent = slot.endPercent;
+      m_endLineCount = slot.endLineCount;
+    }
+    m_ended = error || slot.end;
+    ReleaseCurrent();
+    if (error) std::rethrow_exception(error);
+  }
+}
+
+}  // namespace qvx
