@@ -1,33 +1,67 @@
-// Entry point of the quorvex program.
+// Entry point of the quorvex program: with a profile name, mask or list file it analyses in
+// batch mode (see README); "--version" alone prints the version.
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <vector>
 
+#include "app/core/ActivityLog.h"
+#include "app/core/AnalysisRunner.h"
+#include "app/core/BatchRun.h"
+#include "app/core/CommandLine.h"
+#include "app/core/ProfileList.h"
 #include "app/core/ProgramOptions.h"
+#include "platform/Console.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: quorvex PROFILE|MASK|@LISTFILE [-nNAME] [-dDOMAIN] [-iINDEXFILE] [-lLOGPATH]\n"
+    "               [-rREPORTFOLDER] [-eADDRESS] [-tTIMERANGE] [-cDATABASE] [-s]\n"
+    "               [-ShowAnalysisTime]\n"
+    "       quorvex --version\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    // Until the command-line batch mode reads its arguments, an argument it would take must not
-    // start the program as if none had been given.
-    if (std::strcmp(argv[i], "--version") != 0) {
-      std::fputs("usage: quorvex [--version]\n", stderr);
-      return 2;
-    }
-  }
-  if (argc > 1) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("Quorvex %s\n", QVX_VERSION);
     return 0;
   }
+  // Set first, so that a signal at any later point cancels the run instead of ending it.
+  qvx::platform::WatchTerminationSignals();
+
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  std::vector<std::string> tokens;
+  for (const std::string& argument : arguments) tokens.push_back(qvx::ArgumentToken(argument));
+  qvx::AppRunFlags flags;
+  flags.CommandLineMode = qvx::HasProfileArgument(tokens);
+  flags.FromScheduler = flags.CommandLineMode && qvx::HasFromSchedulerSwitch(tokens);
+
   try {
     // The one options object of the program, with the caches, the geolocation locator, the
-    // table definitions, report contents and dashboard it owns. Building it prepares the data root
-    // (on the first start it is populated from the program folder's default data); LoadAll reads
-    // the option, rule and cache files; leaving this block saves the caches the run changed.
-    // Everything that reads options gets this object (or its COptions) by reference.
+    // table definitions, report contents and dashboard it owns. Building it prepares the data
+    // root (on the first start it is populated from the program folder's default data);
+    // LoadAll reads the option, rule and cache files; leaving this block saves the caches the
+    // run changed. Everything that reads options gets this object (or its COptions) by
+    // reference.
     qvx::CProgramOptions programOptions;
     programOptions.LoadAll();
-    std::printf("Quorvex %s\n", QVX_VERSION);
-    return 0;
+    if (!flags.CommandLineMode) {
+      // Without a profile argument the desktop window would open; there is none yet.
+      std::fputs(kUsage, stderr);
+      return qvx::kExitNothingSelected;
+    }
+    qvx::CProfileList profiles(programOptions);
+    profiles.Fill();
+    // Written only in scheduler runs, which point it at the data root's Schedule.log.
+    qvx::CActivityLogFile activityLog("");
+    activityLog.SetSource("Quorvex");
+    activityLog.SetEnabled(false);
+    qvx::CAnalysisRunner runner(programOptions, stderr);
+    qvx::CBatchRun batch(profiles, runner, activityLog, flags, stdout, stderr);
+    return batch.Run(tokens, qvx::JoinArguments(arguments));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quorvex: %s\n", e.what());
     return 1;

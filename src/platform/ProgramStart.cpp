@@ -6,7 +6,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -25,6 +29,59 @@ StartOutcome OutcomeOfError(int error) {
       return StartOutcome::kFailed;
   }
 }
+
+// Collects the exit status of started programs that outlived the wait, so none stays a zombie.
+// One per process: its thread looks at the waiting children every 100 ms (never blocking on
+// one, so a browser that runs for hours holds nothing up) and is joined when the process exits;
+// children still running then are taken over by the system.
+class CChildReaper {
+ public:
+  static CChildReaper& Instance() {
+    static CChildReaper reaper;
+    return reaper;
+  }
+
+  void Add(pid_t pid) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_children.push_back(pid);
+    if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
+    m_wake.notify_one();
+  }
+
+  ~CChildReaper() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_stop = true;
+    }
+    m_wake.notify_one();
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+ private:
+  CChildReaper() = default;
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stop) {
+      std::erase_if(m_children, [](pid_t pid) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        return done == pid || (done < 0 && errno == ECHILD);
+      });
+      if (m_children.empty()) {
+        m_wake.wait(lock, [this] { return m_stop || !m_children.empty(); });
+      } else {
+        m_wake.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_stop; });
+      }
+    }
+  }
+
+  std::mutex m_mutex;  // guards m_children and m_stop
+  std::condition_variable m_wake;
+  std::vector<pid_t> m_children;
+  bool m_stop = false;
+  std::thread m_thread;
+};
 
 }  // namespace
 
@@ -61,12 +118,8 @@ StartResult StartProgram(const std::string& program, const std::vector<std::stri
     const struct timespec pause = {0, 20 * 1000 * 1000};
     nanosleep(&pause, nullptr);
   }
-  // Still running (a browser kept in the foreground): someone must collect its status later.
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  // Still running (a browser kept in the foreground): its status is collected later.
+  CChildReaper::Instance().Add(pid);
   result.outcome = StartOutcome::kRunning;
   return result;
 }

@@ -1,6 +1,6 @@
 // Starting another program with posix_spawn and an argument vector, never through a shell.
-// Thread rule: any thread; a program still running after the wait is reaped by a detached
-// thread, so no zombie stays behind.
+// Thread rule: any thread; a program still running after the wait is reaped later by the
+// process's one reaper thread (joined at exit), so no zombie stays behind.
 #pragma once
 
 #include <string>

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -73,6 +75,16 @@ bool OpenReportDatabase(CRunContext& run, const std::string& path, CAnalysisData
     return false;
   }
   return true;
+}
+
+void DeleteDamagedDatabase(CAnalysisDatabase& database, const std::string& path) {
+  database.Close();
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+int32_t ClampProgressWeight(int64_t weight) {
+  return static_cast<int32_t>(std::clamp<int64_t>(weight, 0, INT32_MAX));
 }
 
 }  // namespace qvx

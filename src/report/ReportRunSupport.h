@@ -32,4 +32,12 @@ bool RemoveRunReportFolder(const std::string& dataRoot, const std::string& folde
 // returned.
 bool OpenReportDatabase(CRunContext& run, const std::string& path, CAnalysisDatabase& database);
 
+// Closes the database and deletes its file (a processor found its data damaged), so the next
+// analysis starts over instead of failing on it again.
+void DeleteDamagedDatabase(CAnalysisDatabase& database, const std::string& path);
+
+// A sum of processor weights (kept in 64 bits) as the progress fields hold it: at most
+// INT32_MAX, never negative.
+int32_t ClampProgressWeight(int64_t weight);
+
 }  // namespace qvx

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "../common/TempDir.h"
 #include "foundation/Options.h"
@@ -132,6 +133,12 @@ TEST_F(OpenReportTest, OpenerThatKeepsRunningCountsAsStarted) {
   const int pid = std::atoi(test::TempDir::ReadFile(m_temp.Path() / "pid").c_str());
   ASSERT_GT(pid, 0);
   EXPECT_EQ(kill(pid, SIGTERM), 0);  // still running, and ours to stop
+  // Once it ends its status is collected: no zombie stays in the process table.
+  const fs::path entry = "/proc/" + std::to_string(pid);
+  for (int i = 0; i < 500 && fs::exists(entry); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(fs::exists(entry)) << test::TempDir::ReadFile(entry / "stat");
 }
 
 }  // namespace

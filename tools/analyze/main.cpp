@@ -1,6 +1,7 @@
 // analyze [--db FILE] [--workers N] [--flush-bytes N] [--stop-after N [--kill]] [--totals]
 //         [--trace] [--resolver FILE]
-//         [--dump ID|TITLE|all [--period FIRST LAST] [--escape tsv|html]] PROFILE.pfl [LOG...]
+//         [--dump ID|TITLE|all [--period FIRST LAST] [--escape tsv|html]]
+//         [--report [--cancel-report PERCENT] [--hold FILE]] PROFILE.pfl [LOG...]
 //
 // Runs the profile's analysis (RunAnalysis) with the program options of the data root
 // ($QUORVEX_DATA) into its analysis database, or into FILE with --db. LOG... replace the main
@@ -20,10 +21,21 @@
 // then adds "dns lookups=N max-concurrent=N" before its last line. --dump runs the report pass
 // after the analysis and prints the chosen tables (by id, by title, or all) with their charts in
 // the recording writer's dump form, over FIRST..LAST or the first to the last analysed day.
+// --report runs the report run after the analysis as an interactive run does: page titles (into
+// the data root's page-title cache), every report of the profile, and opening the report when
+// the profile's ShowReport is set. Standard output then gets, in order,
+//   progress<TAB>PERCENT<TAB>TEXT     each progress text of the report run
+//   written<TAB>PATH                  each finished report
+//   report<TAB>PATH<TAB>0|1           what is opened, and whether it is a page for the browser
+// (the last only when the run was not cancelled). --cancel-report PERCENT cancels the run once
+// a report shows "Creating ...: P%" with P at least PERCENT (and above 0); --hold FILE waits
+// after the first finished report until FILE exists (at most 60 s).
 // Standard error ends with
 //   logs=N skipped=N lines=N hits=N visits=N continued=0|1 saved=0|1
 // preceded by "caption<TAB>message" when the run failed or was cancelled (exit 1). Exit 2 for a
 // wrong command line or an unknown table.
+#include <time.h>
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -45,6 +57,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/ProgressSink.h"
 #include "profile/Profile.h"
+#include "report/ReportRun.h"
 #include "tableengine/TableProcessorFactory.h"
 
 namespace {
@@ -53,7 +66,8 @@ int Usage() {
   std::fputs(
       "usage: analyze [--db FILE] [--workers N] [--flush-bytes N] [--stop-after N [--kill]] "
       "[--totals] [--trace] [--resolver FILE] [--dump ID|TITLE|all [--period FIRST LAST] "
-      "[--escape tsv|html]] PROFILE.pfl [LOG...]\n",
+      "[--escape tsv|html]] [--report [--cancel-report PERCENT] [--hold FILE]] PROFILE.pfl "
+      "[LOG...]\n",
       stderr);
   return 2;
 }
@@ -64,11 +78,20 @@ bool ParseCount(const char* text, long long min, long long max, long long& value
   return end != text && *end == '\0' && value >= min && value <= max;
 }
 
-// Stops the run once enough lines were read; progress comes on the analysis thread.
+// Stops the run once enough lines were read; progress comes on the analysis thread. Once the
+// report run has begun, prints its progress texts.
 class StopSink : public qvx::IProgressSink {
  public:
   void OnStage(const std::string&) override {}
-  void OnProgress(const std::string&, int, bool) override {
+  void OnProgress(const std::string& text, int percent, bool) override {
+    if (reporting) {
+      std::printf("progress\t%d\t%s\n", percent, text.c_str());
+      if (cancelReport > 0 && percent >= cancelReport && text.rfind("Creating ", 0) == 0 &&
+          analyzer != nullptr && !analyzer->IsCancelled()) {
+        analyzer->Cancel();
+      }
+      return;
+    }
     if (analyzer == nullptr || stopAfter < 0 || analyzer->Statistics().lines < stopAfter) return;
     if (kill) std::raise(SIGKILL);
     if (!analyzer->IsCancelled()) analyzer->Cancel();
@@ -78,7 +101,17 @@ class StopSink : public qvx::IProgressSink {
   qvx::CAnalyzer* analyzer = nullptr;
   long long stopAfter = -1;
   bool kill = false;
+  bool reporting = false;
+  long long cancelReport = -1;
 };
+
+// Waits until path exists, at most 60 seconds.
+void HoldUntil(const std::string& path) {
+  for (int i = 0; i < 6000 && !qvx::FileExists(path); ++i) {
+    struct timespec pause = {0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+}
 
 }  // namespace
 
@@ -88,6 +121,8 @@ int main(int argc, char** argv) {
   long long flushBytes = -1;
   StopSink sink;
   bool totals = false;
+  bool report = false;
+  std::string holdFile;
   qvx::tools::RunExtras extras;
   qvx::tools::DumpRequest dump;
   std::vector<std::string> args;
@@ -111,6 +146,12 @@ int main(int argc, char** argv) {
       sink.kill = true;
     } else if (arg == "--totals") {
       totals = true;
+    } else if (arg == "--report") {
+      report = true;
+    } else if (arg == "--cancel-report" && hasValue) {
+      if (!ParseCount(argv[++i], 1, 100, sink.cancelReport)) return Usage();
+    } else if (arg == "--hold" && hasValue) {
+      holdFile = argv[++i];
     } else if (!arg.empty() && arg[0] == '-') {
       return Usage();
     } else {
@@ -118,6 +159,7 @@ int main(int argc, char** argv) {
     }
   }
   if (args.empty() || (sink.kill && sink.stopAfter < 0)) return Usage();
+  if (!report && (sink.cancelReport > 0 || !holdFile.empty())) return Usage();
   if (dump.table.empty() && (!dump.first.empty() || dump.escape != qvx::tools::EscapeMode::kTsv)) {
     return Usage();
   }
@@ -167,6 +209,26 @@ int main(int argc, char** argv) {
     }
     qvx::CTableProcessorFactory factory;
     analyzer.SetHooks(qvx::ProcessorListHooks(factory));
+    qvx::ReportRunSettings reportSettings;
+    qvx::ReportRunOutcome outcome;
+    if (report) {
+      reportSettings.pageTitleCache = &program.pageTitleCache;
+      reportSettings.factory = &factory;
+      bool first = true;
+      reportSettings.reportWritten = [&holdFile, first](const std::string& path) mutable {
+        std::printf("written\t%s\n", path.c_str());
+        std::fflush(stdout);
+        if (first && !holdFile.empty()) HoldUntil(holdFile);
+        first = false;
+      };
+      // The report run as the after-analysis hook; the printed progress begins with it.
+      analyzer.SetAfterAnalysis([&sink, &reportSettings, &outcome](qvx::CAnalyzer& run) {
+        sink.reporting = true;
+        qvx::CReportRun reportRun(run, reportSettings);
+        reportRun.AfterAnalysis();
+        outcome = reportRun.Outcome();
+      });
+    }
 
     analyzer.RunAnalysis();
     statistics = analyzer.Statistics();
@@ -176,6 +238,9 @@ int main(int argc, char** argv) {
       status = 1;
     }
     if (totals && qvx::tools::PrintSummaryTotals(analyzer) != 0) status = 1;
+    if (report && !analyzer.IsCancelled()) {
+      std::printf("report\t%s\t%d\n", outcome.reportPath.c_str(), outcome.webPage ? 1 : 0);
+    }
     if (!analyzer.IsCancelled()) {
       if (!dump.table.empty()) {
         const int written = qvx::tools::WriteReportDump(analyzer, factory, dump);

@@ -1,0 +1,136 @@
+#include "app/core/AnalysisRunner.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "app/core/BatchProgressSink.h"
+#include "app/core/ProgramOptions.h"
+#include "engine/Analyzer.h"
+#include "engine/ProcessorList.h"
+#include "platform/Console.h"
+#include "profile/Profile.h"
+#include "report/ReportRun.h"
+#include "tableengine/TableProcessorFactory.h"
+
+namespace qvx {
+
+namespace {
+
+constexpr auto kCancelPollInterval = std::chrono::milliseconds(50);
+constexpr char kCancelMessage[] = "Cancel";
+
+}  // namespace
+
+CAnalysisRunner::CAnalysisRunner(CProgramOptions& program, std::FILE* progressStream,
+                                 std::function<bool()> cancelRequested)
+    : m_program(program),
+      m_progressStream(progressStream),
+      m_cancelRequested(cancelRequested ? std::move(cancelRequested)
+                                        : std::function<bool()>(platform::TerminationRequested)) {}
+
+AnalysisOutcome CAnalysisRunner::RunProfileAnalysis(CProfile& profile,
+                                                    const RunOverrides& overrides, bool quiet) {
+  AnalysisOutcome outcome;
+  if (m_cancelRequested()) {
+    outcome.kind = AnalysisOutcome::Kind::kCancelled;
+    outcome.error.message = kCancelMessage;
+    return outcome;
+  }
+  // Another program may have saved the caches since they were loaded.
+  m_program.downloadCache.ReloadIfMoved();
+  m_program.dnsCache.ReloadIfMoved(m_program.options.DNSCacheExpires,
+                                   m_program.options.DNSCacheDays);
+  profile.analysisDatabasePath = overrides.databasePath;
+
+  CBatchProgressSink sink(m_progressStream, CBatchProgressSink::ModeFor(m_progressStream, quiet),
+                          platform::TerminalColumns(m_progressStream));
+  std::mutex mutex;  // guards running and done
+  std::condition_variable doneChanged;
+  CAnalyzer* running = nullptr;  // the analyzer while it may be cancelled
+  bool done = false;
+  bool cancelled = false;
+  RunError error;
+  std::vector<std::string> reportPaths;
+
+  {
+    std::jthread thread([&] {
+      try {
+        AnalysisServices services = m_program.GetAnalysisServices();
+        CAnalyzer analyzer(profile, m_program.options, &sink, &services);
+        CTableProcessorFactory factory;
+        analyzer.SetHooks(ProcessorListHooks(factory));
+        analyzer.SetTimeRangeOverridden(overrides.overridden);
+        ReportRunSettings reportSettings;
+        reportSettings.pageTitleCache = &m_program.pageTitleCache;
+        reportSettings.factory = &factory;
+        reportSettings.commandLineMode = true;
+        // Called on this thread; the paths are printed once the run has ended.
+        reportSettings.reportWritten = [&reportPaths](const std::string& path) {
+          reportPaths.push_back(path);
+        };
+        InstallReportRun(analyzer, reportSettings);
+        // Withdrawn before the analyzer goes, also when the run throws.
+        struct Publication {
+          std::mutex& mutex;
+          CAnalyzer*& running;
+          ~Publication() {
+            const std::lock_guard lock(mutex);
+            running = nullptr;
+          }
+        } publication{mutex, running};
+        {
+          const std::lock_guard lock(mutex);
+          running = &analyzer;
+        }
+        analyzer.RunAnalysis();
+        cancelled = analyzer.IsCancelled();
+        error = analyzer.Context().GetError();
+      } catch (const std::exception& e) {
+        cancelled = true;
+        error = {e.what(), "Analysis", ""};
+      }
+      const std::lock_guard lock(mutex);
+      done = true;
+      doneChanged.notify_all();
+    });
+
+    std::unique_lock lock(mutex);
+    while (!done) {
+      doneChanged.wait_for(lock, kCancelPollInterval);
+      // Cancelled again whenever the flag is clear: the run clears it once as it starts.
+      if (running != nullptr && !running->IsCancelled() && m_cancelRequested()) running->Cancel();
+    }
+  }
+  sink.Finish();
+  profile.analysisDatabasePath.clear();
+  TidyUp();
+
+  outcome.reportPaths = std::move(reportPaths);
+  if (error.message.empty() && !cancelled) return outcome;
+  if (error.message.empty() || error.message == kCancelMessage) {
+    outcome.kind = AnalysisOutcome::Kind::kCancelled;
+    outcome.error.message = kCancelMessage;
+  } else {
+    outcome.kind = AnalysisOutcome::Kind::kError;
+    outcome.error = std::move(error);
+  }
+  return outcome;
+}
+
+void CAnalysisRunner::TidyUp() {
+  COptions& options = m_program.options;
+  for (CAgentTable* table :
+       {&options.osTable, &options.browserTable, &options.deviceTable, &options.spiderTable}) {
+    table->ClearCache();
+  }
+  // A failed save only loses what this run added to the cache.
+  if (m_program.downloadCache.IsChanged()) m_program.downloadCache.Save();
+  if (m_program.dnsCache.IsChanged()) m_program.dnsCache.Save();
+  options.ignoreLists.hostResultCache.clear();
+  m_program.geoIPLocator.ClearCache();
+}
+
+}  // namespace qvx

@@ -1,0 +1,245 @@
+#include "app/core/BatchRun.h"
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include "app/core/ActivityLog.h"
+#include "app/core/ProfileList.h"
+#include "foundation/OptionsPreparer.h"
+#include "foundation/TextUtils.h"
+#include "foundation/Wildcard.h"
+#include "platform/WholeFile.h"
+#include "profile/Profile.h"
+
+namespace qvx {
+
+namespace {
+
+constexpr char kProgramName[] = "Quorvex";
+
+int64_t NowMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A folder given on the command line, as the report writers take folders: absolute (relative
+// to the current folder) and ending with '/'.
+std::string FolderArgument(const std::string& path) {
+  std::error_code ec;
+  std::string folder = std::filesystem::absolute(path, ec).string();
+  if (ec) folder = path;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// A file given on the command line, made absolute so that it does not depend on the folder a
+// later step works in.
+std::string FileArgument(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  return ec ? path : absolute.string();
+}
+
+}  // namespace
+
+CBatchRun::CBatchRun(CProfileList& profiles, IProfileAnalysisRunner& runner,
+                     CActivityLogFile& activityLog, AppRunFlags& flags, std::FILE* out,
+                     std::FILE* err)
+    : m_profiles(profiles),
+      m_runner(runner),
+      m_log(activityLog),
+      m_flags(flags),
+      m_out(out),
+      m_err(err) {}
+
+int CBatchRun::Run(const std::vector<std::string>& tokens, const std::string& commandLineText) {
+  m_commandLineText = commandLineText;
+  RunCommandLine(false, tokens);
+  // A list file without lines, or of lines that only name list files, selects nothing.
+  if (!m_analysed) RaiseStatus(kExitNothingSelected);
+  return m_status;
+}
+
+void CBatchRun::RaiseStatus(int status) {
+  if (status > m_status) m_status = status;
+}
+
+void CBatchRun::ShowMessage(const std::string& caption, const std::string& message) {
+  if (m_flags.Quiet) return;
+  std::fprintf(m_err, "%s: %s\n", caption.empty() ? kProgramName : caption.c_str(),
+               message.c_str());
+  std::fflush(m_err);
+}
+
+bool CBatchRun::RunCommandLine(bool nested, const std::vector<std::string>& tokens) {
+  const ParsedCommandLine parsed = ParseCommandLine(tokens);
+  if (!nested) m_flags.ShowAnalysisTime = parsed.ShowAnalysisTimeSwitch;
+  if (!m_flags.CommandLineMode || parsed.ProfileSpec.empty()) return true;
+
+  if (!nested) {
+    if (m_flags.FromScheduler) {
+      m_flags.Quiet = true;
+      m_log.SetFilePath(GetDataFilePath("Schedule.log"));
+      m_log.SetEnabled(true);
+      m_log.AddRecord("Started with parameters \"" + m_commandLineText + "\"", 0);
+    } else {
+      m_flags.Quiet = parsed.QuietSwitch;
+    }
+  }
+  bool timing = !nested && m_flags.ShowAnalysisTime && !m_flags.Quiet;
+  bool cancelled = false;
+  int64_t started = 0;
+
+  if (parsed.ProfileSpec[0] == '@') {
+    // List files do not nest.
+    if (nested) return true;
+    started = NowMilliseconds();
+    if (!RunListFile(TrimCopy(std::string_view(parsed.ProfileSpec).substr(1)))) {
+      timing = false;
+      cancelled = true;
+    }
+  } else {
+    started = NowMilliseconds();
+    bool matched = false;
+    for (const std::unique_ptr<CProfile>& profile : m_profiles.Profiles()) {
+      if (!WildcardMatch(parsed.ProfileSpec, profile->Name, false)) continue;
+      matched = true;
+      RunProfileWithOverrides(*profile, parsed, cancelled);
+      if (cancelled) break;
+    }
+    if (!matched) {
+      const std::string message =
+          parsed.ProfileSpec.find_first_of("*?") != std::string::npos
+              ? "There are no profiles matching mask \"" + parsed.ProfileSpec + "\""
+              : "Profile \"" + parsed.ProfileSpec + "\" doesn't exist";
+      m_log.AddRecord(message, 1);
+      ShowMessage("", message);
+      RaiseStatus(kExitNothingSelected);
+    }
+  }
+
+  if (timing && !cancelled) {
+    std::fprintf(m_out, "%s\n", FormatAnalysisTime(NowMilliseconds() - started).c_str());
+    std::fflush(m_out);
+  }
+  if (!nested) m_log.AddRecord("Finished", 0);
+  return !cancelled;
+}
+
+bool CBatchRun::RunListFile(const std::string& path) {
+  std::string text;
+  std::error_code ec;
+  if (!platform::ReadWholeFile(path, text, ec)) {
+    const std::string message = "Cannot open file \"" + path + "\"";
+    m_log.AddRecord(message, 1);
+    ShowMessage("", message);
+    RaiseStatus(kExitNothingSelected);
+    return true;
+  }
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = TrimCopy(std::string_view(text).substr(start, end - start));
+    start = end + 1;
+    if (line.empty()) continue;
+    if (!RunCommandLine(true, SplitCommandLine(line))) return false;
+  }
+  return true;
+}
+
+void CBatchRun::RunProfileWithOverrides(CProfile& profile, const ParsedCommandLine& parsed,
+                                        bool& cancelled) {
+  cancelled = false;
+  CProfile backup(profile.options(), profile.tableDefaults());
+  profile.CopySettingsTo(backup);
+
+  RunOverrides overrides;
+  if (!parsed.NameOverride.empty()) profile.Name = parsed.NameOverride;
+  if (!parsed.DomainOverride.empty()) {
+    profile.Domain = parsed.DomainOverride;
+    overrides.overridden = true;
+  }
+  if (!parsed.IndexFileOverride.empty()) {
+    profile.IndexFile = parsed.IndexFileOverride;
+    overrides.overridden = true;
+  }
+  if (!parsed.LogPathOverride.empty()) {
+    profile.mainLogSource.Source = CLogSource::kLocal;
+    profile.mainLogSource.FilePath = parsed.LogPathOverride;
+    overrides.overridden = true;
+  }
+  CReportDest& dest = profile.mainReportDest;
+  if (!parsed.ReportFolderOverride.empty()) {
+    if (dest.Dest == CReportDest::kEmail) dest.DeleteOldReport = false;
+    dest.Dest = CReportDest::kFolder;
+    dest.DirPath = FolderArgument(parsed.ReportFolderOverride);
+  } else if (!parsed.EmailOverride.empty()) {
+    if (dest.Dest != CReportDest::kEmail) dest.CustomMailContents = false;
+    dest.Dest = CReportDest::kEmail;
+    dest.EmailTo = parsed.EmailOverride;
+  }
+  if (parsed.TimeRange) {
+    profile.TimeRangeType = parsed.TimeRange->Type;
+    profile.PeriodCount = parsed.TimeRange->PeriodCount;
+    profile.StartTime = parsed.TimeRange->StartTime;
+    profile.EndTime = parsed.TimeRange->EndTime;
+    overrides.overridden = true;
+  }
+  if (!parsed.DatabaseOverride.empty()) {
+    // A database named for the run is used as it is, overridden or not.
+    overrides.overridden = false;
+    overrides.databasePath = FileArgument(parsed.DatabaseOverride);
+  }
+
+  m_analysed = true;
+  const AnalysisOutcome outcome = m_runner.RunProfileAnalysis(profile, overrides, m_flags.Quiet);
+  for (const std::string& path : outcome.reportPaths) std::fprintf(m_out, "%s\n", path.c_str());
+  std::fflush(m_out);
+  switch (outcome.kind) {
+    case AnalysisOutcome::Kind::kDone:
+      break;
+    case AnalysisOutcome::Kind::kCancelled:
+      m_log.AddRecord("Analysis: Cancelled", 0);
+      ShowMessage("Analysis", "Cancelled");
+      RaiseStatus(kExitCancelled);
+      cancelled = true;
+      break;
+    case AnalysisOutcome::Kind::kError:
+      m_log.AddRecord(outcome.error.caption + ": " + outcome.error.message +
+                          " (analyzing profile \"" + profile.Name + "\")",
+                      1);
+      ShowMessage(outcome.error.caption, outcome.error.message);
+      RaiseStatus(kExitAnalysisError);
+      break;
+  }
+  backup.CopySettingsTo(profile);
+}
+
+std::string JoinArguments(const std::vector<std::string>& arguments) {
+  std::string text;
+  for (const std::string& argument : arguments) {
+    if (!text.empty()) text += ' ';
+    if (argument.empty() || argument.find_first_of(" \t") != std::string::npos) {
+      text += '"' + argument + '"';
+    } else {
+      text += argument;
+    }
+  }
+  return text;
+}
+
+std::string FormatAnalysisTime(int64_t milliseconds) {
+  char text[64];
+  if (milliseconds <= 60000) {
+    std::snprintf(text, sizeof text, "Analysis time: %.2f", milliseconds / 1000.0);
+  } else {
+    std::snprintf(text, sizeof text, "Analysis time: %d:%05.2f",
+                  static_cast<int>(milliseconds / 60000), (milliseconds % 60000) / 1000.0);
+  }
+  return text;
+}
+
+}  // namespace qvx

@@ -1,0 +1,27 @@
+// The process's console: whether an output stream is a terminal and how wide it is, and the
+// termination signals (SIGINT, SIGTERM) turned into a request a running job polls. The
+// signal functions are safe on any thread; the handler itself only sets an atomic flag.
+#pragma once
+
+#include <cstdio>
+
+namespace qvx::platform {
+
+// True when the stream writes to a terminal.
+bool IsTerminal(std::FILE* stream);
+
+// The terminal's width in columns; 0 when the stream is no terminal or the width is unknown.
+int TerminalColumns(std::FILE* stream);
+
+// From now on SIGINT and SIGTERM set the termination request instead of ending the process. A
+// second signal after the first ends the process as the signal normally does, so a job that
+// no longer answers can still be stopped.
+void WatchTerminationSignals();
+
+// True once SIGINT or SIGTERM arrived after WatchTerminationSignals.
+bool TerminationRequested();
+
+// Sets the request as a signal would (tests, and callers that stop a job for other reasons).
+void RequestTermination();
+
+}  // namespace qvx::platform

@@ -1,0 +1,18 @@
+// Appending whole records to a file that other processes append to as well: each append is one
+// write under an exclusive flock of the file, with O_APPEND, so records of different writers
+// never interleave. Safe on any thread (each call opens its own descriptor).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace qvx::platform {
+
+// Appends bytes to the file at path, creating it (mode 0666 less the umask) when missing; a
+// symbolic link as the last part of the path is refused. Waits for other writers' locks, writes
+// everything, flushes it to the disk and releases the lock. False with ec set when the file
+// cannot be opened or written; a failed write may leave part of the bytes at the end.
+bool AppendLocked(const std::string& path, std::string_view bytes, std::error_code& ec);
+
+}  // namespace qvx::platform
