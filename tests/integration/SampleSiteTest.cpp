@@ -1,8 +1,10 @@
 // The sample site that comes with the program: the committed log is what the sample-log script
-// makes for its seed, and every page it serves has a built-in title.
+// makes for its seed, every page it serves has a built-in title, and the first run of the sample
+// profile on an empty data root writes a report whose contents tree Chromium shows.
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -85,6 +87,42 @@ TEST(SampleSite, LogSpansTwoMonthsAndEveryServedPageHasABuiltInTitle) {
   EXPECT_NE(last.find("[31/Oct/2025:"), std::string::npos) << last;
   EXPECT_TRUE(untitled.empty()) << *untitled.begin();
   EXPECT_EQ(pages.size(), 54u);  // every built-in title's page is served
+}
+
+class SampleRun : public test::TempDirTest {};
+
+TEST_F(SampleRun, FirstRunOnAnEmptyDataRootPrintsTheReportChromiumShows) {
+  const std::string errors = m_temp.Str() + "stderr.txt";
+  const auto [status, printed] =
+      RunShell("cd " + ShellQuote(m_temp.Str()) + " && " + ShellQuote(QVX_QUORVEX_EXE) +
+               " Sample 2>" + ShellQuote(errors));
+  ASSERT_EQ(status, 0) << test::TempDir::ReadFile(errors);
+  // One line: the index page of the multi-period HTML report in the data root's Report folder.
+  const std::string report = DataRoot() + "Report/index.htm";
+  EXPECT_EQ(printed, report + "\n");
+  const std::string files = DataRoot() + "Report/index_files/";
+  ASSERT_TRUE(std::filesystem::exists(files + "TOC.htm"));
+  // Page titles on: the built-in titles of the sample site name its pages.
+  const std::string pages = test::TempDir::ReadFile(files + "Access_Statistics.htm");
+  for (const char* title : {"Quorvex Sample Outfitters - Home", "Trailhead 2-Person Tent",
+                            "Planning Your First Overnight Hike"}) {
+    EXPECT_NE(pages.find(title), std::string::npos) << title;
+  }
+
+  const auto [found, chromium] = RunShell("command -v chromium");
+  if (found != 0) GTEST_SKIP() << "chromium is not installed";
+  std::string browser = chromium;
+  while (!browser.empty() && (browser.back() == '\n' || browser.back() == '\r')) browser.pop_back();
+  const std::string checks =
+      ShellQuote("tree:" + files +
+                 "TOC.htm:General Statistics,Summary,Access Statistics,Pages,Referrers," +
+                 "Search Phrases,Browsers,Spiders,Errors") +
+      " " + ShellQuote("tree:" + files + "10_2025-TOC.htm?10_2025-Browsers.htm:Browsers");
+  const auto [checked, output] =
+      RunShell("python3 " + ShellQuote(test::TestDataPath("../report/check_html_dom.py")) + " " +
+               ShellQuote(browser) + " " + ShellQuote(m_temp.Str()) + " " + checks + " 2>&1");
+  EXPECT_EQ(checked, 0) << output;
+  EXPECT_NE(output.find("OK "), std::string::npos) << output;
 }
 
 }  // namespace
