@@ -154,7 +154,7 @@ TEST_F(BatchRunTest, ListFileLinesRunInOrderWithTheirOwnSwitches) {
   EXPECT_EQ(runner.calls[0].profile.TimeRangeType, kRangeToday);
   EXPECT_EQ(runner.calls[1].profile.TimeRangeType, kRangeLastDays);
   EXPECT_EQ(runner.calls[1].profile.PeriodCount, 7);
-  EXPECT_EQ(runner.calls[1].profile.mainReportDest.DirPath, "/tmp/b reports/");
+  EXPECT_EQ(runner.calls[1].profile.mainReportDest.DirPath, "/tmp/b reports");
   EXPECT_EQ(runner.calls[2].profile.TimeRangeType, kRangeLastMonth);  // its own range
   EXPECT_EQ(Err(), "");
 
@@ -265,7 +265,7 @@ TEST_F(BatchRunTest, OverridesAreForTheRunOnly) {
   const CProfile& seen = runner.calls[0].profile;
   EXPECT_EQ(seen.Name, "Renamed");
   EXPECT_EQ(seen.mainReportDest.Dest, CReportDest::kFolder);  // -e only without -r
-  EXPECT_EQ(seen.mainReportDest.DirPath, "/tmp/out/");
+  EXPECT_EQ(seen.mainReportDest.DirPath, "/tmp/out");
   EXPECT_EQ(seen.mainLogSource.FilePath, "/other/*.log");
   EXPECT_EQ(seen.TimeRangeType, kRangeToday);
   Run({"beta", "-ea@b.example"});

@@ -97,7 +97,8 @@ TEST_F(Startup, InstalledProgramPopulatesTheDataRootOnce) {
     m_temp.WriteFile(std::string("prefix/share/quorvex/") + file, file);
   }
 
-  ASSERT_EQ(Run((prefix / "bin/quorvex").string()), 0);
+  // Without a profile argument the program prepares the data root, prints its usage and exits 2.
+  ASSERT_EQ(Run((prefix / "bin/quorvex").string()), 2);
   const std::vector<std::string> expected = {"Config",
                                              "Config/Domains.cfg",
                                              "Config/Main.cfg",
@@ -116,14 +117,14 @@ TEST_F(Startup, InstalledProgramPopulatesTheDataRootOnce) {
   // The second start copies nothing again.
   m_temp.WriteFile("data/Profiles/Sample.pfl", "changed");
   fs::remove(DataRoot() + "Languages/English.lng");
-  ASSERT_EQ(Run((prefix / "bin/quorvex").string()), 0);
+  ASSERT_EQ(Run((prefix / "bin/quorvex").string()), 2);
   EXPECT_EQ(test::TempDir::ReadFile(DataRoot() + "Profiles/Sample.pfl"), "changed");
   EXPECT_FALSE(fs::exists(DataRoot() + "Languages/English.lng"));
   ExpectNothingOutside();
 }
 
 TEST_F(Startup, BuildTreeProgramUsesTheSourceDataFolder) {
-  ASSERT_EQ(Run(QVX_QUORVEX_EXE), 0);
+  ASSERT_EQ(Run(QVX_QUORVEX_EXE), 2);
   const fs::path source = QVX_SOURCE_DATA_DIR;
   const bool complete =
       fs::exists(source / "Template/Report.tpl") && fs::exists(source / "Config/Domains.cfg");
@@ -146,7 +147,7 @@ TEST_F(Startup, BuildTreeProgramUsesTheSourceDataFolder) {
 
 TEST_F(Startup, MovedFolderMarkIsConsumedWithoutCopying) {
   m_temp.WriteFile("data/Common.cfg", "[Temp]\r\nDataFolderMoved=1\r\n[Other]\r\nKey=kept\r\n");
-  ASSERT_EQ(Run(QVX_QUORVEX_EXE), 0);
+  ASSERT_EQ(Run(QVX_QUORVEX_EXE), 2);
   std::vector<std::string> expected = {"Common.cfg"};
   expected.insert(expected.end(), kCacheFolders.begin(), kCacheFolders.end());
   EXPECT_EQ(Listing(DataRoot()), expected);
@@ -154,22 +155,17 @@ TEST_F(Startup, MovedFolderMarkIsConsumedWithoutCopying) {
   ExpectNothingOutside();
 }
 
-// Until the batch mode reads its arguments, any argument but --version is refused before the
-// program starts, so a command meant for the batch mode never runs as if given none.
-TEST_F(Startup, ArgumentsOtherThanVersionAreRefused) {
-  const struct {
-    std::vector<std::string> args;
-    int status;
-  } cases[] = {
-      {{"--version"}, 0},
-      {{"--bogus"}, 2},
-      {{"site.pfl"}, 2},
-      {{"--version", "site.pfl"}, 2},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args.back());
-    EXPECT_EQ(Run(QVX_QUORVEX_EXE, c.args), c.status);
-    EXPECT_TRUE(Listing(DataRoot()).empty());
+// "--version" alone prints the version without touching the data root; with anything else the
+// arguments are the batch mode's: a switch alone names no profile (usage, 2), and a name that
+// selects nothing is reported with 2.
+TEST_F(Startup, VersionAloneWritesNothing) {
+  ASSERT_EQ(Run(QVX_QUORVEX_EXE, {"--version"}), 0);
+  EXPECT_TRUE(Listing(DataRoot()).empty());
+  const std::vector<std::vector<std::string>> others = {
+      {"--bogus"}, {"site.pfl"}, {"--version", "site.pfl"}};
+  for (const auto& args : others) {
+    SCOPED_TRACE(args.back());
+    EXPECT_EQ(Run(QVX_QUORVEX_EXE, args), 2);
   }
   ExpectNothingOutside();
 }

@@ -1,6 +1,7 @@
 #include "app/core/AnalysisRunner.h"
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -8,6 +9,7 @@
 
 #include "app/core/BatchProgressSink.h"
 #include "app/core/ProgramOptions.h"
+#include "engine/AnalysisDatabase.h"
 #include "engine/Analyzer.h"
 #include "engine/ProcessorList.h"
 #include "platform/Console.h"
@@ -86,6 +88,11 @@ AnalysisOutcome CAnalysisRunner::RunProfileAnalysis(CProfile& profile,
           running = &analyzer;
         }
         analyzer.RunAnalysis();
+        if (analyzer.IsDatabaseDeletedAtEnd() && !analyzer.DatabasePath().empty()) {
+          // The temporary database of an overridden run is gone; its lock file goes too, so
+          // that such runs leave nothing behind.
+          std::remove(GetDatabaseLockPath(analyzer.DatabasePath()).c_str());
+        }
         cancelled = analyzer.IsCancelled();
         error = analyzer.Context().GetError();
       } catch (const std::exception& e) {

@@ -24,19 +24,10 @@ int64_t NowMilliseconds() {
       .count();
 }
 
-// A folder given on the command line, as the report writers take folders: absolute (relative
-// to the current folder) and ending with '/'.
-std::string FolderArgument(const std::string& path) {
-  std::error_code ec;
-  std::string folder = std::filesystem::absolute(path, ec).string();
-  if (ec) folder = path;
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  return folder;
-}
-
-// A file given on the command line, made absolute so that it does not depend on the folder a
-// later step works in.
-std::string FileArgument(const std::string& path) {
+// A path given on the command line, made absolute (relative to the current folder) so that it
+// does not depend on the folder a later step works in. A report "folder" is the report file
+// for the formats that write one file.
+std::string PathArgument(const std::string& path) {
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   return ec ? path : absolute.string();
@@ -175,7 +166,7 @@ void CBatchRun::RunProfileWithOverrides(CProfile& profile, const ParsedCommandLi
   if (!parsed.ReportFolderOverride.empty()) {
     if (dest.Dest == CReportDest::kEmail) dest.DeleteOldReport = false;
     dest.Dest = CReportDest::kFolder;
-    dest.DirPath = FolderArgument(parsed.ReportFolderOverride);
+    dest.DirPath = PathArgument(parsed.ReportFolderOverride);
   } else if (!parsed.EmailOverride.empty()) {
     if (dest.Dest != CReportDest::kEmail) dest.CustomMailContents = false;
     dest.Dest = CReportDest::kEmail;
@@ -191,7 +182,7 @@ void CBatchRun::RunProfileWithOverrides(CProfile& profile, const ParsedCommandLi
   if (!parsed.DatabaseOverride.empty()) {
     // A database named for the run is used as it is, overridden or not.
     overrides.overridden = false;
-    overrides.databasePath = FileArgument(parsed.DatabaseOverride);
+    overrides.databasePath = PathArgument(parsed.DatabaseOverride);
   }
 
   m_analysed = true;

@@ -1,0 +1,279 @@
+// The quorvex program in batch mode on fixture data roots: overrides that never reach the
+// profile file, the analysis database a run uses, messages and exit statuses, list files, the
+// scheduler's activity log, termination by a signal, and a hostile log through every format.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../common/Shell.h"
+#include "../common/TempDir.h"
+
+extern char** environ;
+
+namespace qvx {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RunShell;
+using test::ShellQuote;
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Combined-format lines of one visitor on 1 and 2 March 2024.
+std::string SmallLog() {
+  std::string text;
+  for (int i = 0; i < 6; ++i) {
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "10.0.0.%d - - [0%d/Mar/2024:10:%02d:00 +0000] \"GET /p%d.html HTTP/1.1\" 200 "
+                  "%d \"-\" \"Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 "
+                  "Firefox/121.0\"\n",
+                  i % 3 + 1, i < 3 ? 1 : 2, i, i, 1000 + i);
+    text += line;
+  }
+  return text;
+}
+
+class BatchMode : public test::TempDirTest {
+ protected:
+  std::string Env() const {
+    return "TZ=UTC LC_ALL=C QUORVEX_DATA=" + ShellQuote(DataRoot()) + " ";
+  }
+  void WriteProfile(const std::string& file, const std::string& name, const std::string& logs,
+                    const std::string& report, const std::string& extra = "") const {
+    m_temp.WriteFile("data/Profiles/" + file,
+                     "[Profile]\nName=" + name + "\n[General]\nDomain=www.shop.example\n" +
+                         "[Logs]\nSource=0\nFilePath=" + logs + "\n[TimeRange]\nType=0\n" +
+                         "[Report]\nDest=0\nDirPath=" + report + "\nShowReport=1\n" + extra);
+  }
+  Result Quorvex(const std::vector<std::string>& arguments) const {
+    std::string command = Env() + ShellQuote(QVX_QUORVEX_EXE);
+    for (const std::string& a : arguments) command += " " + ShellQuote(a);
+    const std::string err = m_temp.Str() + "stderr";
+    Result result;
+    std::tie(result.status, result.out) = RunShell(command + " 2>" + ShellQuote(err));
+    result.err = test::TempDir::ReadFile(err);
+    return result;
+  }
+  std::string Sha256(const std::string& path) const {
+    return RunShell("sha256sum " + ShellQuote(path)).second.substr(0, 64);
+  }
+  std::string Database(const std::string& id) const {
+    return DataRoot() + "LogCache/AnalysisCache/" + id + ".db";
+  }
+};
+
+TEST_F(BatchMode, OverridesNeverReachTheProfileFile) {
+  m_temp.WriteFile("logs dir/a.log", SmallLog());
+  m_temp.WriteFile("logs dir/b.log", SmallLog());
+  WriteProfile("1.pfl", "Shop Site", m_temp.Str() + "logs dir/a.log", m_temp.Str() + "own/");
+  const std::string pfl = DataRoot() + "Profiles/1.pfl";
+  const std::string before = Sha256(pfl);
+
+  // Each argument is one token: blanks inside need no quotes, and a value may still be written
+  // in quotes after the letter.
+  const std::string out = m_temp.Str() + "out dir";
+  Result r = Quorvex({"Shop Site", "-r" + out, "-l\"" + m_temp.Str() + "logs dir/b.log\"",
+                      "-t03/01/2024 - 03/02/2024", "-nRenamed", "-dother.example",
+                      "-iindex.php"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, out + "/index.htm\n");
+  EXPECT_TRUE(fs::exists(out + "/index.htm"));
+  EXPECT_EQ(Sha256(pfl), before);
+  // Changed settings analyse into a temporary database, removed afterwards.
+  EXPECT_FALSE(fs::exists(Database("1")));
+  for (const auto& entry : fs::directory_iterator(DataRoot() + "LogCache/AnalysisCache")) {
+    ADD_FAILURE() << "left behind: " << entry.path();
+  }
+
+  // -c names the database, also for a changed log path.
+  const std::string named = m_temp.Str() + "named.db";
+  r = Quorvex({"shop site", "-c" + named, "-l" + m_temp.Str() + "logs dir/b.log", "-s"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, m_temp.Str() + "own/index.htm\n");
+  EXPECT_EQ(r.err, "");  // -s: not even the stages
+  EXPECT_TRUE(fs::exists(named));
+  EXPECT_FALSE(fs::exists(Database("1")));
+
+  r = Quorvex({"Shop Site"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(Database("1")));
+  EXPECT_EQ(Sha256(pfl), before);
+  // Stages only on a pipe, one line each.
+  EXPECT_NE(r.err.find("\nAnalyzing a.log\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\r'), std::string::npos);
+}
+
+TEST_F(BatchMode, NothingSelected) {
+  WriteProfile("1.pfl", "Shop", "/nonexistent/a.log", m_temp.Str() + "out/");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string err;
+    bool time;
+  } cases[] = {
+      {{"Nope"}, "Quorvex: Profile \"Nope\" doesn't exist\n", false},
+      // The time of a run that analysed nothing is still shown, as the desktop shows it.
+      {{"No*", "-ShowAnalysisTime"},
+       "Quorvex: There are no profiles matching mask \"No*\"\n",
+       true},
+      {{"Nope", "-s", "-ShowAnalysisTime"}, "", false},
+      {{"@" + m_temp.Str() + "missing list"},
+       "Quorvex: Cannot open file \"" + m_temp.Str() + "missing list\"\n",
+       false},
+      {{}, "usage: quorvex", false},
+      {{"-ShowAnalysisTime", "\"\""}, "usage: quorvex", false},  // no profile argument
+  };
+  for (const auto& c : cases) {
+    const std::string what = ::testing::PrintToString(c.arguments);
+    const Result r = Quorvex(c.arguments);
+    EXPECT_EQ(r.status, 2) << what;
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << what;
+    if (c.err.rfind("usage", 0) != 0) {
+      EXPECT_EQ(r.err.size(), c.err.size()) << what;
+    }
+    EXPECT_EQ(r.out.rfind("Analysis time: ", 0) == 0, c.time) << what << r.out;
+  }
+}
+
+TEST_F(BatchMode, ListFileFromTheScheduler) {
+  m_temp.WriteFile("logs/a.log", SmallLog());
+  WriteProfile("1.pfl", "Shop", m_temp.Str() + "logs/a.log", m_temp.Str() + "own/");
+  WriteProfile("2.pfl", "Other", "/nonexistent/*.log", m_temp.Str() + "other/");
+  m_temp.WriteFile("nested.txt", "Shop\n");
+  m_temp.WriteFile("list.txt", "Shop -r\"" + m_temp.Str() + "first out\"\r\n\r\n  Nope  \r\n" +
+                                   "@" + m_temp.Str() + "nested.txt\r\nOther\r\n");
+  const std::string list = "@" + m_temp.Str() + "list.txt";
+  const Result r = Quorvex({list, "-FromScheduler"});
+  EXPECT_EQ(r.status, 2);  // an error (1) and a name that matched nothing (2)
+  EXPECT_EQ(r.err, "");    // scheduler runs are quiet
+  EXPECT_EQ(r.out, m_temp.Str() + "first out/index.htm\n");
+
+  const std::string log = test::TempDir::ReadFile(DataRoot() + "Schedule.log");
+  EXPECT_EQ(log.find('\r'), std::string::npos);
+  std::vector<std::string> records;
+  for (std::size_t at = 0; at < log.size();) {
+    const std::size_t end = log.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    records.push_back(log.substr(at + 20, end - at - 20));  // after "MM/DD/YYYY HH:MM:SS "
+    at = end + 1;
+  }
+  const std::vector<std::string> expected = {
+      "| Info | Quorvex | Started with parameters \"" + list + " -FromScheduler\"",
+      "| Error | Quorvex | Profile \"Nope\" doesn't exist",
+      "| Error | Quorvex | Analysis: There are no log files to analyze (analyzing profile "
+      "\"Other\")",
+      "| Info | Quorvex | Finished"};
+  EXPECT_EQ(records, expected);
+}
+
+// Runs the program with standard error on a pipe and sends SIGTERM once its first line (the
+// first stage) arrived. Returns the exit status and everything written to standard error.
+Result TerminateAfterFirstLine(const std::string& dataRoot, const std::vector<std::string>& args) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> env = {"QUORVEX_DATA=" + dataRoot, "TZ=UTC", "LC_ALL=C",
+                                  "PATH=/usr/bin:/bin"};
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> all = {QVX_QUORVEX_EXE};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, QVX_QUORVEX_EXE, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  Result result;
+  if (rc != 0) {
+    close(pipeFds[0]);
+    return result;
+  }
+  bool sent = false;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+    result.err.append(buffer, static_cast<std::size_t>(n));
+    if (!sent && result.err.find('\n') != std::string::npos) {
+      kill(pid, SIGTERM);
+      sent = true;
+    }
+  }
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+TEST_F(BatchMode, TerminationSignalCancels) {
+  // Two million lines that pack small: far more than a run reads before the signal arrives.
+  fs::create_directories(m_temp.Str() + "logs");
+  const std::string line =
+      "10.0.0.1 - - [01/Mar/2024:10:00:00 +0000] \"GET /p.html HTTP/1.1\" 200 100 \"-\" "
+      "\"Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0\"";
+  ASSERT_EQ(RunShell("yes " + ShellQuote(line) + " | head -n 2000000 | gzip -1 > " +
+                     ShellQuote(m_temp.Str() + "logs/big.log.gz"))
+                .first,
+            0);
+  WriteProfile("1.pfl", "Big", m_temp.Str() + "logs/big.log.gz", m_temp.Str() + "out/");
+  WriteProfile("2.pfl", "Big too", m_temp.Str() + "logs/big.log.gz", m_temp.Str() + "out2/");
+  const Result r = TerminateAfterFirstLine(DataRoot(), {"Big*"});
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(r.err.find("Analysis: Cancelled\n"), std::string::npos) << r.err;
+  // The cancel stops the rest of the mask: the second profile was never started.
+  EXPECT_EQ(r.err.find("Analysis: Cancelled"), r.err.rfind("Analysis: Cancelled"));
+  EXPECT_FALSE(fs::exists(m_temp.Str() + "out2"));
+}
+
+TEST_F(BatchMode, HostileLogThroughEveryFormat) {
+  const std::string log = test::TestDataPath("batch/hostile-site.log");
+  const std::string out = m_temp.Str();
+  WriteProfile("1.pfl", "Hostile HTML", log, out + "html/",
+               "DeleteOldReport=1\nReportFormat=0\nCreateSiteOverlay=1\n");
+  WriteProfile("2.pfl", "Hostile PDF", log, out + "report.pdf", "ReportFormat=1\n");
+  WriteProfile("3.pfl", "Hostile CSV", log, out + "report.csv", "ReportFormat=2\n");
+  const Result r = Quorvex({"Hostile*", "-s"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, out + "report.csv\n" + out + "html/index.htm\n" + out + "html/Report.qvxr\n" +
+                       out + "report.pdf\n");
+
+  auto [status, output] = RunShell(
+      "python3 " + ShellQuote(test::TestDataPath("../integration/check_batch_reports.py")) + " " +
+      ShellQuote("csv:" + out + "report.csv") + " " +
+      ShellQuote("pdf:" + out + "report.pdf:" + out + "html/index_files/Menu.js") + " " +
+      ShellQuote("qvxr:" + out + "html/Report.qvxr") + " 2>&1");
+  EXPECT_EQ(status, 0) << output;
+
+  const auto [found, chromium] = RunShell("command -v chromium");
+  if (found != 0) GTEST_SKIP() << "chromium is not installed";
+  std::string browser = chromium;
+  while (!browser.empty() && browser.back() == '\n') browser.pop_back();
+  std::tie(status, output) =
+      RunShell("python3 " + ShellQuote(test::TestDataPath("../report/check_html_dom.py")) + " " +
+               ShellQuote(browser) + " " + ShellQuote(out) + " " +
+               ShellQuote("safe:" + out + "html") + " 2>&1");
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("OK "), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace qvx
