@@ -215,6 +215,12 @@ void CReportRun::BuildReports(std::string& reportPath, bool& webPage) {
     return;
   }
 
+  // The web server alone gets no report files: it builds its reports from the database.
+  const bool list = dest.Dest == CReportDest::kSeveral || dest.Dest == CReportDest::kWebServer;
+  const std::vector<CReportFormat> formats =
+      dest.Dest == CReportDest::kSeveral ? m_formats : std::vector<CReportFormat>();
+  if (list && formats.empty()) return;
+
   // Every other destination builds in a folder of the run's own, so two runs never delete
   // each other's reports.
   const std::string folder = CreateRunReportFolder(GetDataPath(""));
@@ -230,8 +236,6 @@ void CReportRun::BuildReports(std::string& reportPath, bool& webPage) {
     return;
   }
 
-  const std::vector<CReportFormat> formats =
-      dest.Dest == CReportDest::kSeveral ? m_formats : std::vector<CReportFormat>();
   int32_t n = 0;
   for (const CReportFormat& format : formats) n += IsOverlayHtml(format) ? 2 : 1;
   for (size_t i = 0; i < formats.size() && !m_analyzer.IsCancelled(); ++i) {
@@ -308,7 +312,7 @@ void CReportRun::BuildReportsFromCache(const CReportFormat& format, const std::s
       const int32_t dayEnd = end / kDaySeconds * kDaySeconds;
       writer->PeriodStart = start;
       writer->PeriodEnd = end;
-      writer->NoPageTitles = m_analyzer.LogFlagA() || m_settings.pageTitleCache == nullptr;
+      writer->NoPageTitles = m_analyzer.LogFlagA();
       writer->LowerCaseUrls = m_analyzer.LogFlagB();
       writer->GenerationTime = generationTime;
       writer->ActivityChartMode = profile.ReplaceDailyChart ? profile.DailyChartReplacementType : 1;
@@ -355,6 +359,8 @@ void CReportRun::BuildReportsFromCache(const CReportFormat& format, const std::s
           bool damaged = false;
           std::string message;
           if (!processor->BuildReport(database, dayStart, dayEnd, *writer, damaged, message)) {
+            // A processor that stopped for the user's cancel has nothing to report.
+            if (run.IsCancelled() && !damaged) break;
             if (damaged) DeleteDamagedDatabase(database, path);
             throw CTextException(TextErrorKind::Other,
                                  "Cannot load data from cache file " + path +

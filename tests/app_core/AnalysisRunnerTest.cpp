@@ -30,9 +30,9 @@ class AnalysisRunnerTest : public test::OptionsFixture {
       log += line;
     }
     m_temp.WriteFile("logs/a.log", log);
-    m_temp.WriteFile("data/Profiles/1.pfl", "[Profile]\nName=Shop\n[Logs]\nSource=0\nFilePath=" +
-                                                m_temp.Str() + "logs/a.log\n[Report]\nDest=0\n" +
-                                                "DirPath=" + m_temp.Str() + "out/\n");
+    m_temp.WriteFile("data/Profiles/1.pfl",
+                     "[Profile]\nName=Shop\n[Logs]\nSource=0\nFilePath=" + m_temp.Str() +
+                         "logs/a.log\n[Report]\nDest=0\n" + "DirPath=" + m_temp.Str() + "out/\n");
     // The report template of the source tree's default data.
     std::filesystem::copy(std::string(QVX_SOURCE_DATA_DIR) + "/Template", DataRoot() + "Template",
                           std::filesystem::copy_options::recursive);
@@ -70,7 +70,8 @@ TEST_F(AnalysisRunnerTest, CancelDuringTheRunStopsIt) {
   // Without a request the same run ends well with its report.
   CAnalysisRunner plain(*m_program, nullptr, [] { return false; });
   const AnalysisOutcome done = plain.RunProfileAnalysis(*m_profile, {}, true);
-  EXPECT_EQ(done.kind, AnalysisOutcome::Kind::kDone) << done.error.caption << ": " << done.error.message;
+  EXPECT_EQ(done.kind, AnalysisOutcome::Kind::kDone)
+      << done.error.caption << ": " << done.error.message;
   EXPECT_EQ(done.reportPaths, std::vector<std::string>{m_temp.Str() + "out/index.htm"});
 }
 

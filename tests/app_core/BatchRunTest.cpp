@@ -147,8 +147,10 @@ TEST_F(BatchRunTest, ListFileLinesRunInOrderWithTheirOwnSwitches) {
                    "  \"Gamma shop\" -tToday\r\n"
                    "\n"
                    "beta -t\"Last 7 full days\" -r\"/tmp/b reports\"\n"
-                   "@" + m_temp.Str() + "other.txt\n"  // list files do not nest
-                   "x");
+                   "@" +
+                       m_temp.Str() +
+                       "other.txt\n"  // list files do not nest
+                       "x");
   EXPECT_EQ(Run({"@" + m_temp.Str() + "list.txt"}), kExitSuccess);
   ASSERT_EQ(runner.Names(), (Names{"Gamma shop", "beta", "x"}));
   EXPECT_EQ(runner.calls[0].profile.TimeRangeType, kRangeToday);
@@ -195,8 +197,11 @@ TEST_F(BatchRunTest, ExitStatusIsTheLargestThatApplies) {
        kExitNothingSelected,
        {},
        "Quorvex: Cannot open file \"" + m_temp.Str() + "missing.txt\"\n"},
-      {{"@" + m_temp.Str()}, {}, kExitNothingSelected, {}, "Quorvex: Cannot open file \"" +
-                                                                m_temp.Str() + "\"\n"},
+      {{"@" + m_temp.Str()},
+       {},
+       kExitNothingSelected,
+       {},
+       "Quorvex: Cannot open file \"" + m_temp.Str() + "\"\n"},
       {{"@" + m_temp.Str() + "empty.txt"}, {}, kExitNothingSelected, {}, ""},
       {{"@" + m_temp.Str() + "nested.txt"}, {}, kExitNothingSelected, {}, ""},
       // A line that selects nothing makes the run's status 2, the other lines still run.
@@ -274,6 +279,26 @@ TEST_F(BatchRunTest, OverridesAreForTheRunOnly) {
   EXPECT_FALSE(runner.calls[0].profile.mainReportDest.CustomMailContents);
 }
 
+TEST_F(BatchRunTest, DestinationOverridesKeepWhatTheOtherKindNeeds) {
+  log.SetEnabled(false);
+  m_temp.WriteFile("data/Profiles/mail.pfl",
+                   "[Profile]\nName=Mailer\n[Report]\nDest=2\nEmailTo=a@b.example\n"
+                   "DeleteOldReport=1\nCustomMailContents=1\n");
+  m_profiles->Fill();
+  const CProfile& stored = *m_profiles->Profiles()[5];  // after "Gamma shop"
+  ASSERT_EQ(stored.Name, "Mailer");
+  ASSERT_TRUE(stored.mainReportDest.DeleteOldReport);
+  // A mail destination turned into a folder keeps old reports there.
+  Run({"Mailer", "-r/tmp/o"});
+  ASSERT_EQ(runner.calls.size(), 1u);
+  EXPECT_EQ(runner.calls[0].profile.mainReportDest.Dest, CReportDest::kFolder);
+  EXPECT_FALSE(runner.calls[0].profile.mainReportDest.DeleteOldReport);
+  // Another address keeps the custom mail texts of a mail destination.
+  Run({"Mailer", "-ec@d.example"});
+  EXPECT_EQ(runner.calls[0].profile.mainReportDest.EmailTo, "c@d.example");
+  EXPECT_TRUE(runner.calls[0].profile.mainReportDest.CustomMailContents);
+}
+
 TEST_F(BatchRunTest, SchedulerRunsAreQuietAndLogged) {
   const test::ZoneGuard zone("UTC0");
   log.SetSource("Quorvex");
@@ -295,14 +320,13 @@ TEST_F(BatchRunTest, SchedulerRunsAreQuietAndLogged) {
     records.push_back(text.substr(at + 22, end - at - 22));
     at = end + 1;
   }
-  EXPECT_EQ(records,
-            (Names{"Info | Quorvex | Started with parameters \"*alpha* -FromScheduler "
-                   "-ShowAnalysisTime\"",
-                   "Error | Quorvex | Analysis: There are no log files (analyzing profile "
-                   "\"Alpha\")",
-                   "Error | Quorvex | Analysis: There are no log files (analyzing profile "
-                   "\"Alpha\")",
-                   "Info | Quorvex | Analysis: Cancelled", "Info | Quorvex | Finished"}));
+  EXPECT_EQ(records, (Names{"Info | Quorvex | Started with parameters \"*alpha* -FromScheduler "
+                            "-ShowAnalysisTime\"",
+                            "Error | Quorvex | Analysis: There are no log files (analyzing profile "
+                            "\"Alpha\")",
+                            "Error | Quorvex | Analysis: There are no log files (analyzing profile "
+                            "\"Alpha\")",
+                            "Info | Quorvex | Analysis: Cancelled", "Info | Quorvex | Finished"}));
 
   // Without the scheduler the store stays off; -ShowAnalysisTime prints one time at the end.
   std::filesystem::remove(DataRoot() + "Schedule.log");

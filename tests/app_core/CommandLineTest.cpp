@@ -44,11 +44,9 @@ TEST(CommandLine, ArgumentsAreTokensAsTheyStand) {
     const char* token;
   } cases[] = {
       {"\"-x\"", "\"-x"},  // the closing quote goes, as the splitter drops it
-      {"-l\"/a b\"", "-l\"/a b"},
-      {"My Site", "My Site"},  // a blank inside an argument does not split it
-      {"a\"b\"c", "a\"b\"c"},
-      {"\"\"", "\""},
-      {"\"", "\""},
+      {"-l\"/a b\"", "-l\"/a b"}, {"My Site", "My Site"},  // a blank inside an argument does not
+                                                           // split it
+      {"a\"b\"c", "a\"b\"c"},     {"\"\"", "\""},         {"\"", "\""},
   };
   for (const auto& c : cases) EXPECT_EQ(ArgumentToken(c.argument), c.token) << c.argument;
 }
@@ -74,8 +72,7 @@ TEST(CommandLine, ProfileArgumentAndSchedulerSwitch) {
   for (const auto& c : cases) {
     const Tokens tokens = FromArguments(c.arguments);
     EXPECT_EQ(HasProfileArgument(tokens), c.profile) << ::testing::PrintToString(c.arguments);
-    EXPECT_EQ(HasFromSchedulerSwitch(tokens), c.scheduler)
-        << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(HasFromSchedulerSwitch(tokens), c.scheduler) << ::testing::PrintToString(c.arguments);
   }
   EXPECT_EQ(ProfileArgumentOf("@\"list file.txt"), "@list file.txt");
   EXPECT_EQ(ProfileArgumentOf("\"  My Site "), "My Site");
@@ -85,8 +82,8 @@ TEST(CommandLine, Switches) {
   const ParsedCommandLine a = ParseCommandLine(
       SplitCommandLine(R"("My Site" Other -nFirst -nSecond -R"/tmp/out dir" -x -FromScheduler)"
                        R"( -l" /logs/a b.log " -dshop.example -iindex.php -ea@b.example -cx.db)"));
-  EXPECT_EQ(a.ProfileSpec, "My Site");  // surplus profile arguments are ignored
-  EXPECT_EQ(a.NameOverride, "First");   // the first occurrence wins
+  EXPECT_EQ(a.ProfileSpec, "My Site");                // surplus profile arguments are ignored
+  EXPECT_EQ(a.NameOverride, "First");                 // the first occurrence wins
   EXPECT_EQ(a.ReportFolderOverride, "/tmp/out dir");  // letters ignore case; quote removed
   EXPECT_EQ(a.LogPathOverride, "/logs/a b.log");      // trimmed
   EXPECT_EQ(a.DomainOverride, "shop.example");
@@ -142,8 +139,8 @@ TEST(CommandLine, TimeRangeValues) {
       {"Last 1001 hours", std::nullopt},  // above the limit
       {"Last 0 hours", std::nullopt},
       {"Last 1 hours", Expected{kRangeLastHours, 1}},
-      {"Last 1 hour", std::nullopt},        // the singular is not a name
-      {"last 7 full days", std::nullopt},   // counted names compare with case
+      {"Last 1 hour", std::nullopt},       // the singular is not a name
+      {"last 7 full days", std::nullopt},  // counted names compare with case
       {"Last 7 Full Days", std::nullopt},
       {"Last +7 full days", std::nullopt},  // digits only
       {"Last 7x full days", std::nullopt},

@@ -3,6 +3,7 @@
 // scheduler's activity log, termination by a signal, and a hostile log through every format.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,9 +50,7 @@ std::string SmallLog() {
 
 class BatchMode : public test::TempDirTest {
  protected:
-  std::string Env() const {
-    return "TZ=UTC LC_ALL=C QUORVEX_DATA=" + ShellQuote(DataRoot()) + " ";
-  }
+  std::string Env() const { return "TZ=UTC LC_ALL=C QUORVEX_DATA=" + ShellQuote(DataRoot()) + " "; }
   void WriteProfile(const std::string& file, const std::string& name, const std::string& logs,
                     const std::string& report, const std::string& extra = "") const {
     m_temp.WriteFile("data/Profiles/" + file,
@@ -86,8 +86,7 @@ TEST_F(BatchMode, OverridesNeverReachTheProfileFile) {
   // in quotes after the letter.
   const std::string out = m_temp.Str() + "out dir";
   Result r = Quorvex({"Shop Site", "-r" + out, "-l\"" + m_temp.Str() + "logs dir/b.log\"",
-                      "-t03/01/2024 - 03/02/2024", "-nRenamed", "-dother.example",
-                      "-iindex.php"});
+                      "-t03/01/2024 - 03/02/2024", "-nRenamed", "-dother.example", "-iindex.php"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, out + "/index.htm\n");
   EXPECT_TRUE(fs::exists(out + "/index.htm"));
@@ -178,9 +177,11 @@ TEST_F(BatchMode, ListFileFromTheScheduler) {
   EXPECT_EQ(records, expected);
 }
 
-// Runs the program with standard error on a pipe and sends SIGTERM once its first line (the
-// first stage) arrived. Returns the exit status and everything written to standard error.
-Result TerminateAfterFirstLine(const std::string& dataRoot, const std::vector<std::string>& args) {
+// Runs the program with standard error on a pipe and sends SIGTERM once ready (called with what
+// standard error holds so far, at least every 10 ms) is true. Returns the exit status and
+// everything written to standard error.
+Result TerminateWhen(const std::string& dataRoot, const std::vector<std::string>& args,
+                     const std::function<bool(const std::string&)>& ready) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return {};
   posix_spawn_file_actions_t actions;
@@ -208,11 +209,15 @@ Result TerminateAfterFirstLine(const std::string& dataRoot, const std::vector<st
     return result;
   }
   bool sent = false;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
-    result.err.append(buffer, static_cast<std::size_t>(n));
-    if (!sent && result.err.find('\n') != std::string::npos) {
+  for (;;) {
+    pollfd watch{pipeFds[0], POLLIN, 0};
+    if (poll(&watch, 1, 10) > 0) {
+      char buffer[4096];
+      const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      result.err.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (!sent && ready(result.err)) {
       kill(pid, SIGTERM);
       sent = true;
     }
@@ -236,12 +241,26 @@ TEST_F(BatchMode, TerminationSignalCancels) {
             0);
   WriteProfile("1.pfl", "Big", m_temp.Str() + "logs/big.log.gz", m_temp.Str() + "out/");
   WriteProfile("2.pfl", "Big too", m_temp.Str() + "logs/big.log.gz", m_temp.Str() + "out2/");
-  const Result r = TerminateAfterFirstLine(DataRoot(), {"Big*"});
+  // Once the first stage line arrived.
+  Result r = TerminateWhen(DataRoot(), {"Big*"},
+                           [](const std::string& err) { return err.find('\n') != err.npos; });
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_NE(r.err.find("Analysis: Cancelled\n"), std::string::npos) << r.err;
   // The cancel stops the rest of the mask: the second profile was never started.
   EXPECT_EQ(r.err.find("Analysis: Cancelled"), r.err.rfind("Analysis: Cancelled"));
   EXPECT_FALSE(fs::exists(m_temp.Str() + "out2"));
+
+  // A scheduler run shows nothing; it is terminated once its start record is written, and its
+  // log tells the cancel.
+  const std::string schedule = DataRoot() + "Schedule.log";
+  r = TerminateWhen(DataRoot(), {"Big", "-FromScheduler"}, [&schedule](const std::string&) {
+    return test::TempDir::ReadFile(schedule).find("Started with parameters") != std::string::npos;
+  });
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string log = test::TempDir::ReadFile(schedule);
+  EXPECT_NE(log.find(" | Info | Quorvex | Analysis: Cancelled\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" | Info | Quorvex | Finished\n"), std::string::npos) << log;
 }
 
 TEST_F(BatchMode, HostileLogThroughEveryFormat) {

@@ -15,35 +15,6 @@
 namespace qvx {
 namespace {
 
-// The site: fixed pages, redirects within the site, a loop, and a redirect to the address
-// given as its argument. It prints every request path it receives.
-constexpr char kSiteScript[] = R"PY(
-import sys, http.server
-other = sys.argv[1]
-pages = {
-  "/utf8.html": ("200", "text/html", "<html><head><TITLE>  Caf\u00e9&nbsp;M\u00fchle </TITLE></head>".encode("utf-8")),
-  "/latin1.html": ("200", "text/html", "<head><title>Gr\u00fc\u00dfe &amp; &eacute;t&eacute;</title>".encode("latin-1")),
-  "/notitle.html": ("200", "text/html", b"<head></head><title>Late</title>"),
-  "/missing.html": ("404", "text/html", b"<title>Not Found</title>"),
-}
-class H(http.server.BaseHTTPRequestHandler):
-  def do_GET(self):
-    print("REQ", self.path, self.headers.get("User-Agent"), self.headers.get("Authorization"), flush=True)
-    if self.path in pages:
-      code, kind, body = pages[self.path]
-      self.send_response(int(code)); self.send_header("Content-Type", kind)
-      self.send_header("Content-Length", str(len(body))); self.end_headers(); self.wfile.write(body)
-      return
-    target = {"/moved.html": "/utf8.html", "/loop.html": "/loop.html", "/away.html": other + "/secret"}.get(self.path)
-    if target is None:
-      self.send_response(404); self.end_headers(); return
-    self.send_response(302); self.send_header("Location", target); self.send_header("Content-Length", "0"); self.end_headers()
-  def log_message(self, *args): pass
-s = http.server.HTTPServer(("127.0.0.1", 0), H)
-print("PORT", s.server_address[1], flush=True)
-s.serve_forever()
-)PY";
-
 TEST(PageTitleRetrieverTest, TitlesOfTheSiteOnlyFromTheSite) {
   test::TempDir temp;
   const std::string otherFolder = temp.Path().string() + "/other";
@@ -51,7 +22,7 @@ TEST(PageTitleRetrieverTest, TitlesOfTheSiteOnlyFromTheSite) {
   test::TestServer other(test::TestServer::HttpServerArgs(otherFolder),
                          temp.Path().string() + "/other.log", test::kHttpServerPortPattern);
   const std::string otherUrl = "http://" + other.HostPort();
-  const std::string script = temp.WriteFile("site.py", kSiteScript).string();
+  const std::string script = test::TestDataPath("servers/page_title_site.py");
   test::TestServer site({script, otherUrl}, temp.Path().string() + "/site.log",
                         test::kScriptPortPattern);
   const std::string siteUrl = "http://" + site.HostPort();
@@ -93,7 +64,7 @@ TEST(PageTitleRetrieverTest, TitlesOfTheSiteOnlyFromTheSite) {
 
 TEST(PageTitleRetrieverTest, CancelledRunStoresNothing) {
   test::TempDir temp;
-  const std::string script = temp.WriteFile("site.py", kSiteScript).string();
+  const std::string script = test::TestDataPath("servers/page_title_site.py");
   test::TestServer site({script, "http://127.0.0.1:9"}, temp.Path().string() + "/site.log",
                         test::kScriptPortPattern);
   COptions options;

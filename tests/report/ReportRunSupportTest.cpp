@@ -2,18 +2,16 @@
 // the per-run report folders that two runs never share and whose removal stays inside the data
 // root.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
 
+#include "../common/ForkedLock.h"
 #include "../common/TempDir.h"
 #include "engine/AnalysisDatabase.h"
 #include "foundation/RunContext.h"
-#include "platform/FileLock.h"
 #include "report/ReportRunSupport.h"
 
 namespace qvx {
@@ -42,28 +40,9 @@ TEST(ReportRunSupportTest, DatabaseHeldByAnotherProcessIsNotOpenedAndItsLockStay
     ASSERT_TRUE(database.Open(path, CAnalysisDatabase::kModeCreate, nullptr));
     ASSERT_TRUE(database.Close());
   }
-  int ready[2];
-  int release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    platform::FileLock lock;
-    std::error_code ec;
-    const char ok = lock.Lock(GetDatabaseLockPath(path), platform::FileLock::Mode::Exclusive,
-                              platform::FileLock::Wait::No, ec)
-                        ? '1'
-                        : '0';
-    (void)!write(ready[1], &ok, 1);
-    char done = 0;
-    (void)!read(release[0], &done, 1);
-    _exit(0);
-  }
-  char ok = 0;
-  ASSERT_EQ(read(ready[0], &ok, 1), 1);
-  ASSERT_EQ(ok, '1');
   {
+    const test::ForkedLock holder(GetDatabaseLockPath(path));
+    ASSERT_TRUE(holder.Held());
     CRunContext run;
     CAnalysisDatabase database;
     EXPECT_FALSE(OpenReportDatabase(run, path, database));
@@ -72,10 +51,6 @@ TEST(ReportRunSupportTest, DatabaseHeldByAnotherProcessIsNotOpenedAndItsLockStay
     EXPECT_TRUE(run.IsCancelled());
     EXPECT_TRUE(fs::exists(GetDatabaseLockPath(path)));
   }
-  (void)!write(release[1], "x", 1);
-  int status = 0;
-  waitpid(child, &status, 0);
-  for (const int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
 
   CRunContext run;
   CAnalysisDatabase database;

@@ -1,7 +1,8 @@
 // analyze [--db FILE] [--workers N] [--flush-bytes N] [--stop-after N [--kill]] [--totals]
 //         [--trace] [--resolver FILE]
 //         [--dump ID|TITLE|all [--period FIRST LAST] [--escape tsv|html]]
-//         [--report [--cancel-report PERCENT] [--hold FILE]] PROFILE.pfl [LOG...]
+//         [--report [--command-line] [--cancel-report PERCENT] [--hold start|written FILE]]
+//         PROFILE.pfl [LOG...]
 //
 // Runs the profile's analysis (RunAnalysis) with the program options of the data root
 // ($QUORVEX_DATA) into its analysis database, or into FILE with --db. LOG... replace the main
@@ -27,9 +28,13 @@
 //   progress<TAB>PERCENT<TAB>TEXT     each progress text of the report run
 //   written<TAB>PATH                  each finished report
 //   report<TAB>PATH<TAB>0|1           what is opened, and whether it is a page for the browser
-// (the last only when the run was not cancelled). --cancel-report PERCENT cancels the run once
-// a report shows "Creating ...: P%" with P at least PERCENT (and above 0); --hold FILE waits
-// after the first finished report until FILE exists (at most 60 s).
+// (the last only when the run was not cancelled). A failed run's "caption<TAB>message" line
+// then ends with "<TAB>help topic" when the error has one, and a report that could not be
+// opened fails the run as well. --command-line runs it as the batch mode does: nothing is
+// opened. --cancel-report PERCENT cancels the run once
+// a report shows "Creating ...: P%" with P at least PERCENT (and above 0); --hold start FILE prints
+// "holding" and waits as the report run begins until FILE exists (at most 60 s); --hold
+// written FILE does so after the first finished report.
 // Standard error ends with
 //   logs=N skipped=N lines=N hits=N visits=N continued=0|1 saved=0|1
 // preceded by "caption<TAB>message" when the run failed or was cancelled (exit 1). Exit 2 for a
@@ -66,7 +71,9 @@ int Usage() {
   std::fputs(
       "usage: analyze [--db FILE] [--workers N] [--flush-bytes N] [--stop-after N [--kill]] "
       "[--totals] [--trace] [--resolver FILE] [--dump ID|TITLE|all [--period FIRST LAST] "
-      "[--escape tsv|html]] [--report [--cancel-report PERCENT] [--hold FILE]] PROFILE.pfl "
+      "[--escape tsv|html]] [--report [--command-line] [--cancel-report PERCENT] [--hold "
+      "start|written FILE]] "
+      "PROFILE.pfl "
       "[LOG...]\n",
       stderr);
   return 2;
@@ -105,8 +112,10 @@ class StopSink : public qvx::IProgressSink {
   long long cancelReport = -1;
 };
 
-// Waits until path exists, at most 60 seconds.
+// Prints "holding" and waits until path exists, at most 60 seconds.
 void HoldUntil(const std::string& path) {
+  std::printf("holding\n");
+  std::fflush(stdout);
   for (int i = 0; i < 6000 && !qvx::FileExists(path); ++i) {
     struct timespec pause = {0, 10 * 1000 * 1000};
     nanosleep(&pause, nullptr);
@@ -123,6 +132,8 @@ int main(int argc, char** argv) {
   bool totals = false;
   bool report = false;
   std::string holdFile;
+  bool holdAtStart = false;
+  bool commandLine = false;
   qvx::tools::RunExtras extras;
   qvx::tools::DumpRequest dump;
   std::vector<std::string> args;
@@ -148,9 +159,14 @@ int main(int argc, char** argv) {
       totals = true;
     } else if (arg == "--report") {
       report = true;
+    } else if (arg == "--command-line") {
+      commandLine = true;
     } else if (arg == "--cancel-report" && hasValue) {
       if (!ParseCount(argv[++i], 1, 100, sink.cancelReport)) return Usage();
-    } else if (arg == "--hold" && hasValue) {
+    } else if (arg == "--hold" && i + 2 < argc) {
+      const std::string when = argv[++i];
+      if (when != "start" && when != "written") return Usage();
+      holdAtStart = when == "start";
       holdFile = argv[++i];
     } else if (!arg.empty() && arg[0] == '-') {
       return Usage();
@@ -159,7 +175,7 @@ int main(int argc, char** argv) {
     }
   }
   if (args.empty() || (sink.kill && sink.stopAfter < 0)) return Usage();
-  if (!report && (sink.cancelReport > 0 || !holdFile.empty())) return Usage();
+  if (!report && (sink.cancelReport > 0 || !holdFile.empty() || commandLine)) return Usage();
   if (dump.table.empty() && (!dump.first.empty() || dump.escape != qvx::tools::EscapeMode::kTsv)) {
     return Usage();
   }
@@ -214,16 +230,19 @@ int main(int argc, char** argv) {
     if (report) {
       reportSettings.pageTitleCache = &program.pageTitleCache;
       reportSettings.factory = &factory;
+      reportSettings.commandLineMode = commandLine;
       bool first = true;
-      reportSettings.reportWritten = [&holdFile, first](const std::string& path) mutable {
+      reportSettings.reportWritten = [&holdFile, holdAtStart,
+                                      first](const std::string& path) mutable {
         std::printf("written\t%s\n", path.c_str());
         std::fflush(stdout);
-        if (first && !holdFile.empty()) HoldUntil(holdFile);
+        if (first && !holdAtStart && !holdFile.empty()) HoldUntil(holdFile);
         first = false;
       };
       // The report run as the after-analysis hook; the printed progress begins with it.
-      analyzer.SetAfterAnalysis([&sink, &reportSettings, &outcome](qvx::CAnalyzer& run) {
+      analyzer.SetAfterAnalysis([&](qvx::CAnalyzer& run) {
         sink.reporting = true;
+        if (holdAtStart) HoldUntil(holdFile);
         qvx::CReportRun reportRun(run, reportSettings);
         reportRun.AfterAnalysis();
         outcome = reportRun.Outcome();
@@ -232,9 +251,13 @@ int main(int argc, char** argv) {
 
     analyzer.RunAnalysis();
     statistics = analyzer.Statistics();
-    if (analyzer.IsCancelled()) {
+    if (analyzer.IsCancelled() || (report && analyzer.Context().HasError())) {
+      // The report run's errors carry their help topic, and a report that could not be
+      // opened is an error without a cancel.
       const qvx::RunError error = analyzer.Context().GetError();
-      std::fprintf(stderr, "%s\t%s\n", error.caption.c_str(), error.message.c_str());
+      std::fprintf(stderr, "%s\t%s", error.caption.c_str(), error.message.c_str());
+      if (report && !error.helpTopic.empty()) std::fprintf(stderr, "\t%s", error.helpTopic.c_str());
+      std::fputc('\n', stderr);
       status = 1;
     }
     if (totals && qvx::tools::PrintSummaryTotals(analyzer) != 0) status = 1;

@@ -10,7 +10,8 @@ namespace qvx {
 
 // Each record is one line ended by LF:
 //   12/17/2026 07:30:05 | Info | Quorvex | Started with parameters "Shop -sx"
-//   12/17/2026 07:30:09 | Error | Quorvex | Analysis: There are no log files to analyze (analyzing profile "Shop")
+//   12/17/2026 07:30:09 | Error | Quorvex | Analysis: There are no log files to analyze (analyzing
+//   profile "Shop")
 // The time is the local time of writing (month/day/year, 24-hour clock); the kind is "Info" or
 // "Error"; the fields are separated by " | ", and nothing else is escaped, so a text may hold
 // '|'. CR and LF inside the source and the text are written as blanks, so a record is always

@@ -1,8 +1,8 @@
 #include "app/core/AnalysisRunner.h"
 
 #include <chrono>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <thread>

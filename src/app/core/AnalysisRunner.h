@@ -20,7 +20,7 @@ class CProgramOptions;
 struct AnalysisOutcome {
   enum class Kind { kDone, kError, kCancelled };
   Kind kind = Kind::kDone;
-  RunError error;                        // kError: what failed, with its caption
+  RunError error;  // kError: what failed, with its caption
   // Each finished report (an HTML report's index page, the file of other formats), also of a
   // run that failed later.
   std::vector<std::string> reportPaths;

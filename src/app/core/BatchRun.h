@@ -50,8 +50,7 @@ class CBatchRun {
 
   // Analyses one profile with the parsed overrides applied to it for this run only; afterwards
   // the profile holds its own settings again (its file is never written).
-  void RunProfileWithOverrides(CProfile& profile, const ParsedCommandLine& parsed,
-                               bool& cancelled);
+  void RunProfileWithOverrides(CProfile& profile, const ParsedCommandLine& parsed, bool& cancelled);
 
   int ExitStatus() const { return m_status; }
 

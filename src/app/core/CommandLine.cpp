@@ -8,6 +8,18 @@ namespace qvx {
 
 namespace {
 
+// The switches whose value is a text, by letter.
+struct TextSwitch {
+  char letter;
+  std::string ParsedCommandLine::*field;
+};
+constexpr TextSwitch kTextSwitches[] = {
+    {'n', &ParsedCommandLine::NameOverride},         {'d', &ParsedCommandLine::DomainOverride},
+    {'i', &ParsedCommandLine::IndexFileOverride},    {'l', &ParsedCommandLine::LogPathOverride},
+    {'r', &ParsedCommandLine::ReportFolderOverride}, {'e', &ParsedCommandLine::EmailOverride},
+    {'c', &ParsedCommandLine::DatabaseOverride},
+};
+
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -124,17 +136,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& tokens) {
     }
     if (letter < 'a' || letter > 'z' || seen[letter - 'a']) continue;
     std::string* target = nullptr;
-    switch (letter) {
-      case 'n': target = &parsed.NameOverride; break;
-      case 'd': target = &parsed.DomainOverride; break;
-      case 'i': target = &parsed.IndexFileOverride; break;
-      case 'l': target = &parsed.LogPathOverride; break;
-      case 'r': target = &parsed.ReportFolderOverride; break;
-      case 'e': target = &parsed.EmailOverride; break;
-      case 'c': target = &parsed.DatabaseOverride; break;
-      case 't': break;
-      default: continue;  // other letters (the scheduler's switch among them) pass through
+    for (const TextSwitch& textSwitch : kTextSwitches) {
+      if (textSwitch.letter == letter) target = &(parsed.*textSwitch.field);
     }
+    // Other letters (the scheduler's switch among them) pass through.
+    if (target == nullptr && letter != 't') continue;
     seen[letter - 'a'] = true;
     // A value with blanks is written -l"path with blanks": the opening quote goes.
     if (!raw.empty() && raw[0] == '"') raw.erase(0, 1);

@@ -17,7 +17,7 @@ inline constexpr char kFromSchedulerSwitch[] = "-FromScheduler";
 // double quote opens a quoted stretch in which blanks do not separate, and the next double quote
 // ends both the stretch and the token. The opening quote stays part of the token, the closing one
 // does not, and text right after a closing quote starts a new token:
-//   Shop -l"/var/log/a b.log" -t"Last 7 full days"  ->  Shop | -l"/var/log/a b.log | -t"Last 7 full days
+//   Shop -l"/logs/a b.log" -tToday  ->  Shop | -l"/logs/a b.log | -tToday
 std::vector<std::string> SplitCommandLine(std::string_view text);
 
 // The token of one program argument: every argument is one token as it stands, except that a
@@ -49,17 +49,17 @@ struct TimeRangeOverride {
 // One parsed command line. Every switch with a value takes its first occurrence; texts are
 // trimmed; an empty text means the switch was not given.
 struct ParsedCommandLine {
-  std::string ProfileSpec;        // the first profile argument
-  std::string NameOverride;       // -n
-  std::string DomainOverride;     // -d
-  std::string IndexFileOverride;  // -i
-  std::string LogPathOverride;    // -l
-  std::string ReportFolderOverride;  // -r
-  std::string EmailOverride;      // -e
+  std::string ProfileSpec;                     // the first profile argument
+  std::string NameOverride;                    // -n
+  std::string DomainOverride;                  // -d
+  std::string IndexFileOverride;               // -i
+  std::string LogPathOverride;                 // -l
+  std::string ReportFolderOverride;            // -r
+  std::string EmailOverride;                   // -e
   std::optional<TimeRangeOverride> TimeRange;  // -t, when its value was recognised
-  std::string DatabaseOverride;   // -c
-  bool QuietSwitch = false;       // -s with any other value
-  bool ShowAnalysisTimeSwitch = false;  // -ShowAnalysisTime
+  std::string DatabaseOverride;                // -c
+  bool QuietSwitch = false;                    // -s with any other value
+  bool ShowAnalysisTimeSwitch = false;         // -ShowAnalysisTime
 };
 
 // Reads the tokens: a switch is '-', its letter (case ignored) and its value, the rest of the

@@ -1,0 +1,402 @@
+// The report run after an analysis, through analyze --report over fixture logs: a folder
+// destination with site overlay, several destinations numbered in one run folder, two runs at
+// once, a database held by another process, damaged stored data, no data, a cancel between
+// processors, multi-period HTML and opening the report with a capture script as xdg-open.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../common/ForkedLock.h"
+#include "../common/Shell.h"
+#include "../common/TempDir.h"
+#include "../common/TestServer.h"
+
+namespace qvx {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ShellQuote;
+
+// NCSA combined lines, `perDay` a day for `days` days from 2024-01-05 (UTC), pages /p0 to /p6.
+std::string LogLines(int days, int perDay) {
+  std::string text;
+  const time_t start = 1704412800;  // 2024-01-05 00:00:00 UTC
+  for (int d = 0; d < days; ++d) {
+    for (int i = 0; i < perDay; ++i) {
+      const time_t t = start + d * 86400 + i * (86000 / perDay);
+      struct tm parts {};
+      gmtime_r(&t, &parts);
+      char stamp[64];
+      std::strftime(stamp, sizeof stamp, "%d/%b/%Y:%H:%M:%S +0000", &parts);
+      char line[256];
+      std::snprintf(line, sizeof line,
+                    "10.0.%d.%d - - [%s] \"GET /p%d.html HTTP/1.1\" 200 %d \"-\" "
+                    "\"Mozilla/5.0 (X11; Linux x86_64) Firefox/120.0\"\n",
+                    d % 5, i % 17, stamp, (d + i) % 7, 1000 + i);
+      text += line;
+    }
+  }
+  return text;
+}
+
+struct ReportRun {
+  int status = -1;
+  std::string err;
+  std::vector<std::string> progress;  // the texts, in order
+  std::vector<int> percents;
+  std::vector<std::string> written;
+  std::string report;  // "PATH<TAB>0|1", empty when the run failed
+
+  // The report-creation texts with their percentages cut off, each once, in order.
+  std::vector<std::string> Stages() const {
+    std::vector<std::string> stages;
+    for (const std::string& text : progress) {
+      if (text.rfind("Creating ", 0) != 0) continue;
+      const std::string stage = text.substr(0, text.rfind(": "));
+      if (stages.empty() || stages.back() != stage) stages.push_back(stage);
+    }
+    return stages;
+  }
+};
+
+ReportRun ParseRun(int status, const std::string& out, const std::string& err) {
+  ReportRun run;
+  run.status = status;
+  run.err = err;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t tab = line.find('\t');
+    const std::string kind = line.substr(0, tab);
+    const std::string rest = tab == std::string::npos ? "" : line.substr(tab + 1);
+    if (kind == "progress") {
+      const size_t second = rest.find('\t');
+      run.percents.push_back(std::atoi(rest.substr(0, second).c_str()));
+      run.progress.push_back(rest.substr(second + 1));
+    } else if (kind == "written") {
+      run.written.push_back(rest);
+    } else if (kind == "report") {
+      run.report = rest;
+    }
+  }
+  return run;
+}
+
+class ReportRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(Data()); }
+
+  std::string Data() const { return m_temp.Str() + "data/"; }
+  std::string Env() const { return "TZ=UTC QUORVEX_DATA=" + ShellQuote(Data()) + " "; }
+  std::string Db(const std::string& name) const {
+    return Data() + "LogCache/AnalysisCache/" + name + ".db";
+  }
+  // A profile of one log, the given [Report] keys after Dest's.
+  std::string Profile(const std::string& name, const std::string& log, const std::string& report,
+                      const std::string& extra = "") const {
+    return m_temp
+        .WriteFile(name + ".pfl", "[Profile]\nName=" + name +
+                                      "\n[General]\nDomain=www.t.example\n[Logs]\nSource=0\n"
+                                      "FilePath=" +
+                                      log + "\n" + extra + "[Report]\n" + report)
+        .string();
+  }
+  std::string Log(const std::string& name, int days, int perDay = 24) const {
+    return m_temp.WriteFile("logs/" + name, LogLines(days, perDay)).string();
+  }
+  std::string Command(const std::string& args) const {
+    return Env() + ShellQuote(test::ToolPath("analyze")) + " --workers 1 " + args;
+  }
+  ReportRun Analyze(const std::string& args, const std::string& pathPrefix = "") const {
+    const std::string err = m_temp.Str() + "stderr";
+    const auto [status, out] = test::RunShell(pathPrefix + Command(args) + " 2>" + ShellQuote(err));
+    return ParseRun(status, out, test::TempDir::ReadFile(err));
+  }
+  // analyze started in the background; its output and exit status go to files named after it.
+  void Start(const std::string& name, const std::string& args) const {
+    const std::string base = m_temp.Str() + name;
+    ASSERT_EQ(test::RunShell("(" + Command(args) + " >" + ShellQuote(base + ".out") + " 2>" +
+                             ShellQuote(base + ".err") + "; echo $? >" +
+                             ShellQuote(base + ".status") + ") >/dev/null 2>&1 &")
+                  .first,
+              0);
+  }
+  // Waits (at most 30 s) until the background run has printed a line beginning with prefix.
+  bool WaitForLine(const std::string& name, const std::string& prefix) const {
+    for (int i = 0; i < 3000; ++i) {
+      const std::string out = test::TempDir::ReadFile(m_temp.Str() + name + ".out");
+      if (out.rfind(prefix, 0) == 0 || out.find("\n" + prefix) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // Waits (at most 60 s) until the background run has ended.
+  ReportRun Finish(const std::string& name) const {
+    const std::string base = m_temp.Str() + name;
+    for (int i = 0; i < 6000 && !fs::exists(base + ".status"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ParseRun(std::atoi(test::TempDir::ReadFile(base + ".status").c_str()),
+                    test::TempDir::ReadFile(base + ".out"), test::TempDir::ReadFile(base + ".err"));
+  }
+  static void ExpectClimbsTo100(const ReportRun& run, const std::string& stage) {
+    int last = -1;
+    for (size_t i = 0; i < run.progress.size(); ++i) {
+      if (run.progress[i].rfind(stage + ": ", 0) != 0) continue;
+      EXPECT_GE(run.percents[i], last) << run.progress[i];
+      EXPECT_EQ(run.progress[i], stage + ": " + std::to_string(run.percents[i]) + "%");
+      last = run.percents[i];
+    }
+    EXPECT_EQ(last, 100) << stage;
+  }
+
+  test::TempDir m_temp;
+};
+
+TEST_F(ReportRunTest, FolderDestinationWithSiteOverlayBuildsPagesThenPackage) {
+  const std::string out = m_temp.Str() + "my reports/it's here";
+  const std::string pfl = Profile(
+      "t", Log("a.log", 3), "Dest=0\nDirPath=" + out + "\nCreateSiteOverlay=1\nShowReport=0\n");
+  const ReportRun run = Analyze("--report " + ShellQuote(pfl));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.Stages(),
+            (std::vector<std::string>{"Creating HTML report", "Creating click overlay report"}));
+  ExpectClimbsTo100(run, "Creating HTML report");
+  ExpectClimbsTo100(run, "Creating click overlay report");
+  EXPECT_EQ(run.written, (std::vector<std::string>{out + "/index.htm", out + "/Report.qvxr"}));
+  EXPECT_EQ(run.report, out + "/Report.qvxr\t0");
+  EXPECT_TRUE(fs::exists(out + "/index_files/Click_Overlay.htm"));
+  EXPECT_EQ(test::RunShell("unzip -Z1 " + ShellQuote(out + "/Report.qvxr")).second, "Report.dat\n");
+  EXPECT_FALSE(fs::exists(Data() + "TempReport")) << "a folder destination is written in place";
+}
+
+TEST_F(ReportRunTest, SeveralDestinationsAreNumberedInTheRunsOwnFolder) {
+  // Two HTML formats (the first with overlay), a PDF, a second PDF of the same output, a
+  // disabled CSV and the web server: four reports in folders 1 to 3.
+  const std::string pfl = Profile("t", Log("a.log", 3),
+                                  "Dest=3\nShowReport=0\nReportDestCount=6\n"
+                                  "Dest0=0\nDirPath0=/unused/1\nCreateSiteOverlay0=1\n"
+                                  "Dest1=1\nFTPServer1=127.0.0.1\nCustomHTMLReportFormat1=1\n"
+                                  "HTMLReportLayout1=1\n"
+                                  "Dest2=2\nEmailTo2=a@example.com\nReportFormat2=1\n"
+                                  "Dest3=0\nDirPath3=/unused/4.pdf\nReportFormat3=1\n"
+                                  "Dest4=0\nDestEnabled4=0\nReportFormat4=2\n"
+                                  "Dest5=4\n");
+  const ReportRun run = Analyze("--report " + ShellQuote(pfl));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.Stages(), (std::vector<std::string>{
+                              "Creating HTML report (format 1 of 4)",
+                              "Creating click overlay report (format 2 of 4)",
+                              "Creating report (format 3 of 4)",
+                              "Creating report (format 4 of 4)",
+                          }));
+  ASSERT_EQ(run.written.size(), 4u);
+  const std::string folder = run.written[0].substr(0, run.written[0].size() - 11);  // "1/index.htm"
+  EXPECT_EQ(fs::path(folder).parent_path().parent_path(), fs::path(Data() + "TempReport"));
+  EXPECT_EQ(run.written,
+            (std::vector<std::string>{folder + "1/index.htm", folder + "1/Report.qvxr",
+                                      folder + "2/index.htm", folder + "3/Report.pdf"}));
+  EXPECT_EQ(run.report, folder + "1/Report.qvxr\t0");
+  std::ifstream pdf(folder + "3/Report.pdf", std::ios::binary);
+  std::string head(5, '\0');
+  pdf.read(head.data(), 5);
+  EXPECT_EQ(head, "%PDF-");
+  EXPECT_FALSE(fs::exists(folder + "4"));
+}
+
+TEST_F(ReportRunTest, SecondRunLeavesTheFirstRunsFolderAlone) {
+  const std::string log = Log("a.log", 2);
+  const std::string overlay = "Dest=2\nEmailTo=a@example.com\nCreateSiteOverlay=1\nShowReport=0\n";
+  const std::string first = Profile("first", log, overlay);
+  const std::string second = Profile("second", log, overlay);
+  // The first run waits after its first report until the second one has ended.
+  const std::string go = m_temp.Str() + "go";
+  Start("a", "--report --hold written " + ShellQuote(go) + " " + ShellQuote(first));
+  ASSERT_TRUE(WaitForLine("a", "holding")) << "the first run did not get to its first report";
+  const std::string written =
+      ParseRun(0, test::TempDir::ReadFile(m_temp.Str() + "a.out"), "").written.at(0);
+
+  const ReportRun b = Analyze("--report " + ShellQuote(second));
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_TRUE(fs::exists(written)) << "the second run removed the first run's report";
+  ASSERT_EQ(b.written.size(), 2u);
+  EXPECT_NE(fs::path(b.written[0]).parent_path(), fs::path(written).parent_path());
+
+  m_temp.WriteFile("go", "");
+  const ReportRun a = Finish("a");
+  EXPECT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(a.written.size(), 2u);
+  EXPECT_TRUE(fs::exists(a.written[0]));
+  EXPECT_TRUE(fs::exists(a.written[1]));
+}
+
+TEST_F(ReportRunTest, DatabaseHeldByAnotherProcessIsLeftWithItsLock) {
+  const std::string pfl =
+      Profile("t", Log("a.log", 2), "Dest=0\nDirPath=" + m_temp.Str() + "out\nShowReport=0\n");
+  const std::string lockPath = Db("t") + ".lock";
+  // Another process takes the database's lock once the analysis has stored its data.
+  const std::string go = m_temp.Str() + "go";
+  Start("run", "--report --hold start " + ShellQuote(go) + " " + ShellQuote(pfl));
+  ASSERT_TRUE(WaitForLine("run", "holding"));
+
+  ReportRun run;
+  {
+    const test::ForkedLock holder(lockPath);
+    EXPECT_TRUE(holder.Held());
+    m_temp.WriteFile("go", "");
+    run = Finish("run");
+  }
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("Analysis\tCannot open cache file " + Db("t") + "\n"), std::string::npos)
+      << run.err;
+  EXPECT_TRUE(run.written.empty());
+  EXPECT_TRUE(fs::exists(lockPath));
+  EXPECT_TRUE(fs::exists(Db("t")));
+}
+
+TEST_F(ReportRunTest, DamagedStoredDataDeletesTheDatabase) {
+  const std::string pfl =
+      Profile("t", Log("a.log", 2), "Dest=0\nDirPath=" + m_temp.Str() + "out\nShowReport=0\n");
+  ASSERT_EQ(Analyze(ShellQuote(pfl)).status, 0);
+  // Every byte of the processors' day streams zeroed, their checksums left as they were.
+  const std::string script =
+      "import sqlite3,sys\n"
+      "c=sqlite3.connect(sys.argv[1])\n"
+      "n=c.execute(\"UPDATE chunks SET data=zeroblob(length(data)) WHERE stream IN "
+      "(SELECT id FROM entries WHERE CAST(name AS TEXT) GLOB '2*.dat')\").rowcount\n"
+      "c.commit()\nprint(n)\n";
+  const std::string py = m_temp.WriteFile("damage.py", script).string();
+  const auto [status, changed] = test::RunShell(ShellQuote(test::SystemPython()) + " " +
+                                                ShellQuote(py) + " " + ShellQuote(Db("t")));
+  ASSERT_EQ(status, 0);
+  ASSERT_GT(std::atoi(changed.c_str()), 0);
+
+  const ReportRun run = Analyze("--report " + ShellQuote(pfl));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("Report\tCannot load data from cache file " + Db("t")), std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(Db("t")));
+  EXPECT_TRUE(run.written.empty());
+}
+
+TEST_F(ReportRunTest, NoDataAndCancelStopTheRunWithoutAReport) {
+  const std::string out = m_temp.Str() + "out";
+  {
+    const std::string pfl = Profile("empty", m_temp.WriteFile("logs/empty.log", "").string(),
+                                    "Dest=0\nDirPath=" + out + "\nShowReport=0\n");
+    const ReportRun run = Analyze("--report " + ShellQuote(pfl));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Analysis\tThe analyzed log files don't contain any information, which "
+                           "can be analyzed by the program.\n\nClick Help to read more about "
+                           "this issue.\tnodata.htm\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(run.progress.empty());
+    EXPECT_FALSE(fs::exists(out));
+  }
+  {
+    // A cancel noticed between processors: the writer is dropped without finishing its pages.
+    const std::string pfl =
+        Profile("t", Log("a.log", 3), "Dest=0\nDirPath=" + out + "\nShowReport=0\n");
+    const ReportRun run = Analyze("--report --cancel-report 1 " + ShellQuote(pfl));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("\tCancel\n"), std::string::npos) << run.err;
+    ASSERT_FALSE(run.percents.empty());
+    EXPECT_LT(run.percents.back(), 100);
+    EXPECT_TRUE(run.written.empty());
+    EXPECT_TRUE(run.report.empty());
+    EXPECT_TRUE(fs::exists(out + "/index_files")) << "the report was begun";
+    EXPECT_FALSE(fs::exists(out + "/index.htm"));
+    EXPECT_FALSE(fs::exists(out + "/index_files/General_Statistics.htm"));
+  }
+}
+
+TEST_F(ReportRunTest, MultiPeriodHtmlWritesEveryPeriodIntoOneReport) {
+  // 45 days from 5 January: all time, the last day, 7 and 30 days, February and January.
+  const std::string out = m_temp.Str() + "out";
+  const std::string pfl =
+      Profile("t", Log("a.log", 45, 6), "Dest=0\nDirPath=" + out + "\nShowReport=0\n",
+              "[TimeRange]\nbMultipleTimeRangeHTMLReports=1\n");
+  const ReportRun run = Analyze("--report " + ShellQuote(pfl));
+  ASSERT_EQ(run.status, 0) << run.err;
+  ExpectClimbsTo100(run, "Creating report");
+  EXPECT_EQ(run.written, (std::vector<std::string>{out + "/index.htm"}));
+  std::set<std::string> prefixes;
+  for (const auto& entry : fs::directory_iterator(out + "/index_files")) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".htm" &&
+        name.find('-') != std::string::npos) {
+      prefixes.insert(name.substr(0, name.find('-')));
+    }
+  }
+  EXPECT_EQ(prefixes,
+            (std::set<std::string>{"LastDay", "Last7Days", "Last30Days", "02_2024", "01_2024"}));
+}
+
+TEST_F(ReportRunTest, FinishedReportIsOpenedAsOneArgument) {
+  // A capture script first on PATH plays xdg-open.
+  const std::string captured = m_temp.Str() + "args";
+  const fs::path opener = m_temp.WriteFile(
+      "bin/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > " +
+                          ShellQuote(captured) + "\nexit $(cat " +
+                          ShellQuote(m_temp.Str() + "status") + " 2>/dev/null || echo 0)\n");
+  fs::permissions(opener, fs::perms::owner_all);
+  const std::string path = "PATH=" + ShellQuote(m_temp.Str() + "bin") + ":\"$PATH\" ";
+  const std::string out = m_temp.Str() + "my \"reports\"/a b";
+  const std::string pfl =
+      Profile("t", Log("a.log", 2), "Dest=0\nDirPath=" + out + "\nShowReport=1\n");
+  {
+    const ReportRun run = Analyze("--report " + ShellQuote(pfl), path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.progress.back(), "Opening report...");
+    EXPECT_EQ(run.report, out + "/index.htm\t1");
+    EXPECT_EQ(test::TempDir::ReadFile(captured), "[" + out + "/index.htm]\n");
+  }
+  {
+    // Nobody looks at a command-line run's screen: nothing is opened.
+    fs::remove(captured);
+    const ReportRun run = Analyze("--report --command-line " + ShellQuote(pfl), path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.progress.back(), "Opening report...");
+    EXPECT_FALSE(fs::exists(captured));
+  }
+  {
+    m_temp.WriteFile("status", "3\n");
+    const ReportRun run = Analyze("--report " + ShellQuote(pfl), path);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Report\tCannot open report " + out +
+                           "/index.htm\n\nThere is no application associated with the given file "
+                           "name extension.\n"),
+              std::string::npos)
+        << run.err;
+  }
+  {
+    // The web server alone gets no report files, and its report cannot be opened while the
+    // server is not running.
+    const std::string server = Profile("server", Log("b.log", 2), "Dest=4\nShowReport=1\n");
+    fs::remove(captured);
+    const ReportRun run = Analyze("--report " + ShellQuote(server), path);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Report\tCannot open the report as the web server is stopped\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(run.written.empty());
+    EXPECT_FALSE(fs::exists(Data() + "TempReport"));
+    EXPECT_FALSE(fs::exists(captured));
+  }
+}
+
+}  // namespace
+}  // namespace qvx
