@@ -46,7 +46,7 @@ DejaVu Sans
 
 [Footer]
 </main>
-<footer class="ReportFooter">%ReportTitle% &middot; %GenerationTime%</footer>
+<footer class="ReportFooter"></footer>
 </body>
 </html>
 

@@ -19,8 +19,10 @@ function CTree(stName) {
   this.aRoots = [];
 }
 
+// A top node's pParent is a stand-in that is never drawn: Menu.js opens the parent of the node
+// of the page named in its query, and for a category page, a top node, that opens the node.
 CTree.prototype.AddNode = function (pParent, stText, stURL) {
-  var pNode = new CTreeNode(this, pParent, stText, stURL);
+  var pNode = new CTreeNode(this, pParent || { bOpen: false }, stText, stURL);
   this.aNodes.push(pNode);
   if (pParent) pParent.aChildren.push(pNode); else this.aRoots.push(pNode);
   return pNode;
@@ -89,6 +91,9 @@ CTree.prototype.GetHTMLCode = function () {
   }
   CTree.aTrees[this.stName] = pTree;
   var st = '<ul class="Tree">';
-  for (var i = 0; i < this.aRoots.length; i++) st += this.NodeHTML(this.aRoots[i]);
+  for (var i = 0; i < this.aRoots.length; i++) {
+    if (this.aRoots[i].pParent.bOpen) this.aRoots[i].bOpen = true;
+    st += this.NodeHTML(this.aRoots[i]);
+  }
   return st + '</ul>';
 };

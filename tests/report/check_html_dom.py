@@ -56,8 +56,10 @@ class Dom(html.parser.HTMLParser):
         if tag == "li" and self.open_stack:
             self.open_stack.pop()
         if tag == "a" and self._link is not None:
-            # The branch is open when the parent li (one up) is open.
-            parent_open = len(self.open_stack) >= 2 and self.open_stack[-2]
+            # The branch is open when the parent li (one up) is open; a top node's branch is
+            # its own li.
+            parent_open = (self.open_stack[-2] if len(self.open_stack) >= 2
+                           else bool(self.open_stack) and self.open_stack[-1])
             self.tree_links.append((self._link[1], self._link[0], parent_open))
             self._link = None
 
