@@ -129,6 +129,8 @@ class ReportRunTest : public ::testing::Test {
     const std::string base = m_temp.Str() + name;
     ASSERT_EQ(test::RunShell("(" + Command(args) + " >" + ShellQuote(base + ".out") + " 2>" +
                              ShellQuote(base + ".err") + "; echo $? >" +
+                             ShellQuote(base + ".status.part") + "; mv " +
+                             ShellQuote(base + ".status.part") + " " +
                              ShellQuote(base + ".status") + ") >/dev/null 2>&1 &")
                   .first,
               0);
@@ -142,7 +144,8 @@ class ReportRunTest : public ::testing::Test {
     }
     return false;
   }
-  // Waits (at most 60 s) until the background run has ended.
+  // Waits (at most 60 s) until the background run has ended. The status file appears whole
+  // (renamed into place), so an empty read never passes for status 0.
   ReportRun Finish(const std::string& name) const {
     const std::string base = m_temp.Str() + name;
     for (int i = 0; i < 6000 && !fs::exists(base + ".status"); ++i) {
