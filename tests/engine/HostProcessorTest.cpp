@@ -62,7 +62,9 @@ class HostsTest : public test::ProcessorTest {
 TEST_F(HostsTest, CountsHostsPerDay) {
   CHostProcessor hosts(nullptr, false);
   Setup(hosts);
-  EXPECT_EQ(hosts.GetFlags(), 0x0Bu);
+  // Live hits come with their visit; stored hits one by one.
+  EXPECT_EQ(hosts.GetFlags(), 0x0Au);
+  EXPECT_EQ(CHostProcessor(nullptr, true).GetFlags(), 0x0Bu);
   test::Feed(hosts, *MakeVisit("a.example", 1, {{.bytes = 10}, {.bytes = 20}}));
   test::Feed(hosts, *MakeVisit("a.example", 1, {{.time = kDay + 7200, .bytes = 5}}));
   test::Feed(hosts, *MakeVisit("crawler.de", 3, {{.bytes = 7, .spider = true}}, "", true));
