@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -107,6 +108,11 @@ double BestOfThree(const Make& make, std::unique_ptr<qvx::CDataProcessor>& kept,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Memory a processor frees stays with the process for the next run's processor: each run then
+  // measures the processor's own work, not how often the system zero-fills fresh pages (a cost
+  // that varies many times over between machines, and with where the heap happened to end).
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   if (argc <= 1 && !qvx::bench::PrepareLog()) return 1;
   const std::string log = argc > 1 ? argv[1] : qvx::bench::LogPath();
   const fs::path root = fs::temp_directory_path() / "qvx-builtin-bench-root";
