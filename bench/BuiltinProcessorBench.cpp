@@ -10,12 +10,13 @@
 // time, the best of three runs of a fresh processor.
 //
 //   bench_BuiltinProcessorBench [LOG]   (default: the benchmarks' generated log, BenchLog.h)
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
-#include <malloc.h>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -161,7 +162,8 @@ int main(int argc, char** argv) {
     if (run == 0 || seconds < bothSeconds) bothSeconds = seconds;
   }
   std::unique_ptr<qvx::CDataProcessor> empty;
-  const double walkSeconds = BestOfThree([&] { return made(new CEmptyProcessor()); }, empty, visits);
+  const double walkSeconds =
+      BestOfThree([&] { return made(new CEmptyProcessor()); }, empty, visits);
   std::unique_ptr<qvx::CDataProcessor> overlay;
   const double overlaySeconds = BestOfThree(
       [&] { return made(new qvx::CVisualPageProcessor(nullptr, false)); }, overlay, visits);

@@ -108,14 +108,14 @@ TEST_F(HostsTest, ListsAndStoresHostsInTextOrderPerDay) {
   CHostProcessor hosts(nullptr, false);
   Setup(hosts);
   const int32_t second = kDay + kOneDay;
-  for (const auto& [host, time] : std::vector<std::pair<std::string, int32_t>>{
-           {"c.example", kDay},
-           {"a.example", kDay},
-           {"b.example", second},
-           {"a.example", second},
-           {"b.example", kDay + 60},
-           {"a.example", kDay + 120},
-           {"ab.example", kDay + 180}}) {
+  for (const auto& [host, time] :
+       std::vector<std::pair<std::string, int32_t>>{{"c.example", kDay},
+                                                    {"a.example", kDay},
+                                                    {"b.example", second},
+                                                    {"a.example", second},
+                                                    {"b.example", kDay + 60},
+                                                    {"a.example", kDay + 120},
+                                                    {"ab.example", kDay + 180}}) {
     test::Feed(hosts, *MakeVisit(host, 1, {{.time = time + 3600}}));
   }
   auto listed = [&hosts] {
