@@ -4,11 +4,14 @@
 #include <array>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "engine/DataProcLink.h"
 #include "engine/DayCounters.h"
+#include "engine/ProcessorSet.h"
 #include "engine/SummaryProcessor.h"
+#include "engine/TextHash.h"
 #include "foundation/AnalyzerStrListSorter.h"
 #include "foundation/CountryCodes.h"
 #include "foundation/Options.h"
@@ -35,7 +38,9 @@ char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('
 
 CHostProcessor::CHostProcessor(CAnalyzerMemoryManager* pool, bool reportMode)
     : CDataProcessor(pool, reportMode, false) {
-  m_flags = kReceivesHits | kReceivesVisits | kNoSpiderHits;
+  // In analysis the hits come with their visit (kNoSpiderHits and kOnlySuccessfulHits still
+  // choose them); stored hits come one by one.
+  m_flags = (reportMode ? kReceivesHits : 0) | kReceivesVisits | kNoSpiderHits;
 }
 
 CHostProcessor::~CHostProcessor() { m_dayLists.DeleteAll(); }
@@ -79,18 +84,65 @@ int32_t CHostProcessor::VisiblePositionOf(uint64_t column) const {
 }
 
 CHostNode* CHostProcessor::GetHostNode(int32_t time, const char* host) {
-  CAnalyzerStrList* list = &m_totals;
-  if (!m_reportMode) {
-    if (time == 0) return nullptr;
-    list = m_dayLists.GetList(time / 86400 * 86400);
-    if (list == nullptr) return nullptr;
-  }
-  if (CAnalyzerStrNode* found = list->Find(host)) return static_cast<CHostNode*>(found);
+  if (!m_reportMode) return GetDayHostNode(time, host);
+  if (CAnalyzerStrNode* found = m_totals.Find(host)) return static_cast<CHostNode*>(found);
   auto* node = new (*m_memoryManager) CHostNode();
   node->SetText(host, *m_memoryManager);
-  list->Insert(node);
-  list->lastHit = node;
+  m_totals.Insert(node);
+  m_totals.lastHit = node;
   return node;
+}
+
+CHostNode* CHostProcessor::LookUpDayHost(int32_t day, const char* host) {
+  if (m_currentDay == nullptr || day != m_currentDayKey) {
+    // The day's list is made when the day is first met, as the list map's order depends on it.
+    if (m_dayLists.GetList(day) == nullptr) return nullptr;
+    m_currentDay = &m_dayHosts[day];
+    m_currentDayKey = day;
+  }
+  DayHosts& hosts = *m_currentDay;
+  const std::string_view text(host);
+  const auto hash = static_cast<uint32_t>(HashTextBytes(text));
+  if ((hosts.count + 1) * 2 > hosts.slots.size()) {
+    std::vector<HostSlot> old(std::max<std::size_t>(hosts.slots.size() * 2, 256));
+    old.swap(hosts.slots);
+    const std::size_t mask = hosts.slots.size() - 1;
+    for (const HostSlot& slot : old) {
+      if (slot.node == nullptr) continue;
+      std::size_t at = slot.hash & mask;
+      while (hosts.slots[at].node != nullptr) at = (at + 1) & mask;
+      hosts.slots[at] = slot;
+    }
+  }
+  const std::size_t mask = hosts.slots.size() - 1;
+  std::size_t at = hash & mask;
+  for (; hosts.slots[at].node != nullptr; at = (at + 1) & mask) {
+    const HostSlot& slot = hosts.slots[at];
+    if (slot.hash == hash && slot.length == text.size() &&
+        std::memcmp(slot.node->text, text.data(), text.size()) == 0) {
+      m_lastNode = slot.node;
+      m_lastDay = day;
+      return slot.node;
+    }
+  }
+  auto* node = new (*m_memoryManager) CHostNode();
+  node->SetText(text, *m_memoryManager);
+  m_newHosts.emplace_back(day, node);
+  hosts.slots[at] = HostSlot{hash, static_cast<uint32_t>(text.size()), node};
+  ++hosts.count;
+  m_lastNode = node;
+  m_lastDay = day;
+  return node;
+}
+
+void CHostProcessor::FileNewHosts() {
+  if (m_newHosts.empty()) return;
+  std::sort(m_newHosts.begin(), m_newHosts.end(), [](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return CompareNodeText(a.second->text, b.second->text) < 0;
+  });
+  for (const auto& [day, node] : m_newHosts) m_dayLists.GetList(day)->Insert(node);
+  m_newHosts.clear();
 }
 
 void CHostProcessor::SetCountry(CHostNode& node, uint32_t address) {
@@ -117,22 +169,28 @@ void CHostProcessor::SetCountry(CHostNode& node, uint32_t address) {
   node.szCountry[1] = LowerAscii(code[1]);
 }
 
-void CHostProcessor::ProcessHit(const PackedHit& hit) {
-  try {
-    CHostNode* node = GetHostNode(hit.Time(), hit.ClientHost());
-    if (node == nullptr) return;
-    ++node->nHits;
-    node->nBytes += static_cast<uint64_t>(hit.Bytes());
-    if (node->value == -1) node->value = 0;
-    SetCountry(*node, hit.NumericAddress());
-  } catch (const std::bad_alloc&) {
-    HandleOutOfMemory();
-  }
-}
-
 void CHostProcessor::ProcessVisit(const VisitRecord& visit) {
   try {
-    CHostNode* node = GetHostNode(visit.firstTime, visit.visitorKey);
+    // The hits first, as if handed one by one: all of them are the visit host's, so its node is
+    // looked up once per day the hits touch and no hit's host text is read.
+    const uint32_t hitFlags = m_flags | kReceivesHits;
+    int32_t nodeDay = 0;
+    CHostNode* node = nullptr;
+    for (const PackedHit* hit = visit.hitList.head; hit != nullptr; hit = hit->next) {
+      if (!WantsHit(hitFlags, hit->Status(), hit->IsSpider())) continue;
+      const int32_t time = hit->Time();
+      if (node == nullptr || DayKeyOf(time) != nodeDay) {
+        node = GetHostNode(time, visit.visitorKey);
+        if (node == nullptr) continue;
+        nodeDay = DayKeyOf(time);
+      }
+      ++node->nHits;
+      node->nBytes += static_cast<uint64_t>(hit->Bytes());
+      if (node->value == -1) node->value = 0;
+      UpdateCountry(*node, hit->NumericAddress());
+    }
+
+    node = GetHostNode(visit.firstTime, visit.visitorKey);
     if (node == nullptr) return;
     if (visit.spiderVisit && !m_spidersAreVisitors) {
       if (node->nHits == 0 && node->nVisits == 0) node->value = -1;
@@ -140,7 +198,7 @@ void CHostProcessor::ProcessVisit(const VisitRecord& visit) {
     }
     ++node->nVisits;
     if (node->value == -1) node->value = 0;
-    SetCountry(*node, visit.numericAddress);
+    UpdateCountry(*node, visit.numericAddress);
   } catch (const std::bad_alloc&) {
     HandleOutOfMemory();
   }
@@ -206,6 +264,7 @@ int32_t CHostProcessor::GetWriteWeight() {
 }
 
 bool CHostProcessor::SaveData(CAnalysisDatabase& db) {
+  FileNewHosts();
   for (const auto& [day, list] : m_dayLists) {
     if (!db.OpenDayWriteStream({kHostsFolder}, day)) return false;
     bool written = WriteRecord(db, 1, nullptr, nullptr, 0, day);

@@ -12,17 +12,6 @@
 
 namespace qvx {
 
-bool WantsHit(uint32_t flags, int32_t status, bool spider) {
-  if ((flags & kReceivesHits) == 0) return false;
-  if ((flags & kOnlySuccessfulHits) != 0 && static_cast<uint32_t>(status) > 399) return false;
-  return (flags & kNoSpiderHits) == 0 || !spider;
-}
-
-bool WantsVisit(uint32_t flags, bool spider) {
-  if ((flags & kReceivesVisits) == 0) return false;
-  return (flags & kNoSpiderVisits) == 0 || !spider;
-}
-
 CProcessorSet::CProcessorSet(CAnalyzerMemoryManager* memoryManager, bool reportMode,
                              bool interactiveMode)
     : CDataProcessor(memoryManager, reportMode, interactiveMode) {

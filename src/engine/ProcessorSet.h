@@ -13,8 +13,16 @@ namespace qvx {
 
 // The dispatch filter: whether a processor with these flags receives a hit (status compared
 // unsigned, so only 0 to 399 pass the status filter) or a visit.
-bool WantsHit(uint32_t flags, int32_t status, bool spider);
-bool WantsVisit(uint32_t flags, bool spider);
+// Inline: they are asked for every hit and every processor.
+inline bool WantsHit(uint32_t flags, int32_t status, bool spider) {
+  if ((flags & kReceivesHits) == 0) return false;
+  if ((flags & kOnlySuccessfulHits) != 0 && static_cast<uint32_t>(status) > 399) return false;
+  return (flags & kNoSpiderHits) == 0 || !spider;
+}
+inline bool WantsVisit(uint32_t flags, bool spider) {
+  if ((flags & kReceivesVisits) == 0) return false;
+  return (flags & kNoSpiderVisits) == 0 || !spider;
+}
 
 class CProcessorSet : public CDataProcessor {
  public:

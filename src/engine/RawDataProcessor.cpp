@@ -9,6 +9,7 @@
 
 #include "engine/AnalysisDatabase.h"
 #include "engine/DayCounters.h"
+#include "engine/TextHash.h"
 #include "foundation/AgentTable.h"
 #include "foundation/CountryCodes.h"
 #include "foundation/Options.h"
@@ -46,31 +47,21 @@ CRawDataProcessor::CRawDataProcessor(CAnalyzerMemoryManager* pool, bool reportMo
     : CDataProcessor(pool, reportMode, false), m_agentOptions(options) {
   m_flags = kReceivesVisits;
   SetOptions(options);
-  m_slots.assign(1024, 0);
+  m_slots.resize(1024);
   m_interner = [this](std::string_view text) { return Intern(text); };
   m_idOf = [](const char* text) { return IdOf(text); };
 }
 
-uint32_t CRawDataProcessor::IdOf(const char* interned) {
-  TextHeader header;
-  std::memcpy(&header, interned - sizeof header, sizeof header);
-  return header.id;
-}
-
 const char* CRawDataProcessor::Intern(std::string_view text) {
   if (text.empty()) return nullptr;
-  const uint64_t hash = std::hash<std::string_view>{}(text) >> 32;
+  const auto hash = static_cast<uint32_t>(HashTextBytes(text));
   const std::size_t mask = m_slots.size() - 1;
-  std::size_t slot = static_cast<std::size_t>(hash) & mask;
-  for (;; slot = (slot + 1) & mask) {
-    const uint64_t entry = m_slots[slot];
-    if (entry == 0) break;
-    if ((entry >> 32) != hash) continue;
-    const char* candidate = m_texts[static_cast<std::size_t>(entry & 0xFFFFFFFF) - 1];
-    TextHeader header;
-    std::memcpy(&header, candidate - sizeof header, sizeof header);
-    if (header.length == text.size() && std::memcmp(candidate, text.data(), text.size()) == 0) {
-      return candidate;
+  std::size_t at = hash & mask;
+  for (; m_slots[at].text != nullptr; at = (at + 1) & mask) {
+    const TextSlot& slot = m_slots[at];
+    if (slot.hash == hash && slot.length == text.size() &&
+        std::memcmp(slot.text, text.data(), text.size()) == 0) {
+      return slot.text;
     }
   }
   auto* block = static_cast<char*>(m_memoryManager->Alloc(sizeof(TextHeader) + text.size() + 1));
@@ -81,17 +72,17 @@ const char* CRawDataProcessor::Intern(std::string_view text) {
   std::memcpy(copy, text.data(), text.size());
   copy[text.size()] = '\0';
   m_texts.push_back(copy);
-  m_slots[slot] = hash << 32 | header.id;
+  m_slots[at] = TextSlot{copy, hash, header.length};
   if (m_texts.size() * 2 > m_slots.size()) {
     // Grow to keep the table at most half full.
-    std::vector<uint64_t> old(m_slots.size() * 2, 0);
+    std::vector<TextSlot> old(m_slots.size() * 2);
     old.swap(m_slots);
     const std::size_t newMask = m_slots.size() - 1;
-    for (const uint64_t entry : old) {
-      if (entry == 0) continue;
-      std::size_t s = static_cast<std::size_t>(entry >> 32) & newMask;
-      while (m_slots[s] != 0) s = (s + 1) & newMask;
-      m_slots[s] = entry;
+    for (const TextSlot& slot : old) {
+      if (slot.text == nullptr) continue;
+      std::size_t s = slot.hash & newMask;
+      while (m_slots[s].text != nullptr) s = (s + 1) & newMask;
+      m_slots[s] = slot;
     }
   }
   return copy;
@@ -119,10 +110,12 @@ RawVisitNode* CRawDataProcessor::NewVisitNode(int32_t time) {
   return node;
 }
 
-void CRawDataProcessor::ClassifyAgent(const char* agent) {
-  if (m_agentKnown && m_lastAgent == agent) return;
-  m_lastAgent.assign(agent);
+void CRawDataProcessor::ClassifyAgent(const char* interned) {
+  // Interned texts are equal exactly when their copies are the same.
+  if (m_agentKnown && m_lastAgent == interned) return;
+  m_lastAgent = interned;
   m_agentKnown = true;
+  const char* agent = interned != nullptr ? interned : "";
   m_browser = m_os = m_deviceType = m_spider = nullptr;
   if (m_agentOptions == nullptr) return;
   m_spider = m_agentOptions->spiderTable.Lookup(agent);
@@ -200,7 +193,8 @@ void CRawDataProcessor::AddVisitHits(const VisitRecord& visit, RawVisitNode& vis
   };
   for (const PackedHit* hit = visit.hitList.head; hit != nullptr; hit = hit->next) {
     RawHitNode* hitNode = append(visitNode);
-    ClassifyAgent(hit->UserAgent());
+    const char* agent = InternField(StoredHitText::kUserAgent, hit->UserAgent());
+    ClassifyAgent(agent);
     StoredAgentNames names;
     std::string prefetcher;
     if (m_spider != nullptr) {
@@ -213,8 +207,14 @@ void CRawDataProcessor::AddVisitHits(const VisitRecord& visit, RawVisitNode& vis
       prefetcher = MakePrefetcherName(m_browser);
       names.spider = prefetcher.c_str();
     }
-    EncodeStoredHit(MakeStoredHit(*hit, names, m_interner), m_idOf,
-                    std::span<uint8_t, kStoredHitSize>(hitNode->bytes));
+    EncodeStoredHitWith(
+        MakeStoredHitWith(*hit, names,
+                          [this, agent](StoredHitText field, const char* text) {
+                            return field == StoredHitText::kUserAgent ? agent
+                                                                      : InternField(field, text);
+                          }),
+        [](const char* text) { return IdOf(text); },
+        std::span<uint8_t, kStoredHitSize>(hitNode->bytes));
 
     const int32_t hitDay = DayKeyOf(hit->Time());
     if (hitDay == visitDay) continue;
@@ -241,21 +241,23 @@ void CRawDataProcessor::AddVisitHits(const VisitRecord& visit, RawVisitNode& vis
 }
 
 bool CRawDataProcessor::SaveData(CAnalysisDatabase& db) {
+  std::vector<uint32_t> numbers(m_texts.size() + 1, 0);
   for (const auto& [day, list] : m_days) {
-    if (!SaveDay(db, day, list)) return false;
+    if (!SaveDay(db, day, list, numbers)) return false;
   }
   return true;
 }
 
-bool CRawDataProcessor::SaveDay(CAnalysisDatabase& db, int32_t day, const RawDayList& list) {
+bool CRawDataProcessor::SaveDay(CAnalysisDatabase& db, int32_t day, const RawDayList& list,
+                                std::vector<uint32_t>& numbers) {
   if (!db.OpenDayWriteStream({kRawDataFolder}, day)) return false;
   // The day's string table: numbers in the order the texts are first met, field by field.
-  std::unordered_map<uint32_t, uint32_t> numbers;
   std::vector<uint32_t> ids;
   auto number = [&](const uint8_t* field) {
     const uint32_t id = Get32(field);
-    if (id != 0 && numbers.emplace(id, static_cast<uint32_t>(ids.size() + 1)).second) {
+    if (id != 0 && numbers[id] == 0) {
       ids.push_back(id);
+      numbers[id] = static_cast<uint32_t>(ids.size());
     }
   };
   for (const RawVisitNode* v = list.head; v != nullptr; v = v->next) {
@@ -301,6 +303,7 @@ bool CRawDataProcessor::SaveDay(CAnalysisDatabase& db, int32_t day, const RawDay
       written = db.WriteDayRecord(day, hitTag.data(), 4, hitBytes.data(), kStoredHitSize);
     }
   }
+  for (const uint32_t id : ids) numbers[id] = 0;
   const bool closed = db.CloseStreams();
   return written && closed;
 }

@@ -7,7 +7,9 @@
 // report. One thread at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -77,17 +79,33 @@ class CRawDataProcessor : public CDataProcessor {
   };
   // The interned copy of text (null for an empty one).
   const char* Intern(std::string_view text);
-  static uint32_t IdOf(const char* interned);
+  // Intern for a hit's text field: the field's last text answers a repeat (the hits of a visit
+  // mostly share their agent, method, referrer ...) without hashing.
+  const char* InternField(StoredHitText field, const char* text) {
+    if (text[0] == '\0') return nullptr;
+    const char*& last = m_lastTexts[static_cast<std::size_t>(field)];
+    if (last != nullptr && (last == text || std::strcmp(last, text) == 0)) return last;
+    last = Intern(text);
+    return last;
+  }
+  static uint32_t IdOf(const char* interned) {
+    TextHeader header;
+    std::memcpy(&header, interned - sizeof header, sizeof header);
+    return header.id;
+  }
   RawVisitNode* NewVisitNode(int32_t time);
   void AddVisitHits(const VisitRecord& visit, RawVisitNode& visitNode);
+  // Classifies an interned agent text (null: the empty agent); the last one answers a repeat.
   void ClassifyAgent(const char* agent);
-  bool SaveDay(CAnalysisDatabase& db, int32_t day, const RawDayList& list);
+  // numbers: by text id, all 0 (left so); the day's numbers while the day is written.
+  bool SaveDay(CAnalysisDatabase& db, int32_t day, const RawDayList& list,
+               std::vector<uint32_t>& numbers);
 
   COptions* m_agentOptions;
   IPGeoInfo m_geo{};
   uint32_t m_lastAddress = 0;
   uint32_t m_visitCount = 0;
-  std::string m_lastAgent;
+  const char* m_lastAgent = nullptr;  // interned
   bool m_agentKnown = false;
   const char* m_browser = nullptr;
   const char* m_os = nullptr;
@@ -96,9 +114,15 @@ class CRawDataProcessor : public CDataProcessor {
   std::unordered_map<int32_t, RawDayList> m_days;
   int32_t m_lastDay = 0;
   RawDayList* m_lastList = nullptr;
-  // Open addressing over the texts: each slot the text's id (0 empty) and 32 bits of its hash.
-  std::vector<uint64_t> m_slots;
+  // Open addressing over the interned texts, at most half full.
+  struct TextSlot {
+    const char* text = nullptr;  // null: a free slot
+    uint32_t hash = 0;           // 32 bits of the text's hash
+    uint32_t length = 0;
+  };
+  std::vector<TextSlot> m_slots;
   std::vector<const char*> m_texts;  // by id - 1
+  std::array<const char*, kStoredHitTextCount> m_lastTexts{};
   TextInterner m_interner;
   TextNumberOf m_idOf;
 };

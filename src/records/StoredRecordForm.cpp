@@ -6,32 +6,8 @@ namespace qvx {
 
 namespace {
 
-// Field offsets; each table ends exactly at its record's size.
-namespace visit {
-constexpr std::size_t kFirstTime = 8, kLastTime = 12, kReferrer = 16, kSearchEngine = 20,
-                      kSearchPhrase = 24, kSearchRanking = 28, kVisitorKey = 32, kCountry = 36,
-                      kCity = 40, kRegion = 44, kOrganization = 48, kEntryPage = 52, kExitPage = 56,
-                      kClientAddress = 60, kSpider = 64, kContinuation = 65, kPadding = 66,
-                      kEnd = kPadding + 6;
-}  // namespace visit
-static_assert(visit::kEnd == kStoredVisitSize, "a stored visit is 72 bytes");
-
-namespace hit {
-constexpr std::size_t kTime = 0, kPath = 4, kUser = 8, kReferrer = 12, kUserAgent = 16,
-                      kMethod = 20, kVirtualHost = 24, kQuery = 28, kBrowser = 32, kOs = 36,
-                      kSpiderName = 40, kServer = 44, kStatus = 48, kFileKind = 52,
-                      kWindowsStatus = 56, kBytes = 64, kTimeTaken = 72, kViewDuration = 80,
-                      kSpider = 84, kOtherDay = 85, kDeviceType = 88, kPort = 92, kEnd = kPort + 4;
-}  // namespace hit
-static_assert(hit::kEnd == kStoredHitSize, "a stored hit is 96 bytes");
-
-void Put32(uint8_t* out, std::size_t offset, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-void Put64(uint8_t* out, std::size_t offset, uint64_t value) {
-  for (int i = 0; i < 8; ++i) out[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
+namespace visit = stored_visit;
+namespace hit = stored_hit;
 
 uint32_t Get32(const uint8_t* in, std::size_t offset) {
   uint32_t value = 0;
@@ -71,14 +47,14 @@ void EncodeStoredVisit(const StoredVisitRecord& v, const TextNumberOf& numberOf,
   uint8_t* p = out.data();
   std::memset(p, 0, kStoredVisitSize);
   const auto text = [&](std::size_t offset, const char* t) {
-    Put32(p, offset, t != nullptr ? numberOf(t) : 0);
+    PutStored32(p, offset, t != nullptr ? numberOf(t) : 0);
   };
-  Put32(p, visit::kFirstTime, static_cast<uint32_t>(v.firstTime));
-  Put32(p, visit::kLastTime, static_cast<uint32_t>(v.lastTime));
+  PutStored32(p, visit::kFirstTime, static_cast<uint32_t>(v.firstTime));
+  PutStored32(p, visit::kLastTime, static_cast<uint32_t>(v.lastTime));
   text(visit::kReferrer, v.referrer);
   text(visit::kSearchEngine, v.searchEngine);
   text(visit::kSearchPhrase, v.searchPhrase);
-  Put32(p, visit::kSearchRanking, static_cast<uint32_t>(v.searchRanking));
+  PutStored32(p, visit::kSearchRanking, static_cast<uint32_t>(v.searchRanking));
   text(visit::kVisitorKey, v.visitorKey);
   text(visit::kCountry, v.country);
   text(visit::kCity, v.city);
@@ -86,7 +62,7 @@ void EncodeStoredVisit(const StoredVisitRecord& v, const TextNumberOf& numberOf,
   text(visit::kOrganization, v.organization);
   text(visit::kEntryPage, v.entryPage);
   text(visit::kExitPage, v.exitPage);
-  Put32(p, visit::kClientAddress, v.clientAddress);
+  PutStored32(p, visit::kClientAddress, v.clientAddress);
   p[visit::kSpider] = v.spiderVisit;
   p[visit::kContinuation] = v.continuation;
 }
@@ -117,33 +93,7 @@ bool DecodeStoredVisit(std::span<const uint8_t, kStoredVisitSize> in, const Text
 
 void EncodeStoredHit(const StoredHitRecord& h, const TextNumberOf& numberOf,
                      std::span<uint8_t, kStoredHitSize> out) {
-  uint8_t* p = out.data();
-  std::memset(p, 0, kStoredHitSize);
-  const auto text = [&](std::size_t offset, const char* t) {
-    Put32(p, offset, t != nullptr ? numberOf(t) : 0);
-  };
-  Put32(p, hit::kTime, static_cast<uint32_t>(h.time));
-  text(hit::kPath, h.path);
-  text(hit::kUser, h.user);
-  text(hit::kReferrer, h.referrer);
-  text(hit::kUserAgent, h.userAgent);
-  text(hit::kMethod, h.method);
-  text(hit::kVirtualHost, h.virtualHost);
-  text(hit::kQuery, h.query);
-  text(hit::kBrowser, h.browser);
-  text(hit::kOs, h.os);
-  text(hit::kSpiderName, h.spider);
-  text(hit::kServer, h.server);
-  Put32(p, hit::kStatus, static_cast<uint32_t>(h.status));
-  Put32(p, hit::kFileKind, static_cast<uint32_t>(h.fileKind));
-  Put32(p, hit::kWindowsStatus, static_cast<uint32_t>(h.windowsStatus));
-  Put64(p, hit::kBytes, static_cast<uint64_t>(h.bytes));
-  Put64(p, hit::kTimeTaken, static_cast<uint64_t>(h.timeTaken));
-  Put32(p, hit::kViewDuration, static_cast<uint32_t>(h.viewDuration));
-  p[hit::kSpider] = h.spiderHit;
-  p[hit::kOtherDay] = h.otherDay;
-  text(hit::kDeviceType, h.deviceType);
-  Put32(p, hit::kPort, static_cast<uint32_t>(h.port));
+  EncodeStoredHitWith(h, numberOf, out);
 }
 
 bool DecodeStoredHit(std::span<const uint8_t, kStoredHitSize> in, const TextOfNumber& textOf,

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
 
@@ -53,6 +54,69 @@ bool DecodeStoredVisit(std::span<const uint8_t, kStoredVisitSize> in, const Text
 //          44  4  server (text)
 void EncodeStoredHit(const StoredHitRecord& hit, const TextNumberOf& numberOf,
                      std::span<uint8_t, kStoredHitSize> out);
+
+// The field offsets of the two forms; each table ends exactly at its record's size.
+namespace stored_visit {
+inline constexpr std::size_t kFirstTime = 8, kLastTime = 12, kReferrer = 16, kSearchEngine = 20,
+                             kSearchPhrase = 24, kSearchRanking = 28, kVisitorKey = 32,
+                             kCountry = 36, kCity = 40, kRegion = 44, kOrganization = 48,
+                             kEntryPage = 52, kExitPage = 56, kClientAddress = 60, kSpider = 64,
+                             kContinuation = 65, kPadding = 66, kEnd = kPadding + 6;
+}  // namespace stored_visit
+static_assert(stored_visit::kEnd == kStoredVisitSize, "a stored visit is 72 bytes");
+
+namespace stored_hit {
+inline constexpr std::size_t kTime = 0, kPath = 4, kUser = 8, kReferrer = 12, kUserAgent = 16,
+                             kMethod = 20, kVirtualHost = 24, kQuery = 28, kBrowser = 32, kOs = 36,
+                             kSpiderName = 40, kServer = 44, kStatus = 48, kFileKind = 52,
+                             kWindowsStatus = 56, kBytes = 64, kTimeTaken = 72, kViewDuration = 80,
+                             kSpider = 84, kOtherDay = 85, kDeviceType = 88, kPort = 92,
+                             kEnd = kPort + 4;
+}  // namespace stored_hit
+static_assert(stored_hit::kEnd == kStoredHitSize, "a stored hit is 96 bytes");
+
+// Little-endian field writers of the stored forms.
+inline void PutStored32(uint8_t* out, std::size_t offset, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+inline void PutStored64(uint8_t* out, std::size_t offset, uint64_t value) {
+  for (int i = 0; i < 8; ++i) out[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// EncodeStoredHit with numberOf any callable (const char* text) -> uint32_t, inlined into a
+// writer that encodes many hits.
+template <class NumberOf>
+void EncodeStoredHitWith(const StoredHitRecord& h, NumberOf&& numberOf,
+                         std::span<uint8_t, kStoredHitSize> out) {
+  namespace hit = stored_hit;
+  uint8_t* p = out.data();
+  std::memset(p, 0, kStoredHitSize);
+  const auto text = [&](std::size_t offset, const char* t) {
+    PutStored32(p, offset, t != nullptr ? numberOf(t) : 0);
+  };
+  PutStored32(p, hit::kTime, static_cast<uint32_t>(h.time));
+  text(hit::kPath, h.path);
+  text(hit::kUser, h.user);
+  text(hit::kReferrer, h.referrer);
+  text(hit::kUserAgent, h.userAgent);
+  text(hit::kMethod, h.method);
+  text(hit::kVirtualHost, h.virtualHost);
+  text(hit::kQuery, h.query);
+  text(hit::kBrowser, h.browser);
+  text(hit::kOs, h.os);
+  text(hit::kSpiderName, h.spider);
+  text(hit::kServer, h.server);
+  PutStored32(p, hit::kStatus, static_cast<uint32_t>(h.status));
+  PutStored32(p, hit::kFileKind, static_cast<uint32_t>(h.fileKind));
+  PutStored32(p, hit::kWindowsStatus, static_cast<uint32_t>(h.windowsStatus));
+  PutStored64(p, hit::kBytes, static_cast<uint64_t>(h.bytes));
+  PutStored64(p, hit::kTimeTaken, static_cast<uint64_t>(h.timeTaken));
+  PutStored32(p, hit::kViewDuration, static_cast<uint32_t>(h.viewDuration));
+  p[hit::kSpider] = h.spiderHit;
+  p[hit::kOtherDay] = h.otherDay;
+  text(hit::kDeviceType, h.deviceType);
+  PutStored32(p, hit::kPort, static_cast<uint32_t>(h.port));
+}
 bool DecodeStoredHit(std::span<const uint8_t, kStoredHitSize> in, const TextOfNumber& textOf,
                      StoredHitRecord& hit);
 

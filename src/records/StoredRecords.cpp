@@ -15,33 +15,8 @@ StoredVisitorInfo VisitorInfoOf(const StoredVisitRecord& visit) noexcept {
 
 StoredHitRecord MakeStoredHit(const PackedHit& hit, const StoredAgentNames& names,
                               const TextInterner& intern) {
-  StoredHitRecord stored;
-  stored.time = hit.Time();
-  stored.path = intern(hit.Path());
-  stored.user = intern(hit.User());
-  stored.referrer = intern(hit.Referrer());
-  stored.userAgent = intern(hit.UserAgent());
-  stored.method = intern(hit.Method());
-  stored.virtualHost = intern(hit.VirtualHost());
-  stored.query = intern(hit.Query());
-  stored.server = intern(hit.Server());
-  const bool spider = names.spider != nullptr && names.spider[0] != '\0';
-  if (spider) {
-    stored.spider = intern(names.spider);
-  } else {
-    if (names.browser != nullptr) stored.browser = intern(names.browser);
-    if (names.os != nullptr) stored.os = intern(names.os);
-    if (names.deviceType != nullptr) stored.deviceType = intern(names.deviceType);
-  }
-  stored.status = hit.Status();
-  stored.fileKind = hit.FileKind();
-  stored.windowsStatus = hit.WindowsStatus();
-  stored.bytes = hit.Bytes();
-  stored.timeTaken = hit.TimeTaken();
-  stored.viewDuration = hit.ViewDuration();
-  stored.spiderHit = hit.IsSpider() ? 1 : 0;
-  stored.port = hit.Port();
-  return stored;
+  return MakeStoredHitWith(hit, names,
+                           [&intern](StoredHitText, const char* text) { return intern(text); });
 }
 
 StoredVisitRecord MakeStoredVisit(const VisitRecord& visit, std::string_view searchEngine,

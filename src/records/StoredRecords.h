@@ -2,6 +2,7 @@
 // in memory, texts pointing to interned texts. Plain data, read by one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -94,10 +95,63 @@ struct StoredAgentNames {
   const char* deviceType = nullptr;
 };
 
+// The text fields of a stored hit, as MakeStoredHitWith names them to its interner.
+enum class StoredHitText : uint8_t {
+  kPath,
+  kUser,
+  kReferrer,
+  kUserAgent,
+  kMethod,
+  kVirtualHost,
+  kQuery,
+  kServer,
+  kSpider,
+  kBrowser,
+  kOs,
+  kDeviceType,
+};
+inline constexpr std::size_t kStoredHitTextCount = 12;
+
 // A stored hit with the values of a packed hit; its texts interned through intern. A spider's
 // hit (names.spider set) keeps no browser, operating system or device type.
 StoredHitRecord MakeStoredHit(const PackedHit& hit, const StoredAgentNames& names,
                               const TextInterner& intern);
+
+// MakeStoredHit with an interner called as intern(StoredHitText field, const char* text) (text
+// never null), for writers that keep something per field.
+template <class Intern>
+StoredHitRecord MakeStoredHitWith(const PackedHit& hit, const StoredAgentNames& names,
+                                  Intern&& intern) {
+  StoredHitRecord stored;
+  stored.time = hit.Time();
+  stored.path = intern(StoredHitText::kPath, hit.Path());
+  stored.user = intern(StoredHitText::kUser, hit.User());
+  stored.referrer = intern(StoredHitText::kReferrer, hit.Referrer());
+  stored.userAgent = intern(StoredHitText::kUserAgent, hit.UserAgent());
+  stored.method = intern(StoredHitText::kMethod, hit.Method());
+  stored.virtualHost = intern(StoredHitText::kVirtualHost, hit.VirtualHost());
+  stored.query = intern(StoredHitText::kQuery, hit.Query());
+  stored.server = intern(StoredHitText::kServer, hit.Server());
+  const bool spider = names.spider != nullptr && names.spider[0] != '\0';
+  if (spider) {
+    stored.spider = intern(StoredHitText::kSpider, names.spider);
+  } else {
+    if (names.browser != nullptr) stored.browser = intern(StoredHitText::kBrowser, names.browser);
+    if (names.os != nullptr) stored.os = intern(StoredHitText::kOs, names.os);
+    if (names.deviceType != nullptr) {
+      stored.deviceType = intern(StoredHitText::kDeviceType, names.deviceType);
+    }
+  }
+  stored.status = hit.Status();
+  stored.fileKind = hit.FileKind();
+  stored.windowsStatus = hit.WindowsStatus();
+  stored.bytes = hit.Bytes();
+  stored.timeTaken = hit.TimeTaken();
+  stored.viewDuration = hit.ViewDuration();
+  stored.spiderHit = hit.IsSpider() ? 1 : 0;
+  stored.port = hit.Port();
+  return stored;
+}
 
 // A stored visit with the times, visitor key, address, spider flag and the entry and exit pages
 // of a visit, its referrer, search engine text and phrase as given; the location texts stay null

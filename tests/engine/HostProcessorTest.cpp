@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../common/RecordingReportBuilder.h"
@@ -62,7 +64,9 @@ class HostsTest : public test::ProcessorTest {
 TEST_F(HostsTest, CountsHostsPerDay) {
   CHostProcessor hosts(nullptr, false);
   Setup(hosts);
-  EXPECT_EQ(hosts.GetFlags(), 0x0Bu);
+  // Live hits come with their visit; stored hits one by one.
+  EXPECT_EQ(hosts.GetFlags(), 0x0Au);
+  EXPECT_EQ(CHostProcessor(nullptr, true).GetFlags(), 0x0Bu);
   test::Feed(hosts, *MakeVisit("a.example", 1, {{.bytes = 10}, {.bytes = 20}}));
   test::Feed(hosts, *MakeVisit("a.example", 1, {{.time = kDay + 7200, .bytes = 5}}));
   test::Feed(hosts, *MakeVisit("crawler.de", 3, {{.bytes = 7, .spider = true}}, "", true));
@@ -96,6 +100,56 @@ TEST_F(HostsTest, CountsHostsPerDay) {
   test::Feed(counted, *MakeVisit("crawler.de", 3, {{.bytes = 7, .spider = true}}, "", true));
   EXPECT_EQ(Hosts(*counted.GetDayLists().begin()->second).at("crawler.de"),
             (HostCounts{0, 1, 1, 7, "de"}));
+}
+
+// Hosts met in any order, days coming back, are listed and stored in text order per day, each
+// host once a day; hosts met after the lists were read are listed too.
+TEST_F(HostsTest, ListsAndStoresHostsInTextOrderPerDay) {
+  CHostProcessor hosts(nullptr, false);
+  Setup(hosts);
+  const int32_t second = kDay + kOneDay;
+  for (const auto& [host, time] :
+       std::vector<std::pair<std::string, int32_t>>{{"c.example", kDay},
+                                                    {"a.example", kDay},
+                                                    {"b.example", second},
+                                                    {"a.example", second},
+                                                    {"b.example", kDay + 60},
+                                                    {"a.example", kDay + 120},
+                                                    {"ab.example", kDay + 180}}) {
+    test::Feed(hosts, *MakeVisit(host, 1, {{.time = time + 3600}}));
+  }
+  auto listed = [&hosts] {
+    std::map<int32_t, std::vector<std::string>> days;
+    for (const auto& [day, list] : hosts.GetDayLists()) {
+      for (const CAnalyzerStrNode* n = list->Head(); n != nullptr; n = n->next) {
+        days[day].push_back(n->text);
+      }
+    }
+    return days;
+  };
+  using Days = std::map<int32_t, std::vector<std::string>>;
+  EXPECT_EQ(listed(), (Days{{kDay, {"a.example", "ab.example", "b.example", "c.example"}},
+                            {second, {"a.example", "b.example"}}}));
+  test::Feed(hosts, *MakeVisit("0.example", 1, {{.time = second + 3600}}));
+  test::Feed(hosts, *MakeVisit("a.example", 1, {{.time = second + 7200}}));
+  EXPECT_EQ(listed().at(second), (std::vector<std::string>{"0.example", "a.example", "b.example"}));
+
+  ASSERT_TRUE(test::SaveInto(hosts, Db()));
+  CAnalysisDatabase db;
+  ASSERT_TRUE(db.Open(Db(), CAnalysisDatabase::kModeReadOnly, nullptr));
+  std::vector<std::string> streams;
+  db.ListStreams({kHostsFolder}, streams, 0, 0);
+  Days stored;
+  for (const std::string& stream : streams) {
+    for (const std::string& r : test::ReadRecords(db, stream)) {
+      if (r.substr(4, 4) != test::Le32(3)) continue;
+      int32_t day = 0;
+      std::memcpy(&day, r.data(), 4);
+      stored[day].push_back(r.substr(8, r.find('\0', 8) - 8));
+    }
+  }
+  db.Close();
+  EXPECT_EQ(stored, listed());
 }
 
 // The stored form of a day, loading a period into the totals with the sort values of the sort

@@ -211,6 +211,50 @@ TEST_F(RawDataTest, AVisitOverMidnightIsStoredOnEachDay) {
   EXPECT_EQ(fromRaw.GetTotals().counts[SummaryStats::kHits], 3u);
 }
 
+// Each hit keeps its own texts and agent names whether its neighbour's texts repeat, extend,
+// shorten or change (within a visit and across visits, the agent flipping between a browser
+// and a spider and back).
+TEST_F(RawDataTest, EachHitKeepsItsOwnTexts) {
+  struct Case {
+    std::string path, agent, referrer, browser, spider;
+  };
+  const std::vector<Case> cases = {
+      {"/a", "Mozilla Firefox", "", "Firefox", ""},
+      {"/a", "Mozilla Firefox", "/a", "Firefox", ""},
+      {"/ab", "Googlebot/2.1", "/a", "", "Googlebot"},
+      {"/a", "Mozilla Firefox", "/ab", "Firefox", ""},
+      {"/", "Mozilla Firefox Linux", "", "Firefox", ""},
+      {"/a", "Mozilla Firefox", "/", "Firefox", ""},
+  };
+  std::vector<HitSpec> forward, backward;
+  for (const Case& c : cases) {
+    forward.push_back({.path = c.path, .agent = c.agent, .referrer = c.referrer});
+  }
+  backward.assign(forward.rbegin(), forward.rend());
+  CRawDataProcessor raw(nullptr, false, &m_options);
+  Setup(raw);
+  raw.ProcessVisit(*MakeVisit("203.0.113.9", 0x097100CB, forward));
+  raw.ProcessVisit(*MakeVisit("203.0.113.9", 0x097100CB, backward));
+  ASSERT_TRUE(test::SaveInto(raw, Db()));
+  const auto days = ReadBack();
+  ASSERT_EQ(days.size(), 1u);
+  const auto& visits = days.at(kDay).visits;
+  ASSERT_EQ(visits.size(), 2u);
+  for (std::size_t v = 0; v < 2; ++v) {
+    ASSERT_EQ(visits[v].hits.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const Case& c = cases[v == 0 ? i : cases.size() - 1 - i];
+      const StoredHitRecord& h = visits[v].hits[i];
+      EXPECT_EQ(StoredText(h.path), c.path) << v << " " << i;
+      EXPECT_EQ(StoredText(h.userAgent), c.agent) << v << " " << i;
+      EXPECT_EQ(StoredText(h.referrer), c.referrer) << v << " " << i;
+      EXPECT_EQ(StoredText(h.browser), c.browser) << v << " " << i;
+      EXPECT_EQ(StoredText(h.spider), c.spider) << v << " " << i;
+      EXPECT_EQ(StoredText(h.method), "GET") << v << " " << i;
+    }
+  }
+}
+
 // A damaged raw-data record is reported, never read past.
 TEST_F(RawDataTest, DamagedRecordsAreReported) {
   CRawDataProcessor raw(nullptr, false, &m_options);
