@@ -26,7 +26,7 @@ class BlockCache {
  public:
   static constexpr std::size_t kGranule = 64;
   static constexpr std::size_t kClasses = 32;  // blocks of up to 2,048 bytes are cached
-  static constexpr std::size_t kMaxCachedBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kMaxCachedBytes = std::size_t{4} << 20;
 
   // The size class of a block of `bytes` (1 up), or 0 when such blocks are not cached.
   static std::size_t ClassOf(std::size_t bytes) noexcept {
@@ -45,6 +45,8 @@ class BlockCache {
     if (block == nullptr) return nullptr;
     m_free[c] = block->next;
     m_bytes -= c * kGranule;
+    // The next block of the class is fetched now, so the next hit does not wait for it.
+    if (block->next != nullptr) __builtin_prefetch(block->next, 1);
     return block;
   }
   // Keeps a block of class c; false when the cache is full.
