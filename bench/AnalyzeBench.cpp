@@ -22,6 +22,7 @@
 #include <string>
 
 #include "../tools/analyze/CountingProcessor.h"
+#include "BenchAnalyze.h"
 #include "BenchLog.h"
 #include "app/core/ProgramOptions.h"
 #include "engine/Analyzer.h"
@@ -33,54 +34,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-double CpuSeconds() {
-  struct rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-struct Timing {
-  double seconds = 0;
-  double cpuSeconds = 0;
-  int64_t lines = 0;
-  int64_t hits = 0;
-  bool ok = false;
-};
-
-template <typename F>
-Timing Time(F&& f) {
-  Timing t;
-  const auto start = std::chrono::steady_clock::now();
-  const double cpu = CpuSeconds();
-  f(t);
-  t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  t.cpuSeconds = CpuSeconds() - cpu;
-  return t;
-}
-
-Timing Analyze(qvx::CProgramOptions& program, qvx::CProfile& profile) {
-  return Time([&](Timing& t) {
-    const qvx::AnalysisServices services = program.GetAnalysisServices();
-    qvx::CAnalyzer analyzer(profile, program.options, nullptr, &services);
-    analyzer.SetMultithreaded(false);
-    std::atomic<int64_t> hits{0};
-    std::atomic<int64_t> visits{0};
-    analyzer.SetHooks({[&](qvx::CAnalyzer&) {
-                         qvx::CAnalyzer::ProcessorList list;
-                         list.push_back(
-                             std::make_unique<qvx::tools::CCountingProcessor>(0, hits, visits));
-                         return list;
-                       },
-                       {}});
-    analyzer.RunAnalysis();
-    t.lines = analyzer.Statistics().lines;
-    t.hits = analyzer.Statistics().hits;
-    t.ok = !analyzer.IsCancelled();
-    if (!t.ok) std::fprintf(stderr, "run failed: %s\n", analyzer.GetErrorMessage().c_str());
-  });
-}
+using qvx::bench::Analyze;
+using qvx::bench::Time;
+using qvx::bench::Timing;
 
 }  // namespace
 

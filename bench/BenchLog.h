@@ -4,12 +4,31 @@
 // (set QVX_GEN_ACCESS_LOG to the generator's path when the tree lies elsewhere). One thread.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "foundation/Options.h"
+
 namespace qvx::bench {
+
+// Seconds since from.
+inline double SecondsSince(std::chrono::steady_clock::time_point from) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+// The rule files of the source tree's data/Config into the options; false when one is missing.
+inline bool LoadRuleFiles(COptions& options) {
+  const std::string config = QVX_SOURCE_DATA_DIR "/Config/";
+  return options.browserTable.Load(config + "Browsers.cfg") &&
+         options.osTable.Load(config + "OperatingSystems.cfg") &&
+         options.deviceTable.Load(config + "DeviceTypes.cfg") &&
+         options.spiderTable.Load(config + "Spiders.cfg") &&
+         options.searchEngines.Load(config + "SearchEngines.cfg") &&
+         options.domains.LoadDomainDefinitions(config + "Domains.cfg");
+}
 
 inline std::string LogPath() {
   const char* env = std::getenv("QVX_BENCH_LOG");

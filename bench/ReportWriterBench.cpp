@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchLog.h"
 #include "foundation/Options.h"
 #include "foundation/TextException.h"
 #include "profile/Profile.h"
@@ -33,10 +34,6 @@ constexpr int kRows = 200000;
 constexpr int kRowsPerTable = 5000;
 // Each step runs this many times and the best time counts, so a busy machine disturbs less.
 constexpr int kRepeats = 5;
-
-double Seconds(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -84,7 +81,7 @@ double TimeProgram(const std::vector<std::string>& args) {
   if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
-  const double s = Seconds(start);
+  const double s = qvx::bench::SecondsSince(start);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
 }
 
@@ -114,7 +111,7 @@ int main(int argc, char** argv) {
     setUp(formatter);
     auto start = Clock::now();
     const Rows rows = FormatRows(formatter);
-    const double formatSeconds = Seconds(start);
+    const double formatSeconds = qvx::bench::SecondsSince(start);
     // The best time of kRepeats reports of a fresh writer of type W.
     auto bestOf = [&]<class W>(const std::string& path) {
       double best = 1e9;
@@ -123,7 +120,7 @@ int main(int argc, char** argv) {
         setUp(writer);
         const auto begin = Clock::now();
         WriteReport(writer, path, rows);
-        best = std::min(best, Seconds(begin));
+        best = std::min(best, qvx::bench::SecondsSince(begin));
       }
       return best;
     };

@@ -1,6 +1,7 @@
 #include "engine/Analyzer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -189,6 +190,7 @@ bool CAnalyzer::ProcessLogHit(HitRecord& hit) {
 bool CAnalyzer::HandOverVisit(std::unique_ptr<VisitRecord>& visit, bool finish) {
   if (finish) FinishVisit(*visit);
   if (visit->hitCount == 0 || !m_profile.IsVisitAccepted(*visit)) return false;
+  ++m_statistics.visits;
   if (m_multithreaded && m_queue) {
     QueueVisit(visit);
     return true;
@@ -221,8 +223,13 @@ void CAnalyzer::QueueVisit(std::unique_ptr<VisitRecord>& visit) {
        hit = hit->next) {
     WidenHitTimes(hit->Time());
   }
-  // Frees the visit when the run is cancelled before the queue has room.
+  if (m_queue->Push(visit)) return;
+  // The queue is full: wait (timed) for the slowest worker. Frees the visit when the run is
+  // cancelled before the queue has room.
+  const auto start = std::chrono::steady_clock::now();
   m_queue->PushWaiting(visit, m_context.CancelFlag());
+  m_statistics.queueWaitSeconds +=
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void CAnalyzer::FinishVisit(VisitRecord& visit) {

@@ -12,6 +12,7 @@
 
 #include "engine/AnalysisWorkQueue.h"
 #include "engine/AnalysisWorkers.h"
+#include "engine/DataProcLink.h"
 #include "engine/LogFileStateSet.h"
 #include "engine/UserMap.h"
 #include "foundation/RunContext.h"
@@ -25,12 +26,30 @@ class CAnalysisDatabase;
 class CCustomReportTable;
 class CDNSCache;
 class CGeoIPLocator;
+class CLogReader;
 class CLogDownloadCache;
 class COptions;
 class CProfile;
 class CReportContents;
 class CTimeRangeCache;
 struct LogFormat;
+struct TimeRangeValues;
+
+namespace platform {
+class IHostResolver;
+}
+
+// One log of a load-balanced source as the merged loop reads it: the file, the archive member
+// (empty for a file that is no archive), the expected bytes of log data (0 when the time-range
+// cache shows no hit of the run's range) and the 1-based source number (0 for one source).
+struct MergedLogEntry {
+  std::string path;
+  std::string member;
+  int64_t estimate = 0;
+  int32_t sourceNumber = 0;
+  uint32_t firstHit = 0;  // set by SortLogsByFirstHit
+};
+using MergedLogGroups = std::vector<std::vector<MergedLogEntry>>;
 
 // What a run uses of the program's caches and definitions (held by the program options object
 // above the engine). Each must outlive the analyzer; a null one is left out: no time-range
@@ -41,7 +60,9 @@ struct AnalysisServices {
   CTimeRangeCache* timeRangeCache = nullptr;
   CLogDownloadCache* downloadCache = nullptr;
   CGeoIPLocator* geoLocator = nullptr;
-  const CDNSCache* dnsCache = nullptr;
+  CDNSCache* dnsCache = nullptr;  // filled by the reverse-DNS pass, read by the log readers
+  // Resolves addresses for the reverse-DNS pass; null takes the system's resolver.
+  platform::IHostResolver* hostResolver = nullptr;
   const std::vector<CCustomReportTable>* tables = nullptr;
   const CReportContents* defaultContents = nullptr;
 };
@@ -59,7 +80,9 @@ struct RunStatistics {
   int64_t skipped = 0;      // logs passed over: read completely before, or outside the time range
   int64_t lines = 0;        // lines read past each log's resume line, current at each percent
   int64_t hits = 0;         // hits handed to ProcessLogHit
+  int64_t visits = 0;       // visits handed to the processors
   int32_t saveRetries = 0;  // waits for a busy database
+  double queueWaitSeconds = 0;  // time the analysis thread waited on a full work queue
   bool continued = false;   // the stored data was continued
   bool saved = false;       // the final save stored the run's data
 };
@@ -79,6 +102,17 @@ struct ProgressPhase {
   std::string detail;
   std::string actionText;
 };
+
+class CAnalyzer;
+
+// Calls visit with the path of every file pattern names (wildcards in its last part, '*.*' every
+// name; names in byte order; with subfolders every folder below, each once) until a cancel.
+void SearchLogFiles(const CAnalyzer& analyzer, const std::string& pattern, bool subfolders,
+                    const std::function<void(const std::string&)>& visit);
+
+// The log list's '#' entries as MatchLogFileName takes them: '/' separators, and the source
+// groups' separators and numbers taken for ';'.
+std::string ExclusionPatterns(const std::string& list);
 
 class CAnalyzer : public IVisitReceiver {
  public:
@@ -117,6 +151,10 @@ class CAnalyzer : public IVisitReceiver {
   CProfile& Profile() { return m_profile; }
   const CProfile& Profile() const { return m_profile; }
   const COptions& Options() const { return m_options; }
+  // The options for processors that update the options' caches (the agent tables).
+  COptions& MutableOptions() { return m_options; }
+  // The named values the processors of the run publish and read.
+  CDataProcLink& Link() { return m_link; }
 
   // Sets the cancel flag, stores the error "Cancel" (unless an error is stored already: the
   // first one is what the run failed of) and stops every worker between hits and visits. Any
@@ -140,6 +178,11 @@ class CAnalyzer : public IVisitReceiver {
     m_afterAnalysis = std::move(afterAnalysis);
   }
   void SetRunSettings(const RunSettings& settings);
+  // Called with every hit the log loops hand to ProcessLogHit, before it, and the number of the
+  // source it came from (0 for a profile of one source).
+  void SetHitTrace(std::function<void(const HitRecord&, int32_t)> trace) {
+    m_hitTrace = std::move(trace);
+  }
 
   // Builds the processors (hook) and, when multithreaded, the queue and the workers.
   void StartProcessing();
@@ -225,6 +268,9 @@ class CAnalyzer : public IVisitReceiver {
   // digest from the cache entry (length -1 without one).
   bool LookupLogTimeRange(const std::string& key, const std::string& member,
                           const LogFormat* format, bool downloaded, LogHeadDigest& digest);
+  // The time-range cache's entry of the log (false on a miss or without the cache).
+  bool LookupCachedTimes(const std::string& key, const std::string& member,
+                         const LogFormat* format, bool downloaded, TimeRangeValues& values) const;
   void StoreLogTimeRange(const std::string& key, const std::string& member, const LogFormat* format,
                          bool downloaded, int32_t firstTime, int32_t lastTime,
                          const LogHeadDigest& digest);
@@ -236,6 +282,44 @@ class CAnalyzer : public IVisitReceiver {
   void AnalyzeLog(const LogFormat* format, const std::string& path, const std::string& member);
   // Analyses each member of a zip archive in turn.
   void AnalyzeZipLogEntries(const std::string& path, const LogFormat* format);
+  // Opens reader on the log from resumeLine; false (the error stored with caption "Log", the run
+  // cancelled) when it cannot be opened.
+  bool OpenLogForRun(CLogReader& reader, const std::string& path, const std::string& member,
+                     int64_t resumeLine);
+  // Hands a hit of a log on to ProcessLogHit (and the hit trace); a failure becomes the run's
+  // error (caption "Analysis") and cancels the run.
+  void HandOnHit(HitRecord& hit, int32_t sourceNumber);
+  // The SHA-1 of the log's head (length -1 when it cannot be read).
+  static void DigestLogHead(const std::string& path, LogHeadDigest& digest);
+  // A log's identity: its remote location when it is a copy in the download folder the download
+  // cache knows (downloaded set), else its path.
+  void GetLogKey(const std::string& path, std::string& key, bool& downloaded) const;
+
+  // ----- the reverse-DNS pass (AnalyzerDnsPass.cpp) -----
+  // Reads the log (each member of a zip archive in turn) once before it is analysed and resolves
+  // the client addresses the DNS cache does not hold, at most DNSThreads at once. showName puts
+  // the file's name in the stage text.
+  void PerformDnsLookup(const std::string& path, const LogFormat* format, bool showName,
+                        const std::string& member);
+
+  // ----- merged analysis of load-balanced sources (AnalyzerMergedLoop.cpp) -----
+  // Collects every source's logs, runs the reverse-DNS pass over them, orders each source's logs
+  // by first hit and reads them all at once in time order. found is set when a log was listed.
+  void AnalyzeBalancedLogs(const std::string& logList, bool& found);
+  // One group per source group of the list, in list order, with the logs its patterns find.
+  void CollectLogFiles(const std::string& logList, MergedLogGroups& groups, bool& found);
+  // Adds the logs of one pattern (zip archives as their members) to group.
+  void FindLogFiles(const std::string& pattern, std::vector<MergedLogEntry>& group, bool& found,
+                    bool subfolders, int32_t sourceNumber, const std::string& logList);
+  // The time of the log's first hit, 0 without one (or when it cannot be opened: then the error
+  // is stored and the run cancelled).
+  uint32_t GetFirstHitTime(const std::string& path, const LogFormat* format,
+                           const std::string& member);
+  // Orders each group by first hit time (unsigned), logs of one time in the order found.
+  void SortLogsByFirstHit(MergedLogGroups& groups);
+  // Reads one log of every group at a time and hands on the earliest pending hit of all; ties go
+  // to the lower group. Visits are closed only when every log was read.
+  void AnalyzeMergedLogs(const MergedLogGroups& groups);
 
   CUserMap& UserMap() { return m_userMap; }
   const ProcessorList& Processors() const { return m_processors; }
@@ -260,7 +344,6 @@ class CAnalyzer : public IVisitReceiver {
   // Opens the database for a save, waiting while another process holds it. False when it did
   // not open (or the run was cancelled: then cancelled is set).
   bool OpenDatabaseForSave(CAnalysisDatabase& database, bool& cancelled);
-  std::string LogKey(const std::string& path, bool downloaded) const;
 
   CRunContext m_context;
   CProfile& m_profile;
@@ -275,6 +358,8 @@ class CAnalyzer : public IVisitReceiver {
   int32_t m_lastHitTime = 0;
   Hooks m_hooks;
   std::function<void(CAnalyzer&)> m_afterAnalysis;
+  std::function<void(const HitRecord&, int32_t)> m_hitTrace;
+  int32_t m_currentSource = 0;  // the source group the one-by-one loop reads
   RunSettings m_runSettings;
   AnalysisServices m_services;
   // The run (RunAnalysis and what it calls).
@@ -291,6 +376,7 @@ class CAnalyzer : public IVisitReceiver {
   std::string m_databasePath;
   LogFileStateSet m_logStates;
   RunStatistics m_statistics;
+  CDataProcLink m_link;  // before the processors: they unregister from it when deleted
   ProcessorList m_processors;
   CUserMap m_userMap;
   // Declared after the processors and the store: destroyed first, so workers stop before

@@ -30,12 +30,6 @@ std::string FileNameOf(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-void DigestHead(const std::string& path, LogHeadDigest& digest) {
-  int32_t count = -1;
-  Sha1OfFileHead(kSha1FileHeadMax, count, digest.digest, path, IsCompressedLog(path));
-  digest.length = count;
-}
-
 std::string ProgressText(int32_t percent, int64_t lines) {
   char text[96];
   std::snprintf(text, sizeof text, "Analyzing log: %d%% (%lld lines)", percent,
@@ -44,6 +38,47 @@ std::string ProgressText(int32_t percent, int64_t lines) {
 }
 
 }  // namespace
+
+void CAnalyzer::DigestLogHead(const std::string& path, LogHeadDigest& digest) {
+  int32_t count = -1;
+  Sha1OfFileHead(kSha1FileHeadMax, count, digest.digest, path, IsCompressedLog(path));
+  digest.length = count;
+}
+
+bool CAnalyzer::OpenLogForRun(CLogReader& reader, const std::string& path,
+                              const std::string& member, int64_t resumeLine) {
+  try {
+    reader.OpenLogFile(path, member, resumeLine);
+    return true;
+  } catch (const std::exception& e) {
+    SetError(e.what(), "Log", "");
+    m_context.Cancel();
+    return false;
+  }
+}
+
+void CAnalyzer::HandOnHit(HitRecord& hit, int32_t sourceNumber) {
+  ++m_statistics.hits;
+  if (m_hitTrace) m_hitTrace(hit, sourceNumber);
+  try {
+    ProcessLogHit(hit);
+  } catch (const std::bad_alloc&) {
+    SetError(kOutOfMemoryText, "Analysis", "");
+    m_context.Cancel();
+  } catch (const std::exception& e) {
+    SetError(e.what(), "Analysis", "");
+    m_context.Cancel();
+  }
+}
+
+void CAnalyzer::GetLogKey(const std::string& path, std::string& key, bool& downloaded) const {
+  // A copy in the download folder is known by its remote location; one the download cache no
+  // longer knows is taken as a local file.
+  const std::string remote =
+      IsDownloadedLog(path) ? m_services.downloadCache->GetRemoteLocation(path) : std::string();
+  downloaded = !remote.empty();
+  key = downloaded ? remote : path;
+}
 
 void CAnalyzer::AnalyzeZipLogEntries(const std::string& path, const LogFormat* format) {
   std::vector<std::string> members;
@@ -65,12 +100,9 @@ void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
     }
     // An unreadable archive goes to the reader, whose opening reports it.
   }
-  // A copy in the download folder is known by its remote location; one the download cache no
-  // longer knows is taken as a local file.
-  const std::string remote =
-      IsDownloadedLog(path) ? m_services.downloadCache->GetRemoteLocation(path) : std::string();
-  const bool downloaded = !remote.empty();
-  const std::string key = downloaded ? remote : path;
+  std::string key;
+  bool downloaded = false;
+  GetLogKey(path, key, downloaded);
 
   bool noHitYet = true;
   int64_t resumeLine = 0;
@@ -82,12 +114,12 @@ void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
   digest.length = 0;
   if (!LookupLogTimeRange(key, member, format, downloaded, digest)) {
     // No hit of the time range: recorded complete without being opened.
-    if (digest.length == -1) DigestHead(path, digest);
+    if (digest.length == -1) DigestLogHead(path, digest);
     SetLogState(key, member, downloaded, 0, true, true, digest);
     ++m_statistics.skipped;
     return;
   }
-  DigestHead(path, digest);
+  DigestLogHead(path, digest);
 
   const LogFormat noFormat;
   CLogReader reader(GetLogReaderSettings(m_profile, m_options, m_services.dnsCache),
@@ -96,13 +128,7 @@ void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
   std::string stage = "Analyzing " + FileNameOf(key);
   if (!member.empty()) stage += '/' + member;
   SetStage(stage);
-  try {
-    reader.OpenLogFile(path, member, resumeLine);
-  } catch (const std::exception& e) {
-    SetError(e.what(), "Log", "");
-    m_context.Cancel();
-    return;
-  }
+  if (!OpenLogForRun(reader, path, member, resumeLine)) return;
   ++m_statistics.logs;
   SetProgress(ProgressText(0, 0), 0, true);
 
@@ -125,16 +151,7 @@ void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
       break;
     }
     if (got) {
-      ++m_statistics.hits;
-      try {
-        ProcessLogHit(*hit);
-      } catch (const std::bad_alloc&) {
-        SetError(kOutOfMemoryText, "Analysis", "");
-        m_context.Cancel();
-      } catch (const std::exception& e) {
-        SetError(e.what(), "Analysis", "");
-        m_context.Cancel();
-      }
+      HandOnHit(*hit, m_currentSource);
       noHitYet = false;
     }
     if (percent != lastPercent && !IsCancelled()) {

@@ -2,6 +2,7 @@
 // side of the time-range cache (a log outside the run's time range is skipped unopened).
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -14,6 +15,7 @@
 #include "foundation/Wildcard.h"
 #include "loginput/LogDownloadCache.h"
 #include "loginput/LogPathList.h"
+#include "loginput/RemoteLogDownload.h"
 #include "loginput/TimeRangeCache.h"
 #include "profile/Profile.h"
 
@@ -64,35 +66,51 @@ std::string FolderIdentity(const std::string& folder) {
   return ec ? folder : canonical.string();
 }
 
-void SearchFolder(CAnalyzer& analyzer, const std::string& folder, const std::string& mask,
-                  const LogFormat* format, bool& found, bool subfolders, const std::string& list,
-                  std::set<std::string>& searched) {
+// Calls visit for every file of folder whose name mask matches, then (with subfolders) searches
+// every folder below, depth first, each folder once; stops on a cancel.
+void SearchFolder(const CAnalyzer& analyzer, const std::string& folder, const std::string& mask,
+                  bool subfolders, std::set<std::string>& searched,
+                  const std::function<void(const std::string&)>& visit) {
   if (!searched.insert(FolderIdentity(folder)).second) return;
   const FolderListing listing = ListFolder(folder);
-  const bool excluding = list.find('#') != std::string::npos;
   for (const std::string& name : listing.files) {
     if (analyzer.IsCancelled()) return;
-    if (!NameMatches(mask, name)) continue;
-    const std::string path = folder + name;
-    if (excluding && MatchLogFileName(list, path)) continue;
-    analyzer.AnalyzeLog(format, path, {});
-    found = true;
+    if (NameMatches(mask, name)) visit(folder + name);
   }
   if (!subfolders) return;
   for (const std::string& name : listing.folders) {
     if (analyzer.IsCancelled()) return;
-    SearchFolder(analyzer, folder + name + '/', mask, format, found, subfolders, list, searched);
+    SearchFolder(analyzer, folder + name + '/', mask, subfolders, searched, visit);
   }
 }
 
 }  // namespace
 
-void CAnalyzer::AnalyzeMatchingLogs(const std::string& pattern, const LogFormat* format,
-                                    bool& found, bool subfolders, const std::string& list) {
+void SearchLogFiles(const CAnalyzer& analyzer, const std::string& pattern, bool subfolders,
+                    const std::function<void(const std::string&)>& visit) {
   const std::string path = Slashed(pattern);
   std::set<std::string> searched;
-  SearchFolder(*this, GetFolderPart(path), GetFileNamePart(path), format, found, subfolders,
-               Slashed(list), searched);
+  SearchFolder(analyzer, GetFolderPart(path), GetFileNamePart(path), subfolders, searched, visit);
+}
+
+std::string ExclusionPatterns(const std::string& list) {
+  std::string text = Slashed(list);
+  // A group's last entry ends at the group separator or the source number mark.
+  std::replace(text.begin(), text.end(), kSourceGroupSeparator, ';');
+  std::replace(text.begin(), text.end(), kSourceNumberMark, ';');
+  return text;
+}
+
+void CAnalyzer::AnalyzeMatchingLogs(const std::string& pattern, const LogFormat* format,
+                                    bool& found, bool subfolders, const std::string& list) {
+  const std::string exclusions = ExclusionPatterns(list);
+  const bool excluding = exclusions.find('#') != std::string::npos;
+  SearchLogFiles(*this, pattern, subfolders, [&](const std::string& path) {
+    if (excluding && MatchLogFileName(exclusions, path)) return;
+    if (m_profile.DNSLookup) PerformDnsLookup(path, format, true, {});
+    if (!IsCancelled()) AnalyzeLog(format, path, {});
+    found = true;
+  });
 }
 
 const LogFormat* CAnalyzer::GetSourceLogFormat(int32_t sourceNumber) const {
@@ -120,17 +138,23 @@ std::string TimeRangeKey(const std::string& key, const std::string& member) {
 
 }  // namespace
 
+bool CAnalyzer::LookupCachedTimes(const std::string& key, const std::string& member,
+                                  const LogFormat* format, bool downloaded,
+                                  TimeRangeValues& values) const {
+  CTimeRangeCache* cache = m_services.timeRangeCache;
+  if (!m_options.UseTimeRangeCache || cache == nullptr || format == nullptr) return false;
+  const std::string stamp = downloaded && m_services.downloadCache != nullptr
+                                ? m_services.downloadCache->GetFileStamp(key, false)
+                                : FileStampText(key);
+  return cache->Lookup(*format, TimeRangeKey(key, member), stamp, values);
+}
+
 bool CAnalyzer::LookupLogTimeRange(const std::string& key, const std::string& member,
                                    const LogFormat* format, bool downloaded,
                                    LogHeadDigest& digest) {
   digest.length = -1;
-  CTimeRangeCache* cache = m_services.timeRangeCache;
-  if (!m_options.UseTimeRangeCache || cache == nullptr || format == nullptr) return true;
-  const std::string stamp = downloaded && m_services.downloadCache != nullptr
-                                ? m_services.downloadCache->GetFileStamp(key, false)
-                                : FileStampText(key);
   TimeRangeValues values;
-  if (!cache->Lookup(*format, TimeRangeKey(key, member), stamp, values)) return true;
+  if (!LookupCachedTimes(key, member, format, downloaded, values)) return true;
   for (std::size_t i = 0; i < values.rangeInfo.size(); ++i) {
     const auto word = static_cast<uint32_t>(values.rangeInfo[i]);
     for (int b = 0; b < 4; ++b)

@@ -99,6 +99,8 @@ void CAnalyzer::RunAnalysis() {
       SetProgress("Loading geolocation databases...", 0, true);
       m_services.geoLocator->OpenDatabases(m_options);
     }
+    // Worker threads look addresses up at the same time: the locator's cache takes its lock.
+    m_services.geoLocator->SetLocking(m_multithreaded);
     if (!IsCancelled()) {
       m_services.geoLocator->SetCustomEntries(m_options.customGeoIPEntries);
       m_options.GeoIPOrgInfoAvailable = m_services.geoLocator->IsOrgInfoAvailable();
@@ -201,35 +203,36 @@ void CAnalyzer::StopProcessing() {
 void CAnalyzer::AnalyzeLogs(const std::string& logList) {
   StartProcessing();
 
-  // One-by-one analysis: every group of the list, every entry of a group, in list order.
   bool found = false;
-  std::string_view rest = logList;
-  while (!IsCancelled()) {
-    const std::string_view trimmedRest = TrimView(rest);
-    if (trimmedRest.empty()) break;
-    const std::size_t cut = trimmedRest.find(kSourceGroupSeparator);
-    std::string_view group = TrimView(trimmedRest.substr(0, cut));
-    rest = cut == std::string_view::npos ? std::string_view() : trimmedRest.substr(cut + 1);
+  std::string_view probe = logList;
+  if (m_profile.LoadBalancedLogs && probe.find(kSourceGroupSeparator) != std::string_view::npos) {
+    // Several servers of one site: their logs are read together in time order. Finding
+    // nothing there is no error of its own.
+    AnalyzeBalancedLogs(logList, found);
+    found = true;
+  } else {
+    // One-by-one analysis: every group of the list, every entry of a group, in list order.
+    std::string_view rest = logList;
+    std::string_view group;
     int32_t sourceNumber = 0;
-    if (const std::size_t mark = group.find(kSourceNumberMark); mark != std::string_view::npos) {
-      sourceNumber = static_cast<int32_t>(std::atoi(std::string(group.substr(mark + 1)).c_str()));
-      group = group.substr(0, mark);
-    }
-    const LogFormat* format = GetSourceLogFormat(sourceNumber);
-    std::string entry;
-    while (!IsCancelled() && TakeLogPathEntry(group, entry)) {
-      if (entry[0] == '#') continue;  // an exclusion pattern, never a place to search
-      bool subfolders = false;
-      if (entry[0] == '@') {
-        entry = std::string(TrimView(std::string_view(entry).substr(1)));
-        subfolders = true;
-        if (entry.empty()) continue;
+    while (!IsCancelled() && TakeSourceGroup(rest, group, sourceNumber)) {
+      m_currentSource = sourceNumber;
+      const LogFormat* format = GetSourceLogFormat(sourceNumber);
+      std::string entry;
+      while (!IsCancelled() && TakeLogPathEntry(group, entry)) {
+        if (entry[0] == '#') continue;  // an exclusion pattern, never a place to search
+        bool subfolders = false;
+        if (entry[0] == '@') {
+          entry = std::string(TrimView(std::string_view(entry).substr(1)));
+          subfolders = true;
+          if (entry.empty()) continue;
+        }
+        if (!found && (subfolders || (m_options.UseTimeRangeCache && !m_allTime &&
+                                      entry.find_first_of("*?") != std::string::npos))) {
+          SetProgress(kLookingText, 0, true);
+        }
+        AnalyzeMatchingLogs(entry, format, found, subfolders, logList);
       }
-      if (!found && (subfolders || (m_options.UseTimeRangeCache && !m_allTime &&
-                                    entry.find_first_of("*?") != std::string::npos))) {
-        SetProgress(kLookingText, 0, true);
-      }
-      AnalyzeMatchingLogs(entry, format, found, subfolders, logList);
     }
   }
 

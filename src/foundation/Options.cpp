@@ -111,6 +111,7 @@ const KeyRow kRowsBeforeDashboard[] = {
     // The mark-of-the-web line only matters to one browser's zone rules; it is on by default
     // everywhere but on the server systems of that browser's platform.
     {"Browser", "ShowReportInIEInternetZone", &COptions::ShowReportInIEInternetZone, "1"},
+    {"Browser", "ReportViewerPage", &COptions::ReportViewerPage, ""},
     {"WebServer", "DynamicReportChartMode", &COptions::DynamicReportChartMode, "2"},
     {"WebServer", "DynamicReportViewStyle", &COptions::DynamicReportViewStyle, "1"},
     {"WebServer", "DynamicReportDefaultDateRange", &COptions::DynamicReportDefaultDateRange, "1"},

@@ -182,6 +182,9 @@ class COptions : public COptionsPreparer {
   bool OpenReportInNewWindow = false;
   std::string ReportBrowserPath;
   bool ShowReportInIEInternetZone = false;
+  // Address of the web page about the report viewer, linked from the Click Overlay page of
+  // HTML reports; empty: the viewer's name stands as plain text.
+  std::string ReportViewerPage;
   bool CustomReportTitle = false;
   std::string ReportLanguage;
   std::string ReportTitle;

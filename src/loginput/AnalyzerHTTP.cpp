@@ -10,6 +10,7 @@
 #include "foundation/RunContext.h"
 #include "loginput/LogDownloadCache.h"
 #include "loginput/LogPathList.h"
+#include "loginput/NetProxyOptions.h"
 #include "profile/Profile.h"
 
 namespace qvx {
@@ -23,14 +24,7 @@ CAnalyzerHTTP::CAnalyzerHTTP(const RemoteLogContext& context, const CLogSource& 
 }
 
 void CAnalyzerHTTP::ApplySettings() {
-  const COptions& options = m_context.options;
-  platform::NetProxy proxy;
-  proxy.use = options.UseProxy;
-  proxy.address = options.ProxyAddress;
-  proxy.port = options.ProxyPort;
-  proxy.userName = options.ProxyUserName;
-  proxy.password = options.ProxyPassword;
-  m_client.SetProxy(proxy);
+  m_client.SetProxy(ProxyOfOptions(m_context.options));
   m_client.SetCredentials(m_source.HTTPUserName, m_source.HTTPPassword);
 }
 

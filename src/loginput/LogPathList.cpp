@@ -1,13 +1,23 @@
 #include "loginput/LogPathList.h"
 
+#include <cstdlib>
+#include <string>
+
 #include "foundation/PathUtils.h"
 #include "foundation/TextUtils.h"
 #include "foundation/Wildcard.h"
+#include "loginput/RemoteLogDownload.h"
 #include "profile/Profile.h"
 
 namespace qvx {
 
 namespace {
+
+std::string_view TrimView(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
 
 std::string LowerAscii(std::string_view text) {
   std::string result(text);
@@ -16,6 +26,20 @@ std::string LowerAscii(std::string_view text) {
 }
 
 }  // namespace
+
+bool TakeSourceGroup(std::string_view& rest, std::string_view& group, int32_t& sourceNumber) {
+  const std::string_view trimmed = TrimView(rest);
+  if (trimmed.empty()) return false;
+  const std::size_t cut = trimmed.find(kSourceGroupSeparator);
+  group = TrimView(trimmed.substr(0, cut));
+  rest = cut == std::string_view::npos ? std::string_view() : trimmed.substr(cut + 1);
+  sourceNumber = 0;
+  if (const std::size_t mark = group.find(kSourceNumberMark); mark != std::string_view::npos) {
+    sourceNumber = static_cast<int32_t>(std::atoi(std::string(group.substr(mark + 1)).c_str()));
+    group = group.substr(0, mark);
+  }
+  return true;
+}
 
 bool TakeLogPathEntry(std::string_view& rest, std::string& entry) {
   while (true) {

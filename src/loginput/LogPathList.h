@@ -4,6 +4,7 @@
 // Stateless; safe on any thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,11 @@ class CProfile;
 // Takes the next entry off the front of rest (up to the first ';'), trimmed; empty entries are
 // passed over. False when nothing but blanks and ';' is left.
 bool TakeLogPathEntry(std::string_view& rest, std::string& entry);
+
+// Takes the next source group off the front of a log list (up to the character 0x01, trimmed):
+// the group's paths and its source number (the number after 0x02 at its end, 0 without one).
+// False when nothing but blanks is left.
+bool TakeSourceGroup(std::string_view& rest, std::string_view& group, int32_t& sourceNumber);
 
 // Expands each entry of list through expandDateMacros (the profile's date-macro expansion) and
 // joins the results with ';'. Entries are trimmed; empty entries and entries whose expansion is

@@ -490,4 +490,23 @@ bool ListZipLogFiles(const std::string& path, std::vector<std::string>& list) {
   return true;
 }
 
+bool ListZipLogEntries(const std::string& path, std::vector<ZipLogEntry>& list) {
+  if (IsTooSmallForZipEntries(path)) return true;
+  ZipArchive archive(path);
+  if (archive.Get() == nullptr) return false;
+  for (zip_uint64_t index : archive.FileEntries()) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive.Get(), index, ZIP_FL_ENC_RAW, &stat) != 0 ||
+        (stat.valid & ZIP_STAT_NAME) == 0) {
+      return false;
+    }
+    ZipLogEntry entry;
+    entry.name = stat.name;
+    entry.size = (stat.valid & ZIP_STAT_SIZE) != 0 ? static_cast<int64_t>(stat.size) : -1;
+    list.push_back(std::move(entry));
+  }
+  return true;
+}
+
 }  // namespace qvx

@@ -48,4 +48,14 @@ int32_t GetZipLogFileCount(const std::string& path);
 // directory order. False when the archive cannot be read.
 bool ListZipLogFiles(const std::string& path, std::vector<std::string>& list);
 
+// An entry of a Zip archive as the merged analysis lists it.
+struct ZipLogEntry {
+  std::string name;
+  int64_t size = 0;  // uncompressed bytes (-1 when the directory does not say)
+};
+
+// Appends the archive's entries that are not folders, with their sizes, in directory order.
+// False when the archive cannot be read; entries listed before the failure stay appended.
+bool ListZipLogEntries(const std::string& path, std::vector<ZipLogEntry>& list);
+
 }  // namespace qvx

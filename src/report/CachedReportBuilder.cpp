@@ -75,29 +75,7 @@ void CCachedReportBuilder::RegisterItem(const std::string& category, const std::
   // The section: built-in sections (without the 0x06 mark) stay ahead of custom ones.
   std::string sectionKey = section;
   std::replace(sectionKey.begin(), sectionKey.end(), '\n', '\r');
-  const bool marked = HasTitleMark(sectionKey);
-  const std::string resolved = TranslateAndEncode(sectionKey);
-  auto& sections = cat->sections;
-  CachedSection* sec = nullptr;
-  auto insertAt = sections.end();
-  for (auto it = sections.begin(); it != sections.end(); ++it) {
-    const bool otherMarked = HasTitleMark((*it)->key);
-    if (!marked && otherMarked) {
-      insertAt = it;
-      break;
-    }
-    if (marked == otherMarked && TranslateAndEncode((*it)->key) == resolved) {
-      sec = it->get();
-      break;
-    }
-  }
-  if (sec == nullptr) {
-    auto created = std::make_unique<CachedSection>();
-    created->key = std::move(sectionKey);
-    created->category = cat;
-    sec = created.get();
-    sections.insert(insertAt, std::move(created));
-  }
+  CachedSection* sec = FindOrAddSection(cat, sectionKey, std::string());
   m_currentSection = sec;
 
   auto item = std::make_unique<CachedItem>();
@@ -105,6 +83,30 @@ void CCachedReportBuilder::RegisterItem(const std::string& category, const std::
   item->section = sec;
   m_currentItem = item.get();
   sec->items.push_back(std::move(item));
+}
+
+CachedSection* CCachedReportBuilder::FindOrAddSection(CachedCategory* category,
+                                                      const std::string& sectionKey,
+                                                      const std::string& anchorName) {
+  const bool marked = HasTitleMark(sectionKey);
+  const std::string resolved = TranslateAndEncode(sectionKey);
+  auto& sections = category->sections;
+  auto insertAt = sections.end();
+  for (auto it = sections.begin(); it != sections.end(); ++it) {
+    const bool otherMarked = HasTitleMark((*it)->key);
+    if (!marked && otherMarked) {
+      insertAt = it;
+      break;
+    }
+    if (marked == otherMarked && TranslateAndEncode((*it)->key) == resolved) return it->get();
+  }
+  auto created = std::make_unique<CachedSection>();
+  created->key = sectionKey;
+  created->anchorName = anchorName;
+  created->category = category;
+  CachedSection* sec = created.get();
+  sections.insert(insertAt, std::move(created));
+  return sec;
 }
 
 void CCachedReportBuilder::MarkItemUsed() {

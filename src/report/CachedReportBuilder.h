@@ -100,6 +100,20 @@ class CCachedReportBuilder : public CReportBuilder {
   CachedSection* GetCurrentSection() const { return m_currentSection; }
   CachedItem* GetCurrentItem() const { return m_currentItem; }
 
+ protected:
+  // The section of the category with the same resolved text and 0x06 mark as sectionKey; else
+  // a new one with the anchor name, ahead of the first marked section when sectionKey is
+  // unmarked, else at the end.
+  CachedSection* FindOrAddSection(CachedCategory* category, const std::string& sectionKey,
+                                  const std::string& anchorName);
+  // For a writer that plans its own pages: the category list and the current entries.
+  std::vector<std::unique_ptr<CachedCategory>>& MutableCategories() { return m_categories; }
+  void SetCurrent(CachedCategory* category, CachedSection* section, CachedItem* item) {
+    m_currentCategory = category;
+    m_currentSection = section;
+    m_currentItem = item;
+  }
+
  private:
   void ClearTree();
 

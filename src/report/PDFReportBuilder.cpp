@@ -4,13 +4,34 @@
 #include "foundation/OptionsPreparer.h"
 #include "foundation/TextException.h"
 #include "profile/ReportFormat.h"
+#include "report/ChartLibrary.h"
 #include "report/TaggedText.h"
 
 namespace qvx {
 
-CPDFReportBuilder::CPDFReportBuilder() = default;
+namespace {
 
-CPDFReportBuilder::~CPDFReportBuilder() = default;
+CPDFReportBuilder*& CurrentWriter() {
+  static CPDFReportBuilder* writer = nullptr;
+  return writer;
+}
+
+}  // namespace
+
+extern "C" int PdfProgressCallback(const char* text, int percent, int force) {
+  CPDFReportBuilder* writer = CurrentWriter();
+  if (writer == nullptr) return 0;
+  writer->ReportProgress(text != nullptr ? text : "", percent, force != 0);
+  return writer->IsCancelled() ? 0 : 1;
+}
+
+CPDFReportBuilder::CPDFReportBuilder() { CurrentWriter() = this; }
+
+CPDFReportBuilder::~CPDFReportBuilder() {
+  if (CurrentWriter() == this) CurrentWriter() = nullptr;
+}
+
+CPDFReportBuilder* CPDFReportBuilder::Current() { return CurrentWriter(); }
 
 void CPDFReportBuilder::ApplyReportFormat(const CReportFormat* format) {
   CFRReportBuilder::ApplyReportFormat(format);
@@ -55,8 +76,11 @@ void CPDFReportBuilder::Complete() {
   }
   m_lines.clear();
   m_lines.shrink_to_fit();
-  if (!m_renderer) throw CTextException(TextErrorKind::Other, "Cannot load Plotvane.dll");
-  if (!m_renderer(text, m_outputPath, GetDataPath("Template") + "Report.frt")) {
+  const std::string templatePath = GetDataPath("Template") + "Report.frt";
+  const bool saved = m_renderer ? m_renderer(text, m_outputPath, templatePath)
+                                : CreatePdfFromStream(text.c_str(), m_outputPath, templatePath,
+                                                      &PdfProgressCallback);
+  if (!saved) {
     throw CTextException(TextErrorKind::Other, "Error saving " + m_outputPath);
   }
 }

@@ -135,6 +135,22 @@ void CCustomTableCounter::Configure(const CCustomReportTable& table, const CProf
                    m_layout[kSlotBounces].present || m_layout[kSlotConversions].present ||
                    m_layout[kSlotTotalStayLength].present;
 
+  // Hit keys kept by what they are made of (a multi-value side's keys are split per hit).
+  m_memos[0] = KeyMemo{};
+  m_memos[1] = KeyMemo{};
+  if (!m_keys.HasMultiKeys()) {
+    m_memos[0].source = KeySourceOf(table.MainData, !table.MainShowRequestReferrerColumn);
+    if (m_grouped) m_memos[1].source = KeySourceOf(table.GroupData, true);
+  }
+  m_memoNumbering = nullptr;
+  m_numberedTexts = 0;
+  for (const KeyMemo& memo : m_memos) {
+    if (memo.source >= 0 && memo.source < kKeyTextCount) m_numberedTexts |= 1u << memo.source;
+    if (memo.source == kSourceAgentNames) m_numberedTexts |= 1u << kTextAgent;
+  }
+  m_fileAnswersByNumber.clear();
+  m_fileAnswerKnown.clear();
+
   m_filters = table.Filters;
   m_hitFilters.clear();
   m_visitFilters.clear();
@@ -166,6 +182,7 @@ void CCustomTableCounter::Configure(const CCustomReportTable& table, const CProf
     }
   }
   m_fileAnswers.Clear();
+  if (m_fileFiltersOnly) m_numberedTexts |= 1u << kTextPath;
   m_statusFiltersOnly = !m_hitFilters.empty();
   for (const int32_t index : m_hitFilters) {
     const CFilter& filter = m_filters[index];
@@ -210,6 +227,7 @@ CCustomTableCounter::KeyEntry& CCustomTableCounter::InternEntry(std::string_view
     const char* copy = m_pool.CopyText(text);
     entry = &m_keyTexts.emplace_back();
     entry->text = copy;
+    entry->size = static_cast<uint32_t>(text.size());
     m_keyIndex.Add(std::string_view(copy, text.size()), hash, entry);
   }
   m_lastEntry = entry;
@@ -218,6 +236,90 @@ CCustomTableCounter::KeyEntry& CCustomTableCounter::InternEntry(std::string_view
 }
 
 const char* CCustomTableCounter::InternKey(std::string_view text) { return InternEntry(text).text; }
+
+int32_t CCustomTableCounter::KeySourceOf(uint64_t dataType, bool statusAlone) {
+  switch (dataType) {
+    case kDataFileName:
+    case kDataFileType:
+    case kDataDirectory:
+      return kTextPath;
+    case kDataHost:
+    case kDataTopLevelDomain:
+      return kTextHost;
+    case kDataUserName:
+      return kTextUser;
+    case kDataQuery:
+    case kDataQueryParameterValue:
+      return kTextQuery;
+    case kDataReferringUrl:
+    case kDataReferringSite:
+      return kTextReferrer;
+    case kDataUserAgent:
+      return kTextAgent;
+    case kDataBrowser:
+    case kDataOperatingSystem:
+    case kDataSpider:
+    case kDataDeviceType:
+      return kSourceAgentNames;
+    case kDataStatusCode:
+      return statusAlone ? kSourceStatus : kSourceNone;
+    default:
+      return IsTimeDataType(dataType) ? kSourceHour : kSourceNone;
+  }
+}
+
+void CCustomTableCounter::ForgetNumberedMemos() {
+  for (KeyMemo& memo : m_memos) {
+    if (memo.source >= 0 && memo.source <= kSourceAgentNames) memo.entries.clear();
+  }
+  m_fileAnswersByNumber.clear();
+  m_fileAnswerKnown.clear();
+}
+
+CCustomTableCounter::KeyEntry* CCustomTableCounter::MakeMemoEntry(bool main, const KeyHit& hit,
+                                                                  uint64_t dataType,
+                                                                  CItemKey& scratch) {
+  KeyMemo& memo = m_memos[main ? 0 : 1];
+  std::size_t slot = 0;
+  switch (memo.source) {
+    case kSourceNone:
+      return nullptr;
+    case kSourceHour: {
+      // Every activity key is the same within one hour.
+      const int64_t t = hit.time;
+      const int64_t hour = t >= 0 ? t / 3600 : -((-t + 3599) / 3600);
+      if (memo.hourEntry != nullptr && memo.hour == hour) return memo.hourEntry;
+      m_keys.GetHitKey(main, hit, dataType, scratch);
+      memo.hour = hour;
+      memo.hourEntry = scratch.IsEmpty() ? &m_noKey : &InternEntry(scratch.View());
+      return memo.hourEntry;
+    }
+    case kSourceStatus:
+      if (hit.status < 0 || hit.status >= 1000) return nullptr;
+      slot = static_cast<std::size_t>(hit.status);
+      break;
+    case kSourceAgentNames: {
+      const uint32_t number = hit.textIds[kTextAgent];
+      if (number == 0 || hit.stored) return nullptr;
+      slot = std::size_t{number} * 4 + (hit.spider ? 2 : 0) + (hit.robotByTracking ? 1 : 0);
+      break;
+    }
+    default: {
+      const uint32_t number = hit.textIds[memo.source];
+      if (number == 0 || hit.stored) return nullptr;
+      slot = number;
+      break;
+    }
+  }
+  if (slot >= memo.entries.size()) {
+    memo.entries.resize(std::max(slot + 1, memo.entries.size() * 2), nullptr);
+  }
+  if (memo.entries[slot] == nullptr) {
+    m_keys.GetHitKey(main, hit, dataType, scratch);
+    memo.entries[slot] = scratch.IsEmpty() ? &m_noKey : &InternEntry(scratch.View());
+  }
+  return memo.entries[slot];
+}
 
 bool CCustomTableCounter::AcceptHit(const KeyHit& hit) const {
   if (m_hitSettings) {
@@ -258,6 +360,20 @@ bool CCustomTableCounter::AcceptHit(const KeyHit& hit) const {
 }
 
 bool CCustomTableCounter::FileFilterAnswer(const KeyHit& hit) const {
+  if (const uint32_t number = hit.textIds[kTextPath]; number != 0) {
+    if (number >= m_fileAnswerKnown.size()) {
+      const std::size_t size = std::max<std::size_t>(number + 1, m_fileAnswerKnown.size() * 2);
+      m_fileAnswerKnown.resize(size, false);
+      m_fileAnswersByNumber.resize(size);
+    }
+    FileAnswer& known = m_fileAnswersByNumber[number];
+    if (!m_fileAnswerKnown[number] || known.fileKind != hit.fileKind) {
+      known.answer = MatchHitFilters(hit);
+      known.fileKind = hit.fileKind;
+      m_fileAnswerKnown[number] = true;
+    }
+    return known.answer;
+  }
   const std::string_view file(hit.path);
   const uint64_t hash = HashKeyText(file);
   if (FileAnswer* known = m_fileAnswers.Find(file, hash)) {
@@ -344,12 +460,8 @@ bool CCustomTableCounter::IsConversionVisit(const KeyVisit& visit, std::string_v
   return goalReached(visit, {});
 }
 
-CAnalyzerStrList* CCustomTableCounter::ListOf(int32_t time) {
+CAnalyzerStrList* CCustomTableCounter::LookUpList(int32_t time) {
   if (time == 0) return m_reportMode ? &m_items : nullptr;
-  if (m_lastDayList != nullptr && time >= m_lastDay &&
-      static_cast<int64_t>(time) - m_lastDay < kSecondsPerDay) {
-    return m_lastDayList;
-  }
   const int32_t day = DayStart(time);
   m_lastDayList = m_dayItems.GetList(day);
   m_lastDay = day;
@@ -357,12 +469,13 @@ CAnalyzerStrList* CCustomTableCounter::ListOf(int32_t time) {
 }
 
 bool CCustomTableCounter::FindItem(int32_t time, std::string_view mainKey,
-                                   std::string_view groupKey, Item& item) {
+                                   std::string_view groupKey, Item& item, KeyEntry* mainEntry,
+                                   KeyEntry* groupEntry) {
   if (mainKey.empty() || (m_grouped && groupKey.empty())) return false;
   CAnalyzerStrList* list = ListOf(time);
   if (list == nullptr) return false;
   if (!m_grouped) {
-    KeyEntry& entry = InternEntry(mainKey);
+    KeyEntry& entry = mainEntry != nullptr ? *mainEntry : InternEntry(mainKey);
     if (entry.list != list) {
       CAnalyzerStrNode* node = list->Find(entry.text);
       if (node == nullptr) {
@@ -379,22 +492,22 @@ bool CCustomTableCounter::FindItem(int32_t time, std::string_view mainKey,
     item.groupText = nullptr;
     return true;
   }
-  KeyEntry& groupEntry = InternEntry(groupKey);
-  if (groupEntry.list != list) {
-    CAnalyzerStrNode* node = list->Find(groupEntry.text);
+  KeyEntry& group = groupEntry != nullptr ? *groupEntry : InternEntry(groupKey);
+  if (group.list != list) {
+    CAnalyzerStrNode* node = list->Find(group.text);
     if (node == nullptr) {
       auto* added = CCustomTableGroupedNode::Init(m_pool, static_cast<uint32_t>(m_valueCount),
                                                   m_layout.data());
-      added->text = groupEntry.text;
+      added->text = group.text;
       added->children.cacheLookups = m_innerLastHit;
       list->Insert(added);
       node = added;
     }
-    groupEntry.list = list;
-    groupEntry.node = node;
+    group.list = list;
+    group.node = node;
   }
-  auto* top = static_cast<CCustomTableGroupedNode*>(groupEntry.node);
-  const char* mainText = InternKey(mainKey);
+  auto* top = static_cast<CCustomTableGroupedNode*>(group.node);
+  const char* mainText = mainEntry != nullptr ? mainEntry->text : InternKey(mainKey);
   auto* child = static_cast<CCustomTableNode*>(top->children.Find(mainText));
   if (child == nullptr) {
     child = CCustomTableNode::Init(m_pool, static_cast<uint32_t>(m_valueCount), m_layout.data());
@@ -404,7 +517,7 @@ bool CCustomTableCounter::FindItem(int32_t time, std::string_view mainKey,
   item.counted = child;
   item.top = top;
   item.mainText = mainText;
-  item.groupText = groupEntry.text;
+  item.groupText = group.text;
   return true;
 }
 
@@ -480,8 +593,9 @@ void CCustomTableCounter::ForEachValue(std::string_view mainKey, std::string_vie
 }
 
 bool CCustomTableCounter::CountHit(const KeyHit& hit, std::string_view mainKey,
-                                   std::string_view groupKey, Item& item) {
-  if (!FindItem(hit.time, mainKey, groupKey, item)) return false;
+                                   std::string_view groupKey, Item& item, KeyEntry* mainEntry,
+                                   KeyEntry* groupEntry) {
+  if (!FindItem(hit.time, mainKey, groupKey, item, mainEntry, groupEntry)) return false;
   HitColumns(hit, item.counted->values, true);
   if (item.top != nullptr) HitColumns(hit, item.top->values, false);
   return true;
@@ -516,6 +630,10 @@ void CCustomTableCounter::Count(const KeyVisit& visit) {
   const bool wholeVisit = m_mainPerVisit && (!m_grouped || m_groupPerVisit);
   if (visit.stored && visit.continuation && wholeVisit) return;
   if (!AcceptVisit(visit)) return;
+  if (visit.textNumbering != nullptr && visit.textNumbering != m_memoNumbering) {
+    ForgetNumberedMemos();
+    m_memoNumbering = visit.textNumbering;
+  }
   const CItemKey* visitMain = nullptr;
   const CItemKey* visitGroup = nullptr;
   if (m_mainPerVisit) {
@@ -548,34 +666,50 @@ void CCustomTableCounter::HitPath(const KeyVisit& visit, const CItemKey* visitMa
   bool haveFirstMain = false;
   bool haveFirstGroup = false;
   bool timeKeysMade = false;
+  const char* timeMainText = nullptr;  // the pooled visit keys of the time sides
+  const char* timeGroupText = nullptr;
+  // A table without per-hit settings or filters takes every hit.
+  const bool testHits = m_hitSettings || !m_hitFilters.empty() || hitFilter;
   for (const KeyHit& hit : visit.hits) {
-    if (!AcceptHit(hit)) continue;
+    if (testHits && !AcceptHit(hit)) continue;
     std::string_view mainKey;
+    KeyEntry* mainEntry = nullptr;
     if (visitMain != nullptr) {
       mainKey = visitMain->View();
+    } else if ((mainEntry = MemoEntry(true, hit, m_table->MainData, m_hitMain)) != nullptr) {
+      mainKey = std::string_view(mainEntry->text, mainEntry->size);
     } else {
       m_keys.GetHitKey(true, hit, m_table->MainData, m_hitMain);
       mainKey = m_hitMain.View();
     }
     if (mainKey.empty()) continue;
     std::string_view groupKey;
+    KeyEntry* groupEntry = nullptr;
     if (m_grouped) {
       if (visitGroup != nullptr) {
         groupKey = visitGroup->View();
+      } else if ((groupEntry = MemoEntry(false, hit, m_table->GroupData, m_hitGroup)) != nullptr) {
+        groupKey = std::string_view(groupEntry->text, groupEntry->size);
       } else {
         m_keys.GetHitKey(false, hit, m_table->GroupData, m_hitGroup);
         groupKey = m_hitGroup.View();
       }
       if (groupKey.empty()) continue;
     }
-    if (mainBrowser && haveFirstMain) mainKey = m_firstMain;
-    if (groupBrowser && haveFirstGroup) groupKey = m_firstGroup;
+    if (mainBrowser && haveFirstMain) {
+      mainKey = m_firstMain;
+      mainEntry = nullptr;
+    }
+    if (groupBrowser && haveFirstGroup) {
+      groupKey = m_firstGroup;
+      groupEntry = nullptr;
+    }
     // A stored hit of another day is counted by that day's copy of the visit.
     // The pooled texts of a single-value item just counted spare the pair its lookups.
     Item counted;
     bool haveCounted = false;
     if (!hit.otherDay && !m_keys.HasMultiKeys()) {
-      haveCounted = CountHit(hit, mainKey, groupKey, counted);
+      haveCounted = CountHit(hit, mainKey, groupKey, counted, mainEntry, groupEntry);
     } else if (!hit.otherDay) {
       ForEachValue(mainKey, groupKey, [&](std::string_view m, std::string_view g) {
         Item item;
@@ -585,8 +719,14 @@ void CCustomTableCounter::HitPath(const KeyVisit& visit, const CItemKey* visitMa
     if (!wantVisit) continue;
     // Visit columns of a time side go to the visit's own period.
     if ((m_mainByTime || m_groupByTime) && !timeKeysMade) {
-      if (m_mainByTime) m_keys.GetVisitKey(visit, m_table->MainData, m_timeMain, true);
-      if (m_groupByTime) m_keys.GetVisitKey(visit, m_table->GroupData, m_timeGroup, false);
+      if (m_mainByTime) {
+        m_keys.GetVisitKey(visit, m_table->MainData, m_timeMain, true);
+        if (!m_timeMain.IsEmpty()) timeMainText = InternKey(m_timeMain.View());
+      }
+      if (m_groupByTime) {
+        m_keys.GetVisitKey(visit, m_table->GroupData, m_timeGroup, false);
+        if (!m_timeGroup.IsEmpty()) timeGroupText = InternKey(m_timeGroup.View());
+      }
       timeKeysMade = true;
     }
     const std::string_view visitMainKey = m_mainByTime ? m_timeMain.View() : mainKey;
@@ -602,11 +742,15 @@ void CCustomTableCounter::HitPath(const KeyVisit& visit, const CItemKey* visitMa
     }
     const char* pairMain = nullptr;
     if (!m_mainOneValue) {
-      pairMain = haveCounted && !m_mainByTime ? counted.mainText : InternKey(visitMainKey);
+      pairMain = m_mainByTime  ? timeMainText
+                 : haveCounted ? counted.mainText
+                               : InternKey(visitMainKey);
     }
     const char* pairGroup = nullptr;
     if (m_grouped && !m_groupOneValue) {
-      pairGroup = haveCounted && !m_groupByTime ? counted.groupText : InternKey(visitGroupKey);
+      pairGroup = m_groupByTime ? timeGroupText
+                  : haveCounted ? counted.groupText
+                                : InternKey(visitGroupKey);
     }
     const KeyPair pair{pairMain, pairGroup};
     AddVisitPair(pair);

@@ -92,6 +92,10 @@ class CCustomTableCounter {
   // hundredths of a percent; 0 for a zero total.
   void ComputeVisitorShares(CAnalyzerStrList& list) const;
 
+  // The hit texts (bits by KeyText) under whose group numbers this table keeps the keys it made
+  // from them; 0 when it keeps none.
+  uint32_t NumberedTexts() const { return m_numberedTexts; }
+
   const ValueLayout& GetLayout() const { return m_layout; }
   CItemKeyBuilder& Keys() { return m_keys; }
   // The per-day lists, keyed by the day's first second.
@@ -133,11 +137,24 @@ class CCustomTableCounter {
     }
   };
 
-  CAnalyzerStrList* ListOf(int32_t time);
-  bool FindItem(int32_t time, std::string_view mainKey, std::string_view groupKey, Item& item);
+  struct KeyEntry;
+  // The list of the time's day (report mode: the whole-period list; null for time 0 otherwise);
+  // the day last asked for answers without a lookup.
+  CAnalyzerStrList* ListOf(int32_t time) {
+    if (time != 0 && m_lastDayList != nullptr && time >= m_lastDay &&
+        static_cast<int64_t>(time) - m_lastDay < 86400) {
+      return m_lastDayList;
+    }
+    return LookUpList(time);
+  }
+  CAnalyzerStrList* LookUpList(int32_t time);
+  // The entries, when given, are those of the keys (saving their lookups).
+  bool FindItem(int32_t time, std::string_view mainKey, std::string_view groupKey, Item& item,
+                KeyEntry* mainEntry = nullptr, KeyEntry* groupEntry = nullptr);
   void Count(const KeyVisit& visit);
   // Counts the hit under the keys; false when they give no item.
-  bool CountHit(const KeyHit& hit, std::string_view mainKey, std::string_view groupKey, Item& item);
+  bool CountHit(const KeyHit& hit, std::string_view mainKey, std::string_view groupKey, Item& item,
+                KeyEntry* mainEntry = nullptr, KeyEntry* groupEntry = nullptr);
   void CountVisit(const KeyVisit& visit, std::string_view mainKey, std::string_view groupKey);
   void HitColumns(const KeyHit& hit, int64_t* values, bool counted);
   void VisitColumns(const KeyVisit& visit, std::string_view mainKey, int64_t* values, bool top);
@@ -166,6 +183,7 @@ class CCustomTableCounter {
   // node's list, so a key met again on the same day skips the list's lookup.
   struct KeyEntry {
     const char* text = nullptr;
+    uint32_t size = 0;
     const CAnalyzerStrList* list = nullptr;
     CAnalyzerStrNode* node = nullptr;
   };
@@ -177,6 +195,51 @@ class CCustomTableCounter {
   CTextSlots<KeyEntry*> m_keyIndex;
   KeyEntry* m_lastEntry = nullptr;
   uint32_t m_lastEntrySize = 0;
+  // A side's hit keys kept by what alone they are made of: the group's number of one hit text
+  // (with the spider flags for the agent's names), the status code, or the hour. The entry of
+  // the key, m_noKey for an empty one.
+  enum KeySource : int32_t {
+    kSourceNone = -1,  // 0 .. kKeyTextCount - 1: that KeyText
+    kSourceAgentNames = kKeyTextCount,
+    kSourceStatus,
+    kSourceHour,
+  };
+  struct KeyMemo {
+    int32_t source = kSourceNone;
+    std::vector<KeyEntry*> entries;  // by number (null: not made yet)
+    int64_t hour = 0;
+    KeyEntry* hourEntry = nullptr;
+  };
+  static int32_t KeySourceOf(uint64_t dataType, bool statusAlone);
+  // The entry of the side's hit key kept in its memo (made on first use); null when the memo
+  // does not answer the hit.
+  KeyEntry* MemoEntry(bool main, const KeyHit& hit, uint64_t dataType, CItemKey& scratch) {
+    // A key already made answers here; MakeMemoEntry makes it on first use.
+    const KeyMemo& memo = m_memos[main ? 0 : 1];
+    std::size_t slot = 0;
+    if (memo.source >= 0 && memo.source < kKeyTextCount) {
+      slot = hit.textIds[memo.source];
+    } else if (memo.source == kSourceAgentNames) {
+      slot = std::size_t{hit.textIds[kTextAgent]} * 4 + (hit.spider ? 2 : 0) +
+             (hit.robotByTracking ? 1 : 0);
+      if (slot < 4) slot = 0;
+    } else if (memo.source == kSourceStatus && hit.status > 0 && hit.status < 1000) {
+      slot = static_cast<std::size_t>(hit.status);
+    } else if (memo.source == kSourceHour && memo.hourEntry != nullptr) {
+      const int64_t t = hit.time;
+      if ((t >= 0 ? t / 3600 : -((-t + 3599) / 3600)) == memo.hour) return memo.hourEntry;
+    }
+    if (slot != 0 && slot < memo.entries.size() && memo.entries[slot] != nullptr) {
+      return memo.entries[slot];
+    }
+    return MakeMemoEntry(main, hit, dataType, scratch);
+  }
+  KeyEntry* MakeMemoEntry(bool main, const KeyHit& hit, uint64_t dataType, CItemKey& scratch);
+  KeyMemo m_memos[2];  // main, group
+  KeyEntry m_noKey;
+  const void* m_memoNumbering = nullptr;  // whose text numbers the memos hold
+  uint32_t m_numberedTexts = 0;
+  void ForgetNumberedMemos();
   // The distinct (main, group) pairs of the visit being counted, in first-seen order.
   std::vector<KeyPair> m_visitPairs;
   std::unordered_set<KeyPair, PairHash> m_visitPairSet;  // beside it once a visit has many
@@ -197,6 +260,9 @@ class CCustomTableCounter {
   static constexpr std::size_t kMaxFileAnswers = std::size_t{1} << 18;
   bool m_fileFiltersOnly = false;
   mutable CTextSlots<FileAnswer> m_fileAnswers;
+  // The same answers by the group's number of the file text.
+  mutable std::vector<FileAnswer> m_fileAnswersByNumber;
+  mutable std::vector<bool> m_fileAnswerKnown;
   // The hit filters test only the status code: their answer is kept per code.
   bool m_statusFiltersOnly = false;
   mutable std::array<int8_t, 1000> m_statusAnswers{};

@@ -38,6 +38,13 @@ class CCustomTableGroup : public CDataProcessor {
   // or, once the dictionary is full, a memo of this visit.
   void ShareAgentNames();
   KeyAgentMemo* DictionaryMemo(std::string_view agent);
+  // Numbers the hits' texts of the kinds in fields (bits by KeyText) that some table keeps
+  // keys under: equal texts get one number all run long, so a table makes the key of a text
+  // once; past kMaxTexts distinct texts of a kind, new ones stay unnumbered (0).
+  void NumberTexts(uint32_t fields);
+  uint32_t TextNumber(int32_t field, std::string_view text);
+
+  static constexpr std::size_t kMaxTexts = std::size_t{1} << 20;
 
   static constexpr std::size_t kMaxAgents = std::size_t{1} << 16;
 
@@ -46,6 +53,7 @@ class CCustomTableGroup : public CDataProcessor {
   std::vector<KeyAgentMemo> m_agentMemos;
   std::deque<KeyAgentMemo> m_agentDictionary;
   CTextSlots<KeyAgentMemo*> m_agentIndex;
+  CTextSlots<uint32_t> m_textNumbers[kKeyTextCount];
   KeySearchMemo m_search;
   KeyVisit m_keys;
   uint64_t m_serial = 0;

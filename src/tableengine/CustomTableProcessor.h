@@ -83,6 +83,8 @@ class CCustomTableProcessor : public CDataProcessor {
   void SetSortKeysFromColumn(CAnalyzerStrList& list, int32_t slot) const;
 
   // The working state.
+  // The hit texts its counter keeps keys under (see CCustomTableCounter::NumberedTexts).
+  uint32_t NumberedTexts() const { return m_counter ? m_counter->NumberedTexts() : 0; }
   CCustomTableCounter& Counter() { return *m_counter; }
   const CCustomTableCounter& Counter() const { return *m_counter; }
   const ValueLayout& GetLayout() const { return m_counter->GetLayout(); }

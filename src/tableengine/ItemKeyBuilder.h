@@ -52,6 +52,11 @@ struct KeySearchMemo {
   std::string phrase;
 };
 
+// The texts of a hit that a group of tables numbers, each distinct text once (KeyHit::textIds),
+// so that a table can keep the key it made from a text under that number.
+enum KeyText : int32_t { kTextPath, kTextHost, kTextUser, kTextQuery, kTextReferrer, kTextAgent };
+inline constexpr int32_t kKeyTextCount = 6;
+
 // The values of one hit that keys are made from. Texts are NUL-terminated and never null
 // (empty for none). A stored hit carries the names found when it was stored (stored set) and
 // the builder uses those instead of its own lookups.
@@ -82,6 +87,9 @@ struct KeyHit {
   const StoredHitRecord* storedHit = nullptr;
   // Shared agent names of a live hit (null: the builder asks itself).
   KeyAgentMemo* agentMemo = nullptr;
+  // The group's numbers of the hit's texts (by KeyText; 0: not numbered), valid with the
+  // visit's textNumbering.
+  uint32_t textIds[kKeyTextCount] = {};
 
   bool stored = false;
   const char* country = "";
@@ -114,6 +122,8 @@ struct KeyVisit {
   StoredHitList storedHits;  // the stored hits the key hits were made of
   // Shared search detection of a live visit (null: the builder detects itself).
   KeySearchMemo* searchMemo = nullptr;
+  // Who numbered the hits' texts (null: nobody); numbers of different numberings differ.
+  const void* textNumbering = nullptr;
 
   bool stored = false;
   const char* searchEngine = "";

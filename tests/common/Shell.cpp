@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 
 namespace qvx::test {
 
@@ -25,6 +26,16 @@ std::pair<int, std::string> RunShell(const std::string& command) {
 
 std::string ToolPath(const std::string& name) {
   return std::string(QVX_TOOLS_BIN_DIR) + "/" + name;
+}
+
+void CopyRuleFiles(const std::string& dataRoot) {
+  std::filesystem::create_directories(dataRoot + "Config");
+  for (const char* file : {"Browsers.cfg", "OperatingSystems.cfg", "DeviceTypes.cfg", "Spiders.cfg",
+                           "SearchEngines.cfg", "Domains.cfg"}) {
+    std::filesystem::copy_file(std::string(QVX_SOURCE_DATA_DIR "/Config/") + file,
+                               dataRoot + "Config/" + file,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
 }
 
 }  // namespace qvx::test

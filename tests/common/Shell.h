@@ -17,4 +17,8 @@ std::pair<int, std::string> RunShell(const std::string& command);
 // Path of a developer tool built beside the tests: ToolPath("pfltool").
 std::string ToolPath(const std::string& name);
 
+// Copies the rule files the table tools read (browsers, systems, devices, spiders, search
+// engines, domains) from the source tree into dataRoot's Config folder.
+void CopyRuleFiles(const std::string& dataRoot);
+
 }  // namespace qvx::test

@@ -93,6 +93,7 @@ std::vector<KeyValue> DefaultKeys(const std::string& dataRoot) {
       {"Browser", "OpenReportInNewWindow", "1"},
       {"Browser", "ReportBrowserPath", "/opt/browser/run"},
       {"Browser", "ShowReportInIEInternetZone", "1"},
+      {"Browser", "ReportViewerPage", ""},
       {"WebServer", "DynamicReportChartMode", "2"},
       {"WebServer", "DynamicReportViewStyle", "1"},
       {"WebServer", "DynamicReportDefaultDateRange", "1"},

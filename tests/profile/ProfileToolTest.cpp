@@ -34,6 +34,9 @@ TEST_F(ProfileTool, CorpusResavesByteForByteAndOlderFilesToTheirCurrentForm) {
   namespace fs = std::filesystem;
   const fs::path corpus = test::TestDataPath("profiles");
   const std::string out = m_temp.Str() + "q.pfl";
+  // A data root that counts as set up, so the tool copies no default table definitions into
+  // it: the corpus profiles were saved without any.
+  fs::create_directories(m_temp.Path() / "data/Config");
   int files = 0;
   for (const auto& entry : fs::directory_iterator(corpus)) {
     if (entry.path().extension() != ".pfl") continue;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -194,8 +195,10 @@ TEST_F(PDFReportBuilder, FailuresEndInTheirTexts) {
     return "no error";
   };
   {
+    // The chart library renders, but the data root holds no template.
     CPDFReportBuilder w;
-    EXPECT_EQ(run(w, m_temp.Str() + "Report.pdf"), "Cannot load Plotvane.dll");
+    EXPECT_EQ(run(w, m_temp.Str() + "Report.pdf"), "Error saving " + m_temp.Str() + "Report.pdf");
+    EXPECT_FALSE(std::filesystem::exists(m_temp.Str() + "Report.pdf"));
   }
   {
     CPDFReportBuilder w;

@@ -144,7 +144,7 @@ TEST_F(ReportDemo, FailuresEndWithTheirTextAndLeaveNoPackage) {
   m_temp.WriteFile("file", "x");
   EXPECT_EQ(RunShell(ShellQuote(tool) + " --format csv " + Out("file/Report.csv") + " 2>&1").second,
             "reportdemo: Cannot create folder " + Out("file/") + "\n");
-  EXPECT_EQ(Demo("--format html " + Out("x")), 2);
+  EXPECT_EQ(Demo("--format xls " + Out("x")), 2);
   EXPECT_EQ(Demo("--format csv"), 2);
 }
 

@@ -309,6 +309,32 @@ TEST_F(CustomTableProcessorTest, GroupCountsWhatSeparateProcessorsCount) {
   EXPECT_GT(counted, 25u);
 }
 
+// Keys kept under one group's text numbers must not answer another group's numbers: processors
+// fed by two groups in turn (visits alternating) count what they count alone.
+TEST_F(CustomTableProcessorTest, ProcessorsFedByTwoGroupsCountWhatTheyCountAlone) {
+  TableDefinitionList tables;
+  ASSERT_TRUE(LoadBuiltinTableDefinitions(tables, nullptr));
+  std::vector<std::unique_ptr<CCustomTableProcessor>> alone;
+  std::vector<std::unique_ptr<CCustomTableProcessor>> shared;
+  CCustomTableGroup first;
+  CCustomTableGroup second;
+  for (const CCustomReportTable& table : tables) {
+    if (!table.Enabled || table.Hardcoded || table.iTableType != kTableOrdinary) continue;
+    alone.push_back(Make(table));
+    shared.push_back(Make(table));
+    first.Add(*shared.back());
+    second.Add(*shared.back());
+  }
+  int64_t visits = 0;
+  tools::AnalyzeLogVisits({kLog}, *m_profile, *m_options, [&](const VisitRecord& visit) {
+    for (auto& p : alone) p->ProcessVisit(visit);
+    (visits++ % 3 == 0 ? second : first).ProcessVisit(visit);
+  });
+  for (std::size_t i = 0; i < alone.size(); ++i) {
+    EXPECT_EQ(Dump(*shared[i]), Dump(*alone[i])) << alone[i]->GetTable()->Title;
+  }
+}
+
 // A pool that cannot grow: the visit is dropped, the processor reports the memory limit, the
 // run gets the out-of-memory error and is cancelled, and later visits are ignored.
 TEST_F(CustomTableProcessorTest, PoolThatCannotGrowTakesTheMemoryLimitPath) {

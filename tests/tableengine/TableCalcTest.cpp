@@ -72,12 +72,7 @@ class TableCalc : public test::TempDirTest {
   void SetUp() override {
     TempDirTest::SetUp();
     // A data root holding the rule files.
-    fs::create_directories(DataRoot() + "Config");
-    for (const char* file : {"Browsers.cfg", "OperatingSystems.cfg", "DeviceTypes.cfg",
-                             "Spiders.cfg", "SearchEngines.cfg", "Domains.cfg"}) {
-      fs::copy_file(std::string(QVX_SOURCE_DATA_DIR "/Config/") + file,
-                    DataRoot() + "Config/" + file);
-    }
+    test::CopyRuleFiles(DataRoot());
   }
   std::vector<std::vector<std::string>> Run(const std::string& args) {
     const auto [status, out] =

@@ -1,19 +1,29 @@
 // analyze [--db FILE] [--workers N] [--flush-bytes N] [--stop-after N [--kill]] [--totals]
-//         PROFILE.pfl [LOG...]
+//         [--trace] [--resolver FILE]
+//         [--dump ID|TITLE|all [--period FIRST LAST] [--escape tsv|html]] PROFILE.pfl [LOG...]
 //
 // Runs the profile's analysis (RunAnalysis) with the program options of the data root
 // ($QUORVEX_DATA) into its analysis database, or into FILE with --db. LOG... replace the main
-// source's path list (joined by ';'). The processors are counting processors (hits, visits and
-// bytes per day), one per worker with --workers N (the work queue), else one on the analysis
-// thread. --flush-bytes N saves intermediate data whenever the analysis pools hold more than N
-// bytes (pools and open visits); --stop-after N cancels the run once N lines were read (--kill: the
-// process kills itself with SIGKILL instead). --totals prints the stored days, then their sum:
+// source's path list (joined by ';'; for a profile of several sources the first source's). The
+// processors are the real list: a processor set per group of shown tables (about 2c sets), the
+// goal and tracking processors, and the click-overlay and raw-data processors when the profile
+// asks for them. --workers N sets the CPU count c (1: one thread, no work queue); without it c is
+// the CPUs the process may run on when the option MultithreadedAnalysis is on. --flush-bytes N
+// saves intermediate data whenever the analysis pools hold more than N bytes (pools and open
+// visits); --stop-after N cancels the run once N lines were read (--kill: the process kills
+// itself with SIGKILL instead). --totals prints the Summary's stored days, then their sum:
 //   YYYY-MM-DD<TAB>hits<TAB>visits<TAB>bytes
 //   total<TAB>hits<TAB>visits<TAB>bytes
+// --trace prints every hit handed on, "YYYY-MM-DD HH:MM:SS<TAB>source number<TAB>client
+// host<TAB>path". --resolver FILE resolves host names with a fake resolver: one
+// "address<TAB>name<TAB>delay ms" per line, unlisted addresses failing at once; standard error
+// then adds "dns lookups=N max-concurrent=N" before its last line. --dump runs the report pass
+// after the analysis and prints the chosen tables (by id, by title, or all) with their charts in
+// the recording writer's dump form, over FIRST..LAST or the first to the last analysed day.
 // Standard error ends with
 //   logs=N skipped=N lines=N hits=N visits=N continued=0|1 saved=0|1
 // preceded by "caption<TAB>message" when the run failed or was cancelled (exit 1). Exit 2 for a
-// wrong command line, 3 when the counting processors disagree.
+// wrong command line or an unknown table.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -25,24 +35,25 @@
 #include <vector>
 
 #include "../common/OutputCheck.h"
-#include "CountingProcessor.h"
+#include "ReportDump.h"
+#include "RunExtras.h"
 #include "app/core/ProgramOptions.h"
 #include "engine/AnalysisDatabase.h"
 #include "engine/Analyzer.h"
+#include "engine/ProcessorList.h"
 #include "foundation/AnalyzerMemoryManager.h"
 #include "foundation/FileUtils.h"
 #include "foundation/ProgressSink.h"
 #include "profile/Profile.h"
+#include "tableengine/TableProcessorFactory.h"
 
 namespace {
-
-using qvx::tools::CCountingProcessor;
-using qvx::tools::DayCountMap;
 
 int Usage() {
   std::fputs(
       "usage: analyze [--db FILE] [--workers N] [--flush-bytes N] [--stop-after N [--kill]] "
-      "[--totals] PROFILE.pfl [LOG...]\n",
+      "[--totals] [--trace] [--resolver FILE] [--dump ID|TITLE|all [--period FIRST LAST] "
+      "[--escape tsv|html]] PROFILE.pfl [LOG...]\n",
       stderr);
   return 2;
 }
@@ -69,15 +80,6 @@ class StopSink : public qvx::IProgressSink {
   bool kill = false;
 };
 
-std::string DayText(int32_t day) {
-  const time_t t = day;
-  struct tm parts {};
-  gmtime_r(&t, &parts);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
-  return text;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,11 +88,18 @@ int main(int argc, char** argv) {
   long long flushBytes = -1;
   StopSink sink;
   bool totals = false;
+  qvx::tools::RunExtras extras;
+  qvx::tools::DumpRequest dump;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
-    if (arg == "--db" && hasValue) {
+    bool bad = false;
+    if (qvx::tools::ParseRunExtra(argc, argv, i, extras, bad)) {
+      if (bad) return Usage();
+    } else if (const int took = qvx::tools::ParseDumpOption(argc, argv, i, dump); took != 0) {
+      if (took < 0) return Usage();
+    } else if (arg == "--db" && hasValue) {
       databasePath = argv[++i];
     } else if (arg == "--workers" && hasValue) {
       if (!ParseCount(argv[++i], 1, 64, workers)) return Usage();
@@ -109,10 +118,13 @@ int main(int argc, char** argv) {
     }
   }
   if (args.empty() || (sink.kill && sink.stopAfter < 0)) return Usage();
+  if (dump.table.empty() && (!dump.first.empty() || dump.escape != qvx::tools::EscapeMode::kTsv)) {
+    return Usage();
+  }
 
   int status = 0;
+  qvx::tools::CFakeResolver resolver;
   qvx::RunStatistics statistics;
-  int64_t visits = 0;
   try {
     qvx::CProgramOptions program;
     program.LoadAll();
@@ -121,18 +133,30 @@ int main(int argc, char** argv) {
     if (args.size() > 1) {
       std::string list;
       for (std::size_t i = 1; i < args.size(); ++i) list += (i > 1 ? ";" : "") + args[i];
-      profile.mainLogSource.Source = qvx::CLogSource::kLocal;
-      profile.mainLogSource.FilePath = list;
+      qvx::tools::ReplaceLogList(profile, list);
     }
     profile.analysisDatabasePath = databasePath;
+    if (workers > 0) {
+      // c = N: one thread without a queue for 1, else one worker per list entry.
+      program.options.processorCount = static_cast<int32_t>(workers);
+      program.options.MultithreadedAnalysis = workers > 1;
+    }
 
-    const qvx::AnalysisServices services = program.GetAnalysisServices();
+    qvx::AnalysisServices services = program.GetAnalysisServices();
+    if (!extras.resolverFile.empty()) {
+      std::string error;
+      if (!resolver.Load(extras.resolverFile, error)) {
+        std::fprintf(stderr, "analyze: %s\n", error.c_str());
+        return 2;
+      }
+      services.hostResolver = &resolver;
+    }
     qvx::CAnalyzer analyzer(profile, program.options, &sink, &services);
     sink.analyzer = &analyzer;
-    analyzer.SetMultithreaded(workers > 0);
+    if (extras.trace) qvx::tools::InstallHitTrace(analyzer);
+    if (workers > 0) analyzer.SetMultithreaded(workers > 1);
     if (flushBytes >= 0) {
-      // The counting processors keep their days outside the pools: the open visits are what
-      // the run holds.
+      // The processors' pools and the open visits are what the run holds.
       qvx::CAnalyzer::RunSettings settings;
       settings.memoryFlushThreshold = static_cast<uint64_t>(flushBytes);
       settings.memoryInUse = [&analyzer] {
@@ -141,81 +165,34 @@ int main(int argc, char** argv) {
       };
       analyzer.SetRunSettings(settings);
     }
-    const int count = static_cast<int>(workers > 0 ? workers : 1);
-    std::vector<std::atomic<int64_t>> hitCounts(static_cast<std::size_t>(count));
-    std::vector<std::atomic<int64_t>> visitCounts(static_cast<std::size_t>(count));
-    analyzer.SetHooks(
-        {[&](qvx::CAnalyzer&) {
-           qvx::CAnalyzer::ProcessorList list;
-           for (int i = 0; i < count; ++i) {
-             const auto n = static_cast<std::size_t>(i);
-             list.push_back(std::make_unique<CCountingProcessor>(i, hitCounts[n], visitCounts[n]));
-           }
-           return list;
-         },
-         {}});
+    qvx::CTableProcessorFactory factory;
+    analyzer.SetHooks(qvx::ProcessorListHooks(factory));
 
     analyzer.RunAnalysis();
     statistics = analyzer.Statistics();
-    visits = visitCounts[0].load();
     if (analyzer.IsCancelled()) {
       const qvx::RunError error = analyzer.Context().GetError();
       std::fprintf(stderr, "%s\t%s\n", error.caption.c_str(), error.message.c_str());
       status = 1;
     }
-    bool agree = true;
-    for (int i = 1; i < count; ++i) {
-      const auto n = static_cast<std::size_t>(i);
-      if (hitCounts[n].load() != hitCounts[0].load() ||
-          visitCounts[n].load() != visitCounts[0].load()) {
-        agree = false;
+    if (totals && qvx::tools::PrintSummaryTotals(analyzer) != 0) status = 1;
+    if (!analyzer.IsCancelled()) {
+      if (!dump.table.empty()) {
+        const int written = qvx::tools::WriteReportDump(analyzer, factory, dump);
+        if (written != 0) status = written;
       }
-    }
-
-    // The stored days, from a read-only open of the database.
-    DayCountMap days;
-    const std::string path = analyzer.DatabasePath();
-    if (!path.empty() && qvx::FileExists(path) && (totals || count > 1)) {
-      qvx::CAnalysisDatabase db;
-      if (!db.Open(path, qvx::CAnalysisDatabase::kModeReadOnly, nullptr)) {
-        std::fprintf(stderr, "analyze: %s: %s\n", path.c_str(), db.GetLastError().c_str());
-        status = 1;
-      } else if (!CCountingProcessor::LoadTotals(db, 0, days)) {
-        std::fprintf(stderr, "analyze: %s: %s\n", path.c_str(), db.GetLastError().c_str());
-        status = 1;
-      } else {
-        for (int i = 1; i < count; ++i) {
-          DayCountMap other;
-          if (!CCountingProcessor::LoadTotals(db, i, other) || other != days) agree = false;
-        }
-      }
-    }
-    if (totals) {
-      qvx::tools::DayCounts sum;
-      for (const auto& [day, counts] : days) {
-        std::printf("%s\t%lld\t%lld\t%lld\n", DayText(day).c_str(),
-                    static_cast<long long>(counts.hits), static_cast<long long>(counts.visits),
-                    static_cast<long long>(counts.bytes));
-        sum.hits += counts.hits;
-        sum.visits += counts.visits;
-        sum.bytes += counts.bytes;
-      }
-      std::printf("total\t%lld\t%lld\t%lld\n", static_cast<long long>(sum.hits),
-                  static_cast<long long>(sum.visits), static_cast<long long>(sum.bytes));
-    }
-    if (!agree) {
-      std::fputs("analyze: the counting processors disagree\n", stderr);
-      status = 3;
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "analyze: %s\n", e.what());
     status = 1;
   }
   if (!qvx::tools::OutputWritten("analyze")) status = 1;
-  std::fprintf(
-      stderr, "logs=%lld skipped=%lld lines=%lld hits=%lld visits=%lld continued=%d saved=%d\n",
-      static_cast<long long>(statistics.logs), static_cast<long long>(statistics.skipped),
-      static_cast<long long>(statistics.lines), static_cast<long long>(statistics.hits),
-      static_cast<long long>(visits), statistics.continued ? 1 : 0, statistics.saved ? 1 : 0);
+  if (!extras.resolverFile.empty()) std::fprintf(stderr, "%s\n", resolver.Summary().c_str());
+  std::fprintf(stderr,
+               "logs=%lld skipped=%lld lines=%lld hits=%lld visits=%lld continued=%d saved=%d\n",
+               static_cast<long long>(statistics.logs), static_cast<long long>(statistics.skipped),
+               static_cast<long long>(statistics.lines), static_cast<long long>(statistics.hits),
+               static_cast<long long>(statistics.visits), statistics.continued ? 1 : 0,
+               statistics.saved ? 1 : 0);
   return status;
 }

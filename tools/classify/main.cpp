@@ -1,8 +1,9 @@
 // classify: reads one user-agent text per line on standard input and prints
 //   browser<TAB>operating system<TAB>device type<TAB>spider
 // (the version marker shown as a blank, an empty field where no rule names the text), using the
-// rule files of data/Config/ or of --config FOLDER. With --referrers it reads referrer addresses
-// and prints
+// rule files of data/Config/ or of --config FOLDER. With --no-versions the names are cut at the
+// version marker, as tables without versions show them. With --referrers it reads referrer
+// addresses and prints
 //   search engine<TAB>search phrase
 #include <cstdio>
 #include <cstring>
@@ -17,15 +18,18 @@ namespace {
 
 void PrintUsage() {
   std::fprintf(stderr,
-               "usage: classify [--config FOLDER] [--referrers] < input\n"
+               "usage: classify [--config FOLDER] [--referrers] [--no-versions] < input\n"
                "  user agents (default): browser, system, device, spider per line\n"
+               "  --no-versions: names without their versions\n"
                "  --referrers: search engine and search phrase per referrer line\n");
 }
+
+bool g_versions = true;
 
 std::string Shown(const char* name) {
   if (name == nullptr) return std::string();
   std::string text(name);
-  qvx::FindVersionSeparator(text, true);
+  qvx::FindVersionSeparator(text, g_versions);
   return text;
 }
 
@@ -52,6 +56,8 @@ int main(int argc, char** argv) {
       if (!folder.empty() && folder.back() != '/') folder.push_back('/');
     } else if (std::strcmp(argv[i], "--referrers") == 0) {
       referrers = true;
+    } else if (std::strcmp(argv[i], "--no-versions") == 0) {
+      g_versions = false;
     } else {
       PrintUsage();
       return 2;

@@ -72,15 +72,21 @@ void CRecordingChart::SetOptions(const std::string& xAxisName, const std::string
 
 void CRecordingChart::AddSeries(const std::string& name, int color) {
   m_log.push_back("AddSeries|" + name + "|" + std::to_string(color));
-  m_dump.push_back("series\t" + DumpField(name));
+  m_dump.push_back("series\t" +
+                   DumpField(m_mode == EscapeMode::kHtml ? HtmlEscape(name, false) : name));
 }
 
 void CRecordingChart::AddPoint(double x, double y, const std::string& text, int color) {
   m_log.push_back("AddPoint|" + Number(x, "%g") + "|" + Number(y, "%g") + "|" + text + "|" +
                   std::to_string(color));
   m_dump.push_back("point\t" + Number(x, "%.15g") + "\t" + Number(y, "%.15g") + "\t" +
-                   DumpField(text));
+                   DumpField(m_mode == EscapeMode::kHtml ? HtmlEscape(text, false) : text));
   m_empty = false;
+}
+
+std::string CRecordingReportBuilder::Plain(const std::string& text) {
+  const std::string plain = EncodeText(text);
+  return DumpField(m_mode == EscapeMode::kHtml ? HtmlEscape(plain, false) : plain);
 }
 
 void CRecordingReportBuilder::BeginSection(const std::string& title) {
@@ -110,7 +116,7 @@ CChart* CRecordingReportBuilder::CreateChart(const std::string& category,
                 itemKind + "|" + std::to_string(chartType) + "|" + dateFormat);
   dump.push_back("chart\t" + Plain(tableGuid) + "\t" + Plain(itemKind) + "\t" +
                  std::to_string(chartType) + "\t" + Plain(title));
-  m_chart = std::make_unique<CRecordingChart>(log, dump);
+  m_chart = std::make_unique<CRecordingChart>(log, dump, m_mode);
   return m_chart.get();
 }
 

@@ -34,8 +34,11 @@ std::string DumpField(std::string_view text);
 // "point<TAB>x<TAB>y<TAB>label" (x and y exact, up to 15 significant digits).
 class CRecordingChart : public CChart {
  public:
-  CRecordingChart(std::vector<std::string>& log, std::vector<std::string>& dump)
-      : m_log(log), m_dump(dump) {}
+  // In html mode the dump's series names and point labels are escaped as an html writer must
+  // escape them where it shows them (image maps, tool tips).
+  CRecordingChart(std::vector<std::string>& log, std::vector<std::string>& dump,
+                  EscapeMode mode = EscapeMode::kTsv)
+      : m_log(log), m_dump(dump), m_mode(mode) {}
   void SetOptions(const std::string& xAxisName, const std::string& yAxisName, int xAxisType,
                   bool showLegend, bool verticalXLabels, int truncateType) override;
   void AddSeries(const std::string& name, int color) override;
@@ -45,6 +48,7 @@ class CRecordingChart : public CChart {
  private:
   std::vector<std::string>& m_log;
   std::vector<std::string>& m_dump;
+  EscapeMode m_mode;
   bool m_empty = true;
 };
 
@@ -122,8 +126,9 @@ class CRecordingReportBuilder : public CReportBuilder {
   std::string FormatNumber(double value, int32_t decimals) override;
 
  private:
-  // The text for the dump: title marks resolved to the untranslated text.
-  std::string Plain(const std::string& text) { return DumpField(EncodeText(text)); }
+  // The text for the dump: title marks resolved to the untranslated text (html-escaped in html
+  // mode, as an html writer shows titles).
+  std::string Plain(const std::string& text);
 
   EscapeMode m_mode;
   std::unique_ptr<CRecordingChart> m_chart;

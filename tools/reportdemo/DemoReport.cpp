@@ -19,7 +19,11 @@ constexpr char kHostileTail[] =
 
 class CDemo {
  public:
-  CDemo(CReportBuilder& writer, bool hostile) : m_w(writer), m_hostile(hostile) {}
+  CDemo(CReportBuilder& writer, bool hostile)
+      : m_w(writer),
+        m_hostile(hostile),
+        m_html(!writer.GetOption("InlineTableBarCharts").empty()),
+        m_bars(writer.GetOption("InlineTableBarCharts") == "1") {}
 
   // A text of the demo, with the hostile tail when asked.
   std::string T(const std::string& text) const { return m_hostile ? text + kHostileTail : text; }
@@ -32,6 +36,11 @@ class CDemo {
   void Row(int32_t kind, const std::vector<std::string>& cells,
            const std::vector<std::string>& widths = {}) {
     m_w.AddRow(kind, cells, widths, true);
+  }
+  // A row whose first cell is markup the writer made (a link): the HTML writer takes it with
+  // the break flag clear, as the table engine hands it; the text writers as every other row.
+  void LinkRow(int32_t kind, const std::vector<std::string>& cells) {
+    m_w.AddRow(kind, cells, {}, !m_html);
   }
 
   void Summary() {
@@ -74,14 +83,19 @@ class CDemo {
     const std::string cat = Title("Pages"), sec = Title("Top pages");
     const std::vector<std::string> widths = {"55%", "15%", "15%", "15%"};
     m_w.BeginTable(cat, sec, Title("Top pages"), "DEMO-PAGES", "Table", 4, {});
+    // The Wide HTML style draws an inline bar after the Hits column; its value rides as an
+    // extra last cell, beyond the table's columns.
+    if (m_bars) m_w.SetLayoutValues(1, 98765);
     Row(kRowTitle, {Title("Page"), Title("Hits"), Title("%"), Title("Size")}, widths);
     const char* pages[] = {"/index.html", "/products/list.php?id=7&sort=name",
                            "http://partner.example/offer", "/about us.html", "/img/logo.png"};
     int64_t hits = 98765;
     for (int i = 0; i < 5; ++i, hits /= 3) {
-      Row(kRowAlternating, {m_w.FormatLinkText(Url(pages[i])), m_w.FormatInteger(hits),
-                            m_w.FormatNumber(100.0 * hits / 150000.0, 1),
-                            m_w.FormatSize(static_cast<uint64_t>(hits) * 2048)});
+      std::vector<std::string> cells = {m_w.FormatLinkText(Url(pages[i])), m_w.FormatInteger(hits),
+                                        m_w.FormatNumber(100.0 * hits / 150000.0, 1),
+                                        m_w.FormatSize(static_cast<uint64_t>(hits) * 2048)};
+      if (m_bars) cells.push_back(std::to_string(hits));
+      LinkRow(kRowAlternating, cells);
     }
     Row(kRowSummary, {T("Total"), m_w.FormatInteger(148148), "100.0", m_w.FormatSize(303407104)});
     m_w.EndTable();
@@ -123,12 +137,13 @@ class CDemo {
     const std::string cat = Title("Referrers"), sec = Title("Referring sites");
     m_w.BeginTable(cat, sec, Title("Referring sites"), "DEMO-REFERRERS", "Table", 2, {});
     Row(kRowTitle, {Title("Referrer"), Title("Visits")});
-    Row(kRowAlternating, {m_w.FormatReferrer(Url("https://search.example/?q=shoes,red"), 0, "", 0),
-                          m_w.FormatInteger(5400)});
-    Row(kRowAlternating,
-        {m_w.FormatReferrer(Url("http://blog.example/post"), 0, T("A blog \"about\" shoes"), 0),
-         m_w.FormatInteger(1200)});
-    Row(kRowAlternating, {m_w.FormatReferrer("", 0, "", 0), m_w.FormatInteger(25000)});
+    LinkRow(kRowAlternating,
+            {m_w.FormatReferrer(Url("https://search.example/?q=shoes,red"), 0, "", 0),
+             m_w.FormatInteger(5400)});
+    LinkRow(kRowAlternating,
+            {m_w.FormatReferrer(Url("http://blog.example/post"), 0, T("A blog \"about\" shoes"), 0),
+             m_w.FormatInteger(1200)});
+    LinkRow(kRowAlternating, {m_w.FormatReferrer("", 0, "", 0), m_w.FormatInteger(25000)});
     m_w.EndTable();
 
     CChart* pie =
@@ -190,6 +205,8 @@ class CDemo {
  private:
   CReportBuilder& m_w;
   bool m_hostile;
+  bool m_html;  // the writer renders HTML (it answers the inline-bar question)
+  bool m_bars;  // and draws inline bars
 };
 
 }  // namespace

@@ -10,7 +10,16 @@
 namespace qvx::tools {
 namespace {
 
-// The first second of a YYYY-MM-DD date (UTC); -1 when the text is no such date.
+bool ParseCount(const char* text, int32_t& out) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < -1000000 || value > 1000000) return false;
+  out = static_cast<int32_t>(value);
+  return true;
+}
+
+}  // namespace
+
 int64_t ParseDay(const std::string& text) {
   int year = 0;
   int month = 0;
@@ -32,16 +41,6 @@ int64_t ParseDay(const std::string& text) {
   if (back.tm_mday != day || t > std::numeric_limits<int32_t>::max() - 86400) return -1;
   return t;
 }
-
-bool ParseCount(const char* text, int32_t& out) {
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || value < -1000000 || value > 1000000) return false;
-  out = static_cast<int32_t>(value);
-  return true;
-}
-
-}  // namespace
 
 int ParseDbOption(int argc, char** argv, int& i, DbReportOptions& options) {
   const std::string arg = argv[i];

@@ -27,6 +27,9 @@ struct DbReportOptions {
   EscapeMode escape = EscapeMode::kTsv;
 };
 
+// The first second of a YYYY-MM-DD date (UTC); -1 when the text is no such date.
+int64_t ParseDay(const std::string& text);
+
 // Takes one database option at argv[i] (advancing i past its values). Returns 1 when it took
 // one, 0 when argv[i] is none of them, -1 for a bad or missing value.
 int ParseDbOption(int argc, char** argv, int& i, DbReportOptions& options);

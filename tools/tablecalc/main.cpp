@@ -29,6 +29,17 @@
 //   point<TAB>x<TAB>y<TAB>label
 //   end
 // Texts print TAB, CR, LF and '\' as \t, \r, \n and \\.
+//
+// The built-in Summary, Hosts and tracked-file summary ids (--tracked-file PATH for the last)
+// read hits and visits through the engine: per day a header and "YYYY-MM-DD<TAB>count..." (Hosts:
+// "YYYY-MM-DD<TAB>host<TAB>hits<TAB>visits<TAB>bytes<TAB>country"), with --total the report-mode
+// totals of the period loaded from the database (the Summary with "Unique IPs", Hosts listed by
+// hits), with --db the written table as dump lines.
+//   tablecalc --raw [--db FILE] LOG...       each day's raw records: "day<TAB>YYYY-MM-DD", then
+//                                            "visit<TAB>fields..." and "hit<TAB>fields..."
+//   tablecalc --overlay [--db FILE] LOG...   the click-overlay tables as dump lines
+//   --from-raw   computes the table (with --total for a custom table) from the raw records the
+//                run saved, fed as the web-reporting library feeds them, instead of the visits.
 
 #include <algorithm>
 #include <cstdio>
@@ -42,6 +53,7 @@
 
 #include "../common/LogVisits.h"
 #include "../common/OutputCheck.h"
+#include "BuiltinTables.h"
 #include "DbReport.h"
 #include "app/core/ProgramOptions.h"
 #include "foundation/DayTable.h"
@@ -57,7 +69,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: tablecalc --table ID|TITLE [--definitions FILE] [--profile FILE.pfl] [--total]\n"
     "                 [--db FILE [--period FIRST LAST] [--page N] [--rows N] [--sort N]\n"
-    "                 [--escape tsv|html]] LOG...\n";
+    "                 [--escape tsv|html]] [--tracked-file PATH] [--from-raw] LOG...\n"
+    "       tablecalc --raw|--overlay [--db FILE] [--profile FILE.pfl] LOG...\n";
 
 std::string EscapeKey(std::string_view key) {
   std::string out;
@@ -134,6 +147,10 @@ int main(int argc, char** argv) {
   std::string definitions;
   std::string profilePath;
   bool total = false;
+  bool raw = false;
+  bool overlay = false;
+  bool fromRaw = false;
+  std::string trackedFile;
   std::vector<std::string> logs;
   qvx::tools::DbReportOptions dbOptions;
   for (int i = 1; i < argc; ++i) {
@@ -152,6 +169,14 @@ int main(int argc, char** argv) {
       profilePath = argv[++i];
     } else if (arg == "--total") {
       total = true;
+    } else if (arg == "--raw") {
+      raw = true;
+    } else if (arg == "--overlay") {
+      overlay = true;
+    } else if (arg == "--from-raw") {
+      fromRaw = true;
+    } else if (arg == "--tracked-file" && hasValue) {
+      trackedFile = argv[++i];
     } else if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
       return qvx::tools::OutputWritten("tablecalc") ? 0 : 1;
@@ -162,13 +187,22 @@ int main(int argc, char** argv) {
       logs.push_back(arg);
     }
   }
-  if (tableName.empty() || logs.empty()) {
+  if ((tableName.empty() == !(raw || overlay)) || (raw && overlay) || logs.empty()) {
     std::fputs(kUsage, stderr);
     return 2;
   }
 
   qvx::CProgramOptions program;
   program.LoadAll();
+  qvx::tools::BuiltinRun run{logs,  nullptr, &program.options, trackedFile,
+                             total, fromRaw, dbOptions};
+  if (raw || overlay) {
+    qvx::CProfile profile(program.options, &program.tableDefinitions);
+    if (!profilePath.empty()) profile.LoadFromFile(profilePath);
+    run.profile = &profile;
+    const int status = raw ? qvx::tools::PrintRawData(run) : qvx::tools::PrintOverlay(run);
+    return qvx::tools::OutputWritten("tablecalc") ? status : 1;
+  }
   qvx::TableDefinitionList fromFile;
   const qvx::TableDefinitionList* list = &program.tableDefinitions.tables;
   if (!definitions.empty()) {
@@ -190,16 +224,29 @@ int main(int argc, char** argv) {
   }
   qvx::CProfile profile(program.options, &program.tableDefinitions);
   if (!profilePath.empty()) profile.LoadFromFile(profilePath);
-  if (!dbOptions.path.empty()) qvx::tools::ShowTableItems(*table, profile);
+  if (!dbOptions.path.empty() || fromRaw) qvx::tools::ShowTableItems(*table, profile);
+  if (const auto which = qvx::tools::BuiltinTableOf(table->Id);
+      which != qvx::tools::BuiltinTable::kNone) {
+    run.profile = &profile;
+    const int status = qvx::tools::RunBuiltinTable(which, run);
+    return qvx::tools::OutputWritten("tablecalc") ? status : 1;
+  }
+  if (fromRaw && !total) {
+    std::fputs("tablecalc: --from-raw computes a custom table with --total only\n", stderr);
+    return 2;
+  }
 
-  qvx::CCustomTableProcessor processor(nullptr, false, false);
+  qvx::CCustomTableProcessor processor(nullptr, fromRaw, false);
   processor.SetOptions(&program.options);
   processor.SetProfile(&profile);
   processor.SetTable(table);
   processor.Configure();
+  run.profile = &profile;
+  if (fromRaw && !qvx::tools::FeedCustomTableFromRaw(run, processor)) return 1;
+  const std::vector<std::string> liveLogs = fromRaw ? std::vector<std::string>() : logs;
   try {
     qvx::tools::AnalyzeLogVisits(
-        logs, profile, program.options,
+        liveLogs, profile, program.options,
         [&](const qvx::VisitRecord& visit) { processor.ProcessVisit(visit); });
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tablecalc: %s\n", e.what());

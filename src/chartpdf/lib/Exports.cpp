@@ -4,6 +4,7 @@
 
 #include "chartpdf/Plotvane.h"
 #include "chartpdf/QVXChart.h"
+#include "chartpdf/QVXReportBuilder.h"
 
 namespace {
 
@@ -79,12 +80,7 @@ void AddChartPoint(double x, double y, const char* label, int colour) {
 
 int CreatePDFReport(const char* reportText, const char* pdfPath, const char* templatePath,
                     PlotvanePdfProgressFn callback) {
-  // PDF rendering is not part of the library yet: every request fails and writes nothing.
-  (void)reportText;
-  (void)pdfPath;
-  (void)templatePath;
-  (void)callback;
-  return 0;
+  return qvx::chartpdf::RenderPdfReport(reportText, pdfPath, templatePath, callback);
 }
 
 }  // extern "C"

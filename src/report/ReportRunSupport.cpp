@@ -1,0 +1,78 @@
+#include "report/ReportRunSupport.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "engine/AnalysisDatabase.h"
+#include "foundation/RunContext.h"
+#include "platform/FileLock.h"
+
+namespace qvx {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string TempReportFolder(const std::string& dataRoot) {
+  std::string folder = dataRoot;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder + kTempReportFolderName;
+}
+
+}  // namespace
+
+bool CheckReportData(CRunContext& run, int32_t firstTime, int32_t lastTime) {
+  if (firstTime != 0 || lastTime != 0) return true;
+  run.SetError(
+      "The analyzed log files don't contain any information, which can be analyzed by the "
+      "program.\n\nClick Help to read more about this issue.",
+      "Analysis", "nodata.htm");
+  run.Cancel();
+  return false;
+}
+
+std::string CreateRunReportFolder(const std::string& dataRoot) {
+  const std::string parent = TempReportFolder(dataRoot);
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (!fs::is_directory(fs::symlink_status(parent, ec))) return {};
+  std::string pattern = parent + "/run-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) return {};
+  return std::string(buffer.data()) + "/";
+}
+
+bool RemoveRunReportFolder(const std::string& dataRoot, const std::string& folder) {
+  std::error_code ec;
+  // Both sides resolved, so neither "..", nor a link on the way, can lead outside the data root.
+  const fs::path parent = fs::weakly_canonical(TempReportFolder(dataRoot), ec);
+  if (ec) return false;
+  std::string trimmed = folder;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const fs::path path = fs::path(trimmed);
+  if (fs::is_symlink(fs::symlink_status(path, ec))) return false;
+  const fs::path resolved = fs::weakly_canonical(path, ec);
+  if (ec || resolved.parent_path() != parent) return false;
+  // remove_all removes links themselves and never descends through them.
+  fs::remove_all(resolved, ec);
+  return !ec;
+}
+
+bool OpenReportDatabase(CRunContext& run, const std::string& path, CAnalysisDatabase& database) {
+  platform::FileLock lock;
+  std::error_code ec;
+  if (!lock.Lock(GetDatabaseLockPath(path), platform::FileLock::Mode::Exclusive,
+                 platform::FileLock::Wait::No, ec) ||
+      !database.Open(path, CAnalysisDatabase::kModeReadOnly, nullptr)) {
+    run.SetError("Cannot open cache file " + path, "Analysis", "");
+    run.Cancel();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qvx

@@ -1,0 +1,87 @@
+#include "tableengine/TableProcessorFactory.h"
+
+#include <new>
+
+#include "engine/HostProcessor.h"
+#include "engine/SummaryProcessor.h"
+#include "engine/TrackedFileSummaryProcessor.h"
+#include "records/VisitRecord.h"
+#include "tableengine/CustomTableProcessor.h"
+#include "tables/CustomReportTable.h"
+
+namespace qvx {
+std::unique_ptr<CDataProcessor> CTableProcessorFactory::CreateTableProcessor(
+    bool reportMode, const std::string& parameter, CAnalyzerMemoryManager* pool,
+    const CCustomReportTable& table, bool interactiveMode) {
+  if (table.Hardcoded) {
+    // Exact, case-sensitive ids; a hard-coded id without a class makes nothing.
+    if (table.Id == kSummaryTableId) return std::make_unique<CSummaryProcessor>(pool, reportMode);
+    if (table.Id == kHostsTableId) return std::make_unique<CHostProcessor>(pool, reportMode);
+    if (table.Id == kTrackedFileSummaryTableId) {
+      return std::make_unique<CTrackedFileSummaryProcessor>(pool, reportMode, parameter);
+    }
+    return nullptr;
+  }
+  auto processor = std::make_unique<CCustomTableProcessor>(pool, reportMode, interactiveMode);
+  processor->SetTable(&table);
+  processor->SetItem(parameter);
+  return processor;
+}
+
+std::unique_ptr<CProcessorSet> CTableProcessorFactory::CreateProcessorSet(
+    CAnalyzerMemoryManager* pool, bool reportMode) {
+  return std::make_unique<CTableProcessorSet>(pool, reportMode);
+}
+
+CTableProcessorSet::CTableProcessorSet(CAnalyzerMemoryManager* pool, bool reportMode)
+    : CProcessorSet(pool, reportMode, false) {}
+
+CTableProcessorSet::~CTableProcessorSet() {
+  // The group points at children: it goes first.
+  m_group.reset();
+}
+
+void CTableProcessorSet::Configure() {
+  CProcessorSet::Configure();
+  m_group.reset();
+  m_others.clear();
+  if (m_reportMode) return;
+  auto group = std::make_unique<CCustomTableGroup>();
+  for (const auto& child : Children()) {
+    auto* table = dynamic_cast<CCustomTableProcessor*>(child.get());
+    if (table != nullptr && child->GetFlags() == kReceivesVisits) {
+      group->Add(*table);
+    } else {
+      m_others.push_back(child.get());
+    }
+  }
+  if (group->GetTables().size() > 1) {
+    m_group = std::move(group);
+  } else {
+    m_others.clear();
+  }
+}
+
+void CTableProcessorSet::ProcessVisit(const VisitRecord& visit) {
+  if (!m_group) {
+    CProcessorSet::ProcessVisit(visit);
+    return;
+  }
+  for (CDataProcessor* child : m_others) {
+    if (!WantsVisit(child->GetFlags(), visit.spiderVisit)) continue;
+    try {
+      child->ProcessVisit(visit);
+    } catch (const std::bad_alloc&) {
+      child->HandleOutOfMemory();
+      HandleOutOfMemory();
+      return;
+    }
+  }
+  try {
+    m_group->ProcessVisit(visit);
+  } catch (const std::bad_alloc&) {
+    HandleOutOfMemory();
+  }
+}
+
+}  // namespace qvx

@@ -1,0 +1,47 @@
+// CTableProcessorFactory: the engine's table processor factory. Summary, Hosts and a tracked
+// file's summary get their own processor classes; every other definition the generic custom
+// table processor. Its processor sets (CTableProcessorSet) hand each visit to their custom
+// tables through one CCustomTableGroup, so a visit's key values are made once per set. No
+// state; any thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/ProcessorSet.h"
+#include "engine/TableProcessorFactory.h"
+#include "tableengine/CustomTableGroup.h"
+
+namespace qvx {
+
+class CTableProcessorFactory : public ITableProcessorFactory {
+ public:
+  std::unique_ptr<CDataProcessor> CreateTableProcessor(bool reportMode,
+                                                       const std::string& parameter,
+                                                       CAnalyzerMemoryManager* pool,
+                                                       const CCustomReportTable& table,
+                                                       bool interactiveMode) override;
+  std::unique_ptr<CProcessorSet> CreateProcessorSet(CAnalyzerMemoryManager* pool,
+                                                    bool reportMode) override;
+};
+
+// A processor set whose custom tables that take every visit (dispatch flags 2) count through
+// one group; the other children get hits and visits as in any set. Results equal those of the
+// plain set.
+class CTableProcessorSet : public CProcessorSet {
+ public:
+  CTableProcessorSet(CAnalyzerMemoryManager* pool, bool reportMode);
+  ~CTableProcessorSet() override;
+
+  // Configures the children, then gathers the grouped ones.
+  void Configure() override;
+  void ProcessVisit(const VisitRecord& visit) override;
+
+  std::size_t GroupedCount() const { return m_group ? m_group->GetTables().size() : 0; }
+
+ private:
+  std::unique_ptr<CCustomTableGroup> m_group;
+  std::vector<CDataProcessor*> m_others;  // the children outside the group
+};
+
+}  // namespace qvx
