@@ -3,7 +3,8 @@
 //   read    the log reader alone;
 //   direct  reading, ProcessLogHit, the visit store and direct hand-over to one no-op processor;
 //   queued  the same through the work queue to 8 no-op processors on their own threads.
-// Prints hits/s, the wall and processor time added to reading, peak open-visit bytes, peak queued
+// Prints hits/s, the wall and processor time (of the process and of the analysis thread alone)
+// added to reading, peak open-visit bytes, peak queued
 // batches and peak resident memory. "bench_VisitBuildBench direct" runs one of them alone, for a
 // profiler.
 //
@@ -51,16 +52,18 @@ class NoOpProcessor : public qvx::CDataProcessor {
 struct Figures {
   double seconds = 0;
   double cpuSeconds = 0;  // of the whole process: all threads
+  double mainCpuSeconds = 0;  // of the analysis thread alone
   int64_t hits = 0;
   int64_t peakOpenBytes = 0;
   int32_t peakBatches = 0;
   long peakRssKb = 0;
 };
 
-// Processor time of the process so far: a loaded machine stretches wall time, not this.
-double CpuSeconds() {
+// Processor time so far of the process (or of the calling thread): a loaded machine stretches
+// wall time, not this.
+double CpuSeconds(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
   timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
@@ -90,6 +93,7 @@ Figures Run(int mode) {
   }
   const auto start = std::chrono::steady_clock::now();
   const double cpuStart = CpuSeconds();
+  const double mainCpuStart = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
   if (analyzer) analyzer->StartProcessing();
   qvx::CLogReader reader(settings, qvx::LogFormat{}, false, true, 0, 0);
   reader.OpenLogFile(LogPath());
@@ -112,6 +116,7 @@ Figures Run(int mode) {
   }
   f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   f.cpuSeconds = CpuSeconds() - cpuStart;
+  f.mainCpuSeconds = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - mainCpuStart;
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   f.peakRssKb = usage.ru_maxrss;
@@ -165,7 +170,8 @@ int main(int argc, char** argv) {
   for (int mode = 0; argc > 1 && mode < 3; ++mode) {
     if (std::string(argv[1]) != names[mode]) continue;
     const Figures f = Run(mode);
-    std::printf("%s %.3f s\n", names[mode], f.seconds);
+    std::printf("%s %.3f s, cpu %.3f s, analysis thread cpu %.3f s\n", names[mode], f.seconds,
+                f.cpuSeconds, f.mainCpuSeconds);
     return 0;
   }
   Figures figures[3];
@@ -177,14 +183,16 @@ int main(int argc, char** argv) {
   }
   std::printf("log %s, %lld hits, %ld processors usable\n", LogPath().c_str(),
               static_cast<long long>(figures[0].hits), sysconf(_SC_NPROCESSORS_ONLN));
-  std::printf("%-7s %8s %12s %9s %8s %9s %16s %13s %12s\n", "run", "seconds", "hits/s", "vs read",
-              "cpu s", "vs read", "peak open bytes", "peak batches", "peak RSS MB");
+  std::printf("%-7s %8s %12s %9s %8s %9s %8s %9s %16s %13s %12s\n", "run", "seconds", "hits/s",
+              "vs read", "cpu s", "vs read", "main s", "vs read", "peak open bytes", "peak batches",
+              "peak RSS MB");
   for (int mode = 0; mode < 3; ++mode) {
     const Figures& f = figures[mode];
-    std::printf("%-7s %8.3f %12.0f %+8.1f%% %8.3f %+8.1f%% %16lld %13d %12.1f\n", names[mode],
-                f.seconds, static_cast<double>(f.hits) / f.seconds,
+    std::printf("%-7s %8.3f %12.0f %+8.1f%% %8.3f %+8.1f%% %8.3f %+8.1f%% %16lld %13d %12.1f\n",
+                names[mode], f.seconds, static_cast<double>(f.hits) / f.seconds,
                 100.0 * (f.seconds / figures[0].seconds - 1.0), f.cpuSeconds,
-                100.0 * (f.cpuSeconds / figures[0].cpuSeconds - 1.0),
+                100.0 * (f.cpuSeconds / figures[0].cpuSeconds - 1.0), f.mainCpuSeconds,
+                100.0 * (f.mainCpuSeconds / figures[0].mainCpuSeconds - 1.0),
                 static_cast<long long>(f.peakOpenBytes), f.peakBatches,
                 static_cast<double>(f.peakRssKb) / 1024.0);
   }

@@ -4,17 +4,28 @@ namespace qvx {
 
 namespace {
 constexpr std::chrono::milliseconds kWaitStep{100};
+
+void FreeBatches(VisitBatch* batch) noexcept {
+  while (batch != nullptr) {
+    VisitBatch* next = batch->next;
+    FreeVisits(batch->visits.data(), static_cast<std::size_t>(batch->count));
+    delete batch;
+    batch = next;
+  }
+}
 }  // namespace
 
 CAnalysisWorkQueue::CAnalysisWorkQueue(int32_t consumers) : m_consumers(consumers) {}
 
 CAnalysisWorkQueue::~CAnalysisWorkQueue() {
-  VisitBatch* batch = m_oldest;
-  while (batch != nullptr) {
-    VisitBatch* next = batch->next;
-    delete batch;
-    batch = next;
-  }
+  FreeRetired();
+  FreeBatches(m_oldest);
+}
+
+void CAnalysisWorkQueue::FreeRetired() noexcept {
+  VisitBatch* retired = m_retired;
+  m_retired = nullptr;
+  FreeBatches(retired);
 }
 
 bool CAnalysisWorkQueue::Push(std::unique_ptr<VisitRecord>& visit) {
@@ -22,10 +33,18 @@ bool CAnalysisWorkQueue::Push(std::unique_ptr<VisitRecord>& visit) {
   if (m_filling->count >= VisitBatch::kMaxVisits || m_filling->payload >= VisitBatch::kMaxPayload) {
     // A new batch is made before publishing, so running out of memory loses nothing.
     auto fresh = std::make_unique<VisitBatch>();
+    bool published = false;
     {
       std::lock_guard lock(m_mutex);
-      if (!Publish(m_filling)) return false;
+      published = Publish(m_filling);
     }
+    if (m_announceDue) {
+      m_announceDue = false;
+      m_unannounced = 0;
+      m_data.notify_all();
+    }
+    FreeRetired();
+    if (!published) return false;
     m_filling = std::move(fresh);
   }
   m_filling->payload += visit->bytes;
@@ -53,6 +72,8 @@ void CAnalysisWorkQueue::Finish(const std::atomic<bool>& cancel) {
   m_finished = true;
   Announce();
   m_space.notify_all();
+  lock.unlock();
+  FreeRetired();
 }
 
 void CAnalysisWorkQueue::WaitForSpace(std::chrono::milliseconds timeout) {
@@ -83,11 +104,14 @@ bool CAnalysisWorkQueue::Publish(std::unique_ptr<VisitBatch>& batch) {
   ++m_published;
   if (m_published > m_peakPublished) m_peakPublished = m_published;
   if (m_oldest->remaining == 0) Purge();
-  if (++m_unannounced >= kWakeEvery) Announce();
+  // The producer wakes the consumers after it lets go of the lock (Push), so they do not wake
+  // only to wait for it.
+  if (++m_unannounced >= kWakeEvery) m_announceDue = true;
   return true;
 }
 
 void CAnalysisWorkQueue::Announce() {
+  m_announceDue = false;
   m_unannounced = 0;
   m_data.notify_all();
 }
@@ -97,7 +121,8 @@ void CAnalysisWorkQueue::Purge() {
   while (m_oldest != nullptr && m_oldest->remaining == 0) {
     VisitBatch* batch = m_oldest;
     m_oldest = batch->next;
-    delete batch;
+    batch->next = m_retired;
+    m_retired = batch;
     --m_published;
     freed = true;
   }

@@ -68,8 +68,12 @@ class CAnalysisWorkQueue {
  private:
   // Under m_mutex. Links the batch (ownership passes to the queue); false when the queue is full.
   bool Publish(std::unique_ptr<VisitBatch>& batch);
-  // Under m_mutex. Frees the batches every consumer has moved past, from the oldest on.
+  // Under m_mutex. Unlinks the batches every consumer has moved past, from the oldest on, into
+  // m_retired; the producer frees them after it has let go of the lock (FreeRetired), so the
+  // consumers never wait for that work.
   void Purge();
+  // Producer, without m_mutex. Frees the retired batches with their visits.
+  void FreeRetired() noexcept;
   bool HasSpace() const;  // under m_mutex
   // Under m_mutex. Wakes the consumers that wait for data.
   void Announce();
@@ -88,6 +92,8 @@ class CAnalysisWorkQueue {
   int32_t m_published = 0;
   int32_t m_peakPublished = 0;
   int32_t m_unannounced = 0;  // batches published since the consumers were last woken
+  bool m_announceDue = false;  // Publish asks Push to wake the consumers once it has unlocked
+  VisitBatch* m_retired = nullptr;  // unlinked, not yet freed (chain through next); producer's
   std::condition_variable m_space;
   std::condition_variable m_data;
 };

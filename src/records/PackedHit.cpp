@@ -26,7 +26,7 @@ class BlockCache {
  public:
   static constexpr std::size_t kGranule = 64;
   static constexpr std::size_t kClasses = 32;  // blocks of up to 2,048 bytes are cached
-  static constexpr std::size_t kMaxCachedBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kMaxCachedBytes = std::size_t{4} << 20;
 
   // The size class of a block of `bytes` (1 up), or 0 when such blocks are not cached.
   static std::size_t ClassOf(std::size_t bytes) noexcept {
@@ -45,6 +45,8 @@ class BlockCache {
     if (block == nullptr) return nullptr;
     m_free[c] = block->next;
     m_bytes -= c * kGranule;
+    // The next block of the class is fetched now, so the next hit does not wait for it.
+    if (block->next != nullptr) __builtin_prefetch(block->next, 1);
     return block;
   }
   // Keeps a block of class c; false when the cache is full.
@@ -165,9 +167,23 @@ class BlockWriter {
   std::size_t m_pos = kPackedHitFieldCount * 2;
 };
 
-// Packs the values with the nine texts given apart, in layout order, each already cut at its
-// first NUL (the values' own text views are not read).
-PackedHitPtr PackTexts(const PackedHitValues& v, std::string_view (&texts)[kTextCount]) {
+// The numbers of a packed hit. PackHitRecord fills this small record rather than a whole
+// PackedHitValues, whose nine text views it would only have to clear for every hit.
+struct PackedNumbers {
+  int32_t time;
+  int32_t status;
+  int64_t bytes;
+  uint32_t numericAddress;
+  int32_t fileKind;
+  int64_t timeTaken;
+  uint8_t spider;
+  uint8_t robotByTracking;
+  int32_t windowsStatus;
+  int32_t port;
+};
+
+// Packs the numbers with the nine texts, in layout order, each already cut at its first NUL.
+PackedHitPtr PackTexts(const PackedNumbers& v, std::string_view (&texts)[kTextCount]) {
   std::size_t lengths[kTextCount];
   for (std::size_t i = 0; i < kTextCount; ++i) lengths[i] = texts[i].size();
   FitTextLengths(lengths);
@@ -222,7 +238,10 @@ PackedHitPtr PackHitValues(const PackedHitValues& v) {
       UpToNul(v.referrer),    UpToNul(v.userAgent), UpToNul(v.method),
       UpToNul(v.virtualHost), UpToNul(v.query),     UpToNul(v.server),
   };
-  return PackTexts(v, texts);
+  const PackedNumbers numbers{v.time,          v.status,    v.bytes,  v.numericAddress,
+                              v.fileKind,      v.timeTaken, v.spider, v.robotByTracking,
+                              v.windowsStatus, v.port};
+  return PackTexts(numbers, texts);
 }
 
 namespace {
@@ -238,22 +257,21 @@ std::string_view FieldView(const char (&field)[N]) noexcept {
 PackedHitPtr PackHitRecord(const HitRecord& hit) {
   // Each field view already stops at the field's first NUL, so the texts are not scanned again.
   std::string_view texts[kTextCount] = {
-      FieldView(hit.clientHost), FieldView(hit.uriStem),     FieldView(hit.user),
-      FieldView(hit.referrer),   FieldView(hit.userAgent),   FieldView(hit.method),
-      FieldView(hit.virtualHost), FieldView(hit.query),      FieldView(hit.server),
+      FieldView(hit.clientHost),  FieldView(hit.uriStem),   FieldView(hit.user),
+      FieldView(hit.referrer),    FieldView(hit.userAgent), FieldView(hit.method),
+      FieldView(hit.virtualHost), FieldView(hit.query),     FieldView(hit.server),
   };
-  PackedHitValues v;
-  v.time = hit.time;
-  v.status = hit.status;
-  v.bytes = hit.bytes;
-  v.numericAddress = hit.clientAddress;
-  v.fileKind = hit.fileKind;
-  v.timeTaken = hit.timeTaken;
-  v.spider = hit.isSpider;
-  v.robotByTracking = hit.reservedFlag;
-  v.windowsStatus = hit.win32Status;
-  v.port = hit.port;
-  return PackTexts(v, texts);
+  const PackedNumbers numbers{hit.time,
+                              hit.status,
+                              hit.bytes,
+                              hit.clientAddress,
+                              hit.fileKind,
+                              hit.timeTaken,
+                              static_cast<uint8_t>(hit.isSpider ? 1 : 0),
+                              static_cast<uint8_t>(hit.reservedFlag ? 1 : 0),
+                              hit.win32Status,
+                              hit.port};
+  return PackTexts(numbers, texts);
 }
 
 }  // namespace qvx

@@ -6,6 +6,79 @@
 
 namespace qvx {
 
+namespace {
+
+// Freed visits kept by each thread, at most kMaxKept of them; the rest go back to the heap. The
+// sanitizer builds use the heap alone, so they still see every use after free.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kCacheVisits = false;
+#else
+constexpr bool kCacheVisits = true;
+#endif
+
+class VisitCache {
+ public:
+  static constexpr std::size_t kMaxKept = 2048;
+
+  VisitCache() = default;
+  VisitCache(const VisitCache&) = delete;
+  VisitCache& operator=(const VisitCache&) = delete;
+  ~VisitCache();
+
+  void* Take() noexcept {
+    FreeVisit* visit = m_free;
+    if (visit == nullptr) return nullptr;
+    m_free = visit->next;
+    --m_count;
+    if (m_free != nullptr) __builtin_prefetch(m_free, 1);  // for the next visit
+    return visit;
+  }
+  bool Keep(void* block) noexcept {
+    if (m_count >= kMaxKept) return false;
+    auto* visit = static_cast<FreeVisit*>(block);
+    visit->next = m_free;
+    m_free = visit;
+    ++m_count;
+    return true;
+  }
+
+ private:
+  struct FreeVisit {
+    FreeVisit* next;
+  };
+  FreeVisit* m_free = nullptr;
+  std::size_t m_count = 0;
+};
+
+thread_local VisitCache t_visitCache;
+// Set when this thread's cache is gone (thread exit): later frees go to the heap.
+thread_local bool t_visitCacheClosed = false;
+
+VisitCache::~VisitCache() {
+  t_visitCacheClosed = true;
+  while (m_free != nullptr) {
+    FreeVisit* next = m_free->next;
+    ::operator delete(m_free);
+    m_free = next;
+  }
+  m_count = 0;
+}
+
+}  // namespace
+
+void* VisitRecord::operator new(std::size_t size) {
+  if (kCacheVisits && size == sizeof(VisitRecord) && !t_visitCacheClosed) {
+    if (void* block = t_visitCache.Take()) return block;
+  }
+  return ::operator new(size);
+}
+
+void VisitRecord::operator delete(void* block) noexcept {
+  if (block == nullptr) return;
+  if (kCacheVisits && !t_visitCacheClosed && t_visitCache.Keep(block)) return;
+  ::operator delete(block);
+}
+
 VisitRecord::~VisitRecord() { FreeHitList(*this); }
 
 std::unique_ptr<VisitRecord> NewVisitFromHit(const HitRecord& hit) {
@@ -77,6 +150,42 @@ void FreeHitList(VisitRecord& visit) noexcept {
   visit.hitList.head = visit.hitList.tail = nullptr;
   visit.hitCount = 0;
   visit.bytes = kVisitRecordBytes;
+}
+
+void FreeVisits(std::unique_ptr<VisitRecord>* visits, std::size_t count) noexcept {
+  constexpr std::size_t kAhead = 8;  // visits fetched ahead of the one being read
+  constexpr std::size_t kGroup = 256;
+  for (std::size_t start = 0; start < count; start += kGroup) {
+    const std::size_t n = std::min(kGroup, count - start);
+    std::unique_ptr<VisitRecord>* group = visits + start;
+    PackedHit* cursors[kGroup];
+    std::size_t live = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n && group[i + kAhead]) __builtin_prefetch(&group[i + kAhead]->hitList);
+      VisitRecord* visit = group[i].get();
+      if (visit == nullptr || !visit->hitList.ownsBlocks || visit->hitList.head == nullptr) continue;
+      cursors[live++] = visit->hitList.head;
+      __builtin_prefetch(visit->hitList.head);
+      visit->hitList.head = visit->hitList.tail = nullptr;
+    }
+    // One block of every list per round; a finished list leaves the rounds.
+    while (live > 0) {
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < live; ++i) {
+        PackedHit* next = cursors[i]->next;
+        FreePackedHit(cursors[i]);
+        if (next != nullptr) {
+          __builtin_prefetch(next);
+          cursors[kept++] = next;
+        }
+      }
+      live = kept;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n && group[i + kAhead]) __builtin_prefetch(group[i + kAhead].get(), 1);
+      group[i].reset();
+    }
+  }
 }
 
 }  // namespace qvx

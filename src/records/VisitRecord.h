@@ -2,6 +2,7 @@
 // Plain data: held by one thread at a time (the visit store, then the analyzer or a worker).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -24,16 +25,30 @@ struct VisitHitList {
 // One visit. The visit owns its hit blocks while hitList.ownsBlocks is set and frees them when it
 // is destroyed; it can be neither copied nor moved, since the list points into its blocks.
 struct VisitRecord {
-  VisitRecord() = default;
+  // The text fields are set to empty by their first and last byte alone: clearing all 2.8 KB of
+  // a fresh visit cost more than building it wherever the heap hands out cold memory (visits are
+  // freed late when they go through the work queue). Text past a field's terminator is unset and
+  // never read; the last byte stays NUL, since every writer keeps it so.
+  VisitRecord() noexcept {
+    visitorKey[0] = visitorKey[sizeof visitorKey - 1] = '\0';
+    visitReferrer[0] = visitReferrer[sizeof visitReferrer - 1] = '\0';
+    visitAgent[0] = visitAgent[sizeof visitAgent - 1] = '\0';
+  }
   VisitRecord(const VisitRecord&) = delete;
   VisitRecord& operator=(const VisitRecord&) = delete;
   ~VisitRecord();
 
+  // Visits come and go at the rate of the log's visits, and at nearly 3 KB each glibc's heap
+  // serves them slowly when they are freed in bunches (as the work queue does): each thread keeps
+  // the visits it frees for its next ones (VisitRecord.cpp).
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block) noexcept;
+
   int32_t firstTime = 0;              // earliest hit time (seconds)
   int32_t lastTime = 0;               // latest hit time
-  char visitorKey[256] = {};          // the client host text of the hits
-  char visitReferrer[2048] = {};      // set when the visit closes
-  char visitAgent[512] = {};          // set by tracking-image hits only
+  char visitorKey[256];               // the client host text of the hits
+  char visitReferrer[2048];           // set when the visit closes
+  char visitAgent[512];               // set by tracking-image hits only
   uint32_t numericAddress = 0;        // the client address of the first hit
   int32_t bytes = kVisitRecordBytes;  // kVisitRecordBytes + (data size + 8) for every hit
   bool spiderVisit = false;           // a one-hit spider visit
@@ -77,5 +92,11 @@ inline bool HasHumanMark(const VisitRecord& visit) noexcept {
 // Empties the visit's hit list, freeing the blocks when the list owns them: no hits, bytes back
 // to kVisitRecordBytes. Times, texts and flags stay.
 void FreeHitList(VisitRecord& visit) noexcept;
+
+// Frees `count` visits (null entries are skipped) and leaves the pointers null. The same as
+// resetting each, but the hit lists are walked side by side, one block of every visit per round,
+// so the memory reads of many lists overlap instead of waiting for one block after another: the
+// visits of a work-queue batch are freed long after they were built, from cold memory.
+void FreeVisits(std::unique_ptr<VisitRecord>* visits, std::size_t count) noexcept;
 
 }  // namespace qvx
