@@ -189,6 +189,7 @@ TEST(UrlUtils, HtmlWrapPointsAreBreakOpportunitiesAtTheBlanksPlaces) {
     std::string html;
   };
   const std::string a56(56, 'a');
+  const std::string eAcute = "\xC3\xA9";
   const std::vector<Case> cases = {
       {"", ""},
       {"http://host.example/page.html", "http://host.example/page.html"},
@@ -199,7 +200,7 @@ TEST(UrlUtils, HtmlWrapPointsAreBreakOpportunitiesAtTheBlanksPlaces) {
        "http://www.example.com/<wbr>a?q=&quot;x&quot;&amp;r=&lt;y&gt;&amp;s=1"},
       {a56 + "a", a56 + "a<wbr>"},
       // A break never splits a UTF-8 character: it waits for the character's last byte.
-      {a56 + "\xC3\xA9" "bc", a56 + "\xC3\xA9" "<wbr>bc"},
+      {a56 + eAcute + "bc", a56 + eAcute + "<wbr>bc"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(HtmlEscapeWithWrapPoints(c.text, false), c.html) << c.text;
