@@ -36,6 +36,10 @@ Rgb FromRgb(unsigned rgb) {
 
 bool Finite(const ChartPoint& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
+// Horizontal bars are placed by y and measured by x; every other chart the other way round.
+double CategoryOf(const ChartPoint& p, bool horizontal) { return horizontal ? p.y : p.x; }
+double ValueOf(const ChartPoint& p, bool horizontal) { return horizontal ? p.x : p.y; }
+
 double Clamp(double v, double lo, double hi) { return std::max(lo, std::min(v, hi)); }
 
 // Nice steps of 1, 2 or 5 x 10^k for an axis spanning range over lengthPx pixels; 0 when the
@@ -308,7 +312,7 @@ std::vector<CChartPainter::Label> CChartPainter::CategoryLabels(const std::vecto
     std::string text;
     for (const ChartSeries& s : m_state.series) {
       for (const ChartPoint& p : s.points) {
-        if (p.x == x && !p.label.empty()) {
+        if (CategoryOf(p, m_state.type == kHorizontalBarChart) == x && !p.label.empty()) {
           text = p.label;
           break;
         }
@@ -419,7 +423,7 @@ void CChartPainter::PaintAxisChart(Box area) {
   std::vector<double> xs;
   for (const ChartSeries& s : m_state.series) {
     for (const ChartPoint& p : s.points) {
-      if (Finite(p)) xs.push_back(p.x);
+      if (Finite(p)) xs.push_back(CategoryOf(p, horizontal));
     }
   }
   std::sort(xs.begin(), xs.end());
@@ -572,7 +576,8 @@ void CChartPainter::PaintAxisChart(Box area) {
                       : plot.bottom - v / valueMax * plot.Height();
   };
   const auto xPixel = [&](double x) {
-    return horizontal ? plot.top + (x - from) / (to - from) * plot.Height()
+    // Horizontal bars: the largest y at the top.
+    return horizontal ? plot.bottom - (x - from) / (to - from) * plot.Height()
                       : plot.left + (x - from) / (to - from) * plot.Width();
   };
 
@@ -610,6 +615,8 @@ void CChartPainter::PaintAxisChart(Box area) {
     for (std::size_t i = 0; i < categories.size(); ++i) {
       axisLabels.emplace_back(xPixel(categories[i].x), categoryLayouts[i]);
     }
+    // Horizontal bars list their labels from the top down.
+    if (horizontal) std::reverse(axisLabels.begin(), axisLabels.end());
   } else {
     double sampleWidth = verticalLabels ? lineHeight : 0;
     if (!verticalLabels) {
@@ -719,19 +726,18 @@ void CChartPainter::PaintAxisChart(Box area) {
     std::vector<Bar> order;
     for (std::size_t s = 0; s < seriesCount; ++s) {
       for (const ChartPoint& p : m_state.series[s].points) {
-        if (Finite(p)) order.push_back(Bar{p.x, s, &p});
+        if (Finite(p)) order.push_back(Bar{CategoryOf(p, horizontal), s, &p});
       }
     }
     // Front faces hide the sides of their neighbours: draw left to right, and bottom to top.
     std::stable_sort(order.begin(), order.end(), [&](const Bar& a, const Bar& b) {
-      if (a.category != b.category)
-        return horizontal ? a.category > b.category : a.category < b.category;
+      if (a.category != b.category) return a.category < b.category;
       return horizontal ? a.series > b.series : a.series < b.series;
     });
     for (const Bar& bar : order) {
       const double centre = xPixel(bar.category);
       const double start = centre - group / 2 + each * static_cast<double>(bar.series);
-      const double value = Clamp(bar.point->y, -valueMax, valueMax * 2);
+      const double value = Clamp(ValueOf(*bar.point, horizontal), -valueMax, valueMax * 2);
       const double v = valuePixel(value);
       double x0;
       double x1;

@@ -29,6 +29,8 @@ typedef void (*PlotvaneSetChartOptionsFn)(const char* xTitle, const char* yTitle
 typedef void (*PlotvaneSetChartRegionalSettingsFn)(const char* dateFormat, char decimalSeparator,
                                                    char thousandsSeparator);
 typedef void (*PlotvaneAddChartSeriesFn)(const char* name, int colour);
+/* Line, bar and pie charts take the value from y; horizontal bars take it from x and are placed by
+   y, larger y higher up (the top bar at y 0, the next at -1, ...). */
 typedef void (*PlotvaneAddChartPointFn)(double x, double y, const char* label, int colour);
 /* Progress of CreatePDFReport: work goes on only while it returns 1. */
 typedef int (*PlotvanePdfProgressFn)(const char* text, int percent, int force);

@@ -117,10 +117,13 @@ void CQVXChart::SetAxisStyle() {
   if (previous == 0) previous = 0.0001;
   double maximum = 0;
   bool any = false;
+  // Horizontal bars carry their value in x and their place in y (the top bar has the largest y).
+  const bool horizontal = m_state.type == kHorizontalBarChart;
   for (const ChartSeries& s : m_state.series) {
     for (const ChartPoint& p : s.points) {
-      if (!std::isfinite(p.y)) continue;
-      maximum = any ? std::max(maximum, p.y) : p.y;
+      const double value = horizontal ? p.x : p.y;
+      if (!std::isfinite(value)) continue;
+      maximum = any ? std::max(maximum, value) : value;
       any = true;
     }
   }

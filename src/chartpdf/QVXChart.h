@@ -95,7 +95,8 @@ class CQVXChart {
   // A null dateFormat keeps the chart's own; the separators are always taken.
   void SetRegionalSettings(const char* dateFormat, char decimalSeparator, char thousandsSeparator);
   void AddSeries(std::string_view name, int colour);
-  // Dropped when there is no series yet.
+  // Dropped when there is no series yet. Horizontal bars take their value from x and their place
+  // from y (larger y higher up); the other charts take the value from y.
   void AddPoint(std::string_view label, int colour, double x, double y);
 
   // The label shortened to about maxLength characters (UTF-8 characters, never cut inside one)

@@ -215,27 +215,47 @@ std::string HtmlEscape(std::string_view text, bool keepAmpersands) {
   return result;
 }
 
-void InsertWrapPoints(std::string& text) {
-  // counter is the number of characters since the start or since the last inserted blank,
-  // minus one: 0 at the first character.
+std::vector<std::size_t> WrapPointPositions(std::string_view text) {
+  // counter is the number of characters since the start or since the last wrap point, minus
+  // one: 0 at the first character.
+  std::vector<std::size_t> positions;
   std::size_t counter = 0;
   for (std::size_t i = 0; i < text.size(); ++i, ++counter) {
     const char c = text[i];
     const bool separator = c == '/' || c == '#' || c == '?' || c == '=' || c == '&';
     const std::size_t following = text.size() - i - 1;
-    if ((counter > 20 && separator && following > 5) || counter > 55) {
-      text.insert(i + 1, 1, ' ');
-      ++i;          // skip the blank just inserted
+    // Never inside a UTF-8 character: the break waits for the byte that ends it.
+    const bool midCharacter =
+        following > 0 && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80;
+    if (!midCharacter && ((counter > 20 && separator && following > 5) || counter > 55)) {
+      positions.push_back(i);
       counter = 0;  // the loop's increment makes it 1 at the next character
     }
   }
+  return positions;
+}
+
+void InsertWrapPoints(std::string& text) {
+  const std::vector<std::size_t> positions = WrapPointPositions(text);
+  for (auto it = positions.rbegin(); it != positions.rend(); ++it) text.insert(*it + 1, 1, ' ');
+}
+
+std::string HtmlEscapeWithWrapPoints(std::string_view text, bool keepAmpersands) {
+  std::string result;
+  std::size_t start = 0;
+  for (const std::size_t position : WrapPointPositions(text)) {
+    result += HtmlEscape(text.substr(start, position + 1 - start), keepAmpersands);
+    result += "<wbr>";
+    start = position + 1;
+  }
+  result += HtmlEscape(text.substr(start), keepAmpersands);
+  return result;
 }
 
 std::string FormatReferrerLink(std::string_view referrer, const char* display) {
   if (referrer.empty()) return "No Referrer";
-  std::string shown = display ? std::string(display) : std::string(referrer);
-  InsertWrapPoints(shown);
-  shown = HtmlEscape(shown, false);
+  const std::string shown =
+      HtmlEscapeWithWrapPoints(display ? std::string_view(display) : referrer, false);
   if (!IsLinkableUrl(referrer)) return shown;
 
   std::string result = "<a href=\"";

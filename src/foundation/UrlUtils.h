@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qvx {
 
@@ -52,16 +53,22 @@ void GetUrlFileType(const char* url, char* out) noexcept;
 // already hold query separators), '"' -> "&quot;", '<' -> "&lt;", '>' -> "&gt;". Apostrophes stay.
 std::string HtmlEscape(std::string_view text, bool keepAmpersands);
 
-// Inserts blanks into a long URL so a browser can wrap it: after one of "/#?=&" once more than
-// 20 characters stand since the start or the last inserted blank and more than 5 characters
-// follow, or after any character once more than 55 stand there.
+// Wrap points of a long URL: after one of "/#?=&" once more than 20 characters stand since the
+// start or the last wrap point and more than 5 characters follow, or after any character once
+// more than 55 stand there; never inside a UTF-8 character. Each is the byte offset of the
+// character the break follows, in increasing order.
+std::vector<std::size_t> WrapPointPositions(std::string_view text);
+// Inserts a blank at each wrap point, for plain-text output.
 void InsertWrapPoints(std::string& text);
+// HTML-escapes text (as HtmlEscape) and puts "<wbr>" at each wrap point: the browser may wrap
+// there, yet the text shows and copies without any blank.
+std::string HtmlEscapeWithWrapPoints(std::string_view text, bool keepAmpersands);
 
 // HTML markup of a referrer: "No Referrer" for an empty one; for an http, https or ftp address
 // a link <a href="..." target="_blank" rel="nofollow">display</a>; for any other text (another
 // scheme such as javascript:, or no scheme) the display text alone, so a log line can never
-// plant an active link. The display text is display, or the referrer when display is null, with
-// wrap points inserted and HTML-escaped.
+// plant an active link. The display text is display, or the referrer when display is null,
+// HTML-escaped with "<wbr>" at its wrap points.
 std::string FormatReferrerLink(std::string_view referrer, const char* display = nullptr);
 
 }  // namespace qvx

@@ -240,6 +240,11 @@ std::string KeepWriterMarkup(std::string_view html) {
         i += 4;
         continue;
       }
+      if (rest.starts_with("<wbr>")) {
+        out.append(rest.substr(0, 5));
+        i += 5;
+        continue;
+      }
       if (rest.starts_with(kOpen)) {
         const std::size_t end = rest.find(kOpenEnd, kOpen.size());
         if (end != std::string_view::npos) {
@@ -562,9 +567,8 @@ std::string CHTMLReportBuilder::FormatLink(const std::string& url, bool withTitl
                                            int32_t) {
   const CProfile* profile = GetProfile();
   const std::string full = profile != nullptr ? profile->MakeFullURL(url) : url;
-  std::string shown = full;
-  InsertWrapPoints(shown);
-  shown = Escape(shown);
+  // Break opportunities, not blanks: the address shows and copies exactly as it is.
+  const std::string shown = HtmlEscapeWithWrapPoints(full, false);
   const std::string title = withTitle ? LookUpPageTitle(url) : std::string();
   // Only addresses of the web and of FTP become links; any other scheme stays text.
   std::string link = shown;

@@ -90,7 +90,7 @@ std::string InsertSoftBreaks(std::string_view text);
 void DeleteOldReportFiles(const std::string& folder, const std::string& pageExtension);
 
 // Text that already is HTML (break flag clear) passes only the markup the writer makes itself:
-// <br>, </a>, <a href="URL" target="_blank" rel="nofollow"> with an http, https or ftp URL
+// <br>, <wbr>, </a>, <a href="URL" target="_blank" rel="nofollow"> with an http, https or ftp URL
 // free of quotes and angle brackets, and character references (&amp; &#123; ...). Every other
 // '<', '>', '"' and '&' is escaped.
 std::string KeepWriterMarkup(std::string_view html);

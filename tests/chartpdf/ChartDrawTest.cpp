@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <functional>
@@ -175,6 +176,31 @@ TEST(ChartDrawTest, GridIsDottedGrayInPicturesAndSolidSilverInTheVectorForm) {
   EXPECT_GT(replay.Count(kSilver), 500);
   EXPECT_EQ(replay.Count(kGray), 0);
   EXPECT_EQ(replay.Pixel(2, 2), kWhite);
+}
+
+TEST(ChartDrawTest, HorizontalBarsTakeTheirLengthFromXAndTheirPlaceFromY) {
+  // As the report tables feed them: value in x, place 0, -1, ... from the top down.
+  CQVXChart chart(kHorizontalBarChart, false, "", false, "");
+  chart.AddSeries("s", 0x0000FF);
+  chart.AddPoint("first", kAutoColour, 400, 0);
+  chart.AddPoint("second", kAutoColour, 100, -1);
+  Surface picture;
+  chart.Draw(picture.cr, {0, 0, 600, 300});
+  constexpr uint32_t kRed = 0xFF0000;
+  const auto widest = [&](int fromRow, int toRow) {
+    int most = 0;
+    for (int y = fromRow; y < toRow; ++y) {
+      int n = 0;
+      for (int x = 0; x < 600; ++x) n += picture.Pixel(x, y) == kRed;
+      most = std::max(most, n);
+    }
+    return most;
+  };
+  const int top = widest(0, 150);
+  const int bottom = widest(150, 300);
+  ASSERT_GT(bottom, 20);
+  EXPECT_NEAR(static_cast<double>(top) / bottom, 4.0, 0.25);
+  EXPECT_NEAR(chart.State().valueMax, 440, 1e-9);
 }
 
 TEST(ChartDrawTest, AxisNumbersFollowTheChartSeparatorsOnly) {

@@ -140,7 +140,15 @@ TEST(ChartLayoutTest, ValueAxisRange) {
     for (int type : {kLineChart, kBarChart, kHorizontalBarChart}) {
       CQVXChart chart(type, false, "", false, "");
       chart.AddSeries("s", kAutoColour);
-      for (double v : c.values) chart.AddPoint("", kAutoColour, 1, v);
+      // Horizontal bars carry the value in x and their place in y, as the report tables add them.
+      double place = 0;
+      for (double v : c.values) {
+        if (type == kHorizontalBarChart) {
+          chart.AddPoint("", kAutoColour, v, place--);
+        } else {
+          chart.AddPoint("", kAutoColour, 1, v);
+        }
+      }
       chart.Layout(ChartRect{0, 0, 600, 300});
       EXPECT_NEAR(chart.State().valueMax, c.expectedMax, 1e-9) << c.name << " type " << type;
     }

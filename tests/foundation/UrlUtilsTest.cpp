@@ -177,10 +177,42 @@ TEST(UrlUtils, ReferrerLinkMarkupAndSafety) {
   EXPECT_EQ(FormatReferrerLink("javascript:alert(1)"), "javascript:alert(1)");
   EXPECT_EQ(FormatReferrerLink("data:text/html,<script>"), "data:text/html,&lt;script&gt;");
   EXPECT_EQ(FormatReferrerLink("www.example.com"), "www.example.com");
-  // The display text gets wrap points.
+  // The display text gets break opportunities at its wrap points, never a visible blank.
   const std::string longRef = "http://www.example.com/path/to/page.html";
-  EXPECT_NE(FormatReferrerLink(longRef).find(">http://www.example.com/ path/to/page.html</a>"),
+  EXPECT_NE(FormatReferrerLink(longRef).find(">http://www.example.com/<wbr>path/to/page.html</a>"),
             std::string::npos);
+}
+
+TEST(UrlUtils, HtmlWrapPointsAreBreakOpportunitiesAtTheBlanksPlaces) {
+  struct Case {
+    std::string text;
+    std::string html;
+  };
+  const std::string a56(56, 'a');
+  const std::string eAcute = "\xC3\xA9";
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"http://host.example/page.html", "http://host.example/page.html"},
+      {"http://www.example.com/path/to/page.html?x=1",
+       "http://www.example.com/<wbr>path/to/page.html?x=1"},
+      // Escaped pieces: the wrap point is counted on the text, not on its escaped form.
+      {"http://www.example.com/a?q=\"x\"&r=<y>&s=1",
+       "http://www.example.com/<wbr>a?q=&quot;x&quot;&amp;r=&lt;y&gt;&amp;s=1"},
+      {a56 + "a", a56 + "a<wbr>"},
+      // A break never splits a UTF-8 character: it waits for the character's last byte.
+      {a56 + eAcute + "bc", a56 + eAcute + "<wbr>bc"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HtmlEscapeWithWrapPoints(c.text, false), c.html) << c.text;
+    // The blanks of the plain-text form stand where the HTML form has its breaks.
+    std::string plain = c.text;
+    InsertWrapPoints(plain);
+    std::string expected = c.html;
+    for (std::size_t p; (p = expected.find("<wbr>")) != std::string::npos;) {
+      expected.replace(p, 5, " ");
+    }
+    EXPECT_EQ(HtmlEscape(plain, false), expected) << c.text;
+  }
 }
 
 }  // namespace

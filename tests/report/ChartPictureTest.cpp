@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -171,6 +172,33 @@ TEST_F(ChartPictureTest, BarChartsPaintWhiteBackgroundsAndExactSeriesColours) {
   // Bars of every chart type but several lines are blue when automatic; a given colour stays.
   EXPECT_GT(png.Count(0x0000FF), 2000);
   EXPECT_GT(png.Count(0x00C000), 500);
+}
+
+TEST_F(ChartPictureTest, HorizontalBarsFedLikeTheTablesShowTheirValues) {
+  // The tables hand each value as x and minus its place as y: the top bar is the first item and
+  // the bar lengths follow the values (flat, so the front faces are all that is blue).
+  const PngPicture png = DrawChart(m_temp.Str() + "hbars.png", kChartHorizontalBar, false, 600,
+                                   [](CReportDLLChart& c) {
+                                     c.SetOptions("Page", "", 0, false, false, 0);
+                                     c.AddSeries("Hits", kAutoChartColor);
+                                     const double hits[] = {300, 200, 100};
+                                     for (int p = 0; p < 3; ++p)
+                                       c.AddPoint(hits[p], -p, "/page", kAutoChartColor);
+                                   });
+  ASSERT_TRUE(png.ok);
+  // The widest blue run of each bar, from the top of the picture down.
+  std::vector<int> widths;
+  bool inBar = false;
+  for (int y = 0; y < png.height; ++y) {
+    int n = 0;
+    for (int x = 0; x < png.width; ++x) n += png.Pixel(x, y) == 0x0000FF;
+    if (n > 0 && !inBar) widths.push_back(0);
+    inBar = n > 0;
+    if (n > 0) widths.back() = std::max(widths.back(), n);
+  }
+  ASSERT_EQ(widths.size(), 3u);
+  EXPECT_NEAR(static_cast<double>(widths[0]) / widths[2], 3.0, 0.2);
+  EXPECT_NEAR(static_cast<double>(widths[1]) / widths[2], 2.0, 0.15);
 }
 
 TEST_F(ChartPictureTest, PieSlicesTakeThePaletteForTheirFirstTenAutomaticColours) {

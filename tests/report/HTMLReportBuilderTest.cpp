@@ -454,6 +454,26 @@ TEST_F(HTMLWriter, HostileTextsAreEscapedAndOnlyWebLinksLink) {
   EXPECT_EQ(KeepWriterMarkup("a&nbsp;b &c <br></a>"), "a&nbsp;b &amp;c <br></a>");
 }
 
+TEST_F(HTMLWriter, LongLinksWrapWithoutAVisibleBlank) {
+  // Page and referrer links in a table: the browser may wrap them after the host, yet the text
+  // shows the address exactly.
+  auto w = Make(1);
+  w->BeginReport(Out());
+  w->BeginTable("C", "S", "T", "G", kItemTable, 2, {});
+  const std::vector<std::string> cells = {
+      w->FormatLink("/products/tents/summit-4.html", false, false, 0),
+      w->FormatReferrer("http://www.search.example/results?q=tents", 0, "", 0)};
+  w->AddRow(kRowAlternating, cells, {}, false);
+  w->EndTable();
+  w->FinishReport();
+  const std::string page = Read(Out() + "index.htm");
+  for (const std::string shown : {"http://www.shop.example/<wbr>products/tents/summit-4.html</a>",
+                                  "http://www.search.example/<wbr>results?q=tents</a>"}) {
+    EXPECT_NE(page.find(shown), std::string::npos) << shown << "\n" << page;
+  }
+  EXPECT_EQ(page.find(".example/ "), std::string::npos) << page;
+}
+
 TEST_F(HTMLWriter, BadTemplatesAndFoldersFailCleanly) {
   // No template at all.
   auto none = Make();

@@ -92,7 +92,9 @@ std::vector<Picture> Pictures() {
                           "/search?q=long+handled+pruning+shears&page=2",
                           "/about/team"};
                       const double hits[] = {4210, 2875, 1990, 930, 610, 120};
-                      for (int i = 0; i < 6; ++i) c.AddPoint(i, hits[i], pages[i], kAutoChartColor);
+                      // Value in x, place in y from 0 downwards, as the report tables feed it.
+                      for (int i = 0; i < 6; ++i)
+                        c.AddPoint(hits[i], -i, pages[i], kAutoChartColor);
                     }});
     list.push_back({"multiline-12-" + variant, qvx::kChartMultiLine, view3D, "Visits by country",
                     600, [](CReportDLLChart& c) {
