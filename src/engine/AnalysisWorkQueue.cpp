@@ -41,7 +41,9 @@ bool CAnalysisWorkQueue::Push(std::unique_ptr<VisitRecord>& visit) {
     if (m_announceDue) {
       m_announceDue = false;
       m_unannounced = 0;
-      m_data.notify_all();
+      // One consumer is woken here and each passes the wake on (WaitForData): waking them all
+      // at once would cost this thread one thread switch of the kernel's per consumer.
+      m_data.notify_one();
     }
     FreeRetired();
     if (!published) return false;
@@ -149,9 +151,14 @@ VisitBatch* CAnalysisWorkQueue::NextBatch(VisitBatch* current, bool& end) {
 
 void CAnalysisWorkQueue::WaitForData(const VisitBatch* current, std::chrono::milliseconds timeout) {
   std::unique_lock lock(m_mutex);
-  m_data.wait_for(lock, timeout, [&] {
+  const bool ready = m_data.wait_for(lock, timeout, [&] {
     return m_finished || (current != nullptr ? current->next != nullptr : m_oldest != nullptr);
   });
+  lock.unlock();
+  // The producer wakes one sleeping consumer per publish; that one wakes the next. Every consumer
+  // asleep after a publish has read all earlier batches, so each of them has data and passes the
+  // wake on in turn (waking nobody costs no system call).
+  if (ready) m_data.notify_one();
 }
 
 int32_t CAnalysisWorkQueue::PublishedCount() const {
