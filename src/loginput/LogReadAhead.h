@@ -98,13 +98,15 @@ class CLogReadAhead {
   int32_t m_lastPercent = -1;                         // reading thread: of the line before
 
   std::mutex m_mutex;
-  std::condition_variable m_freed;   // a slot became free, or stop
+  std::condition_variable m_freed;   // the reader may go on (m_resumeAt), or stop
   std::condition_variable m_read;    // a slot was read, or stop
   std::condition_variable m_parsed;  // a slot was parsed
   bool m_stop = false;
-  int64_t m_readCount = 0;   // slots read so far
-  int64_t m_parseCount = 0;  // slots taken by parsers so far
-  int64_t m_consumed = 0;    // caller: slots handed on and freed
+  int64_t m_readCount = 0;     // slots read so far
+  int64_t m_parseCount = 0;    // slots taken by parsers so far
+  int64_t m_consumed = 0;      // caller: slots handed on and freed
+  bool m_readerWaits = false;  // the reading thread sleeps until m_consumed reaches m_resumeAt
+  int64_t m_resumeAt = 0;
 
   // The caller's side.
   Slot* m_current = nullptr;
