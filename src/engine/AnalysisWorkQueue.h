@@ -84,8 +84,10 @@ class CAnalysisWorkQueue {
 
   // Waking a sleeping consumer costs the producer a system call, and a consumer sleeps only when
   // it has read every batch; so sleeping consumers are woken once per this many batches (and
-  // whenever the producer waits for space or ends the queue), not for every batch.
-  static constexpr int32_t kWakeEvery = 4;
+  // whenever the producer waits for space or ends the queue), not for every batch. A quarter of
+  // kMaxPublished: woken consumers, faster than the producer, catch up long before the queue
+  // fills.
+  static constexpr int32_t kWakeEvery = 8;
 
   const int32_t m_consumers;
   std::unique_ptr<VisitBatch> m_filling;  // producer only, until published
