@@ -134,10 +134,11 @@ void CLogReadAhead::ReadLoop() {
     {
       std::unique_lock lock(m_mutex);
       if (!m_stop && slot.state != SlotState::kFree) {
-        // Every slot is taken: sleep until half of them are free again, so that the caller, whose
-        // thread is the one the whole run waits for, wakes this thread once per half round of
-        // slots instead of once per slot.
-        m_resumeAt = sequence - static_cast<int64_t>(m_slots.size() / 2);
+        // Every slot is taken: sleep until a quarter of them are free again, so that the caller,
+        // whose thread is the one the whole run waits for, wakes this thread once per quarter
+        // round of slots instead of once per slot.
+        const auto slots = static_cast<int64_t>(m_slots.size());
+        m_resumeAt = sequence - slots + std::max<int64_t>(slots / 4, 1);
         m_readerWaits = true;
         m_freed.wait(lock, [&] { return m_stop || m_consumed >= m_resumeAt; });
         m_readerWaits = false;
@@ -252,9 +253,8 @@ void CLogReadAhead::ReleaseCurrent() {
     std::lock_guard lock(m_mutex);
     m_current->state = SlotState::kFree;
     ++m_consumed;
-    // The reader's mark lies half a round of slots before the slot it waits to fill, so the
-    // caller reaches it before it could run out of read slots: it never waits for a sleeping
-    // reader.
+    // The reader's mark lies before the slot it waits to fill, so the caller reaches it before
+    // it could run out of read slots: it never waits for a sleeping reader.
     wake = m_readerWaits && m_consumed >= m_resumeAt;
     if (wake) m_readerWaits = false;
   }

@@ -50,9 +50,12 @@ class CLogReadAhead {
 
   static constexpr std::size_t kBatchLines = 512;
   static constexpr std::size_t kBatchText = 0x40000;  // bytes of line text before a batch ends
-  // Batches read ahead: about 8,000 lines, a few milliseconds of the caller's work, so that a
-  // reading or parsing thread that waits for a CPU now and then holds the caller up seldom.
-  static constexpr std::size_t kSlots = 16;
+  // Batches read ahead: about 16,000 lines, several milliseconds of the caller's work. The
+  // reading thread, once every slot is taken, sleeps until a quarter of them are free again, so
+  // the caller wakes it once per eight slots and still has three quarters of the slots read
+  // ahead while the reading and parsing threads wait for a processor (on a busy machine they
+  // may wait a few milliseconds).
+  static constexpr std::size_t kSlots = 32;
 
  private:
   enum class SlotState { kFree, kRead, kParsing, kParsed };
