@@ -301,6 +301,7 @@ void CAnalyzer::FinishVisit(VisitRecord& visit) {
   SetField(visit.visitReferrer, first->Referrer());
   PackedHit* previousPage = nullptr;
   for (PackedHit* hit = visit.hitList.head; hit != nullptr; hit = hit->next) {
+    FetchHitsAhead(hit);
     if (hit->FileKind() != 1) continue;
     if (previousPage == nullptr) {
       if (hit != first) SetField(visit.visitReferrer, hit->Referrer());
