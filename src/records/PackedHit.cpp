@@ -211,10 +211,13 @@ struct PackedNumbers {
 // Cuts the nine texts (each already cut at its first NUL) so they fit, and returns the data size
 // they make.
 std::size_t FitTexts(std::string_view (&texts)[kTextCount]) noexcept {
+  std::size_t size = kPackedHitFixedBytes;
+  for (const std::string_view& text : texts) size += text.size();
+  if (size <= kPackedHitMaxBytes) return size;  // nearly every hit
   std::size_t lengths[kTextCount];
   for (std::size_t i = 0; i < kTextCount; ++i) lengths[i] = texts[i].size();
   FitTextLengths(lengths);
-  std::size_t size = kPackedHitFixedBytes;
+  size = kPackedHitFixedBytes;
   for (std::size_t i = 0; i < kTextCount; ++i) {
     texts[i] = texts[i].substr(0, lengths[i]);
     size += lengths[i];
