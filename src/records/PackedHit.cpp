@@ -19,8 +19,9 @@ constexpr std::size_t kLargestChunkBytes = kFirstChunkBytes << (kChunkClasses - 
 
 // Freed chunks kept by each thread for its next visits. Chunks come and go at the rate of the
 // log's visits; taking them from here instead of the heap saves most of malloc's and free's
-// work, and the memory is still in the cache. At most kMaxCachedBytes are kept; what does not
-// fit goes back to the heap. The sanitizer builds use the heap alone, so they still see every
+// work, and the memory is still in the cache. At most kMaxCachedBytes are kept, enough for the
+// hits of every batch the work queue holds (whose visits the analysis thread frees in bunches);
+// what does not fit goes back to the heap. The sanitizer builds use the heap alone, so they still see every
 // use after free.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kCacheChunks = false;
@@ -30,7 +31,7 @@ constexpr bool kCacheChunks = true;
 
 class ChunkCache {
  public:
-  static constexpr std::size_t kMaxCachedBytes = std::size_t{4} << 20;
+  static constexpr std::size_t kMaxCachedBytes = std::size_t{32} << 20;
 
   // The size class (1 up) of a chunk of `bytes` in all, or 0 when such chunks are not cached.
   static std::size_t ClassOf(std::size_t bytes) noexcept {
