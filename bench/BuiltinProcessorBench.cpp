@@ -12,6 +12,7 @@
 //   bench_BuiltinProcessorBench [LOG]   (default: the benchmarks' generated log, BenchLog.h)
 #include <malloc.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -44,19 +45,13 @@ double CpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Feeds every visit to the processor as the analyzer does; the CPU seconds it took.
+// Feeds every visit to the processor as a worker does; the CPU seconds it took.
 double Feed(qvx::CDataProcessor& processor,
             const std::vector<std::unique_ptr<qvx::VisitRecord>>& visits) {
-  const uint32_t flags = processor.GetFlags();
+  const std::atomic<bool> stop{false};
   const double start = CpuSeconds();
-  for (const auto& visit : visits) {
-    if ((flags & qvx::kReceivesHits) != 0) {
-      for (const qvx::PackedHit* hit = visit->hitList.head; hit; hit = hit->next) {
-        if (qvx::WantsHit(flags, hit->Status(), hit->IsSpider())) processor.ProcessHit(*hit);
-      }
-    }
-    if (qvx::WantsVisit(flags, visit->spiderVisit)) processor.ProcessVisit(*visit);
-  }
+  qvx::FeedVisits(processor, processor.GetFlags(), visits.data(),
+                  static_cast<int32_t>(visits.size()), stop);
   return CpuSeconds() - start;
 }
 

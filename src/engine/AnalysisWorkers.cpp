@@ -6,7 +6,6 @@
 
 #include "engine/ProcessorSet.h"
 #include "platform/Processors.h"
-#include "records/PackedHit.h"
 #include "records/VisitRecord.h"
 
 namespace qvx {
@@ -81,18 +80,7 @@ void CAnalysisWorkers::RunWorker(WorkerRecord& worker) {
         continue;
       }
       current = next;
-      for (int32_t i = 0; i < current->count && !worker.stop.load(); ++i) {
-        const VisitRecord& visit = *current->visits[static_cast<std::size_t>(i)];
-        if ((flags & kReceivesHits) != 0) {
-          for (const PackedHit* hit = visit.hitList.head; hit != nullptr && !worker.stop.load();
-               hit = hit->next) {
-            if (WantsHit(flags, hit->Status(), hit->IsSpider())) processor.ProcessHit(*hit);
-          }
-        }
-        if (!worker.stop.load() && WantsVisit(flags, visit.spiderVisit)) {
-          processor.ProcessVisit(visit);
-        }
-      }
+      FeedVisits(processor, flags, current->visits.data(), current->count, worker.stop);
     }
   } catch (const std::bad_alloc&) {
     Fail("Out of memory");

@@ -250,9 +250,10 @@ void CAnalyzer::FinishVisit(VisitRecord& visit) {
     const bool spidersCount = m_profile.GetEffectiveAnalysisSettings().spidersAreVisitors;
     const bool moveMarked = !marked.empty() && !spidersCount;
     if (m_deferredHitFiltering || moveMarked) {
-      // One pass over the list: hits the filter rejects are freed, marked hits (when spiders
-      // do not count) are moved out into visits of their own.
-      std::vector<PackedHitPtr> moved;
+      // One pass over the list: hits the filter rejects leave it, marked hits (when spiders do
+      // not count) are moved out into visits of their own. Their blocks stay in the visit's
+      // chunks until the visit goes.
+      std::vector<const PackedHit*> moved;
       PackedHit* previous = nullptr;
       PackedHit* hit = visit.hitList.head;
       while (hit != nullptr) {
@@ -270,17 +271,16 @@ void CAnalyzer::FinishVisit(VisitRecord& visit) {
           --visit.hitCount;
           visit.bytes -= static_cast<int32_t>(hit->Size()) + kPackedHitLinkBytes;
           hit->next = nullptr;
-          PackedHitPtr owned(hit);
-          if (move) moved.push_back(std::move(owned));
+          if (move) moved.push_back(hit);
           changed = true;
         } else {
           previous = hit;
         }
         hit = next;
       }
-      for (PackedHitPtr& block : moved) {
+      for (const PackedHit* block : moved) {
         auto single = std::make_unique<VisitRecord>();
-        AppendPackedHit(std::move(block), *single, true);
+        AppendPackedHit(*block, *single, true);
         single->spiderVisit = true;
         HandOverVisit(single, false);
       }
@@ -301,6 +301,7 @@ void CAnalyzer::FinishVisit(VisitRecord& visit) {
   SetField(visit.visitReferrer, first->Referrer());
   PackedHit* previousPage = nullptr;
   for (PackedHit* hit = visit.hitList.head; hit != nullptr; hit = hit->next) {
+    FetchHitsAhead(hit);
     if (hit->FileKind() != 1) continue;
     if (previousPage == nullptr) {
       if (hit != first) SetField(visit.visitReferrer, hit->Referrer());

@@ -12,6 +12,31 @@
 
 namespace qvx {
 
+void FeedVisits(CDataProcessor& processor, uint32_t flags,
+                const std::unique_ptr<VisitRecord>* visits, int32_t count,
+                const std::atomic<bool>& stop) {
+  const bool hits = (flags & kReceivesHits) != 0;
+  for (int32_t i = 0; i < count && !stop.load(std::memory_order_relaxed); ++i) {
+    // The list of the visit after next, and the first hits of the next one, are fetched now.
+    if (i + 2 < count) __builtin_prefetch(&visits[i + 2]->hitList);
+    if (i + 1 < count && hits && visits[i + 1]->hitList.head != nullptr) {
+      const auto* next = reinterpret_cast<const char*>(visits[i + 1]->hitList.head);
+      for (std::size_t line = 0; line < 4; ++line) __builtin_prefetch(next + line * 64);
+    }
+    const VisitRecord& visit = *visits[i];
+    if (hits) {
+      for (const PackedHit* hit = visit.hitList.head;
+           hit != nullptr && !stop.load(std::memory_order_relaxed); hit = hit->next) {
+        FetchHitsAhead(hit);
+        if (WantsHit(flags, hit->Status(), hit->IsSpider())) processor.ProcessHit(*hit);
+      }
+    }
+    if (!stop.load(std::memory_order_relaxed) && WantsVisit(flags, visit.spiderVisit)) {
+      processor.ProcessVisit(visit);
+    }
+  }
+}
+
 CProcessorSet::CProcessorSet(CAnalyzerMemoryManager* memoryManager, bool reportMode,
                              bool interactiveMode)
     : CDataProcessor(memoryManager, reportMode, interactiveMode) {

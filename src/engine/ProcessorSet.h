@@ -3,6 +3,7 @@
 // after another in a report. A set and its children run on one thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -23,6 +24,12 @@ inline bool WantsVisit(uint32_t flags, bool spider) {
   if ((flags & kReceivesVisits) == 0) return false;
   return (flags & kNoSpiderVisits) == 0 || !spider;
 }
+
+// Feeds `count` visits (none null) to the processor in order, as a worker does: each visit's
+// hits that the flags want, then the visit when wanted. Stops between hits once `stop` is set.
+void FeedVisits(CDataProcessor& processor, uint32_t flags,
+                const std::unique_ptr<VisitRecord>* visits, int32_t count,
+                const std::atomic<bool>& stop);
 
 class CProcessorSet : public CDataProcessor {
  public:

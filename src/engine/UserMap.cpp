@@ -47,11 +47,11 @@ std::unique_ptr<VisitRecord> CUserMap::NewVisit(const HitRecord& hit, HitKind ki
 
 bool CUserMap::Add(const HitRecord& hit, HitKind kind, bool human) {
   const int32_t timeout = m_settings.timeoutSeconds;
-  // The reader terminates the field, which then serves as the key as it is; a record that is
-  // not terminated is cut to a terminated copy.
+  // The reader terminates the field, which then serves as the key as it is; a record whose last
+  // byte is not NUL may not be terminated and is cut to a terminated copy (the same key text).
   const char* key = hit.clientHost;
   char cut[sizeof hit.clientHost];
-  if (strnlen(hit.clientHost, sizeof hit.clientHost) == sizeof hit.clientHost) {
+  if (hit.clientHost[sizeof hit.clientHost - 1] != '\0') {
     SetField(cut, std::string_view(hit.clientHost, sizeof hit.clientHost));
     key = cut;
   }

@@ -10,72 +10,78 @@ namespace {
 
 constexpr std::size_t kTextCount = 9;
 
-// Freed hit blocks kept by each thread for its next blocks. Every hit of a log is packed into a
-// block of its own and freed when its visit has been handed on, so blocks come and go at the
-// rate of the hits; taking them from here instead of the heap saves most of malloc's and free's
-// work. Blocks are made in sizes rounded up to kGranule, so one freed block serves any hit of
-// its size class. The cache holds at most kMaxCachedBytes; what does not fit goes back to the
-// heap. The sanitizer builds use the heap alone, so they still see every use after free.
+// Hit chunks are made in a few sizes, the first small (most visits hold a few hits) and each
+// further one of a visit twice its predecessor up to the largest; a hit too big for that gets a
+// chunk of its own size.
+constexpr std::size_t kFirstChunkBytes = 1024;  // header included, as below
+constexpr std::size_t kChunkClasses = 5;         // 1, 2, 4, 8 and 16 KB
+constexpr std::size_t kLargestChunkBytes = kFirstChunkBytes << (kChunkClasses - 1);
+
+// Freed chunks kept by each thread for its next visits. Chunks come and go at the rate of the
+// log's visits; taking them from here instead of the heap saves most of malloc's and free's
+// work, and the memory is still in the cache. At most kMaxCachedBytes are kept, enough for the
+// hits of every batch the work queue holds (whose visits the analysis thread frees in bunches);
+// what does not fit goes back to the heap. The sanitizer builds use the heap alone, so they still see every
+// use after free.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kCacheBlocks = false;
+constexpr bool kCacheChunks = false;
 #else
-constexpr bool kCacheBlocks = true;
+constexpr bool kCacheChunks = true;
 #endif
 
-class BlockCache {
+class ChunkCache {
  public:
-  static constexpr std::size_t kGranule = 64;
-  static constexpr std::size_t kClasses = 32;  // blocks of up to 2,048 bytes are cached
-  static constexpr std::size_t kMaxCachedBytes = std::size_t{4} << 20;
+  static constexpr std::size_t kMaxCachedBytes = std::size_t{32} << 20;
 
-  // The size class of a block of `bytes` (1 up), or 0 when such blocks are not cached.
+  // The size class (1 up) of a chunk of `bytes` in all, or 0 when such chunks are not cached.
   static std::size_t ClassOf(std::size_t bytes) noexcept {
-    const std::size_t c = (bytes + kGranule - 1) / kGranule;
-    return kCacheBlocks && c <= kClasses ? c : 0;
+    for (std::size_t c = 1; c <= kChunkClasses; ++c) {
+      if (bytes == BytesOf(c)) return kCacheChunks ? c : 0;
+    }
+    return 0;
   }
+  static std::size_t BytesOf(std::size_t c) noexcept { return kFirstChunkBytes << (c - 1); }
 
-  BlockCache() = default;
-  BlockCache(const BlockCache&) = delete;
-  BlockCache& operator=(const BlockCache&) = delete;
-  ~BlockCache();
+  ChunkCache() = default;
+  ChunkCache(const ChunkCache&) = delete;
+  ChunkCache& operator=(const ChunkCache&) = delete;
+  ~ChunkCache();
 
-  // A block of class c (c x kGranule bytes), or null when none is kept.
+  // A chunk of class c, or null when none is kept.
   void* Take(std::size_t c) noexcept {
-    FreeBlock* block = m_free[c];
-    if (block == nullptr) return nullptr;
-    m_free[c] = block->next;
-    m_bytes -= c * kGranule;
-    // The next block of the class is fetched now, so the next hit does not wait for it.
-    if (block->next != nullptr) __builtin_prefetch(block->next, 1);
-    return block;
+    FreeChunk* chunk = m_free[c];
+    if (chunk == nullptr) return nullptr;
+    m_free[c] = chunk->next;
+    m_bytes -= BytesOf(c);
+    return chunk;
   }
-  // Keeps a block of class c; false when the cache is full.
+  // Keeps a chunk of class c; false when the cache is full.
   bool Keep(void* raw, std::size_t c) noexcept {
-    if (m_bytes + c * kGranule > kMaxCachedBytes) return false;
-    auto* block = static_cast<FreeBlock*>(raw);
-    block->next = m_free[c];
-    m_free[c] = block;
-    m_bytes += c * kGranule;
+    if (m_bytes + BytesOf(c) > kMaxCachedBytes) return false;
+    auto* chunk = static_cast<FreeChunk*>(raw);
+    chunk->next = m_free[c];
+    m_free[c] = chunk;
+    m_bytes += BytesOf(c);
     return true;
   }
 
  private:
-  struct FreeBlock {
-    FreeBlock* next;
+  struct FreeChunk {
+    FreeChunk* next;
   };
-  FreeBlock* m_free[kClasses + 1] = {};
+  FreeChunk* m_free[kChunkClasses + 1] = {};
   std::size_t m_bytes = 0;
 };
 
-thread_local BlockCache t_blockCache;
+thread_local ChunkCache t_chunkCache;
 // Set when this thread's cache is gone (thread exit): later frees go to the heap.
-thread_local bool t_blockCacheClosed = false;
+thread_local bool t_chunkCacheClosed = false;
 
-BlockCache::~BlockCache() {
-  t_blockCacheClosed = true;
-  for (FreeBlock*& list : m_free) {
+ChunkCache::~ChunkCache() {
+  t_chunkCacheClosed = true;
+  for (FreeChunk*& list : m_free) {
     while (list != nullptr) {
-      FreeBlock* next = list->next;
+      FreeChunk* next = list->next;
       std::free(list);
       list = next;
     }
@@ -83,15 +89,36 @@ BlockCache::~BlockCache() {
   m_bytes = 0;
 }
 
-void* AllocateBlock(std::size_t bytes) {
-  const std::size_t c = BlockCache::ClassOf(bytes);
-  void* block = nullptr;
-  if (c == 0) {
-    block = std::malloc(bytes);
-  } else {
-    if (!t_blockCacheClosed) block = t_blockCache.Take(c);
-    if (block == nullptr) block = std::malloc(c * BlockCache::kGranule);
+// Blocks are laid at 8-byte steps, so every link is aligned.
+constexpr std::size_t kBlockAlign = alignof(PackedHit);
+
+std::size_t RoundUp(std::size_t bytes) noexcept {
+  return (bytes + kBlockAlign - 1) / kBlockAlign * kBlockAlign;
+}
+
+// Room for a block of `bytes` in the chain's newest chunk, adding a chunk when it has no room.
+void* ChunkRoom(HitChunk*& chain, std::size_t bytes) {
+  bytes = RoundUp(bytes);
+  HitChunk* chunk = chain;
+  if (chunk == nullptr || chunk->capacity - chunk->used < bytes) {
+    std::size_t total = kFirstChunkBytes;
+    if (chunk != nullptr) total = std::min(kLargestChunkBytes, 2 * (sizeof(HitChunk) + chunk->capacity));
+    total = std::max(total, sizeof(HitChunk) + bytes);
+    void* raw = nullptr;
+    const std::size_t c = ChunkCache::ClassOf(total);
+    if (c != 0 && !t_chunkCacheClosed) raw = t_chunkCache.Take(c);
+    if (raw == nullptr) raw = std::malloc(total);
+    if (raw == nullptr) throw std::bad_alloc();
+    chunk = new (raw) HitChunk{chain, 0, static_cast<uint32_t>(total - sizeof(HitChunk))};
+    chain = chunk;
   }
+  void* room = reinterpret_cast<unsigned char*>(chunk + 1) + chunk->used;
+  chunk->used += static_cast<uint32_t>(bytes);
+  return room;
+}
+
+void* AllocateBlock(std::size_t bytes) {
+  void* block = std::malloc(bytes);
   if (block == nullptr) throw std::bad_alloc();
   return block;
 }
@@ -182,21 +209,29 @@ struct PackedNumbers {
   int32_t port;
 };
 
-// Packs the numbers with the nine texts, in layout order, each already cut at its first NUL.
-PackedHitPtr PackTexts(const PackedNumbers& v, std::string_view (&texts)[kTextCount]) {
+// Cuts the nine texts (each already cut at its first NUL) so they fit, and returns the data size
+// they make.
+std::size_t FitTexts(std::string_view (&texts)[kTextCount]) noexcept {
+  std::size_t size = kPackedHitFixedBytes;
+  for (const std::string_view& text : texts) size += text.size();
+  if (size <= kPackedHitMaxBytes) return size;  // nearly every hit
   std::size_t lengths[kTextCount];
   for (std::size_t i = 0; i < kTextCount; ++i) lengths[i] = texts[i].size();
   FitTextLengths(lengths);
-  std::size_t size = kPackedHitFixedBytes;
+  size = kPackedHitFixedBytes;
   for (std::size_t i = 0; i < kTextCount; ++i) {
     texts[i] = texts[i].substr(0, lengths[i]);
     size += lengths[i];
   }
+  return size;
+}
 
-  void* block = AllocateBlock(sizeof(PackedHit) + size);
+// Lays the numbers and the fitted texts, in layout order, into `block` (the link and `size` data
+// bytes).
+PackedHit* WriteHit(void* block, std::size_t size, const PackedNumbers& v,
+                    const std::string_view (&texts)[kTextCount]) noexcept {
   auto* data = static_cast<unsigned char*>(block) + sizeof(PackedHit);
-  PackedHitPtr hit(new (block) PackedHit{nullptr, data});
-
+  auto* hit = new (block) PackedHit{nullptr, data};
   BlockWriter w(data);
   w.Number(PackedHitField::kSize, static_cast<uint16_t>(size));
   w.Number(PackedHitField::kTime, v.time);
@@ -223,13 +258,53 @@ PackedHitPtr PackTexts(const PackedNumbers& v, std::string_view (&texts)[kTextCo
   return hit;
 }
 
+// A heap block of its own for the numbers and texts.
+PackedHitPtr PackTexts(const PackedNumbers& v, std::string_view (&texts)[kTextCount]) {
+  const std::size_t size = FitTexts(texts);
+  return PackedHitPtr(WriteHit(AllocateBlock(sizeof(PackedHit) + size), size, v, texts));
+}
+
+template <std::size_t N>
+std::string_view FieldView(const char (&field)[N]) noexcept {
+  // Many fields of a hit are empty: those need no call.
+  return std::string_view(field, field[0] == '\0' ? 0 : strnlen(field, N - 1));
+}
+
+// The numbers and the texts of a hit record. Each field view already stops at the field's first
+// NUL, so the texts are not scanned again.
+struct RecordParts {
+  explicit RecordParts(const HitRecord& hit) noexcept
+      : texts{FieldView(hit.clientHost),  FieldView(hit.uriStem),   FieldView(hit.user),
+              FieldView(hit.referrer),    FieldView(hit.userAgent), FieldView(hit.method),
+              FieldView(hit.virtualHost), FieldView(hit.query),     FieldView(hit.server)},
+        numbers{hit.time,
+                hit.status,
+                hit.bytes,
+                hit.clientAddress,
+                hit.fileKind,
+                hit.timeTaken,
+                static_cast<uint8_t>(hit.isSpider ? 1 : 0),
+                static_cast<uint8_t>(hit.reservedFlag ? 1 : 0),
+                hit.win32Status,
+                hit.port} {}
+
+  std::string_view texts[kTextCount];
+  PackedNumbers numbers;
+};
+
 }  // namespace
 
-void FreePackedHit(PackedHit* hit) noexcept {
-  if (hit == nullptr) return;
-  const std::size_t c = BlockCache::ClassOf(sizeof(PackedHit) + hit->Size());
-  if (c != 0 && !t_blockCacheClosed && t_blockCache.Keep(hit, c)) return;
-  std::free(hit);
+void FreePackedHit(PackedHit* hit) noexcept { std::free(hit); }
+
+void FreeHitChunks(HitChunk*& chain) noexcept {
+  HitChunk* chunk = chain;
+  chain = nullptr;
+  while (chunk != nullptr) {
+    HitChunk* next = chunk->next;
+    const std::size_t c = ChunkCache::ClassOf(sizeof(HitChunk) + chunk->capacity);
+    if (c == 0 || t_chunkCacheClosed || !t_chunkCache.Keep(chunk, c)) std::free(chunk);
+    chunk = next;
+  }
 }
 
 PackedHitPtr PackHitValues(const PackedHitValues& v) {
@@ -244,34 +319,23 @@ PackedHitPtr PackHitValues(const PackedHitValues& v) {
   return PackTexts(numbers, texts);
 }
 
-namespace {
-
-template <std::size_t N>
-std::string_view FieldView(const char (&field)[N]) noexcept {
-  // Many fields of a hit are empty: those need no call.
-  return std::string_view(field, field[0] == '\0' ? 0 : strnlen(field, N - 1));
+PackedHitPtr PackHitRecord(const HitRecord& hit) {
+  RecordParts parts(hit);
+  return PackTexts(parts.numbers, parts.texts);
 }
 
-}  // namespace
+PackedHit* PackHitRecordInto(const HitRecord& hit, HitChunk*& chain) {
+  RecordParts parts(hit);
+  const std::size_t size = FitTexts(parts.texts);
+  return WriteHit(ChunkRoom(chain, sizeof(PackedHit) + size), size, parts.numbers, parts.texts);
+}
 
-PackedHitPtr PackHitRecord(const HitRecord& hit) {
-  // Each field view already stops at the field's first NUL, so the texts are not scanned again.
-  std::string_view texts[kTextCount] = {
-      FieldView(hit.clientHost),  FieldView(hit.uriStem),   FieldView(hit.user),
-      FieldView(hit.referrer),    FieldView(hit.userAgent), FieldView(hit.method),
-      FieldView(hit.virtualHost), FieldView(hit.query),     FieldView(hit.server),
-  };
-  const PackedNumbers numbers{hit.time,
-                              hit.status,
-                              hit.bytes,
-                              hit.clientAddress,
-                              hit.fileKind,
-                              hit.timeTaken,
-                              static_cast<uint8_t>(hit.isSpider ? 1 : 0),
-                              static_cast<uint8_t>(hit.reservedFlag ? 1 : 0),
-                              hit.win32Status,
-                              hit.port};
-  return PackTexts(numbers, texts);
+PackedHit* CopyPackedHitInto(const PackedHit& hit, HitChunk*& chain) {
+  const std::size_t size = hit.Size();
+  void* block = ChunkRoom(chain, sizeof(PackedHit) + size);
+  auto* data = static_cast<unsigned char*>(block) + sizeof(PackedHit);
+  std::memcpy(data, hit.data, size);
+  return new (block) PackedHit{nullptr, data};
 }
 
 }  // namespace qvx

@@ -1,4 +1,5 @@
-// PackedHit: the compact copy of one hit kept in a visit, one heap block (link + data).
+// PackedHit: the compact copy of one hit kept in a visit, one block (link + data), laid into the
+// visit's hit chunks or, standing alone, a heap block of its own.
 // Plain data: a block is read and written by the one thread that holds its visit at the time.
 #pragma once
 
@@ -115,14 +116,39 @@ struct PackedHit {
   }
 };
 
-// Frees a block made by PackHitRecord or PackHitValues (any thread may free any block). Only
-// blocks made by them may be freed so: the block's size is known from its size field.
+// Frees a block made by PackHitRecord or PackHitValues (any thread may free any block); never a
+// block laid into hit chunks, which go with their chunks.
 void FreePackedHit(PackedHit* hit) noexcept;
 
 struct PackedHitFree {
   void operator()(PackedHit* hit) const noexcept { FreePackedHit(hit); }
 };
 using PackedHitPtr = std::unique_ptr<PackedHit, PackedHitFree>;
+
+// A piece of memory that the blocks of one visit's hits are laid into one after another, so that
+// walking a visit's hits reads memory in order and freeing a visit takes a few frees instead of
+// one per hit. A visit's chunks are chained newest first; the header is followed by `capacity`
+// bytes of room, of which the first `used` are taken.
+struct HitChunk {
+  HitChunk* next;  // the older chunk; does not own
+  uint32_t used;
+  uint32_t capacity;
+};
+
+// Starts fetching the memory a little ahead of the hit: a visit's blocks lie one after another in
+// its chunks, so a walk over its hits that calls this for each hit finds the next blocks in the
+// cache instead of waiting for memory at each (the hits of a closed visit are cold). Fetching
+// past a chunk's end is harmless.
+inline void FetchHitsAhead(const PackedHit* hit) noexcept {
+  constexpr std::size_t kAhead = 1024;  // bytes: a few average blocks
+  constexpr std::size_t kLines = 5;     // 64-byte lines: about one average block
+  const auto* at = reinterpret_cast<const char*>(hit) + kAhead;
+  for (std::size_t line = 0; line < kLines; ++line) __builtin_prefetch(at + line * 64);
+}
+
+// Frees every chunk of the chain (any thread may free any chunk) and leaves it null; the hit
+// blocks in them are gone with them.
+void FreeHitChunks(HitChunk*& chain) noexcept;
 
 // The values a packed hit is made of. Texts are views of any length: a text stops at its first
 // NUL, and texts are cut (the longest first) so the data never exceeds kPackedHitMaxBytes.
@@ -157,5 +183,11 @@ PackedHitPtr PackHitValues(const PackedHitValues& values);
 // a record with an unterminated field still packs safely. Throws std::bad_alloc like
 // PackHitValues.
 PackedHitPtr PackHitRecord(const HitRecord& hit);
+
+// The same block as PackHitRecord's, laid into the chain's newest chunk; a new chunk is added
+// when that has no room. Throws std::bad_alloc like PackHitValues; the chain is then unchanged.
+PackedHit* PackHitRecordInto(const HitRecord& hit, HitChunk*& chain);
+// A copy of the hit's block laid into the chain as PackHitRecordInto does.
+PackedHit* CopyPackedHitInto(const PackedHit& hit, HitChunk*& chain);
 
 }  // namespace qvx

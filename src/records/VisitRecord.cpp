@@ -87,13 +87,10 @@ std::unique_ptr<VisitRecord> NewVisitFromHit(const HitRecord& hit) {
   return visit;
 }
 
-void AppendHitToVisit(const HitRecord& hit, VisitRecord& visit, bool first) {
-  AppendPackedHit(PackHitRecord(hit), visit, first);
-}
+namespace {
 
-void AppendPackedHit(PackedHitPtr hit, VisitRecord& visit, bool first) {
-  PackedHit* link = hit.release();
-  link->next = nullptr;
+// Links a block laid into the visit's chunks at the tail of its list.
+void LinkHit(PackedHit* link, VisitRecord& visit, bool first) noexcept {
   if (visit.hitList.tail != nullptr) {
     visit.hitList.tail->next = link;
   } else {
@@ -111,6 +108,20 @@ void AppendPackedHit(PackedHitPtr hit, VisitRecord& visit, bool first) {
   }
   visit.firstTime = std::min(visit.firstTime, time);
   visit.lastTime = std::max(visit.lastTime, time);
+}
+
+}  // namespace
+
+void AppendHitToVisit(const HitRecord& hit, VisitRecord& visit, bool first) {
+  LinkHit(PackHitRecordInto(hit, visit.hitList.chunks), visit, first);
+}
+
+void AppendPackedHit(const PackedHit& hit, VisitRecord& visit, bool first) {
+  LinkHit(CopyPackedHitInto(hit, visit.hitList.chunks), visit, first);
+}
+
+void AppendPackedHit(PackedHitPtr hit, VisitRecord& visit, bool first) {
+  AppendPackedHit(*hit, visit, first);
 }
 
 std::unique_ptr<VisitRecord> NewVisitFromTrackingHit(const HitRecord& hit, bool human) {
@@ -139,52 +150,22 @@ void UpdateVisitFromTrackingHit(VisitRecord& visit, const HitRecord& hit, bool h
 }
 
 void FreeHitList(VisitRecord& visit) noexcept {
-  if (visit.hitList.ownsBlocks) {
-    PackedHit* link = visit.hitList.head;
-    while (link != nullptr) {
-      PackedHit* next = link->next;
-      PackedHitFree()(link);
-      link = next;
-    }
-  }
+  FreeHitChunks(visit.hitList.chunks);
   visit.hitList.head = visit.hitList.tail = nullptr;
   visit.hitCount = 0;
   visit.bytes = kVisitRecordBytes;
 }
 
 void FreeVisits(std::unique_ptr<VisitRecord>* visits, std::size_t count) noexcept {
-  constexpr std::size_t kAhead = 8;  // visits fetched ahead of the one being read
-  constexpr std::size_t kGroup = 256;
-  for (std::size_t start = 0; start < count; start += kGroup) {
-    const std::size_t n = std::min(kGroup, count - start);
-    std::unique_ptr<VisitRecord>* group = visits + start;
-    PackedHit* cursors[kGroup];
-    std::size_t live = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i + kAhead < n && group[i + kAhead]) __builtin_prefetch(&group[i + kAhead]->hitList);
-      VisitRecord* visit = group[i].get();
-      if (visit == nullptr || !visit->hitList.ownsBlocks || visit->hitList.head == nullptr) continue;
-      cursors[live++] = visit->hitList.head;
-      __builtin_prefetch(visit->hitList.head);
-      visit->hitList.head = visit->hitList.tail = nullptr;
+  constexpr std::size_t kAhead = 8;  // visits fetched ahead of the one being freed
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + 2 * kAhead < count && visits[i + 2 * kAhead]) {
+      __builtin_prefetch(&visits[i + 2 * kAhead]->hitList);
     }
-    // One block of every list per round; a finished list leaves the rounds.
-    while (live > 0) {
-      std::size_t kept = 0;
-      for (std::size_t i = 0; i < live; ++i) {
-        PackedHit* next = cursors[i]->next;
-        FreePackedHit(cursors[i]);
-        if (next != nullptr) {
-          __builtin_prefetch(next);
-          cursors[kept++] = next;
-        }
-      }
-      live = kept;
+    if (i + kAhead < count && visits[i + kAhead]) {
+      if (HitChunk* chunk = visits[i + kAhead]->hitList.chunks) __builtin_prefetch(chunk);
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i + kAhead < n && group[i + kAhead]) __builtin_prefetch(group[i + kAhead].get(), 1);
-      group[i].reset();
-    }
+    visits[i].reset();
   }
 }
 

@@ -15,15 +15,16 @@ namespace qvx {
 // memory limit of the visit store means the same number of visits everywhere.
 inline constexpr int32_t kVisitRecordBytes = 2852;
 
-// The hits of a visit, linked through PackedHit::next from head to tail.
+// The hits of a visit, linked through PackedHit::next from head to tail. Their blocks lie in the
+// list's chunks, in arrival order; a hit taken out of the list keeps its room until the chunks go.
 struct VisitHitList {
   PackedHit* head = nullptr;
   PackedHit* tail = nullptr;
-  bool ownsBlocks = true;  // the blocks are freed with the list (always set by the visit builders)
+  HitChunk* chunks = nullptr;  // owned, newest first
 };
 
-// One visit. The visit owns its hit blocks while hitList.ownsBlocks is set and frees them when it
-// is destroyed; it can be neither copied nor moved, since the list points into its blocks.
+// One visit. The visit owns its hit chunks and frees them when it is destroyed; it can be neither
+// copied nor moved, since the list points into its chunks.
 struct VisitRecord {
   // The text fields are set to empty by their first and last byte alone: clearing all 2.8 KB of
   // a fresh visit cost more than building it wherever the heap hands out cold memory (visits are
@@ -60,14 +61,17 @@ struct VisitRecord {
 // when memory runs out.
 std::unique_ptr<VisitRecord> NewVisitFromHit(const HitRecord& hit);
 
-// Packs the hit and links it at the tail of the visit (see AppendPackedHit). Throws
+// Packs the hit into the visit's chunks and links it at the tail (see AppendPackedHit). Throws
 // std::bad_alloc when memory runs out; the visit is then unchanged.
 void AppendHitToVisit(const HitRecord& hit, VisitRecord& visit, bool first);
 
-// Links a packed hit (not null) at the tail of the visit, which takes it over: hit count + 1, bytes
-// + (data size + 8). For the first hit of a visit, first and last time become the hit's time and
-// the visitor key (cut to 255 bytes) and numeric address are the hit's; then first and last time
-// are widened to include the hit's time.
+// Copies a packed hit into the visit's chunks and links the copy at the tail of the visit: hit
+// count + 1, bytes + (data size + 8). For the first hit of a visit, first and last time become
+// the hit's time and the visitor key (cut to 255 bytes) and numeric address are the hit's; then
+// first and last time are widened to include the hit's time. Throws std::bad_alloc like
+// AppendHitToVisit.
+void AppendPackedHit(const PackedHit& hit, VisitRecord& visit, bool first);
+// The same for a block of its own (not null), which is freed.
 void AppendPackedHit(PackedHitPtr hit, VisitRecord& visit, bool first);
 
 // The visit agent of a visitor that the tracking code showed to be a person: the byte 0x01.
@@ -89,14 +93,13 @@ inline bool HasHumanMark(const VisitRecord& visit) noexcept {
   return visit.visitAgent[0] == kHumanVisitAgent[0] && visit.visitAgent[1] == '\0';
 }
 
-// Empties the visit's hit list, freeing the blocks when the list owns them: no hits, bytes back
-// to kVisitRecordBytes. Times, texts and flags stay.
+// Empties the visit's hit list and frees its chunks: no hits, bytes back to kVisitRecordBytes.
+// Times, texts and flags stay.
 void FreeHitList(VisitRecord& visit) noexcept;
 
 // Frees `count` visits (null entries are skipped) and leaves the pointers null. The same as
-// resetting each, but the hit lists are walked side by side, one block of every visit per round,
-// so the memory reads of many lists overlap instead of waiting for one block after another: the
-// visits of a work-queue batch are freed long after they were built, from cold memory.
+// resetting each, but the visits and their chunks are fetched ahead of their turn: the visits of
+// a work-queue batch are freed long after they were built, from cold memory.
 void FreeVisits(std::unique_ptr<VisitRecord>* visits, std::size_t count) noexcept;
 
 }  // namespace qvx

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -46,7 +47,7 @@ TEST(VisitRecord, NewVisitFromHitHoldsTheHitAsFirst) {
   EXPECT_STREQ(visit->visitAgent, "");
   EXPECT_FALSE(visit->spiderVisit);
   EXPECT_EQ(visit->hitCount, 1);
-  EXPECT_TRUE(visit->hitList.ownsBlocks);
+  EXPECT_NE(visit->hitList.chunks, nullptr);
   ASSERT_NE(visit->hitList.head, nullptr);
   EXPECT_EQ(visit->hitList.head, visit->hitList.tail);
   EXPECT_EQ(visit->hitList.head->next, nullptr);
@@ -112,15 +113,17 @@ TEST(VisitRecord, KeyAndAddressComeFromTheFirstHitOnly) {
   EXPECT_EQ(tracked.hitCount, 1);
 }
 
-TEST(VisitRecord, AppendPackedHitTakesOverTheBlock) {
+TEST(VisitRecord, AppendPackedHitCopiesTheBlockIntoTheVisit) {
   auto hit = MakeHit(300, "/x");
   VisitRecord visit;
   PackedHitPtr packed = PackHitRecord(*hit);
-  const PackedHit* raw = packed.get();
   const int32_t size = packed->Size();
-  AppendPackedHit(std::move(packed), visit, true);
-  EXPECT_EQ(visit.hitList.head, raw);
-  EXPECT_EQ(visit.hitList.tail, raw);
+  AppendPackedHit(*packed, visit, true);
+  packed.reset();  // the visit keeps a copy of its own
+  ASSERT_NE(visit.hitList.head, nullptr);
+  EXPECT_EQ(visit.hitList.head, visit.hitList.tail);
+  EXPECT_STREQ(visit.hitList.head->Path(), "/x");
+  EXPECT_EQ(visit.hitList.head->Size(), size);
   EXPECT_EQ(visit.hitCount, 1);
   EXPECT_EQ(visit.bytes, kVisitRecordBytes + size + kPackedHitLinkBytes);
   EXPECT_EQ(visit.firstTime, 300);
@@ -171,6 +174,30 @@ TEST(VisitRecord, ManyHitsAreCountedAndFreedWithTheVisit) {
   EXPECT_EQ(visit->bytes, bytes);
   EXPECT_STREQ(visit->hitList.tail->Path(), "/1999");
   visit.reset();
+}
+
+// Hits are laid into the visit's chunks whatever their size: small ones share a chunk, one larger
+// than any chunk gets one of its own, and every hit reads back whole, in order and aligned.
+TEST(VisitRecord, HitsOfEverySizeLieInTheVisitsChunks) {
+  const std::vector<std::size_t> referrerSizes = {0, 10, 900, 3000, 40000, 5, 20000, 0, 60000, 7};
+  VisitRecord visit;
+  for (std::size_t i = 0; i < referrerSizes.size(); ++i) {
+    PackedHitValues v;
+    v.time = static_cast<int32_t>(i);
+    const std::string referrer(referrerSizes[i], static_cast<char>('a' + i));
+    v.referrer = referrer;
+    AppendPackedHit(PackHitValues(v), visit, i == 0);
+  }
+  std::size_t i = 0;
+  for (const PackedHit* h = visit.hitList.head; h != nullptr; h = h->next, ++i) {
+    ASSERT_LT(i, referrerSizes.size());
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(h) % alignof(PackedHit), 0u);
+    EXPECT_EQ(h->Time(), static_cast<int32_t>(i));
+    EXPECT_EQ(std::string(h->Referrer()),
+              std::string(referrerSizes[i], static_cast<char>('a' + i)));
+  }
+  EXPECT_EQ(i, referrerSizes.size());
+  EXPECT_EQ(visit.hitCount, static_cast<int32_t>(referrerSizes.size()));
 }
 
 // Tracking-image hits widen the times and set the visit agent once: the first non-human agent
