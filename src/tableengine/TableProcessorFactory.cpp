@@ -5,6 +5,7 @@
 #include "engine/HostProcessor.h"
 #include "engine/SummaryProcessor.h"
 #include "engine/TrackedFileSummaryProcessor.h"
+#include "records/PackedHit.h"
 #include "records/VisitRecord.h"
 #include "tableengine/CustomTableProcessor.h"
 #include "tables/CustomReportTable.h"
@@ -43,6 +44,11 @@ CTableProcessorSet::~CTableProcessorSet() {
 
 void CTableProcessorSet::Configure() {
   CProcessorSet::Configure();
+  m_hitChildren.clear();
+  for (const auto& child : Children()) {
+    if ((child->GetFlags() & kReceivesHits) != 0) m_hitChildren.push_back(child.get());
+  }
+  m_hitChildrenOf = Children().size();
   m_group.reset();
   m_others.clear();
   if (m_reportMode) return;
@@ -81,6 +87,25 @@ void CTableProcessorSet::ProcessVisit(const VisitRecord& visit) {
     m_group->ProcessVisit(visit);
   } catch (const std::bad_alloc&) {
     HandleOutOfMemory();
+  }
+}
+
+void CTableProcessorSet::ProcessHit(const PackedHit& hit) {
+  if (m_hitChildrenOf != Children().size() || Children().empty()) {
+    CProcessorSet::ProcessHit(hit);  // not configured, or children added since
+    return;
+  }
+  const int32_t status = hit.Status();
+  const bool spider = hit.IsSpider();
+  for (CDataProcessor* child : m_hitChildren) {
+    if (!WantsHit(child->GetFlags(), status, spider)) continue;
+    try {
+      child->ProcessHit(hit);
+    } catch (const std::bad_alloc&) {
+      child->HandleOutOfMemory();
+      HandleOutOfMemory();
+      return;
+    }
   }
 }
 
