@@ -119,6 +119,23 @@ void DateTimeApache(LogParseState& state, std::string_view text, HitRecord& rec)
     const char* p = text.data() + cached;
     const char* const e = text.data() + text.size();
     int32_t minute = 0, second = 0, zone = 0;
+    // The usual "mm:ss +hhmm" is read at its fixed places; the loop below reads the same values
+    // from it, only more slowly.
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto two = [](const char* q) { return (q[0] - '0') * 10 + (q[1] - '0'); };
+    if (e - p == 11 && digit(p[0]) && digit(p[1]) && p[2] == ':' && digit(p[3]) && digit(p[4]) &&
+        p[5] == ' ' && (p[6] == '+' || p[6] == '-') && digit(p[7]) && digit(p[8]) && digit(p[9]) &&
+        digit(p[10])) {
+      const int32_t mm = two(p);
+      const int32_t ss = two(p + 3);
+      const int32_t hhmm = two(p + 7) * 100 + two(p + 9);
+      const int64_t local = int64_t{state.dateCacheBase} + int64_t{mm} * 60 + ss;
+      if (mm <= 59 && ss <= 59 && local <= std::numeric_limits<int32_t>::max()) {
+        const int32_t stampZone = p[6] == '-' ? -hhmm : hhmm;
+        rec.time = static_cast<int32_t>(local - int64_t{ZoneToMinutes(stampZone)} * 60);
+        return;
+      }
+    }
     auto number = [&](char terminator, int32_t& value) {
       bool negative = false;
       if (p < e && (*p == '-' || *p == '+')) negative = *p++ == '-';
