@@ -116,6 +116,11 @@ const KeyVisit& CCustomTableGroup::MakeKeys(const VisitRecord& visit) {
   if ((fields & (1u << kTextAgent)) != 0) NumberTexts(1u << kTextAgent);
   if (fields != 0) m_keys.textNumbering = this;
   m_search = KeySearchMemo{};
+  m_searchReferrer = m_keys.referrer;
+  m_searchHash = HashKeyText(m_searchReferrer);
+  KeySearchMemo** known = m_searchIndex.Find(m_searchReferrer, m_searchHash);
+  m_searchKnown = known != nullptr;
+  if (m_searchKnown) m_search = **known;
   m_keys.searchMemo = &m_search;
   return m_keys;
 }
@@ -129,6 +134,15 @@ void CCustomTableGroup::ProcessVisit(const VisitRecord& visit) {
   if (m_tables.empty()) return;
   const KeyVisit& keys = MakeKeys(visit);
   for (CCustomTableProcessor* table : m_tables) table->ProcessKeyVisit(keys);
+  KeepSearch();
+}
+
+void CCustomTableGroup::KeepSearch() {
+  if (m_searchKnown || !m_search.done || m_searchIndex.Size() >= kMaxSearches) return;
+  KeySearchMemo& kept = m_searches.emplace_back(m_search);
+  const std::string_view text(m_memoryManager->CopyText(m_searchReferrer), m_searchReferrer.size());
+  m_searchIndex.Add(text, m_searchHash, &kept);
+  m_searchKnown = true;
 }
 
 void CCustomTableGroup::ProcessStoredVisit(const StoredVisitRecord& visit, StoredHitList hits) {
