@@ -670,7 +670,8 @@ void CCustomTableCounter::Count(const KeyVisit& visit) {
   // by hit still gives the hits of its own day (HitPath).
   const bool wholeVisit = m_mainPerVisit && (!m_grouped || m_groupPerVisit);
   if (visit.stored && visit.continuation && wholeVisit) return;
-  if (!AcceptVisit(visit)) return;
+  // Most tables test nothing per visit.
+  if ((!m_visitFilters.empty() || visitFilter) && !AcceptVisit(visit)) return;
   if (visit.textNumbering != nullptr && visit.textNumbering != m_memoNumbering) {
     ForgetNumberedMemos();
     m_memoNumbering = visit.textNumbering;
