@@ -205,8 +205,12 @@ void DateTimeELB(std::string_view text, HitRecord& rec) {
   rec.time = t == -1 ? 0 : t;
 }
 
-bool ApplyApacheField(LogParseState& state, std::string_view value, int32_t column,
-                      HitRecord& rec) {
+namespace {
+
+// ApplyApacheField, inlined into the line loop: it runs for every column of every line, and
+// the call alone cost about a twelfth of the parse.
+[[gnu::always_inline]] inline bool ApplyField(LogParseState& state, std::string_view value,
+                                              int32_t column, HitRecord& rec) {
   if (value == "-" || column >= state.fieldCount || column < 0) return true;
   const LogFieldCode code = state.fieldCodes[static_cast<std::size_t>(column)];
   switch (code) {
@@ -258,6 +262,13 @@ bool ApplyApacheField(LogParseState& state, std::string_view value, int32_t colu
       return ApplyCommonField(code, value, rec);
   }
   return true;
+}
+
+}  // namespace
+
+bool ApplyApacheField(LogParseState& state, std::string_view value, int32_t column,
+                      HitRecord& rec) {
+  return ApplyField(state, value, column, rec);
 }
 
 int ParseApacheLine(LogParseState& state, std::string_view line, HitRecord& rec) {
@@ -356,7 +367,7 @@ int ParseApacheLine(LogParseState& state, std::string_view line, HitRecord& rec)
         --column;
         applyColumn = column + 3;
       }
-      if (!ApplyApacheField(state, value, applyColumn, rec)) return kLineRejected;
+      if (!ApplyField(state, value, applyColumn, rec)) return kLineRejected;
       if (state.OutsideRange(rec.time) && state.CodeAt(applyColumn) == C::Time) {
         return kLineOutOfRange;
       }
