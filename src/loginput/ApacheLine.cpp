@@ -54,7 +54,10 @@ void SplitAbsoluteUrl(HitRecord& rec) {
 
 void ApplyRequestLine(LogParseState& state, std::string_view value, LogFieldCode code,
                       HitRecord& rec) {
-  std::size_t blank = value.find(' ');
+  // The method is a few letters: a plain loop finds its end sooner than a search call.
+  std::size_t blank = 0;
+  while (blank < value.size() && value[blank] != ' ') ++blank;
+  if (blank == value.size()) blank = std::string_view::npos;
   SetField(rec.method, value.substr(0, blank));
   UpperCaseAscii(rec.method);
   if (blank == std::string_view::npos) {
@@ -334,7 +337,10 @@ int ParseApacheLine(LogParseState& state, std::string_view line, HitRecord& rec)
       // A user name with blanks runs up to the bracketed time that follows it.
       if (endedAtSeparator && state.CodeAt(column) == C::User &&
           state.CodeAt(column + 1) == C::Time) {
-        const void* bracket = std::memchr(p + end, '[', n - end);
+        // Mostly the '[' follows the one separator at once.
+        const void* bracket = end + 1 < n && p[end + 1] == '['
+                                  ? static_cast<const void*>(p + end + 1)
+                                  : std::memchr(p + end, '[', n - end);
         if (bracket != nullptr) {
           std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(bracket) - p);
           i = stop;
