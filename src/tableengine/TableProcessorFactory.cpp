@@ -11,6 +11,24 @@
 #include "tables/CustomReportTable.h"
 
 namespace qvx {
+namespace {
+
+// Runs work for a child of the set; a refused allocation sends the child and the set down the
+// memory-limit path. False when that happened.
+template <class Work>
+bool RunGuarded(CDataProcessor& set, CDataProcessor& child, Work&& work) {
+  try {
+    work();
+    return true;
+  } catch (const std::bad_alloc&) {
+    child.HandleOutOfMemory();
+    set.HandleOutOfMemory();
+    return false;
+  }
+}
+
+}  // namespace
+
 std::unique_ptr<CDataProcessor> CTableProcessorFactory::CreateTableProcessor(
     bool reportMode, const std::string& parameter, CAnalyzerMemoryManager* pool,
     const CCustomReportTable& table, bool interactiveMode) {
@@ -75,13 +93,7 @@ void CTableProcessorSet::ProcessVisit(const VisitRecord& visit) {
   }
   for (CDataProcessor* child : m_others) {
     if (!WantsVisit(child->GetFlags(), visit.spiderVisit)) continue;
-    try {
-      child->ProcessVisit(visit);
-    } catch (const std::bad_alloc&) {
-      child->HandleOutOfMemory();
-      HandleOutOfMemory();
-      return;
-    }
+    if (!RunGuarded(*this, *child, [&] { child->ProcessVisit(visit); })) return;
   }
   try {
     m_group->ProcessVisit(visit);
@@ -99,13 +111,7 @@ void CTableProcessorSet::ProcessHit(const PackedHit& hit) {
   const bool spider = hit.IsSpider();
   for (CDataProcessor* child : m_hitChildren) {
     if (!WantsHit(child->GetFlags(), status, spider)) continue;
-    try {
-      child->ProcessHit(hit);
-    } catch (const std::bad_alloc&) {
-      child->HandleOutOfMemory();
-      HandleOutOfMemory();
-      return;
-    }
+    if (!RunGuarded(*this, *child, [&] { child->ProcessHit(hit); })) return;
   }
 }
 
