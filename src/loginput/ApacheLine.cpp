@@ -54,7 +54,10 @@ void SplitAbsoluteUrl(HitRecord& rec) {
 
 void ApplyRequestLine(LogParseState& state, std::string_view value, LogFieldCode code,
                       HitRecord& rec) {
-  std::size_t blank = value.find(' ');
+  // The method is a few letters: a plain loop finds its end sooner than a search call.
+  std::size_t blank = 0;
+  while (blank < value.size() && value[blank] != ' ') ++blank;
+  if (blank == value.size()) blank = std::string_view::npos;
   SetField(rec.method, value.substr(0, blank));
   UpperCaseAscii(rec.method);
   if (blank == std::string_view::npos) {
@@ -119,6 +122,23 @@ void DateTimeApache(LogParseState& state, std::string_view text, HitRecord& rec)
     const char* p = text.data() + cached;
     const char* const e = text.data() + text.size();
     int32_t minute = 0, second = 0, zone = 0;
+    // The usual "mm:ss +hhmm" is read at its fixed places; the loop below reads the same values
+    // from it, only more slowly.
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto two = [](const char* q) { return (q[0] - '0') * 10 + (q[1] - '0'); };
+    if (e - p == 11 && digit(p[0]) && digit(p[1]) && p[2] == ':' && digit(p[3]) && digit(p[4]) &&
+        p[5] == ' ' && (p[6] == '+' || p[6] == '-') && digit(p[7]) && digit(p[8]) && digit(p[9]) &&
+        digit(p[10])) {
+      const int32_t mm = two(p);
+      const int32_t ss = two(p + 3);
+      const int32_t hhmm = two(p + 7) * 100 + two(p + 9);
+      const int64_t local = int64_t{state.dateCacheBase} + int64_t{mm} * 60 + ss;
+      if (mm <= 59 && ss <= 59 && local <= std::numeric_limits<int32_t>::max()) {
+        const int32_t stampZone = p[6] == '-' ? -hhmm : hhmm;
+        rec.time = static_cast<int32_t>(local - int64_t{ZoneToMinutes(stampZone)} * 60);
+        return;
+      }
+    }
     auto number = [&](char terminator, int32_t& value) {
       bool negative = false;
       if (p < e && (*p == '-' || *p == '+')) negative = *p++ == '-';
@@ -188,8 +208,12 @@ void DateTimeELB(std::string_view text, HitRecord& rec) {
   rec.time = t == -1 ? 0 : t;
 }
 
-bool ApplyApacheField(LogParseState& state, std::string_view value, int32_t column,
-                      HitRecord& rec) {
+namespace {
+
+// ApplyApacheField, inlined into the line loop: it runs for every column of every line, and
+// the call alone cost about a twelfth of the parse.
+[[gnu::always_inline]] inline bool ApplyField(LogParseState& state, std::string_view value,
+                                              int32_t column, HitRecord& rec) {
   if (value == "-" || column >= state.fieldCount || column < 0) return true;
   const LogFieldCode code = state.fieldCodes[static_cast<std::size_t>(column)];
   switch (code) {
@@ -241,6 +265,13 @@ bool ApplyApacheField(LogParseState& state, std::string_view value, int32_t colu
       return ApplyCommonField(code, value, rec);
   }
   return true;
+}
+
+}  // namespace
+
+bool ApplyApacheField(LogParseState& state, std::string_view value, int32_t column,
+                      HitRecord& rec) {
+  return ApplyField(state, value, column, rec);
 }
 
 int ParseApacheLine(LogParseState& state, std::string_view line, HitRecord& rec) {
@@ -306,7 +337,10 @@ int ParseApacheLine(LogParseState& state, std::string_view line, HitRecord& rec)
       // A user name with blanks runs up to the bracketed time that follows it.
       if (endedAtSeparator && state.CodeAt(column) == C::User &&
           state.CodeAt(column + 1) == C::Time) {
-        const void* bracket = std::memchr(p + end, '[', n - end);
+        // Mostly the '[' follows the one separator at once.
+        const void* bracket = end + 1 < n && p[end + 1] == '['
+                                  ? static_cast<const void*>(p + end + 1)
+                                  : std::memchr(p + end, '[', n - end);
         if (bracket != nullptr) {
           std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(bracket) - p);
           i = stop;
@@ -339,7 +373,7 @@ int ParseApacheLine(LogParseState& state, std::string_view line, HitRecord& rec)
         --column;
         applyColumn = column + 3;
       }
-      if (!ApplyApacheField(state, value, applyColumn, rec)) return kLineRejected;
+      if (!ApplyField(state, value, applyColumn, rec)) return kLineRejected;
       if (state.OutsideRange(rec.time) && state.CodeAt(applyColumn) == C::Time) {
         return kLineOutOfRange;
       }

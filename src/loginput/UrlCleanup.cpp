@@ -45,17 +45,20 @@ bool IsListedParameter(std::string_view list, std::string_view name) noexcept {
 void NormalizeUrl(char* text, std::size_t capacity, bool asRequest) {
   if (text[0] == '\0') return;
   if (!asRequest) {
+    // Lower-cases the scheme and host: up to the third '/' once a ':' came, else up to the
+    // first '/'. A byte is written only when it changes (most referrers are lower case).
     bool colon = false;
     int slashes = 0;
-    char* p = text;
-    for (; *p; ++p) {
-      if (*p == ':') {
-        colon = true;
-      } else if (*p == '/') {
+    for (char* p = text; *p != '\0'; ++p) {
+      const char c = *p;
+      if (c == '/') {
         ++slashes;
-        if (colon ? slashes == 3 : true) break;
+        if (!colon || slashes == 3) break;
+      } else if (c == ':') {
+        colon = true;
+      } else if (IsUpper(c)) {
+        *p = Lower(c);
       }
-      *p = Lower(*p);
     }
     if (!colon) {
       std::size_t len = std::strlen(text);

@@ -23,12 +23,21 @@ std::string_view FieldView(const char (&field)[N]) noexcept {
   return std::string_view(field, strnlen(field, N));
 }
 
+// Whether the host or the referrer ignore list is on and holds entries.
+bool UsesHostIgnoreList(const COptions& options) {
+  return options.UseHostIgnoreList && !options.ignoreLists.hostEntries.empty();
+}
+
+bool UsesReferrerIgnoreList(const COptions& options) {
+  return options.UseReferrerIgnoreList && !options.ignoreLists.referrerEntries.empty();
+}
+
 // The ignore test of one hit's host, numeric address and referrer. The lists' host result cache
 // is the only state written, and only the analysis thread asks.
 bool IsIgnoredByLists(const COptions& options, std::string_view host, uint32_t address,
                       std::string_view referrer) {
   IgnoreLists& lists = const_cast<IgnoreLists&>(options.ignoreLists);
-  if (options.UseHostIgnoreList && !lists.hostEntries.empty()) {
+  if (UsesHostIgnoreList(options)) {
     if (IsHostInIgnoreList(lists, host)) return true;
     if (address != 0 && !IsAnonymisedHost(host)) {
       char dotted[kIPv4TextSize];
@@ -36,7 +45,7 @@ bool IsIgnoredByLists(const COptions& options, std::string_view host, uint32_t a
       if (host != dotted && IsHostInIgnoreList(lists, dotted)) return true;
     }
   }
-  if (options.UseReferrerIgnoreList && !lists.referrerEntries.empty() && !referrer.empty()) {
+  if (UsesReferrerIgnoreList(options) && !referrer.empty()) {
     CValueBuffer buffer;
     return IsReferrerInIgnoreList(lists,
                                   TruncatedReferrer(referrer, options.TruncateReferrerAfterQuestion,
@@ -103,6 +112,8 @@ FilterMatchContext CProfile::GetFilterMatchContext() const {
 }
 
 bool CProfile::IsHitIgnored(const HitRecord& hit) const {
+  // The record's texts are measured only when a list is in use (mostly none is).
+  if (!UsesHostIgnoreList(*m_options) && !UsesReferrerIgnoreList(*m_options)) return false;
   return IsIgnoredByLists(*m_options, FieldView(hit.clientHost), hit.clientAddress,
                           FieldView(hit.referrer));
 }

@@ -569,20 +569,22 @@ int64_t CCustomTableCounter::CountryValue(const KeyHit& hit) {
 }
 
 inline void CCustomTableCounter::HitColumns(const KeyHit& hit, int64_t* values, bool counted) {
+  // A row has a value for every present column, so the columns are reached by their index
+  // alone (GetValueSlot's pointer would be tested again for null on every hit and table).
   const ValueLayout& l = m_layout;
+  auto value = [&](int32_t slot) -> int64_t& { return values[l[slot].index]; };
   const int32_t status = hit.status;
-  if (int64_t* v = GetValueSlot(kSlotHits, values, l)) ++*v;
-  if (int64_t* v = GetValueSlot(kSlotIncompleteRequests, values, l); v && status == 206) ++*v;
-  if (int64_t* v = GetValueSlot(kSlotFailedRequests, values, l); v && status > 399) ++*v;
-  if (int64_t* v = GetValueSlot(kSlotPageViews, values, l);
-      v && hit.fileKind == 1 && (!hit.spider || m_spidersCount)) {
-    ++*v;
+  if (l[kSlotHits].present) ++value(kSlotHits);
+  if (l[kSlotIncompleteRequests].present && status == 206) ++value(kSlotIncompleteRequests);
+  if (l[kSlotFailedRequests].present && status > 399) ++value(kSlotFailedRequests);
+  if (l[kSlotPageViews].present && hit.fileKind == 1 && (!hit.spider || m_spidersCount)) {
+    ++value(kSlotPageViews);
   }
-  if (int64_t* v = GetValueSlot(kSlotTotalTimeTaken, values, l)) *v += hit.timeTaken;
-  if (int64_t* v = GetValueSlot(kSlotTotalViewTime, values, l)) *v += hit.viewDuration;
-  if (int64_t* v = GetValueSlot(kSlotBandwidth, values, l)) *v += hit.bytes;
-  if (int64_t* v = GetValueSlot(kSlotCountry, values, l); v && counted && *v == 0) {
-    *v = CountryValue(hit);
+  if (l[kSlotTotalTimeTaken].present) value(kSlotTotalTimeTaken) += hit.timeTaken;
+  if (l[kSlotTotalViewTime].present) value(kSlotTotalViewTime) += hit.viewDuration;
+  if (l[kSlotBandwidth].present) value(kSlotBandwidth) += hit.bytes;
+  if (l[kSlotCountry].present && counted && value(kSlotCountry) == 0) {
+    value(kSlotCountry) = CountryValue(hit);
   }
 }
 
@@ -668,7 +670,8 @@ void CCustomTableCounter::Count(const KeyVisit& visit) {
   // by hit still gives the hits of its own day (HitPath).
   const bool wholeVisit = m_mainPerVisit && (!m_grouped || m_groupPerVisit);
   if (visit.stored && visit.continuation && wholeVisit) return;
-  if (!AcceptVisit(visit)) return;
+  // Most tables test nothing per visit.
+  if ((!m_visitFilters.empty() || visitFilter) && !AcceptVisit(visit)) return;
   if (visit.textNumbering != nullptr && visit.textNumbering != m_memoNumbering) {
     ForgetNumberedMemos();
     m_memoNumbering = visit.textNumbering;
@@ -836,7 +839,11 @@ void CCustomTableCounter::SingleKeyHitPath(const KeyVisit& visit) {
     if (slot != 0 && slot == lastSlot) {
       entry = lastEntry;
     } else {
-      entry = MemoEntry(true, hit, m_table->MainData, m_hitMain);
+      // The memo's entry of a known slot; MemoEntry finds the slot again and makes what is
+      // missing.
+      const std::vector<KeyEntry*>& known = m_memos[0].entries;
+      entry = slot != 0 && slot < known.size() ? known[slot] : nullptr;
+      if (entry == nullptr) entry = MemoEntry(true, hit, m_table->MainData, m_hitMain);
       lastSlot = slot;
       lastEntry = entry;
     }

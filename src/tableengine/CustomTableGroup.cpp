@@ -1,5 +1,6 @@
 #include "tableengine/CustomTableGroup.h"
 
+#include <bit>
 #include <cstring>
 
 #include "records/PackedHit.h"
@@ -73,15 +74,17 @@ uint32_t CCustomTableGroup::TextNumber(int32_t field, std::string_view text) {
 
 void CCustomTableGroup::NumberHitTexts(std::size_t i, uint32_t fields) {
   KeyHit& hit = m_hits[i];
-  for (int32_t field = 0; field < kKeyTextCount; ++field) {
-    if ((fields & (1u << field)) == 0) continue;
+  const KeyHit* before = i > 0 ? &m_hits[i - 1] : nullptr;
+  // Only the fields asked for (their bits, lowest first).
+  for (uint32_t left = fields & ((1u << kKeyTextCount) - 1); left != 0; left &= left - 1) {
+    const auto field = static_cast<int32_t>(std::countr_zero(left));
     const char* text = TextOf(hit, field);
     // Hits of a visit often repeat the text of the hit before (host, agent, user); the
     // agents of a run of equal texts share one memo already.
-    if (i > 0 && field == kTextAgent && hit.agentMemo == m_hits[i - 1].agentMemo) {
-      hit.textIds[field] = m_hits[i - 1].textIds[field];
-    } else if (i > 0 && std::strcmp(text, TextOf(m_hits[i - 1], field)) == 0) {
-      hit.textIds[field] = m_hits[i - 1].textIds[field];
+    if (before != nullptr && field == kTextAgent && hit.agentMemo == before->agentMemo) {
+      hit.textIds[field] = before->textIds[field];
+    } else if (before != nullptr && std::strcmp(text, TextOf(*before, field)) == 0) {
+      hit.textIds[field] = before->textIds[field];
     } else {
       hit.textIds[field] = TextNumber(field, text);
     }
@@ -113,6 +116,11 @@ const KeyVisit& CCustomTableGroup::MakeKeys(const VisitRecord& visit) {
   if ((fields & (1u << kTextAgent)) != 0) NumberTexts(1u << kTextAgent);
   if (fields != 0) m_keys.textNumbering = this;
   m_search = KeySearchMemo{};
+  m_searchReferrer = m_keys.referrer;
+  m_searchHash = HashKeyText(m_searchReferrer);
+  KeySearchMemo** known = m_searchIndex.Find(m_searchReferrer, m_searchHash);
+  m_searchKnown = known != nullptr;
+  if (m_searchKnown) m_search = **known;
   m_keys.searchMemo = &m_search;
   return m_keys;
 }
@@ -126,6 +134,15 @@ void CCustomTableGroup::ProcessVisit(const VisitRecord& visit) {
   if (m_tables.empty()) return;
   const KeyVisit& keys = MakeKeys(visit);
   for (CCustomTableProcessor* table : m_tables) table->ProcessKeyVisit(keys);
+  KeepSearch();
+}
+
+void CCustomTableGroup::KeepSearch() {
+  if (m_searchKnown || !m_search.done || m_searchIndex.Size() >= kMaxSearches) return;
+  KeySearchMemo& kept = m_searches.emplace_back(m_search);
+  const std::string_view text(m_memoryManager->CopyText(m_searchReferrer), m_searchReferrer.size());
+  m_searchIndex.Add(text, m_searchHash, &kept);
+  m_searchKnown = true;
 }
 
 void CCustomTableGroup::ProcessStoredVisit(const StoredVisitRecord& visit, StoredHitList hits) {

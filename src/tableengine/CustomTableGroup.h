@@ -57,6 +57,17 @@ class CCustomTableGroup : public CDataProcessor {
   CTextSlots<KeyAgentMemo*> m_agentIndex;
   CTextSlots<uint32_t> m_textNumbers[kKeyTextCount];
   KeySearchMemo m_search;
+  // The search detections of the visit referrers met so far, up to kMaxSearches of them: a
+  // referrer is detected the same way all run long, and the detection is slow (it tries every
+  // search engine). The referrer whose detection m_search may hold once the tables ran.
+  static constexpr std::size_t kMaxSearches = std::size_t{1} << 14;
+  std::deque<KeySearchMemo> m_searches;
+  CTextSlots<KeySearchMemo*> m_searchIndex;
+  std::string_view m_searchReferrer;
+  uint64_t m_searchHash = 0;
+  bool m_searchKnown = false;
+  // Keeps the detection the tables made for the visit's referrer.
+  void KeepSearch();
   KeyVisit m_keys;
   uint64_t m_serial = 0;
 };

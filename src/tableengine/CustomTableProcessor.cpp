@@ -185,27 +185,12 @@ void CCustomTableProcessor::ApplyViewStateSort() {
   }
 }
 
-template <typename F>
-void CCustomTableProcessor::Guarded(F&& work) {
-  if (m_outOfMemory || m_counter == nullptr) return;
-  try {
-    work();
-  } catch (const std::bad_alloc&) {
-    m_outOfMemory = true;
-    HandleOutOfMemory();
-  }
-}
-
 void CCustomTableProcessor::ProcessVisit(const VisitRecord& visit) {
   Guarded([&] { m_counter->ProcessVisit(visit); });
 }
 
 void CCustomTableProcessor::ProcessStoredVisit(const StoredVisitRecord& visit, StoredHitList hits) {
   Guarded([&] { m_counter->ProcessStoredVisit(visit, hits); });
-}
-
-void CCustomTableProcessor::ProcessKeyVisit(const KeyVisit& visit) {
-  Guarded([&] { m_counter->ProcessKeyVisit(visit); });
 }
 
 int32_t CCustomTableProcessor::GetWriteWeight() {

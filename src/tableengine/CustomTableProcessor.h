@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,7 +49,10 @@ class CCustomTableProcessor : public CDataProcessor {
   void ProcessVisit(const VisitRecord& visit) override;
   void ProcessStoredVisit(const StoredVisitRecord& visit, StoredHitList hits) override;
   // Counts a visit whose key values were made once for several tables (CCustomTableGroup).
-  void ProcessKeyVisit(const KeyVisit& visit);
+  // Inline: the group calls it for every table and visit.
+  void ProcessKeyVisit(const KeyVisit& visit) {
+    Guarded([&] { m_counter->ProcessKeyVisit(visit); });
+  }
   // Custom tables count whole visits only.
   void ProcessHit(const PackedHit&) override {}
 
@@ -144,7 +148,15 @@ class CCustomTableProcessor : public CDataProcessor {
  protected:
   // Runs work; a pool that cannot grow turns into the memory-limit path.
   template <typename F>
-  void Guarded(F&& work);
+  void Guarded(F&& work) {
+    if (m_outOfMemory || m_counter == nullptr) return;
+    try {
+      work();
+    } catch (const std::bad_alloc&) {
+      m_outOfMemory = true;
+      HandleOutOfMemory();
+    }
+  }
   // The view-state table's sort position for the table, applied to m_sortSlot and m_bSortFlag.
   void ApplyViewStateSort();
 

@@ -13,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/AnalysisDatabase.h"
@@ -92,9 +93,14 @@ int32_t PeriodKindOf(uint64_t dataType) {
   }
 }
 
+// Whether the node is a plain row, the usual kind, told by its exact type: far cheaper than the
+// cross-casts below, which walk the type's bases for every row saved.
+bool IsPlainRow(const CAnalyzerStrNode& node) { return typeid(node) == typeid(CCustomTableNode); }
+
 }  // namespace
 
 int64_t* NodeValues(CAnalyzerStrNode* node) {
+  if (node != nullptr && IsPlainRow(*node)) return static_cast<CCustomTableNode*>(node)->values;
   auto* data = dynamic_cast<CCustomDataNode*>(node);
   return data != nullptr ? data->values : nullptr;
 }
@@ -269,7 +275,7 @@ bool CCustomTableProcessor::SaveData(CAnalysisDatabase& db) {
     bool ok = WriteRecord(db, kTagBegin, nullptr, nullptr, 0, day);
     for (CAnalyzerStrNode* node = list->Head(); ok && node != nullptr; node = node->next) {
       ok = writeItem(node, day);
-      auto* grouped = dynamic_cast<CCustomTableGroupedNode*>(node);
+      auto* grouped = IsPlainRow(*node) ? nullptr : dynamic_cast<CCustomTableGroupedNode*>(node);
       if (!ok || grouped == nullptr) continue;
       ok = WriteRecord(db, kTagBegin, nullptr, nullptr, 0, day);
       for (CAnalyzerStrNode* c = grouped->children.Head(); ok && c != nullptr; c = c->next) {

@@ -84,8 +84,20 @@ inline uint64_t HashKeyText(std::string_view text) noexcept {
     n -= 8;
   }
   if (n > 0) {
+    // The last 1 to 7 bytes without a copy of variable length: two overlapping 4-byte reads,
+    // or the first, middle and last byte; either way every byte counts (the size is mixed in).
     uint64_t chunk = 0;
-    std::memcpy(&chunk, p, n);
+    if (n >= 4) {
+      uint32_t low;
+      uint32_t high;
+      std::memcpy(&low, p, 4);
+      std::memcpy(&high, p + n - 4, 4);
+      chunk = low | (uint64_t{high} << 32);
+    } else {
+      chunk = uint64_t{static_cast<unsigned char>(p[0])} |
+              (uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+              (uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+    }
     h = (h ^ chunk) * kMul;
     h ^= h >> 29;
   }

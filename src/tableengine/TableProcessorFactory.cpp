@@ -5,11 +5,30 @@
 #include "engine/HostProcessor.h"
 #include "engine/SummaryProcessor.h"
 #include "engine/TrackedFileSummaryProcessor.h"
+#include "records/PackedHit.h"
 #include "records/VisitRecord.h"
 #include "tableengine/CustomTableProcessor.h"
 #include "tables/CustomReportTable.h"
 
 namespace qvx {
+namespace {
+
+// Runs work for a child of the set; a refused allocation sends the child and the set down the
+// memory-limit path. False when that happened.
+template <class Work>
+bool RunGuarded(CDataProcessor& set, CDataProcessor& child, Work&& work) {
+  try {
+    work();
+    return true;
+  } catch (const std::bad_alloc&) {
+    child.HandleOutOfMemory();
+    set.HandleOutOfMemory();
+    return false;
+  }
+}
+
+}  // namespace
+
 std::unique_ptr<CDataProcessor> CTableProcessorFactory::CreateTableProcessor(
     bool reportMode, const std::string& parameter, CAnalyzerMemoryManager* pool,
     const CCustomReportTable& table, bool interactiveMode) {
@@ -43,6 +62,11 @@ CTableProcessorSet::~CTableProcessorSet() {
 
 void CTableProcessorSet::Configure() {
   CProcessorSet::Configure();
+  m_hitChildren.clear();
+  for (const auto& child : Children()) {
+    if ((child->GetFlags() & kReceivesHits) != 0) m_hitChildren.push_back(child.get());
+  }
+  m_hitChildrenOf = Children().size();
   m_group.reset();
   m_others.clear();
   if (m_reportMode) return;
@@ -69,18 +93,25 @@ void CTableProcessorSet::ProcessVisit(const VisitRecord& visit) {
   }
   for (CDataProcessor* child : m_others) {
     if (!WantsVisit(child->GetFlags(), visit.spiderVisit)) continue;
-    try {
-      child->ProcessVisit(visit);
-    } catch (const std::bad_alloc&) {
-      child->HandleOutOfMemory();
-      HandleOutOfMemory();
-      return;
-    }
+    if (!RunGuarded(*this, *child, [&] { child->ProcessVisit(visit); })) return;
   }
   try {
     m_group->ProcessVisit(visit);
   } catch (const std::bad_alloc&) {
     HandleOutOfMemory();
+  }
+}
+
+void CTableProcessorSet::ProcessHit(const PackedHit& hit) {
+  if (m_hitChildrenOf != Children().size() || Children().empty()) {
+    CProcessorSet::ProcessHit(hit);  // not configured, or children added since
+    return;
+  }
+  const int32_t status = hit.Status();
+  const bool spider = hit.IsSpider();
+  for (CDataProcessor* child : m_hitChildren) {
+    if (!WantsHit(child->GetFlags(), status, spider)) continue;
+    if (!RunGuarded(*this, *child, [&] { child->ProcessHit(hit); })) return;
   }
 }
 

@@ -36,12 +36,19 @@ class CTableProcessorSet : public CProcessorSet {
   // Configures the children, then gathers the grouped ones.
   void Configure() override;
   void ProcessVisit(const VisitRecord& visit) override;
+  // As the set does, walking only the children that take hits at all.
+  void ProcessHit(const PackedHit& hit) override;
 
   std::size_t GroupedCount() const { return m_group ? m_group->GetTables().size() : 0; }
 
  private:
   std::unique_ptr<CCustomTableGroup> m_group;
   std::vector<CDataProcessor*> m_others;  // the children outside the group
+  // The children whose flags take hits, gathered by Configure out of that many children (the
+  // flags only lose bits after it). Most children are tables that take visits alone, and a
+  // hit would otherwise visit every one of them.
+  std::vector<CDataProcessor*> m_hitChildren;
+  std::size_t m_hitChildrenOf = 0;
 };
 
 }  // namespace qvx

@@ -27,6 +27,9 @@ TEST(UrlCleanup, ReferrersGetSchemeAndLowerCaseHost) {
   EXPECT_EQ(Referrer("WWW.Example.COM/Path/Page.htm"), "http://www.example.com/Path/Page.htm");
   EXPECT_EQ(Referrer("HTTPS://Www.Example.com/Path?Q=A"), "https://www.example.com/Path?Q=A");
   EXPECT_EQ(Referrer("http://a.com/x%41?q=%26"), "http://a.com/xA?q=%26");
+  // A ':' that is no scheme's: lower case up to a third '/' that never comes.
+  EXPECT_EQ(Referrer("WWW.A.COM:80/Path"), "www.a.com:80/path");
+  EXPECT_EQ(Referrer("HTTP://A.COM//B/C"), "http://a.com//B/C");
   EXPECT_EQ(Referrer(""), "");
   EXPECT_EQ(Request("/a%20b.htm?q=%26"), "/a b.htm?q=&");
   EXPECT_EQ(Request("/100%"), "/100%");
