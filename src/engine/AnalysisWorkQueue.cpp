@@ -1,5 +1,9 @@
 #include "engine/AnalysisWorkQueue.h"
 
+#include <limits>
+
+#include "platform/WaitWord.h"
+
 namespace qvx {
 
 namespace {
@@ -38,12 +42,12 @@ bool CAnalysisWorkQueue::Push(std::unique_ptr<VisitRecord>& visit) {
       std::lock_guard lock(m_mutex);
       published = Publish(m_filling);
     }
-    if (m_announceDue) {
-      m_announceDue = false;
+    // Consumers are woken after the lock is let go, so they do not wake only to wait for it.
+    if (published && ++m_unannounced >= kWakeEvery) {
       m_unannounced = 0;
       // One consumer is woken here and each passes the wake on (WaitForData): waking them all
       // at once would cost this thread one thread switch of the kernel's per consumer.
-      m_data.notify_one();
+      WakeConsumers(1);
     }
     FreeRetired();
     if (!published) return false;
@@ -65,28 +69,46 @@ bool CAnalysisWorkQueue::PushWaiting(std::unique_ptr<VisitRecord>& visit,
 }
 
 void CAnalysisWorkQueue::Finish(const std::atomic<bool>& cancel) {
-  std::unique_lock lock(m_mutex);
-  while (m_filling && m_filling->count > 0 && !cancel.load()) {
-    if (Publish(m_filling)) break;
-    Announce();
-    m_space.wait_for(lock, kWaitStep, [this] { return HasSpace(); });
+  for (;;) {
+    const uint32_t seen = m_spaceWord.load();
+    {
+      std::lock_guard lock(m_mutex);
+      // The last batch and the finished mark in one locked step: no consumer sees the end first.
+      if (!m_filling || m_filling->count == 0 || cancel.load() || Publish(m_filling)) {
+        m_finished = true;
+        m_producerWaits = false;
+        break;
+      }
+      m_producerWaits = true;
+    }
+    WakeConsumers(1);  // space comes from consumers that read on
+    platform::WaitWhileEqual(m_spaceWord, seen, kWaitStep);
   }
-  m_finished = true;
-  Announce();
-  m_space.notify_all();
-  lock.unlock();
+  m_dataWord.fetch_add(1);
+  WakeConsumers(std::numeric_limits<int32_t>::max());
   FreeRetired();
 }
 
 void CAnalysisWorkQueue::WaitForSpace(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(m_mutex);
-  Announce();  // space comes from consumers that read on
-  m_space.wait_for(lock, timeout, [this] { return HasSpace(); });
+  const uint32_t seen = m_spaceWord.load();
+  {
+    std::lock_guard lock(m_mutex);
+    if (HasSpace()) return;
+    m_producerWaits = true;
+  }
+  WakeConsumers(1);  // space comes from consumers that read on
+  platform::WaitWhileEqual(m_spaceWord, seen, timeout);
+  std::lock_guard lock(m_mutex);
+  m_producerWaits = false;
 }
 
 bool CAnalysisWorkQueue::HasSpace() const {
   return m_finished || m_published < kMaxPublished ||
          (m_oldest != nullptr && m_oldest->remaining == 0);
+}
+
+bool CAnalysisWorkQueue::HasDataAfter(const VisitBatch* current) const {
+  return m_finished || (current != nullptr ? current->next != nullptr : m_oldest != nullptr);
 }
 
 bool CAnalysisWorkQueue::Publish(std::unique_ptr<VisitBatch>& batch) {
@@ -106,59 +128,71 @@ bool CAnalysisWorkQueue::Publish(std::unique_ptr<VisitBatch>& batch) {
   ++m_published;
   if (m_published > m_peakPublished) m_peakPublished = m_published;
   if (m_oldest->remaining == 0) Purge();
-  // The producer wakes the consumers after it lets go of the lock (Push), so they do not wake
-  // only to wait for it.
-  if (++m_unannounced >= kWakeEvery) m_announceDue = true;
+  // A consumer about to sleep on the old value returns at once.
+  m_dataWord.fetch_add(1);
   return true;
 }
 
-void CAnalysisWorkQueue::Announce() {
-  m_announceDue = false;
-  m_unannounced = 0;
-  m_data.notify_all();
+void CAnalysisWorkQueue::WakeConsumers(int32_t count) {
+  // Ordered after the change of m_dataWord (both sequentially consistent): a consumer that counted
+  // itself after this read sees the changed word and does not sleep.
+  if (m_sleepers.load() > 0) platform::WakeWaiters(m_dataWord, count);
 }
 
 void CAnalysisWorkQueue::Purge() {
-  bool freed = false;
   while (m_oldest != nullptr && m_oldest->remaining == 0) {
     VisitBatch* batch = m_oldest;
     m_oldest = batch->next;
     batch->next = m_retired;
     m_retired = batch;
     --m_published;
-    freed = true;
   }
   if (m_oldest == nullptr) m_newest = nullptr;
-  if (freed) m_space.notify_all();
 }
 
 VisitBatch* CAnalysisWorkQueue::NextBatch(VisitBatch* current, bool& end) {
-  std::lock_guard lock(m_mutex);
-  end = false;
+  bool wakeProducer = false;
   VisitBatch* next = nullptr;
-  if (current != nullptr) {
-    next = current->next;
-    // A consumer keeps its batch until a newer one exists, so the chain never breaks under it.
-    if (next != nullptr && current->remaining > 0 && --current->remaining == 0) {
-      m_space.notify_all();
+  {
+    std::lock_guard lock(m_mutex);
+    end = false;
+    if (current != nullptr) {
+      next = current->next;
+      // A consumer keeps its batch until a newer one exists, so the chain never breaks under it.
+      if (next != nullptr && current->remaining > 0 && --current->remaining == 0) {
+        wakeProducer = m_producerWaits;
+      }
+    } else {
+      next = m_oldest;
     }
-  } else {
-    next = m_oldest;
+    if (next == nullptr && m_finished) end = true;
   }
-  if (next == nullptr && m_finished) end = true;
+  if (wakeProducer) {
+    m_spaceWord.fetch_add(1);
+    platform::WakeWaiters(m_spaceWord, 1);
+  }
   return next;
 }
 
 void CAnalysisWorkQueue::WaitForData(const VisitBatch* current, std::chrono::milliseconds timeout) {
-  std::unique_lock lock(m_mutex);
-  const bool ready = m_data.wait_for(lock, timeout, [&] {
-    return m_finished || (current != nullptr ? current->next != nullptr : m_oldest != nullptr);
-  });
-  lock.unlock();
-  // The producer wakes one sleeping consumer per publish; that one wakes the next. Every consumer
+  const uint32_t seen = m_dataWord.load();
+  bool ready = false;
+  {
+    std::lock_guard lock(m_mutex);
+    ready = HasDataAfter(current);
+  }
+  if (!ready) {
+    m_sleepers.fetch_add(1);
+    // Returns at once when a publish changed the word since it was read above.
+    platform::WaitWhileEqual(m_dataWord, seen, timeout);
+    m_sleepers.fetch_sub(1);
+    std::lock_guard lock(m_mutex);
+    ready = HasDataAfter(current);
+  }
+  // The producer wakes one sleeping consumer per wake-up; that one wakes the next. Every consumer
   // asleep after a publish has read all earlier batches, so each of them has data and passes the
-  // wake on in turn (waking nobody costs no system call).
-  if (ready) m_data.notify_one();
+  // wake on in turn (nobody asleep costs no system call).
+  if (ready) WakeConsumers(1);
 }
 
 int32_t CAnalysisWorkQueue::PublishedCount() const {

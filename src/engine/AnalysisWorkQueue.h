@@ -1,13 +1,13 @@
 // CAnalysisWorkQueue: the bounded queue of closed visits from the analysis thread (the one
 // producer) to the worker threads (one consumer per processor); every consumer reads every batch.
 // Thread rule: Push, Finish and the destructor on the producer; NextBatch and WaitForData on
-// the workers; the queue's mutex guards the batch list, the counters and the finished mark.
+// the workers; the queue's mutex guards the batch list, the counters and the finished mark; threads
+// sleep on atomic words, not on condition variables.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -66,7 +66,8 @@ class CAnalysisWorkQueue {
   int32_t PeakPublished() const;
 
  private:
-  // Under m_mutex. Links the batch (ownership passes to the queue); false when the queue is full.
+  // Under m_mutex. Links the batch (ownership passes to the queue) and changes m_dataWord; false
+  // when the queue is full.
   bool Publish(std::unique_ptr<VisitBatch>& batch);
   // Under m_mutex. Unlinks the batches every consumer has moved past, from the oldest on, into
   // m_retired; the producer frees them after it has let go of the lock (FreeRetired), so the
@@ -75,27 +76,37 @@ class CAnalysisWorkQueue {
   // Producer, without m_mutex. Frees the retired batches with their visits.
   void FreeRetired() noexcept;
   bool HasSpace() const;  // under m_mutex
-  // Under m_mutex. Wakes the consumers that wait for data.
-  void Announce();
+  // Under m_mutex. True when a batch follows `current` (the first one when null) or the queue is
+  // finished.
+  bool HasDataAfter(const VisitBatch* current) const;
+  // Without m_mutex. Wakes up to `count` consumers that sleep for data, when any does.
+  void WakeConsumers(int32_t count);
 
   // Waking a sleeping consumer costs the producer a system call, and a consumer sleeps only when
   // it has read every batch; so sleeping consumers are woken once per this many batches (and
-  // whenever the producer waits for space or ends the queue), not for every batch.
-  static constexpr int32_t kWakeEvery = 4;
+  // whenever the producer waits for space or ends the queue), not for every batch. A quarter of
+  // kMaxPublished: woken consumers, faster than the producer, catch up long before the queue
+  // fills.
+  static constexpr int32_t kWakeEvery = 8;
 
   const int32_t m_consumers;
   std::unique_ptr<VisitBatch> m_filling;  // producer only, until published
-  mutable std::mutex m_mutex;  // guards the fields below and the published batches' links
+  mutable std::mutex m_mutex;  // guards the fields below up to m_retired and the batches' links
   bool m_finished = false;
   VisitBatch* m_oldest = nullptr;  // owned chain through next
   VisitBatch* m_newest = nullptr;
   int32_t m_published = 0;
   int32_t m_peakPublished = 0;
-  int32_t m_unannounced = 0;  // batches published since the consumers were last woken
-  bool m_announceDue = false;  // Publish asks Push to wake the consumers once it has unlocked
+  bool m_producerWaits = false;     // the producer sleeps (or is about to) on m_spaceWord
+  int32_t m_unannounced = 0;        // producer's: batches published since a consumer was last woken
   VisitBatch* m_retired = nullptr;  // unlinked, not yet freed (chain through next); producer's
-  std::condition_variable m_space;
-  std::condition_variable m_data;
+  // The words the threads sleep on (platform/WaitWord.h), each changed before its sleepers are
+  // woken: m_dataWord on every publish and at the end, m_spaceWord when a batch is read by all.
+  // A consumer counts itself in m_sleepers before it sleeps, so that the producer makes no
+  // system call while every consumer is busy.
+  std::atomic<uint32_t> m_dataWord{0};
+  std::atomic<uint32_t> m_spaceWord{0};
+  std::atomic<int32_t> m_sleepers{0};
 };
 
 }  // namespace qvx

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/ProcessorSet.h"
+#include "platform/Processors.h"
 #include "records/VisitRecord.h"
 
 namespace qvx {
@@ -64,6 +65,7 @@ std::string CAnalysisWorkers::Error() const {
 
 void CAnalysisWorkers::RunWorker(WorkerRecord& worker) {
   worker.exited = false;
+  platform::MakeThisThreadHelper();
   try {
     CAnalysisWorkQueue& queue = *worker.queue;
     CDataProcessor& processor = *worker.processor;

@@ -1,11 +1,13 @@
 // CAnalyzer's run: preparing a run, choosing and judging the analysis database, the log loop
 // over the log list, saving the data and the log file states.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -63,6 +65,34 @@ bool RecordHoldsText(const uint8_t* record, uint32_t length, const std::string& 
 
 bool IsTerminated(const uint8_t* record, uint32_t length) {
   return record != nullptr && length > 0 && record[length - 1] == 0;
+}
+
+// Deletes the processors, at the end of a run: their tables and texts are freed entry by entry,
+// which takes a while for a large log, so with several processors the deleting is shared among
+// up to `threads` threads (this one included). Each processor, with its children and pools, is
+// deleted by one thread, as each was run by one worker; the caller has cleared the named-value
+// link they would unregister from.
+void DeleteProcessors(std::vector<std::unique_ptr<CDataProcessor>>& processors, int32_t threads) {
+  const auto helpers =
+      std::min<std::size_t>(processors.size(), static_cast<std::size_t>(std::max(threads, 1))) - 1;
+  if (processors.empty() || helpers == 0) {
+    processors.clear();
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  auto deleteSome = [&processors, &next] {
+    for (std::size_t i = next++; i < processors.size(); i = next++) processors[i].reset();
+  };
+  {
+    std::vector<std::jthread> started;
+    try {
+      for (std::size_t i = 0; i < helpers; ++i) started.emplace_back(deleteSome);
+    } catch (const std::system_error&) {
+      // Fewer helpers than asked for: this thread deletes the rest.
+    }
+    deleteSome();
+  }  // joined here
+  processors.clear();
 }
 
 // Removes the database file and its rollback journal (a journal left beside a new file of the
@@ -259,7 +289,8 @@ void CAnalyzer::AnalyzeLogs(const std::string& logList) {
       m_context.Cancel();
     }
   }
-  m_processors.clear();
+  m_link.Clear();
+  DeleteProcessors(m_processors, m_multithreaded ? m_options.processorCount : 1);
 
   SetStage("Analysis");
   if (!IsCancelled() && m_afterAnalysis) {

@@ -23,6 +23,9 @@ class CDataProcLink {
   void Register(const std::string& name, CDataProcessor* processor);
   // Removes every name of the processor; true when there was one.
   bool Unregister(const CDataProcessor* processor);
+  // Removes every name, before the processors are deleted on several threads at once (their
+  // destructors then find nothing to remove and only read the empty list).
+  void Clear() { m_publishers.clear(); }
   // The publisher's GetNamedValue(name) read as a signed decimal (its leading digits; 0 when
   // none). False, value untouched, when nobody published the name.
   bool GetValue(const std::string& name, int64_t& value) const;

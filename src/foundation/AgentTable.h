@@ -98,6 +98,7 @@ class CAgentTable {
   // owner sets it while analyses run on several threads and may clear it otherwise; it must not
   // be changed while a lookup can run.
   void SetLock(std::mutex* lock) { m_lock = lock; }
+  std::mutex* GetLock() const { return m_lock; }
   // Remembers the last looked-up text (at most capacity - 1 bytes; longer texts are not
   // remembered) so that runs of equal texts skip the cache. 0 switches the memo off.
   void SetMemoCapacity(std::size_t capacity);

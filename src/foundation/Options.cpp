@@ -263,9 +263,10 @@ COptions::COptions(const std::string& programFolder) : COptionsPreparer(programF
   // tools) sees the same values as a first start.
   ReadMainCfg(CIniFile());
   chartFXCharts = true;
-  for (CAgentTable* table : {&osTable, &browserTable, &deviceTable, &spiderTable}) {
-    table->SetLock(&lock);
-  }
+  osTable.SetLock(&agentTableLocks[0]);
+  browserTable.SetLock(&agentTableLocks[1]);
+  deviceTable.SetLock(&agentTableLocks[2]);
+  spiderTable.SetLock(&agentTableLocks[3]);
 }
 
 // The caches that must be saved at exit belong to the object that owns them, which is
@@ -279,7 +280,8 @@ namespace {
 // A rule table can be neither emptied nor assigned, so a reload builds it anew in place; code
 // holding its address keeps a valid table. noexcept: should the new table fail to allocate,
 // the program stops rather than keep a destroyed member.
-void RebuildTable(CAgentTable& table, std::mutex* lock) noexcept {
+void RebuildTable(CAgentTable& table) noexcept {
+  std::mutex* lock = table.GetLock();
   std::destroy_at(&table);
   std::construct_at(&table);
   table.SetLock(lock);
@@ -293,7 +295,7 @@ void COptions::LoadAgentTables(const std::string& configFolder) {
                                                         {&browserTable, kBrowsersFileName},
                                                         {&spiderTable, kSpidersFileName}};
   for (const auto& [table, name] : files) {
-    if (table->GetRuleCount() > 0) RebuildTable(*table, &lock);
+    if (table->GetRuleCount() > 0) RebuildTable(*table);
     table->Load(configFolder + name);  // a missing file leaves the table without rules
   }
 }

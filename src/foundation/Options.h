@@ -235,9 +235,11 @@ class COptions : public COptionsPreparer {
   std::string DownloadExts;
   std::string PageExts;
 
-  // Serialises the lookups of the four rule tables, which hold it from construction; a lock
-  // no other thread holds costs little, so single-threaded analyses keep it too.
-  std::mutex lock;
+  // Serialise the lookups of the four rule tables, one lock per table (os, browser, device,
+  // spider), which hold it from construction: the analysis thread looks up spiders while the
+  // workers look up browsers and systems, and neither waits for the other's rule matching. A
+  // lock no other thread holds costs little, so single-threaded analyses keep them too.
+  std::mutex agentTableLocks[4];
   // Number of processors the process may run on, counted at construction.
   int32_t processorCount = 1;
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "loginput/LogReader.h"
+#include "platform/Processors.h"
 
 namespace qvx {
 
@@ -127,11 +128,21 @@ void CLogReadAhead::Finish() {
 }
 
 void CLogReadAhead::ReadLoop() {
+  platform::MakeThisThreadHelper();
   for (int64_t sequence = 0;; ++sequence) {
     Slot& slot = SlotOf(sequence);
     {
       std::unique_lock lock(m_mutex);
-      m_freed.wait(lock, [&] { return m_stop || slot.state == SlotState::kFree; });
+      if (!m_stop && slot.state != SlotState::kFree) {
+        // Every slot is taken: sleep until a quarter of them are free again, so that the caller,
+        // whose thread is the one the whole run waits for, wakes this thread once per quarter
+        // round of slots instead of once per slot.
+        const auto slots = static_cast<int64_t>(m_slots.size());
+        m_resumeAt = sequence - slots + std::max<int64_t>(slots / 4, 1);
+        m_readerWaits = true;
+        m_freed.wait(lock, [&] { return m_stop || m_consumed >= m_resumeAt; });
+        m_readerWaits = false;
+      }
       if (m_stop) return;
     }
     const bool more = FillSlot(slot);
@@ -194,6 +205,7 @@ bool CLogReadAhead::FillSlot(Slot& slot) {
 }
 
 void CLogReadAhead::ParseLoop(CLogLineParser parser) {
+  platform::MakeThisThreadHelper();
   const LogParseState* current = nullptr;
   std::unique_ptr<HitRecord> record;
   for (;;) {
@@ -236,13 +248,18 @@ void CLogReadAhead::ParseLoop(CLogLineParser parser) {
 }
 
 void CLogReadAhead::ReleaseCurrent() {
+  bool wake = false;
   {
     std::lock_guard lock(m_mutex);
     m_current->state = SlotState::kFree;
     ++m_consumed;
+    // The reader's mark lies before the slot it waits to fill, so the caller reaches it before
+    // it could run out of read slots: it never waits for a sleeping reader.
+    wake = m_readerWaits && m_consumed >= m_resumeAt;
+    if (wake) m_readerWaits = false;
   }
   m_current = nullptr;
-  m_freed.notify_one();
+  if (wake) m_freed.notify_one();
 }
 
 HitRecord* CLogReadAhead::ReadNextHit(int32_t& percent, int64_t& lineCount, bool& endOfFile) {

@@ -50,9 +50,12 @@ class CLogReadAhead {
 
   static constexpr std::size_t kBatchLines = 512;
   static constexpr std::size_t kBatchText = 0x40000;  // bytes of line text before a batch ends
-  // Batches read ahead: about 8,000 lines, a few milliseconds of the caller's work, so that a
-  // reading or parsing thread that waits for a CPU now and then holds the caller up seldom.
-  static constexpr std::size_t kSlots = 16;
+  // Batches read ahead: about 16,000 lines, several milliseconds of the caller's work. The
+  // reading thread, once every slot is taken, sleeps until a quarter of them are free again, so
+  // the caller wakes it once per eight slots and still has three quarters of the slots read
+  // ahead while the reading and parsing threads wait for a processor (on a busy machine they
+  // may wait a few milliseconds).
+  static constexpr std::size_t kSlots = 32;
 
  private:
   enum class SlotState { kFree, kRead, kParsing, kParsed };
@@ -98,13 +101,15 @@ class CLogReadAhead {
   int32_t m_lastPercent = -1;                         // reading thread: of the line before
 
   std::mutex m_mutex;
-  std::condition_variable m_freed;   // a slot became free, or stop
+  std::condition_variable m_freed;   // the reader may go on (m_resumeAt), or stop
   std::condition_variable m_read;    // a slot was read, or stop
   std::condition_variable m_parsed;  // a slot was parsed
   bool m_stop = false;
-  int64_t m_readCount = 0;   // slots read so far
-  int64_t m_parseCount = 0;  // slots taken by parsers so far
-  int64_t m_consumed = 0;    // caller: slots handed on and freed
+  int64_t m_readCount = 0;     // slots read so far
+  int64_t m_parseCount = 0;    // slots taken by parsers so far
+  int64_t m_consumed = 0;      // caller: slots handed on and freed
+  bool m_readerWaits = false;  // the reading thread sleeps until m_consumed reaches m_resumeAt
+  int64_t m_resumeAt = 0;
 
   // The caller's side.
   Slot* m_current = nullptr;

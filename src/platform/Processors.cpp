@@ -1,5 +1,6 @@
 #include "platform/Processors.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <thread>
@@ -15,6 +16,13 @@ int32_t UsableProcessorCount() {
   }
   const unsigned processors = std::thread::hardware_concurrency();
   return processors > 0 ? static_cast<int32_t>(processors) : 1;
+}
+
+void MakeThisThreadHelper() {
+  // The batch policy keeps the thread's nice value and takes away its wake-up preemption.
+  sched_param param{};
+  param.sched_priority = 0;
+  pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
 }
 
 }  // namespace qvx::platform

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "platform/Processors.h"
 
@@ -21,6 +25,24 @@ TEST(Processors, CountFollowsTheAffinityMask) {
   const int32_t limited = UsableProcessorCount();
   ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
   EXPECT_EQ(limited, 1);
+}
+
+// A helper thread loses its wake-up preemption (batch policy) but keeps its nice value; the
+// thread that started it keeps its own policy.
+TEST(Processors, HelperPolicyChangesOnlyTheCallingThread) {
+  const int mainPolicy = sched_getscheduler(0);
+  int helperPolicy = -1;
+  int niceBefore = 0;
+  int niceAfter = 0;
+  std::thread([&] {
+    niceBefore = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    MakeThisThreadHelper();
+    helperPolicy = sched_getscheduler(0);
+    niceAfter = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  }).join();
+  EXPECT_EQ(helperPolicy, SCHED_BATCH);
+  EXPECT_EQ(niceAfter, niceBefore);
+  EXPECT_EQ(sched_getscheduler(0), mainPolicy);
 }
 
 }  // namespace
