@@ -20,8 +20,7 @@ void FeedVisits(CDataProcessor& processor, uint32_t flags,
     // The list of the visit after next, and the first hits of the next one, are fetched now.
     if (i + 2 < count) __builtin_prefetch(&visits[i + 2]->hitList);
     if (i + 1 < count && hits && visits[i + 1]->hitList.head != nullptr) {
-      const auto* next = reinterpret_cast<const char*>(visits[i + 1]->hitList.head);
-      for (std::size_t line = 0; line < 4; ++line) __builtin_prefetch(next + line * 64);
+      FetchHitBlock(visits[i + 1]->hitList.head);
     }
     const VisitRecord& visit = *visits[i];
     if (hits) {

@@ -135,15 +135,21 @@ struct HitChunk {
   uint32_t capacity;
 };
 
+// Starts fetching about one average hit block of memory at `at` into the cache.
+inline void FetchHitBlock(const void* at) noexcept {
+  constexpr std::size_t kLines = 5;  // 64-byte lines
+  for (std::size_t line = 0; line < kLines; ++line) {
+    __builtin_prefetch(static_cast<const char*>(at) + line * 64);
+  }
+}
+
 // Starts fetching the memory a little ahead of the hit: a visit's blocks lie one after another in
 // its chunks, so a walk over its hits that calls this for each hit finds the next blocks in the
 // cache instead of waiting for memory at each (the hits of a closed visit are cold). Fetching
 // past a chunk's end is harmless.
 inline void FetchHitsAhead(const PackedHit* hit) noexcept {
   constexpr std::size_t kAhead = 1024;  // bytes: a few average blocks
-  constexpr std::size_t kLines = 5;     // 64-byte lines: about one average block
-  const auto* at = reinterpret_cast<const char*>(hit) + kAhead;
-  for (std::size_t line = 0; line < kLines; ++line) __builtin_prefetch(at + line * 64);
+  FetchHitBlock(reinterpret_cast<const char*>(hit) + kAhead);
 }
 
 // Frees every chunk of the chain (any thread may free any chunk) and leaves it null; the hit
