@@ -22,14 +22,27 @@ void FreeBatches(VisitBatch* batch) noexcept {
 CAnalysisWorkQueue::CAnalysisWorkQueue(int32_t consumers) : m_consumers(consumers) {}
 
 CAnalysisWorkQueue::~CAnalysisWorkQueue() {
-  FreeRetired();
+  FreeBatches(m_retired);
+  FreeBatches(m_cooling);
   FreeBatches(m_oldest);
 }
 
 void CAnalysisWorkQueue::FreeRetired() noexcept {
-  VisitBatch* retired = m_retired;
-  m_retired = nullptr;
-  FreeBatches(retired);
+  // The retired batches join the cooling ones, newest first; all but the newest kCoolingBatches
+  // are freed.
+  while (m_retired != nullptr) {
+    VisitBatch* batch = m_retired;
+    m_retired = batch->next;
+    batch->next = m_cooling;
+    m_cooling = batch;
+    ++m_coolingCount;
+  }
+  if (m_coolingCount <= kCoolingBatches) return;
+  VisitBatch* last = m_cooling;
+  for (int32_t i = 1; i < kCoolingBatches; ++i) last = last->next;
+  FreeBatches(last->next);
+  last->next = nullptr;
+  m_coolingCount = kCoolingBatches;
 }
 
 bool CAnalysisWorkQueue::Push(std::unique_ptr<VisitRecord>& visit) {

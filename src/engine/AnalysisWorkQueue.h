@@ -88,6 +88,7 @@ class CAnalysisWorkQueue {
   // kMaxPublished: woken consumers, faster than the producer, catch up long before the queue
   // fills.
   static constexpr int32_t kWakeEvery = 8;
+  static constexpr int32_t kCoolingBatches = 8;
 
   const int32_t m_consumers;
   std::unique_ptr<VisitBatch> m_filling;  // producer only, until published
@@ -100,6 +101,8 @@ class CAnalysisWorkQueue {
   bool m_producerWaits = false;     // the producer sleeps (or is about to) on m_spaceWord
   int32_t m_unannounced = 0;        // producer's: batches published since a consumer was last woken
   VisitBatch* m_retired = nullptr;  // unlinked, not yet freed (chain through next); producer's
+  VisitBatch* m_cooling = nullptr;  // producer's: retired, freed later (newest first)
+  int32_t m_coolingCount = 0;
   // The words the threads sleep on (platform/WaitWord.h), each changed before its sleepers are
   // woken: m_dataWord on every publish and at the end, m_spaceWord when a batch is read by all.
   // A consumer counts itself in m_sleepers before it sleeps, so that the producer makes no

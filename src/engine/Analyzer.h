@@ -343,6 +343,9 @@ class CAnalyzer : public IVisitReceiver {
 
  private:
   void DetectDeferredHitFiltering();
+  // Strips the index file from the hit's path and sets its file kind, from the path memo when
+  // the path was seen lately.
+  void ClassifyPath(HitRecord& hit);
   void DispatchHit(const PackedHit& hit);
   void QueueVisit(std::unique_ptr<VisitRecord>& visit);
   void WidenHitTimes(int32_t time);
@@ -358,6 +361,20 @@ class CAnalyzer : public IVisitReceiver {
   ProgressPhase m_phase;
   std::string m_downloadList;
   CHitClassifier m_classifier;
+  // What ClassifyPath made of recently seen paths, one slot per hash of the path: a log asks for
+  // a few thousand paths over and over, and a slot answers several times faster than the
+  // stripping and the type lookup; a slot holding another path is simply replaced.
+  struct PathMemo {
+    std::string path;    // as the log gave it
+    std::string result;  // after stripping, when that changed it
+    int32_t fileKind = 0;
+    bool used = false;
+    bool changed = false;
+  };
+  static constexpr std::size_t kPathMemoSlots = 4096;  // 2^12: the top 12 bits of the hash
+  static constexpr std::size_t kPathMemoBytes = 256;   // longer paths are not remembered
+  std::vector<PathMemo> m_pathMemo;
+  std::string m_pathMemoIndexFile;  // the index file the memo's answers were made with
   bool m_deferredHitFiltering = false;
   bool m_multithreaded = false;
   bool m_newData = false;

@@ -257,6 +257,22 @@ std::string FormatDuration(int64_t seconds) {
   return text;
 }
 
+uint64_t QuickTextHash(std::string_view text) noexcept {
+  constexpr uint64_t kMix = 0x9E3779B97F4A7C15u;
+  const std::size_t n = text.size();
+  uint64_t h = n * kMix;
+  if (n >= 8) {
+    for (const std::size_t at : {std::size_t{0}, n / 3, (n - 8) * 2 / 3, n - 8}) {
+      uint64_t word = 0;
+      std::memcpy(&word, text.data() + std::min(at, n - 8), sizeof word);
+      h = (h ^ word) * kMix;
+    }
+  } else {
+    for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * kMix;
+  }
+  return h;
+}
+
 uint8_t CountTrailingZeroBits64(uint64_t value) noexcept {
   return value == 0 ? 0 : static_cast<uint8_t>(std::countr_zero(value));
 }

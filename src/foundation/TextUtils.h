@@ -90,6 +90,11 @@ std::string FormatByteSize(int64_t bytes);
 // as they need: 360000 gives "100:00:00"). A negative count is shown as "00:00".
 std::string FormatDuration(int64_t seconds);
 
+// A quick hash of a text for a memo slot: the length and four 8-byte words spread over the text
+// (the texts such memos see, user agents and paths, share long prefixes and suffixes and differ
+// in between); a short text is mixed byte by byte. The high bits are the best mixed.
+uint64_t QuickTextHash(std::string_view text) noexcept;
+
 // Number of zero bits below the lowest one bit; 0 for the value 0. Turns a one-bit mask into its
 // bit number.
 uint8_t CountTrailingZeroBits64(uint64_t value) noexcept;

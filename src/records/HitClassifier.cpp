@@ -87,6 +87,10 @@ int32_t CHitClassifier::GetFileKind(std::string_view uriStem) const {
 
 void CHitClassifier::ClassifyHit(HitRecord& hit) {
   hit.fileKind = GetFileKind(hit.uriStem);
+  ClassifyAgent(hit);
+}
+
+void CHitClassifier::ClassifyAgent(HitRecord& hit) {
   if (m_spiders == nullptr) {
     hit.isSpider = 0;
     return;
@@ -102,21 +106,7 @@ void CHitClassifier::ClassifyHit(HitRecord& hit) {
 }
 
 std::size_t CHitClassifier::AgentMemoSlot(std::string_view agent) noexcept {
-  // Mixes the length and four 8-byte words spread over the text (agents share long prefixes and
-  // suffixes and differ in between); a short text is mixed byte by byte.
-  constexpr uint64_t kMix = 0x9E3779B97F4A7C15u;
-  const std::size_t n = agent.size();
-  uint64_t h = n * kMix;
-  if (n >= 8) {
-    for (const std::size_t at : {std::size_t{0}, n / 3, (n - 8) * 2 / 3, n - 8}) {
-      uint64_t word = 0;
-      std::memcpy(&word, agent.data() + std::min(at, n - 8), sizeof word);
-      h = (h ^ word) * kMix;
-    }
-  } else {
-    for (const char c : agent) h = (h ^ static_cast<unsigned char>(c)) * kMix;
-  }
-  return static_cast<std::size_t>(h >> 56) % kAgentMemoSlots;
+  return static_cast<std::size_t>(QuickTextHash(agent) >> 52) % kAgentMemoSlots;
 }
 
 }  // namespace qvx

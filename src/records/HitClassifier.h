@@ -33,6 +33,9 @@ class CHitClassifier {
   // when the spider table names the user agent (recently seen agents are not looked up again).
   void ClassifyHit(HitRecord& hit);
 
+  // The spider flag alone (as ClassifyHit sets it).
+  void ClassifyAgent(HitRecord& hit);
+
   // The file kind of a requested path alone (as ClassifyHit sets it).
   int32_t GetFileKind(std::string_view uriStem) const;
 
@@ -57,7 +60,7 @@ class CHitClassifier {
     bool used = false;
     bool isSpider = false;
   };
-  static constexpr std::size_t kAgentMemoSlots = 256;
+  static constexpr std::size_t kAgentMemoSlots = 4096;  // 2^12: the top 12 bits of the hash
   static std::size_t AgentMemoSlot(std::string_view agent) noexcept;
 
   CAgentTable* m_spiders;
