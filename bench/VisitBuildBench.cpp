@@ -2,11 +2,15 @@
 // child process of its own so its peak resident memory is its own:
 //   read    the log reader alone;
 //   direct  reading, ProcessLogHit, the visit store and direct hand-over to one no-op processor;
-//   queued  the same through the work queue to 8 no-op processors on their own threads.
+//   queued  the same through the work queue to 8 no-op processors on their own threads;
+//   ahead   as queued, the log read and parsed ahead on threads of their own (CLogReadAhead), as
+//           the multithreaded analyzer reads it.
 // Prints hits/s, the wall and processor time (of the process and of the analysis thread alone)
 // added to reading, peak open-visit bytes, peak queued
 // batches and peak resident memory. "bench_VisitBuildBench direct" runs one of them alone, for a
 // profiler.
+// Targets: visit building adds at most 60% to the reading time on one core (direct), the
+// multithreaded run no more than that with 4 or more cores.
 //
 // The log is that of BenchLog.h. The program options come from $QUORVEX_DATA, by default
 // /tmp/qvx-bench/data-root, given the source tree's rule files when it has none.
@@ -27,6 +31,7 @@
 #include "BenchLog.h"
 #include "app/core/ProgramOptions.h"
 #include "engine/Analyzer.h"
+#include "loginput/LogReadAhead.h"
 #include "loginput/LogReader.h"
 #include "profile/Profile.h"
 #include "records/HitRecord.h"
@@ -67,7 +72,7 @@ double CpuSeconds(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// mode 0 read, 1 direct, 2 queued.
+// mode 0 read, 1 direct, 2 queued, 3 ahead.
 Figures Run(int mode) {
   qvx::CProgramOptions program;
   program.LoadAll();
@@ -80,8 +85,8 @@ Figures Run(int mode) {
   std::unique_ptr<qvx::CAnalyzer> analyzer;
   if (mode > 0) {
     analyzer = std::make_unique<qvx::CAnalyzer>(profile, program.options);
-    analyzer->SetMultithreaded(mode == 2);
-    const int processors = mode == 2 ? 8 : 1;
+    analyzer->SetMultithreaded(mode >= 2);
+    const int processors = mode >= 2 ? 8 : 1;
     analyzer->SetHooks({[processors](qvx::CAnalyzer&) {
                           qvx::CAnalyzer::ProcessorList list;
                           for (int i = 0; i < processors; ++i) {
@@ -97,17 +102,26 @@ Figures Run(int mode) {
   if (analyzer) analyzer->StartProcessing();
   qvx::CLogReader reader(settings, qvx::LogFormat{}, false, true, 0, 0);
   reader.OpenLogFile(LogPath());
+  std::unique_ptr<qvx::CLogReadAhead> ahead;
+  if (mode == 3) ahead = std::make_unique<qvx::CLogReadAhead>(reader, analyzer->ReadAheadParsers());
   int64_t lines = 0;
   int32_t percent = 0;
   bool end = false;
   while (!end) {
-    if (!reader.ReadNextHit(percent, lines, *hit, end)) continue;
+    qvx::HitRecord* got = nullptr;
+    if (ahead) {
+      got = ahead->ReadNextHit(percent, lines, end);
+    } else if (reader.ReadNextHit(percent, lines, *hit, end)) {
+      got = hit.get();
+    }
+    if (got == nullptr) continue;
     ++f.hits;
     if (analyzer) {
-      analyzer->ProcessLogHit(*hit);
+      analyzer->ProcessLogHit(*got);
       f.peakOpenBytes = std::max(f.peakOpenBytes, analyzer->UserMap().OpenBytes());
     }
   }
+  if (ahead) ahead->Finish();
   reader.CloseLogFile();
   if (analyzer) {
     analyzer->UserMap().FlushAll();
@@ -165,17 +179,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot make the log\n");
     return 1;
   }
-  const char* names[] = {"read", "direct", "queued"};
+  const char* names[] = {"read", "direct", "queued", "ahead"};
   // With a run's name only that run, in this process (for a profiler).
-  for (int mode = 0; argc > 1 && mode < 3; ++mode) {
+  for (int mode = 0; argc > 1 && mode < 4; ++mode) {
     if (std::string(argv[1]) != names[mode]) continue;
     const Figures f = Run(mode);
     std::printf("%s %.3f s, cpu %.3f s, analysis thread cpu %.3f s\n", names[mode], f.seconds,
                 f.cpuSeconds, f.mainCpuSeconds);
     return 0;
   }
-  Figures figures[3];
-  for (int mode = 0; mode < 3; ++mode) {
+  Figures figures[4];
+  for (int mode = 0; mode < 4; ++mode) {
     if (!RunInChild(mode, figures[mode])) {
       std::fprintf(stderr, "run %s failed\n", names[mode]);
       return 1;
@@ -186,7 +200,7 @@ int main(int argc, char** argv) {
   std::printf("%-7s %8s %12s %9s %8s %9s %8s %9s %16s %13s %12s\n", "run", "seconds", "hits/s",
               "vs read", "cpu s", "vs read", "main s", "vs read", "peak open bytes", "peak batches",
               "peak RSS MB");
-  for (int mode = 0; mode < 3; ++mode) {
+  for (int mode = 0; mode < 4; ++mode) {
     const Figures& f = figures[mode];
     std::printf("%-7s %8.3f %12.0f %+8.1f%% %8.3f %+8.1f%% %8.3f %+8.1f%% %16lld %13d %12.1f\n",
                 names[mode], f.seconds, static_cast<double>(f.hits) / f.seconds,

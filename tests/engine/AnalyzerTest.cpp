@@ -138,6 +138,47 @@ TEST_F(AnalyzerTest, TrackingMarks) {
   EXPECT_TRUE(recorders[0]->visits.empty());
 }
 
+// Paths seen again are answered from the analyzer's path memo: the same stripped path and file
+// kind as the first time, and a changed index file takes effect at once.
+TEST_F(AnalyzerTest, RepeatedPathsKeepTheirStrippingAndKind) {
+  class PathRecorder : public CDataProcessor {
+   public:
+    PathRecorder() : CDataProcessor(nullptr, false, false) { SetFlags(kReceivesHits); }
+    void ProcessHit(const PackedHit& hit) override {
+      paths.push_back(std::string(hit.Path()) + " " + std::to_string(hit.FileKind()));
+    }
+    std::vector<std::string> paths;
+  };
+  PathRecorder* recorder = nullptr;
+  auto analyzer = std::make_unique<CAnalyzer>(*m_profile, *m_options);
+  analyzer->SetMultithreaded(false);
+  analyzer->SetHooks({[&recorder](CAnalyzer&) {
+                        auto r = std::make_unique<PathRecorder>();
+                        recorder = r.get();
+                        CAnalyzer::ProcessorList list;
+                        list.push_back(std::move(r));
+                        return list;
+                      },
+                      {}});
+  m_profile->IndexFile = "index.html";
+  analyzer->StartProcessing();
+  const char* paths[] = {"/docs/index.html", "/docs", "/Photo.JPG", "/a.html", "/get.zip"};
+  int32_t time = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (const char* path : paths) Feed(*analyzer, {time++, "h", path});
+  }
+  m_profile->IndexFile = "default.htm";
+  Feed(*analyzer, {time++, "h", "/docs/index.html"});
+  Feed(*analyzer, {time++, "h", "/docs/default.htm"});
+  analyzer->FinishProcessing();
+  const std::vector<std::string> once = {"/docs/ 1", "/docs/ 1", "/Photo.JPG 3", "/a.html 1",
+                                         "/get.zip 2"};
+  std::vector<std::string> expected;
+  for (int round = 0; round < 3; ++round) expected.insert(expected.end(), once.begin(), once.end());
+  expected.insert(expected.end(), {"/docs/index.html 1", "/docs/ 1"});
+  EXPECT_EQ(recorder->paths, expected);
+}
+
 // With spiders counted, robot hits found by the tracking code stay in the visit, marked.
 TEST_F(AnalyzerTest, RobotHitsStayMarkedWhenSpidersCount) {
   m_profile->UseTrackingCode = true;
