@@ -3,8 +3,8 @@
 //   read    the log reader alone;
 //   direct  reading, ProcessLogHit, the visit store and direct hand-over to one no-op processor;
 //   queued  the same through the work queue to 8 no-op processors on their own threads;
-//   ahead   as queued, the log read and parsed ahead on threads of their own (CLogReadAhead), as
-//           the multithreaded analyzer reads it.
+//   ahead   as queued, the log read, parsed and its hits prepared (index file, file kind, spider)
+//           ahead on threads of their own (CLogReadAhead), as the multithreaded analyzer does.
 // Prints hits/s, the wall and processor time (of the process and of the analysis thread alone)
 // added to reading, peak open-visit bytes, peak queued
 // batches and peak resident memory. "bench_VisitBuildBench direct" runs one of them alone, for a
@@ -56,7 +56,7 @@ class NoOpProcessor : public qvx::CDataProcessor {
 
 struct Figures {
   double seconds = 0;
-  double cpuSeconds = 0;  // of the whole process: all threads
+  double cpuSeconds = 0;      // of the whole process: all threads
   double mainCpuSeconds = 0;  // of the analysis thread alone
   int64_t hits = 0;
   int64_t peakOpenBytes = 0;
@@ -103,7 +103,10 @@ Figures Run(int mode) {
   qvx::CLogReader reader(settings, qvx::LogFormat{}, false, true, 0, 0);
   reader.OpenLogFile(LogPath());
   std::unique_ptr<qvx::CLogReadAhead> ahead;
-  if (mode == 3) ahead = std::make_unique<qvx::CLogReadAhead>(reader, analyzer->ReadAheadParsers());
+  if (mode == 3) {
+    ahead = std::make_unique<qvx::CLogReadAhead>(
+        reader, analyzer->ReadAheadParsers(), [&analyzer] { return analyzer->MakeHitPreparer(); });
+  }
   int64_t lines = 0;
   int32_t percent = 0;
   bool end = false;
@@ -117,7 +120,7 @@ Figures Run(int mode) {
     if (got == nullptr) continue;
     ++f.hits;
     if (analyzer) {
-      analyzer->ProcessLogHit(*got);
+      analyzer->ProcessLogHit(*got, ahead != nullptr);
       f.peakOpenBytes = std::max(f.peakOpenBytes, analyzer->UserMap().OpenBytes());
     }
   }

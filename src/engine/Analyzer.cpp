@@ -10,7 +10,6 @@
 #include "foundation/AnalyzerMemoryManager.h"
 #include "foundation/Options.h"
 #include "foundation/TextException.h"
-#include "foundation/TextUtils.h"
 #include "loginput/ProfileReaderSettings.h"
 #include "profile/Filter.h"
 #include "profile/Profile.h"
@@ -54,7 +53,7 @@ CAnalyzer::CAnalyzer(CProfile& profile, COptions& options, IProgressSink* sink,
       m_profile(profile),
       m_options(options),
       m_downloadList(Framed(options.DownloadExts)),
-      m_classifier(options.ImageExts, options.PageExts, options.DownloadExts, &options.spiderTable),
+      m_preparer(profile, options),
       m_userMap(*this, UserMapSettingsOf(profile, options)),
       m_workers(m_context.CancelFlag()) {
   m_context.SetFileKinds(options.ImageExts, options.PageExts);
@@ -170,35 +169,13 @@ void CAnalyzer::StopWorkers() {
   }
 }
 
-void CAnalyzer::ClassifyPath(HitRecord& hit) {
-  const std::string_view path(hit.uriStem, strnlen(hit.uriStem, sizeof hit.uriStem));
-  auto classify = [this, &hit] {
-    m_profile.StripIndexFile(hit.uriStem);
-    hit.fileKind = m_classifier.GetFileKind(hit.uriStem);
-  };
-  if (path.size() > kPathMemoBytes) return classify();
-  if (m_pathMemo.empty() || m_profile.IndexFile != m_pathMemoIndexFile) {
-    m_pathMemo.assign(kPathMemoSlots, PathMemo{});
-    m_pathMemoIndexFile = m_profile.IndexFile;
-  }
-  PathMemo& memo = m_pathMemo[static_cast<std::size_t>(QuickTextHash(path) >> 52) % kPathMemoSlots];
-  if (memo.used && memo.path == path) {
-    if (memo.changed) std::memcpy(hit.uriStem, memo.result.c_str(), memo.result.size() + 1);
-    hit.fileKind = memo.fileKind;
-    return;
-  }
-  memo.path.assign(path);
-  classify();
-  memo.changed = memo.path != hit.uriStem;
-  if (memo.changed) memo.result.assign(hit.uriStem);
-  memo.fileKind = hit.fileKind;
-  memo.used = true;
+CLogReadAhead::HitPreparer CAnalyzer::MakeHitPreparer() {
+  auto preparer = std::make_shared<CHitPreparer>(m_profile, m_options);
+  return [preparer](HitRecord& hit) { preparer->Prepare(hit); };
 }
 
-bool CAnalyzer::ProcessLogHit(HitRecord& hit) {
-  // ClassifyHit, the path part through the memo
-  ClassifyPath(hit);
-  m_classifier.ClassifyAgent(hit);
+bool CAnalyzer::ProcessLogHit(HitRecord& hit, bool prepared) {
+  if (!prepared) m_preparer.Prepare(hit);
 
   if (m_profile.UseTrackingCode && !hit.isSpider && m_profile.IsTrackingImage(hit.uriStem)) {
     const char mark = TrackingMark(hit.query);

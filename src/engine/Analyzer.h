@@ -13,10 +13,11 @@
 #include "engine/AnalysisWorkQueue.h"
 #include "engine/AnalysisWorkers.h"
 #include "engine/DataProcLink.h"
+#include "engine/HitPreparer.h"
 #include "engine/LogFileStateSet.h"
 #include "engine/UserMap.h"
+#include "loginput/LogReadAhead.h"
 #include "foundation/RunContext.h"
-#include "records/HitClassifier.h"
 #include "records/HitRecord.h"
 #include "records/VisitRecord.h"
 
@@ -197,8 +198,11 @@ class CAnalyzer : public IVisitReceiver {
 
   // One hit of a log (after the time checks). False when the hit filter dropped it. Throws
   // CTextException with kTooManyVisitorsMessage when the visit store is full, std::bad_alloc
-  // when memory runs out.
-  bool ProcessLogHit(HitRecord& hit);
+  // when memory runs out. prepared: the hit went through a preparer of MakeHitPreparer already.
+  bool ProcessLogHit(HitRecord& hit, bool prepared = false);
+  // A preparer for a thread of its own that reads ahead (CLogReadAhead), doing for each hit
+  // there what ProcessLogHit does first (index file, file kind, spider flag).
+  CLogReadAhead::HitPreparer MakeHitPreparer();
   // Saves, frees and rebuilds the processors when the analysis pools hold more than the
   // threshold; the open visits stay. flushed is set when that happened.
   void FlushIfMemoryHigh(bool& flushed);
@@ -293,7 +297,7 @@ class CAnalyzer : public IVisitReceiver {
                      int64_t resumeLine);
   // Hands a hit of a log on to ProcessLogHit (and the hit trace); a failure becomes the run's
   // error (caption "Analysis") and cancels the run.
-  void HandOnHit(HitRecord& hit, int32_t sourceNumber);
+  void HandOnHit(HitRecord& hit, int32_t sourceNumber, bool prepared = false);
   // The parser threads the single-log loop reads ahead with (RunSettings::parseThreads); 0 none.
   int32_t ReadAheadParsers() const;
   // The SHA-1 of the log's head (length -1 when it cannot be read).
@@ -343,9 +347,6 @@ class CAnalyzer : public IVisitReceiver {
 
  private:
   void DetectDeferredHitFiltering();
-  // Strips the index file from the hit's path and sets its file kind, from the path memo when
-  // the path was seen lately.
-  void ClassifyPath(HitRecord& hit);
   void DispatchHit(const PackedHit& hit);
   void QueueVisit(std::unique_ptr<VisitRecord>& visit);
   void WidenHitTimes(int32_t time);
@@ -360,21 +361,7 @@ class CAnalyzer : public IVisitReceiver {
   COptions& m_options;
   ProgressPhase m_phase;
   std::string m_downloadList;
-  CHitClassifier m_classifier;
-  // What ClassifyPath made of recently seen paths, one slot per hash of the path: a log asks for
-  // a few thousand paths over and over, and a slot answers several times faster than the
-  // stripping and the type lookup; a slot holding another path is simply replaced.
-  struct PathMemo {
-    std::string path;    // as the log gave it
-    std::string result;  // after stripping, when that changed it
-    int32_t fileKind = 0;
-    bool used = false;
-    bool changed = false;
-  };
-  static constexpr std::size_t kPathMemoSlots = 4096;  // 2^12: the top 12 bits of the hash
-  static constexpr std::size_t kPathMemoBytes = 256;   // longer paths are not remembered
-  std::vector<PathMemo> m_pathMemo;
-  std::string m_pathMemoIndexFile;  // the index file the memo's answers were made with
+  CHitPreparer m_preparer;  // the analysis thread's
   bool m_deferredHitFiltering = false;
   bool m_multithreaded = false;
   bool m_newData = false;

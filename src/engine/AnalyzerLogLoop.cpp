@@ -60,11 +60,11 @@ bool CAnalyzer::OpenLogForRun(CLogReader& reader, const std::string& path,
   }
 }
 
-void CAnalyzer::HandOnHit(HitRecord& hit, int32_t sourceNumber) {
+void CAnalyzer::HandOnHit(HitRecord& hit, int32_t sourceNumber, bool prepared) {
   ++m_statistics.hits;
   if (m_hitTrace) m_hitTrace(hit, sourceNumber);
   try {
-    ProcessLogHit(hit);
+    ProcessLogHit(hit, prepared);
   } catch (const std::bad_alloc&) {
     SetError(kOutOfMemoryText, "Analysis", "");
     m_context.Cancel();
@@ -147,7 +147,10 @@ void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
   std::unique_ptr<CLogReadAhead> ahead;
   if (const int32_t parsers = ReadAheadParsers(); parsers > 0) {
     try {
-      ahead = std::make_unique<CLogReadAhead>(reader, parsers);
+      // The parser threads also prepare the hits, unless the hit trace is to see them as parsed.
+      CLogReadAhead::PreparerFactory preparers;
+      if (!m_hitTrace) preparers = [this] { return MakeHitPreparer(); };
+      ahead = std::make_unique<CLogReadAhead>(reader, parsers, preparers);
     } catch (const std::exception&) {
       // No thread or memory to spare: the log is read here.
     }
@@ -175,7 +178,7 @@ void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
       break;
     }
     if (got != nullptr) {
-      HandOnHit(*got, m_currentSource);
+      HandOnHit(*got, m_currentSource, ahead && ahead->Prepares());
       noHitYet = false;
     }
     if (percent != lastPercent && !IsCancelled()) {

@@ -85,7 +85,8 @@ void UnpackHit(const char* in, HitRecord& hit) {
 
 }  // namespace
 
-CLogReadAhead::CLogReadAhead(CLogReader& reader, int32_t parsers) : m_reader(reader) {
+CLogReadAhead::CLogReadAhead(CLogReader& reader, int32_t parsers, const PreparerFactory& preparers)
+    : m_reader(reader), m_prepares(static_cast<bool>(preparers)) {
   parsers = std::max(parsers, 1);
   m_slots.resize(std::max<std::size_t>(kSlots, static_cast<std::size_t>(parsers) * 2 + 2));
   for (Slot& slot : m_slots) {
@@ -99,7 +100,9 @@ CLogReadAhead::CLogReadAhead(CLogReader& reader, int32_t parsers) : m_reader(rea
   m_parseState = std::make_shared<const LogParseState>(copy.state);
   try {
     for (int32_t i = 0; i < parsers; ++i) {
-      m_threads.emplace_back([this, copy]() mutable { ParseLoop(std::move(copy)); });
+      HitPreparer prepare = preparers ? preparers() : HitPreparer();
+      m_threads.emplace_back(
+          [this, copy, prepare]() mutable { ParseLoop(std::move(copy), prepare); });
     }
     m_threads.emplace_back([this] { ReadLoop(); });
   } catch (...) {
@@ -204,7 +207,7 @@ bool CLogReadAhead::FillSlot(Slot& slot) {
   return true;
 }
 
-void CLogReadAhead::ParseLoop(CLogLineParser parser) {
+void CLogReadAhead::ParseLoop(CLogLineParser parser, const HitPreparer& prepare) {
   platform::MakeThisThreadHelper();
   const LogParseState* current = nullptr;
   std::unique_ptr<HitRecord> record;
@@ -230,6 +233,7 @@ void CLogReadAhead::ParseLoop(CLogLineParser parser) {
         const std::string_view text(slot->text.data() + line.offset, line.length);
         line.hit = parser.ParseLine(text, *record);
         if (line.hit) {
+          if (prepare) prepare(*record);
           line.offset = static_cast<uint32_t>(slot->hits.size());
           PackHit(*record, slot->hits);
         }

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -27,9 +28,15 @@ class CLogReader;
 
 class CLogReadAhead {
  public:
+  // Work done on each parsed hit on its parser thread, before the caller takes it; a parser
+  // thread has one of its own, made by the factory on the constructing thread.
+  using HitPreparer = std::function<void(HitRecord&)>;
+  using PreparerFactory = std::function<HitPreparer()>;
+
   // Starts the reading thread and `parsers` parser threads (at least one) on the opened reader,
-  // which must outlive Finish. Throws std::system_error when a thread cannot start.
-  CLogReadAhead(CLogReader& reader, int32_t parsers);
+  // which must outlive Finish, the parsers preparing their hits when a factory is given. Throws
+  // std::system_error when a thread cannot start.
+  CLogReadAhead(CLogReader& reader, int32_t parsers, const PreparerFactory& preparers = {});
   // Finish.
   ~CLogReadAhead();
   CLogReadAhead(const CLogReadAhead&) = delete;
@@ -44,6 +51,9 @@ class CLogReadAhead {
   // Stops the threads (before the end of the log when it was not read that far) and adds the
   // totals of the lines handed on (time range, rejected lines) to the reader's. Idempotent.
   void Finish();
+
+  // True when the hits come prepared.
+  bool Prepares() const { return m_prepares; }
 
   // Seconds the caller waited for parsed lines so far.
   double WaitSeconds() const { return m_waitSeconds; }
@@ -91,11 +101,12 @@ class CLogReadAhead {
   void ReadLoop();
   // Fills the slot with the next lines; false when it ends the log (end or error).
   bool FillSlot(Slot& slot);
-  void ParseLoop(CLogLineParser parser);
+  void ParseLoop(CLogLineParser parser, const HitPreparer& prepare);
   // Frees the current slot for the reading thread.
   void ReleaseCurrent();
 
   CLogReader& m_reader;
+  const bool m_prepares;
   std::vector<Slot> m_slots;
   std::shared_ptr<const LogParseState> m_parseState;  // reading thread: the state from now on
   int32_t m_lastPercent = -1;                         // reading thread: of the line before

@@ -64,8 +64,9 @@ int32_t CHitClassifier::GetFileKind(std::string_view uriStem) const {
   if (type.size() <= kShortTypeBytes) {
     // A short type missing here is in no list.
     const uint64_t key = ShortTypeKey(type);
-    const auto found = std::lower_bound(m_shortKinds.begin(), m_shortKinds.end(), key,
-                                        [](const auto& entry, uint64_t k) { return entry.first < k; });
+    const auto found =
+        std::lower_bound(m_shortKinds.begin(), m_shortKinds.end(), key,
+                         [](const auto& entry, uint64_t k) { return entry.first < k; });
     return found != m_shortKinds.end() && found->first == key ? found->second : 0;
   }
   // Types are compared without case, so "photo.JPG" is an image like "photo.jpg". Longer types

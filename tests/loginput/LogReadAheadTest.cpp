@@ -3,7 +3,9 @@
 // blocks, or end in a read error, the hits, progress figures, end and totals match line for line.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -22,13 +24,17 @@ using test::FormatOf;
 
 // What a reader hands on: a line per hit or new percent, then the end (or the error), then the
 // totals.
-std::vector<std::string> Trace(const std::string& path, int64_t resume, int32_t parsers) {
+// With a preparer factory, the hits read here pass through one of its preparers too.
+std::vector<std::string> Trace(const std::string& path, int64_t resume, int32_t parsers,
+                               const CLogReadAhead::PreparerFactory& preparers = {}) {
   CLogReader reader(FixedZoneSettings(), FormatOf(LogFormat::kAuto), false, true, 0, 0);
   reader.OpenLogFile(path, {}, resume);
   std::vector<std::string> trace;
   auto record = std::make_unique<HitRecord>();
   std::unique_ptr<CLogReadAhead> ahead;
-  if (parsers > 0) ahead = std::make_unique<CLogReadAhead>(reader, parsers);
+  if (parsers > 0) ahead = std::make_unique<CLogReadAhead>(reader, parsers, preparers);
+  const CLogReadAhead::HitPreparer prepareHere =
+      parsers == 0 && preparers ? preparers() : CLogReadAhead::HitPreparer();
   int32_t percent = 0;
   int32_t lastPercent = -1;
   int64_t lines = 0;
@@ -39,6 +45,7 @@ std::vector<std::string> Trace(const std::string& path, int64_t resume, int32_t 
       if (ahead) {
         hit = ahead->ReadNextHit(percent, lines, end);
       } else if (reader.ReadNextHit(percent, lines, *record, end)) {
+        if (prepareHere) prepareHere(*record);
         hit = record.get();
       }
       if (hit == nullptr && percent == lastPercent && !end) continue;  // not handed on ahead
@@ -154,6 +161,32 @@ TEST_F(LogReadAheadFiles, HandsOnWhatTheReaderGivesLineForLine) {
   // The percent moves on across the blocks, and hits are there.
   const std::vector<std::string> apacheTrace = Trace(apachePath, 0, 2);
   EXPECT_GT(apacheTrace.size(), 6000u);
+}
+
+// Each parser thread prepares its hits with a preparer of its own before they are handed on.
+TEST_F(LogReadAheadFiles, ParserThreadsPrepareTheirHits) {
+  std::string apache;
+  for (int i = 0; i < 3000; ++i) apache += ApacheLine(i) + "\n";
+  const std::string path = Write("prepared.log", apache);
+  std::atomic<int> made{0};
+  std::atomic<int> prepared{0};
+  const CLogReadAhead::PreparerFactory factory = [&made, &prepared] {
+    ++made;
+    return CLogReadAhead::HitPreparer([&prepared](HitRecord& hit) {
+      ++prepared;
+      hit.status += 1000;
+      std::strcat(hit.uriStem, "/prepared");
+    });
+  };
+  const std::vector<std::string> serial = Trace(path, 0, 0, factory);
+  EXPECT_NE(serial[1].find("/prepared?"), std::string::npos) << serial[1];
+  for (int32_t parsers : {1, 3}) {
+    made = 0;
+    prepared = 0;
+    EXPECT_EQ(Difference(Trace(path, 0, parsers, factory), serial), "") << parsers << " parsers";
+    EXPECT_EQ(made.load(), parsers);
+    EXPECT_EQ(prepared.load(), 3000);
+  }
 }
 
 TEST_F(LogReadAheadFiles, AReadErrorFollowsTheLinesBeforeIt) {
