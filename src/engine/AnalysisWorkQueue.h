@@ -88,6 +88,10 @@ class CAnalysisWorkQueue {
   // kMaxPublished: woken consumers, faster than the producer, catch up long before the queue
   // fills.
   static constexpr int32_t kWakeEvery = 8;
+  // Retired batches are freed this many batches late: the consumers have just read their memory,
+  // and the producer, writing the next visits into it at once, would wait for every consumer's
+  // copy of each line to be dropped; a few batches later those copies have left the consumers'
+  // caches.
   static constexpr int32_t kCoolingBatches = 8;
 
   const int32_t m_consumers;
