@@ -51,4 +51,15 @@ inline bool PrepareLog() {
          0;
 }
 
+// Reads the log once, so the runs that follow find it in the page cache (the kernel may have
+// dropped its pages since it was made) and no run pays for the disk.
+inline void WarmLog() {
+  std::FILE* file = std::fopen(LogPath().c_str(), "rb");
+  if (file == nullptr) return;
+  char buffer[1 << 16];
+  while (std::fread(buffer, 1, sizeof buffer, file) == sizeof buffer) {
+  }
+  std::fclose(file);
+}
+
 }  // namespace qvx::bench

@@ -5,10 +5,10 @@
 //   queued  the same through the work queue to 8 no-op processors on their own threads;
 //   ahead   as queued, the log read, parsed and its hits prepared (index file, file kind, spider)
 //           ahead on threads of their own (CLogReadAhead), as the multithreaded analyzer does.
-// Prints hits/s, the wall and processor time (of the process and of the analysis thread alone)
-// added to reading, peak open-visit bytes, peak queued
-// batches and peak resident memory. "bench_VisitBuildBench direct" runs one of them alone, for a
-// profiler.
+// Each run is made three times, in turns, with the log in the page cache; its best time is
+// printed: hits/s, the wall and processor time (of the process and of the analysis thread alone)
+// added to reading, peak open-visit bytes, peak queued batches and peak resident memory.
+// "bench_VisitBuildBench direct" runs one of them alone, for a profiler.
 // Targets: visit building adds at most 60% to the reading time on one core (direct), the
 // multithreaded run no more than that with 4 or more cores.
 //
@@ -191,15 +191,32 @@ int main(int argc, char** argv) {
                 f.cpuSeconds, f.mainCpuSeconds);
     return 0;
   }
+  // Each run kRounds times, the runs of a round one after the other; a run's best time counts
+  // (with the highest peaks of its rounds), so a moment of other load on the machine does not
+  // decide a ratio.
+  constexpr int kRounds = 3;
+  qvx::bench::WarmLog();
   Figures figures[4];
-  for (int mode = 0; mode < 4; ++mode) {
-    if (!RunInChild(mode, figures[mode])) {
-      std::fprintf(stderr, "run %s failed\n", names[mode]);
-      return 1;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int mode = 0; mode < 4; ++mode) {
+      Figures f;
+      if (!RunInChild(mode, f)) {
+        std::fprintf(stderr, "run %s failed\n", names[mode]);
+        return 1;
+      }
+      Figures& best = figures[mode];
+      if (round == 0 || f.seconds < best.seconds) {
+        f.peakRssKb = std::max(f.peakRssKb, best.peakRssKb);
+        f.peakBatches = std::max(f.peakBatches, best.peakBatches);
+        best = f;
+      } else {
+        best.peakRssKb = std::max(best.peakRssKb, f.peakRssKb);
+        best.peakBatches = std::max(best.peakBatches, f.peakBatches);
+      }
     }
   }
-  std::printf("log %s, %lld hits, %ld processors usable\n", LogPath().c_str(),
-              static_cast<long long>(figures[0].hits), sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("log %s, %lld hits, %ld processors usable, best of %d runs each\n", LogPath().c_str(),
+              static_cast<long long>(figures[0].hits), sysconf(_SC_NPROCESSORS_ONLN), kRounds);
   std::printf("%-7s %8s %12s %9s %8s %9s %8s %9s %16s %13s %12s\n", "run", "seconds", "hits/s",
               "vs read", "cpu s", "vs read", "main s", "vs read", "peak open bytes", "peak batches",
               "peak RSS MB");
