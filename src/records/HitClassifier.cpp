@@ -107,7 +107,7 @@ void CHitClassifier::ClassifyAgent(HitRecord& hit) {
 }
 
 std::size_t CHitClassifier::AgentMemoSlot(std::string_view agent) noexcept {
-  return static_cast<std::size_t>(QuickTextHash(agent) >> 52) % kAgentMemoSlots;
+  return static_cast<std::size_t>(QuickTextHash(agent) >> 56) % kAgentMemoSlots;
 }
 
 }  // namespace qvx

@@ -60,7 +60,7 @@ class CHitClassifier {
     bool used = false;
     bool isSpider = false;
   };
-  static constexpr std::size_t kAgentMemoSlots = 4096;  // 2^12: the top 12 bits of the hash
+  static constexpr std::size_t kAgentMemoSlots = 256;  // 2^8: the top 8 bits of the hash
   static std::size_t AgentMemoSlot(std::string_view agent) noexcept;
 
   CAgentTable* m_spiders;

@@ -162,17 +162,26 @@ TEST_F(AnalyzerTest, RepeatedPathsKeepTheirStrippingAndKind) {
                       {}});
   m_profile->IndexFile = "index.html";
   analyzer->StartProcessing();
-  const char* paths[] = {"/docs/index.html", "/docs", "/Photo.JPG", "/a.html", "/get.zip"};
+  // Short paths, and long ones (61 bytes growing to 62, and 100) that are handled each time.
+  const std::string folder61 = "/" + std::string(60, 'f');
+  const std::string long100 = "/" + std::string(88, 'l') + "/index.html";
+  const std::string paths[] = {"/docs/index.html", "/docs",  "/Photo.JPG", "/a.html",
+                               "/get.zip",         folder61, long100};
   int32_t time = 0;
   for (int round = 0; round < 3; ++round) {
-    for (const char* path : paths) Feed(*analyzer, {time++, "h", path});
+    for (const std::string& path : paths) Feed(*analyzer, {time++, "h", path.c_str()});
   }
   m_profile->IndexFile = "default.htm";
   Feed(*analyzer, {time++, "h", "/docs/index.html"});
   Feed(*analyzer, {time++, "h", "/docs/default.htm"});
   analyzer->FinishProcessing();
-  const std::vector<std::string> once = {"/docs/ 1", "/docs/ 1", "/Photo.JPG 3", "/a.html 1",
-                                         "/get.zip 2"};
+  const std::vector<std::string> once = {"/docs/ 1",
+                                         "/docs/ 1",
+                                         "/Photo.JPG 3",
+                                         "/a.html 1",
+                                         "/get.zip 2",
+                                         folder61 + "/ 1",
+                                         "/" + std::string(88, 'l') + "/ 1"};
   std::vector<std::string> expected;
   for (int round = 0; round < 3; ++round) expected.insert(expected.end(), once.begin(), once.end());
   expected.insert(expected.end(), {"/docs/index.html 1", "/docs/ 1"});
