@@ -95,9 +95,33 @@ void CCustomTableGroup::NumberTexts(uint32_t fields) {
   for (std::size_t i = 0; i < m_hits.size(); ++i) NumberHitTexts(i, fields);
 }
 
-const KeyVisit& CCustomTableGroup::MakeKeys(const VisitRecord& visit) {
+uint32_t CCustomTableGroup::NumberedFields() const {
   uint32_t fields = 0;
   for (const CCustomTableProcessor* table : m_tables) fields |= table->NumberedTexts();
+  for (const CCustomTableGroup* follower : m_followers) {
+    for (const CCustomTableProcessor* table : follower->m_tables) fields |= table->NumberedTexts();
+  }
+  return fields;
+}
+
+void CCustomTableGroup::FollowKeysOf(CCustomTableGroup& leader) {
+  if (&leader == this || m_leader != nullptr) return;
+  m_leader = &leader;
+  leader.m_followers.push_back(this);
+}
+
+const KeyVisit* CCustomTableGroup::TakeSharedKeys(const VisitRecord& visit) {
+  if (m_keysShares == 0 || m_keysVisit != &visit || m_keysHead != visit.hitList.head ||
+      m_keysFirstTime != visit.firstTime || m_keysLastTime != visit.lastTime) {
+    return nullptr;
+  }
+  --m_keysShares;
+  return &m_keys;
+}
+
+const KeyVisit& CCustomTableGroup::MakeKeys(const VisitRecord& visit) {
+  m_keysShares = 0;
+  const uint32_t fields = NumberedFields();
   // One walk of the hit list makes each hit's values and numbers its texts (the agent's after
   // the agent names are shared), while the next hit's block is fetched: the blocks lie apart in
   // memory, and the numbering hides the wait for the next one.
@@ -122,16 +146,29 @@ const KeyVisit& CCustomTableGroup::MakeKeys(const VisitRecord& visit) {
   m_searchKnown = known != nullptr;
   if (m_searchKnown) m_search = **known;
   m_keys.searchMemo = &m_search;
+  m_keysVisit = &visit;
+  m_keysHead = visit.hitList.head;
+  m_keysFirstTime = visit.firstTime;
+  m_keysLastTime = visit.lastTime;
+  m_keysShares = m_followers.size();
   return m_keys;
 }
 
 const KeyVisit& CCustomTableGroup::MakeKeys(const StoredVisitRecord& visit, StoredHitList hits) {
   m_keys = KeyVisitOf(visit, hits, m_hits);
+  m_keysShares = 0;
   return m_keys;
 }
 
 void CCustomTableGroup::ProcessVisit(const VisitRecord& visit) {
   if (m_tables.empty()) return;
+  // A follower counts under its leader's keys of the visit (their search detection is kept
+  // by the leader).
+  if (const KeyVisit* shared = m_leader != nullptr ? m_leader->TakeSharedKeys(visit) : nullptr) {
+    for (CCustomTableProcessor* table : m_tables) table->ProcessKeyVisit(*shared);
+    m_leader->KeepSearch();
+    return;
+  }
   const KeyVisit& keys = MakeKeys(visit);
   for (CCustomTableProcessor* table : m_tables) table->ProcessKeyVisit(keys);
   KeepSearch();

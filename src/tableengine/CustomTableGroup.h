@@ -32,7 +32,17 @@ class CCustomTableGroup : public CDataProcessor {
   void ProcessVisit(const VisitRecord& visit) override;
   void ProcessStoredVisit(const StoredVisitRecord& visit, StoredHitList hits) override;
 
+  // Lets this group count each live visit under the key values leader made for it just
+  // before: the caller hands every visit to leader and then to this group on one thread.
+  // leader numbers the texts this group's tables ask for too, and must outlive this group's
+  // use of it. A visit leader did not make keys for gets this group's own.
+  void FollowKeysOf(CCustomTableGroup& leader);
+
  private:
+  // The texts (bits by KeyText) the tables of this group and of its followers number.
+  uint32_t NumberedFields() const;
+  // leader's keys of the visit when made for it and not yet taken by every follower.
+  const KeyVisit* TakeSharedKeys(const VisitRecord& visit);
   // Gives every run of hits with the same agent text one shared memo: the dictionary's memo of
   // that text, kept across visits (the agent tables answer a text the same way all run long),
   // or, once the dictionary is full, a memo of this visit.
@@ -70,6 +80,16 @@ class CCustomTableGroup : public CDataProcessor {
   void KeepSearch();
   KeyVisit m_keys;
   uint64_t m_serial = 0;
+  // The groups that take this group's keys, and the group this one takes them from.
+  std::vector<const CCustomTableGroup*> m_followers;
+  CCustomTableGroup* m_leader = nullptr;
+  // The live visit whose keys m_keys holds (its address, first hit and times) and how many
+  // followers may still take them.
+  const VisitRecord* m_keysVisit = nullptr;
+  const void* m_keysHead = nullptr;
+  int32_t m_keysFirstTime = 0;
+  int32_t m_keysLastTime = 0;
+  std::size_t m_keysShares = 0;
 };
 
 }  // namespace qvx

@@ -102,6 +102,12 @@ void CTableProcessorSet::ProcessVisit(const VisitRecord& visit) {
   }
 }
 
+void CTableProcessorSet::FollowOnOneThread(CProcessorSet& first) {
+  auto* leader = dynamic_cast<CTableProcessorSet*>(&first);
+  if (leader == nullptr || leader == this || !m_group || !leader->m_group) return;
+  m_group->FollowKeysOf(*leader->m_group);
+}
+
 void CTableProcessorSet::ProcessHit(const PackedHit& hit) {
   if (m_hitChildrenOf != Children().size() || Children().empty()) {
     CProcessorSet::ProcessHit(hit);  // not configured, or children added since
