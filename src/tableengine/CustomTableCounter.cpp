@@ -88,6 +88,11 @@ void CCustomTableCounter::Configure(const CCustomReportTable& table, const CProf
   }
   BuildValueLayout(table.Columns, m_layout);
   m_valueCount = ValueCount(m_layout);
+  m_hitColumns = 0;
+  for (const int32_t slot : {kSlotHits, kSlotIncompleteRequests, kSlotFailedRequests, kSlotPageViews,
+                             kSlotTotalTimeTaken, kSlotTotalViewTime, kSlotBandwidth, kSlotCountry}) {
+    if (m_layout[slot].present) m_hitColumns |= 1u << slot;
+  }
   m_hasDerived = (table.Columns & kDerivedColumns) != 0;
   m_hasVisitorShare = (table.Columns & kColPercentOfVisitors) != 0;
   m_grouped = table.GroupData != 0;
@@ -301,9 +306,9 @@ CCustomTableCounter::KeyEntry* CCustomTableCounter::MakeMemoEntry(bool main, con
       // Every activity key is the same within one hour.
       const int64_t t = hit.time;
       const int64_t hour = t >= 0 ? t / 3600 : -((-t + 3599) / 3600);
-      if (memo.hourEntry != nullptr && memo.hour == hour) return memo.hourEntry;
+      if (memo.hourEntry != nullptr && memo.hourStart == hour * 3600) return memo.hourEntry;
       m_keys.GetHitKey(main, hit, dataType, scratch);
-      memo.hour = hour;
+      memo.hourStart = hour * 3600;
       memo.hourEntry = scratch.IsEmpty() ? &m_noKey : &InternEntry(scratch.View());
       return memo.hourEntry;
     }
@@ -570,20 +575,24 @@ int64_t CCustomTableCounter::CountryValue(const KeyHit& hit) {
 
 inline void CCustomTableCounter::HitColumns(const KeyHit& hit, int64_t* values, bool counted) {
   // A row has a value for every present column, so the columns are reached by their index
-  // alone (GetValueSlot's pointer would be tested again for null on every hit and table).
+  // alone (GetValueSlot's pointer would be tested again for null on every hit and table); which
+  // columns a hit adds to is one word.
+  const uint32_t columns = m_hitColumns;
+  if (columns == 0) return;
   const ValueLayout& l = m_layout;
+  auto has = [columns](int32_t slot) { return (columns >> slot & 1u) != 0; };
   auto value = [&](int32_t slot) -> int64_t& { return values[l[slot].index]; };
   const int32_t status = hit.status;
-  if (l[kSlotHits].present) ++value(kSlotHits);
-  if (l[kSlotIncompleteRequests].present && status == 206) ++value(kSlotIncompleteRequests);
-  if (l[kSlotFailedRequests].present && status > 399) ++value(kSlotFailedRequests);
-  if (l[kSlotPageViews].present && hit.fileKind == 1 && (!hit.spider || m_spidersCount)) {
+  if (has(kSlotHits)) ++value(kSlotHits);
+  if (has(kSlotIncompleteRequests) && status == 206) ++value(kSlotIncompleteRequests);
+  if (has(kSlotFailedRequests) && status > 399) ++value(kSlotFailedRequests);
+  if (has(kSlotPageViews) && hit.fileKind == 1 && (!hit.spider || m_spidersCount)) {
     ++value(kSlotPageViews);
   }
-  if (l[kSlotTotalTimeTaken].present) value(kSlotTotalTimeTaken) += hit.timeTaken;
-  if (l[kSlotTotalViewTime].present) value(kSlotTotalViewTime) += hit.viewDuration;
-  if (l[kSlotBandwidth].present) value(kSlotBandwidth) += hit.bytes;
-  if (l[kSlotCountry].present && counted && value(kSlotCountry) == 0) {
+  if (has(kSlotTotalTimeTaken)) value(kSlotTotalTimeTaken) += hit.timeTaken;
+  if (has(kSlotTotalViewTime)) value(kSlotTotalViewTime) += hit.viewDuration;
+  if (has(kSlotBandwidth)) value(kSlotBandwidth) += hit.bytes;
+  if (has(kSlotCountry) && counted && value(kSlotCountry) == 0) {
     value(kSlotCountry) = CountryValue(hit);
   }
 }
@@ -829,14 +838,21 @@ void CCustomTableCounter::SingleKeyHitPath(const KeyVisit& visit) {
   // user they are keyed by.
   std::size_t lastSlot = 0;
   KeyEntry* lastEntry = nullptr;
+  const KeyMemo& memo = m_memos[0];
+  const bool hourKeys = memo.source == kSourceHour;
   for (const KeyHit& hit : visit.hits) {
     if (testHits) {
       const int32_t kept = keptAnswers ? KeptHitAnswer(hit) : -1;
       if (kept == 0 || (kept < 0 && !AcceptHit(hit))) continue;
     }
-    const std::size_t slot = MemoSlot(m_memos[0], hit);
+    const std::size_t slot = hourKeys ? 0 : MemoSlot(memo, hit);
     KeyEntry* entry = nullptr;
-    if (slot != 0 && slot == lastSlot) {
+    if (hourKeys) {
+      // The hour's key answers the hour's later hits.
+      entry = memo.hourEntry != nullptr && InHour(hit.time, memo.hourStart)
+                  ? memo.hourEntry
+                  : MemoEntry(true, hit, m_table->MainData, m_hitMain);
+    } else if (slot != 0 && slot == lastSlot) {
       entry = lastEntry;
     } else {
       // The memo's entry of a known slot; MemoEntry finds the slot again and makes what is

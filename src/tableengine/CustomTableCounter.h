@@ -208,6 +208,7 @@ class CCustomTableCounter {
   CItemKeyBuilder m_keys;
   ValueLayout m_layout{};
   int32_t m_valueCount = 0;
+  uint32_t m_hitColumns = 0;  // the columns a hit adds to (bits by slot); 0: none
 
   CAnalyzerStrList m_items;
   CStrListMap m_dayItems;
@@ -251,13 +252,17 @@ class CCustomTableCounter {
   struct KeyMemo {
     int32_t source = kSourceNone;
     std::vector<KeyEntry*> entries;  // by number (null: not made yet)
-    int64_t hour = 0;
+    int64_t hourStart = 0;  // the first second of the hour of hourEntry
     KeyEntry* hourEntry = nullptr;
     uint32_t geoHost = 0;
     uint32_t geoAddress = 0;
     KeyEntry* geoEntry = nullptr;
   };
   static int32_t KeySourceOf(uint64_t dataType, bool statusAlone);
+  // Whether the time lies in the hour that begins at hourStart.
+  static bool InHour(int32_t time, int64_t hourStart) {
+    return static_cast<uint64_t>(int64_t{time} - hourStart) < 3600;
+  }
   // The entry of the side's hit key kept in its memo (made on first use); null when the memo
   // does not answer the hit.
   KeyEntry* MemoEntry(bool main, const KeyHit& hit, uint64_t dataType, CItemKey& scratch) {
@@ -273,8 +278,7 @@ class CCustomTableCounter {
     } else if (memo.source == kSourceStatus && hit.status > 0 && hit.status < 1000) {
       slot = static_cast<std::size_t>(hit.status);
     } else if (memo.source == kSourceHour && memo.hourEntry != nullptr) {
-      const int64_t t = hit.time;
-      if ((t >= 0 ? t / 3600 : -((-t + 3599) / 3600)) == memo.hour) return memo.hourEntry;
+      if (InHour(hit.time, memo.hourStart)) return memo.hourEntry;
     } else if (memo.source == kSourceGeo && memo.geoEntry != nullptr && !hit.stored &&
                hit.textIds[kTextHost] == memo.geoHost && hit.address == memo.geoAddress) {
       return memo.geoEntry;

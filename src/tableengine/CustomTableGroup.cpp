@@ -83,6 +83,11 @@ void CCustomTableGroup::NumberHitTexts(std::size_t i, uint32_t fields) {
     // agents of a run of equal texts share one memo already.
     if (before != nullptr && field == kTextAgent && hit.agentMemo == before->agentMemo) {
       hit.textIds[field] = before->textIds[field];
+    } else if (field == kTextAgent && hit.agentMemo != nullptr) {
+      // The agent's memo keeps its number (a dictionary memo all run long).
+      uint32_t& number = hit.agentMemo->textNumber;
+      if (number == 0) number = TextNumber(field, text);
+      hit.textIds[field] = number;
     } else if (before != nullptr && std::strcmp(text, TextOf(*before, field)) == 0) {
       hit.textIds[field] = before->textIds[field];
     } else {
