@@ -134,6 +134,7 @@ void CCustomTableCounter::Configure(const CCustomReportTable& table, const CProf
     }
   }
   m_mainOneValue = table.MainOneHitValuePerVisitor && IsOneValuePerVisitorType(table.MainData);
+  m_mainBrowser = table.MainData == kDataBrowser && m_mainOneValue;
   m_groupOneValue =
       m_grouped && table.GroupOneHitValuePerVisitor && IsOneValuePerVisitorType(table.GroupData);
   m_visitColumns = (table.Columns & kVisitColumns) != 0 || m_layout[kSlotVisitors].present ||
@@ -826,7 +827,7 @@ void CCustomTableCounter::HitPath(const KeyVisit& visit, const CItemKey* visitMa
 
 void CCustomTableCounter::SingleKeyHitPath(const KeyVisit& visit) {
   const bool wantVisit = m_visitColumns && (!visit.spiderVisit || m_spidersCount);
-  const bool mainBrowser = m_table->MainData == kDataBrowser && m_mainOneValue;
+  const bool mainBrowser = m_mainBrowser;
   const uint64_t mark = ++m_visitSerial;
   m_visitEntries.clear();
   KeyEntry* first = nullptr;  // the visit key of a one-value table

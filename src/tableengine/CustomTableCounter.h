@@ -361,6 +361,7 @@ class CCustomTableCounter {
   bool m_outerLastHit = false;
   bool m_innerLastHit = false;
   bool m_mainOneValue = false;
+  bool m_mainBrowser = false;  // one browser per visitor as the main key
   bool m_groupOneValue = false;
   bool m_visitColumns = false;
 

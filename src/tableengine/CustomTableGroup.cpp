@@ -100,12 +100,15 @@ void CCustomTableGroup::NumberTexts(uint32_t fields) {
   for (std::size_t i = 0; i < m_hits.size(); ++i) NumberHitTexts(i, fields);
 }
 
-uint32_t CCustomTableGroup::NumberedFields() const {
+uint32_t CCustomTableGroup::NumberedFields() {
+  if (m_fieldsKnown) return m_fields;
   uint32_t fields = 0;
   for (const CCustomTableProcessor* table : m_tables) fields |= table->NumberedTexts();
   for (const CCustomTableGroup* follower : m_followers) {
     for (const CCustomTableProcessor* table : follower->m_tables) fields |= table->NumberedTexts();
   }
+  m_fields = fields;
+  m_fieldsKnown = true;
   return fields;
 }
 
@@ -113,6 +116,7 @@ void CCustomTableGroup::FollowKeysOf(CCustomTableGroup& leader) {
   if (&leader == this || m_leader != nullptr) return;
   m_leader = &leader;
   leader.m_followers.push_back(this);
+  leader.m_fieldsKnown = false;
 }
 
 const KeyVisit* CCustomTableGroup::TakeSharedKeys(const VisitRecord& visit) {

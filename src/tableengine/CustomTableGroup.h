@@ -21,7 +21,11 @@ class CCustomTableGroup : public CDataProcessor {
   CCustomTableGroup();
 
   // Adds a configured processor; visits reach the processors in the order they were added.
-  void Add(CCustomTableProcessor& processor) { m_tables.push_back(&processor); }
+  void Add(CCustomTableProcessor& processor) {
+    m_tables.push_back(&processor);
+    m_fieldsKnown = false;
+    if (m_leader != nullptr) m_leader->m_fieldsKnown = false;
+  }
   const std::vector<CCustomTableProcessor*>& GetTables() const { return m_tables; }
 
   // The key values of a visit with fresh shared memos, valid until the next call (what
@@ -39,8 +43,9 @@ class CCustomTableGroup : public CDataProcessor {
   void FollowKeysOf(CCustomTableGroup& leader);
 
  private:
-  // The texts (bits by KeyText) the tables of this group and of its followers number.
-  uint32_t NumberedFields() const;
+  // The texts (bits by KeyText) the tables of this group and of its followers number (asked
+  // once after the tables were added: their configuration is done by then).
+  uint32_t NumberedFields();
   // leader's keys of the visit when made for it and not yet taken by every follower.
   const KeyVisit* TakeSharedKeys(const VisitRecord& visit);
   // Gives every run of hits with the same agent text one shared memo: the dictionary's memo of
@@ -83,6 +88,8 @@ class CCustomTableGroup : public CDataProcessor {
   // The groups that take this group's keys, and the group this one takes them from.
   std::vector<const CCustomTableGroup*> m_followers;
   CCustomTableGroup* m_leader = nullptr;
+  uint32_t m_fields = 0;
+  bool m_fieldsKnown = false;
   // The live visit whose keys m_keys holds (its address, first hit and times) and how many
   // followers may still take them.
   const VisitRecord* m_keysVisit = nullptr;

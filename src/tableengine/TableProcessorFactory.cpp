@@ -113,6 +113,7 @@ void CTableProcessorSet::ProcessHit(const PackedHit& hit) {
     CProcessorSet::ProcessHit(hit);  // not configured, or children added since
     return;
   }
+  if (m_hitChildren.empty()) return;
   const int32_t status = hit.Status();
   const bool spider = hit.IsSpider();
   for (CDataProcessor* child : m_hitChildren) {
