@@ -826,29 +826,50 @@ void CCustomTableCounter::HitPath(const KeyVisit& visit, const CItemKey* visitMa
 }
 
 void CCustomTableCounter::SingleKeyHitPath(const KeyVisit& visit) {
+  // The loop is made for each kind of key memo, with and without tests of the hits (most
+  // tables test none): the tests left in it are those that differ from table to table.
+  const bool testHits = m_hitSettings || !m_hitFilters.empty() || hitFilter;
+  const int32_t source = m_memos[0].source;
+  if (source == kSourceHour) {
+    testHits ? SingleKeyHits<kMemoByHour, true>(visit) : SingleKeyHits<kMemoByHour, false>(visit);
+  } else if (source >= 0 && source < kKeyTextCount) {
+    testHits ? SingleKeyHits<kMemoByText, true>(visit) : SingleKeyHits<kMemoByText, false>(visit);
+  } else {
+    testHits ? SingleKeyHits<kMemoOther, true>(visit) : SingleKeyHits<kMemoOther, false>(visit);
+  }
+}
+
+template <int32_t kMemoKind, bool kTestHits>
+void CCustomTableCounter::SingleKeyHits(const KeyVisit& visit) {
   const bool wantVisit = m_visitColumns && (!visit.spiderVisit || m_spidersCount);
   const bool mainBrowser = m_mainBrowser;
+  const bool mainByTime = m_mainByTime;
+  const bool mainOneValue = m_mainOneValue;
   const uint64_t mark = ++m_visitSerial;
   m_visitEntries.clear();
   KeyEntry* first = nullptr;  // the visit key of a one-value table
   bool timeKeyMade = false;
   KeyEntry* timeEntry = nullptr;  // the visit key of a time table
-  const bool testHits = m_hitSettings || !m_hitFilters.empty() || hitFilter;
-  const bool keptAnswers = testHits && !hitFilter;
+  const bool keptAnswers = kTestHits && !hitFilter;
   // The slot of the hit before and its entry: a visit's hits mostly repeat the agent, host or
   // user they are keyed by.
   std::size_t lastSlot = 0;
   KeyEntry* lastEntry = nullptr;
   const KeyMemo& memo = m_memos[0];
-  const bool hourKeys = memo.source == kSourceHour;
+  const int32_t textSource = kMemoKind == kMemoByText ? memo.source : 0;
   for (const KeyHit& hit : visit.hits) {
-    if (testHits) {
+    if (kTestHits) {
       const int32_t kept = keptAnswers ? KeptHitAnswer(hit) : -1;
       if (kept == 0 || (kept < 0 && !AcceptHit(hit))) continue;
     }
-    const std::size_t slot = hourKeys ? 0 : MemoSlot(memo, hit);
+    std::size_t slot = 0;
+    if constexpr (kMemoKind == kMemoByText) {
+      slot = hit.textIds[textSource];
+    } else if constexpr (kMemoKind == kMemoOther) {
+      slot = MemoSlot(memo, hit);
+    }
     KeyEntry* entry = nullptr;
-    if (hourKeys) {
+    if (kMemoKind == kMemoByHour) {
       // The hour's key answers the hour's later hits.
       entry = memo.hourEntry != nullptr && InHour(hit.time, memo.hourStart)
                   ? memo.hourEntry
@@ -878,7 +899,7 @@ void CCustomTableCounter::SingleKeyHitPath(const KeyVisit& visit) {
     }
     if (!wantVisit) continue;
     // Visit columns of a time table go to the visit's own period.
-    if (m_mainByTime) {
+    if (mainByTime) {
       if (!timeKeyMade) {
         m_keys.GetVisitKey(visit, m_table->MainData, m_timeMain, true);
         if (!m_timeMain.IsEmpty()) timeEntry = &InternEntry(m_timeMain.View());
@@ -887,7 +908,7 @@ void CCustomTableCounter::SingleKeyHitPath(const KeyVisit& visit) {
       if (timeEntry == nullptr) continue;
       entry = timeEntry;
     }
-    if (m_mainOneValue) {
+    if (mainOneValue) {
       if (first == nullptr) first = entry;
     } else if (entry->visitMark != mark) {
       entry->visitMark = mark;
@@ -895,7 +916,7 @@ void CCustomTableCounter::SingleKeyHitPath(const KeyVisit& visit) {
     }
   }
   if (!wantVisit) return;
-  if (m_mainOneValue) {
+  if (mainOneValue) {
     if (first != nullptr) CountVisitEntry(visit, *first);
     return;
   }

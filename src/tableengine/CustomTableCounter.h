@@ -191,6 +191,10 @@ class CCustomTableCounter {
   // The same for a live visit of an ungrouped table whose key is a single value made per hit:
   // items found through the key entries, the visit's items marked on their entries.
   void SingleKeyHitPath(const KeyVisit& visit);
+  // Its loop for one kind of key memo, the hits tested or not.
+  enum MemoKind : int32_t { kMemoByHour, kMemoByText, kMemoOther };
+  template <int32_t kMemoKind, bool kTestHits>
+  void SingleKeyHits(const KeyVisit& visit);
   int64_t CountryValue(const KeyHit& hit);
   bool MatchHit(CFilter& filter, const KeyHit& hit) const;
   // The table's hit-level filters alone.
