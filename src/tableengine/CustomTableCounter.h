@@ -366,6 +366,7 @@ class CCustomTableCounter {
   bool m_innerLastHit = false;
   bool m_mainOneValue = false;
   bool m_mainBrowser = false;  // one browser per visitor as the main key
+  bool m_singleKeyPlan = false;  // ungrouped, keyed per hit by a single value
   bool m_groupOneValue = false;
   bool m_visitColumns = false;
 
