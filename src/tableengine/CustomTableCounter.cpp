@@ -135,6 +135,7 @@ void CCustomTableCounter::Configure(const CCustomReportTable& table, const CProf
   }
   m_mainOneValue = table.MainOneHitValuePerVisitor && IsOneValuePerVisitorType(table.MainData);
   m_mainBrowser = table.MainData == kDataBrowser && m_mainOneValue;
+  m_singleKeyPlan = !m_mainPerVisit && !m_grouped && !m_keys.HasMultiKeys();
   m_groupOneValue =
       m_grouped && table.GroupOneHitValuePerVisitor && IsOneValuePerVisitorType(table.GroupData);
   m_visitColumns = (table.Columns & kVisitColumns) != 0 || m_layout[kSlotVisitors].present ||
@@ -674,6 +675,16 @@ void CCustomTableCounter::ProcessStoredVisit(const StoredVisitRecord& visit, Sto
 }
 
 void CCustomTableCounter::Count(const KeyVisit& visit) {
+  // Most tables key a live visit's hits by one value each: only the visit tests apply first.
+  if (m_singleKeyPlan && !visit.stored) {
+    if ((!m_visitFilters.empty() || visitFilter) && !AcceptVisit(visit)) return;
+    if (visit.textNumbering != nullptr && visit.textNumbering != m_memoNumbering) {
+      ForgetNumberedMemos();
+      m_memoNumbering = visit.textNumbering;
+    }
+    SingleKeyHitPath(visit);
+    return;
+  }
   const bool perVisitSide = m_mainPerVisit || (m_grouped && m_groupPerVisit);
   if (visit.spiderVisit && !m_spidersCount && perVisitSide) return;
   // A visit counted whole, once per visit, counts with its first copy only; a copy counted hit
@@ -857,6 +868,8 @@ void CCustomTableCounter::SingleKeyHits(const KeyVisit& visit) {
   KeyEntry* lastEntry = nullptr;
   const KeyMemo& memo = m_memos[0];
   const int32_t textSource = kMemoKind == kMemoByText ? memo.source : 0;
+  int64_t dayFirst = m_lastDay;
+  CAnalyzerStrList* dayList = m_lastDayList;
   for (const KeyHit& hit : visit.hits) {
     if (kTestHits) {
       const int32_t kept = keptAnswers ? KeptHitAnswer(hit) : -1;
@@ -894,9 +907,14 @@ void CCustomTableCounter::SingleKeyHits(const KeyVisit& visit) {
     }
     // One browser per visitor: the later hits count under the first one's.
     if (mainBrowser && first != nullptr) entry = first;
-    if (CAnalyzerStrList* list = ListOf(hit.time)) {
-      HitColumns(hit, ItemOf(*entry, *list), true);
+    // The list of the day of the hit before answers the hits of its day.
+    CAnalyzerStrList* list = dayList;
+    if (hit.time == 0 || list == nullptr || static_cast<uint64_t>(hit.time - dayFirst) >= 86400) {
+      list = ListOf(hit.time);
+      dayFirst = m_lastDay;
+      dayList = m_lastDayList;
     }
+    if (list != nullptr) HitColumns(hit, ItemOf(*entry, *list), true);
     if (!wantVisit) continue;
     // Visit columns of a time table go to the visit's own period.
     if (mainByTime) {
