@@ -93,6 +93,35 @@ void CCustomTableCounter::Configure(const CCustomReportTable& table, const CProf
                              kSlotTotalTimeTaken, kSlotTotalViewTime, kSlotBandwidth, kSlotCountry}) {
     if (m_layout[slot].present) m_hitColumns |= 1u << slot;
   }
+  m_hitsIndex = m_layout[kSlotHits].index;
+  m_pageViewsIndex = m_layout[kSlotPageViews].index;
+  m_bandwidthIndex = m_layout[kSlotBandwidth].index;
+  const uint32_t hitsBit = 1u << kSlotHits;
+  const uint32_t pageViewsBit = 1u << kSlotPageViews;
+  const uint32_t bandwidthBit = 1u << kSlotBandwidth;
+  switch (m_hitColumns) {
+    case 0:
+      m_hitShape = kShapeNone;
+      break;
+    case hitsBit:
+      m_hitShape = kShapeHits;
+      break;
+    case bandwidthBit:
+      m_hitShape = kShapeBandwidth;
+      break;
+    case hitsBit | bandwidthBit:
+      m_hitShape = kShapeHitsBandwidth;
+      break;
+    case hitsBit | pageViewsBit:
+      m_hitShape = kShapeHitsPageViews;
+      break;
+    case hitsBit | pageViewsBit | bandwidthBit:
+      m_hitShape = kShapeHitsPageViewsBandwidth;
+      break;
+    default:
+      m_hitShape = kShapeOther;
+      break;
+  }
   m_hasDerived = (table.Columns & kDerivedColumns) != 0;
   m_hasVisitorShare = (table.Columns & kColPercentOfVisitors) != 0;
   m_grouped = table.GroupData != 0;
@@ -579,8 +608,35 @@ inline void CCustomTableCounter::HitColumns(const KeyHit& hit, int64_t* values, 
   // A row has a value for every present column, so the columns are reached by their index
   // alone (GetValueSlot's pointer would be tested again for null on every hit and table); which
   // columns a hit adds to is one word.
+  // The usual column sets first: a table adds the same columns for every hit, so the switch
+  // takes one way all through a table's hit loop.
+  const bool pageView = hit.fileKind == 1 && (!hit.spider || m_spidersCount);
+  switch (m_hitShape) {
+    case kShapeNone:
+      return;
+    case kShapeHits:
+      ++values[m_hitsIndex];
+      return;
+    case kShapeBandwidth:
+      values[m_bandwidthIndex] += hit.bytes;
+      return;
+    case kShapeHitsBandwidth:
+      ++values[m_hitsIndex];
+      values[m_bandwidthIndex] += hit.bytes;
+      return;
+    case kShapeHitsPageViews:
+      ++values[m_hitsIndex];
+      values[m_pageViewsIndex] += pageView ? 1 : 0;
+      return;
+    case kShapeHitsPageViewsBandwidth:
+      ++values[m_hitsIndex];
+      values[m_pageViewsIndex] += pageView ? 1 : 0;
+      values[m_bandwidthIndex] += hit.bytes;
+      return;
+    default:
+      break;
+  }
   const uint32_t columns = m_hitColumns;
-  if (columns == 0) return;
   const ValueLayout& l = m_layout;
   auto has = [columns](int32_t slot) { return (columns >> slot & 1u) != 0; };
   auto value = [&](int32_t slot) -> int64_t& { return values[l[slot].index]; };
@@ -588,9 +644,7 @@ inline void CCustomTableCounter::HitColumns(const KeyHit& hit, int64_t* values, 
   if (has(kSlotHits)) ++value(kSlotHits);
   if (has(kSlotIncompleteRequests) && status == 206) ++value(kSlotIncompleteRequests);
   if (has(kSlotFailedRequests) && status > 399) ++value(kSlotFailedRequests);
-  if (has(kSlotPageViews) && hit.fileKind == 1 && (!hit.spider || m_spidersCount)) {
-    ++value(kSlotPageViews);
-  }
+  if (has(kSlotPageViews) && pageView) ++value(kSlotPageViews);
   if (has(kSlotTotalTimeTaken)) value(kSlotTotalTimeTaken) += hit.timeTaken;
   if (has(kSlotTotalViewTime)) value(kSlotTotalViewTime) += hit.viewDuration;
   if (has(kSlotBandwidth)) value(kSlotBandwidth) += hit.bytes;
@@ -675,7 +729,17 @@ void CCustomTableCounter::ProcessStoredVisit(const StoredVisitRecord& visit, Sto
 }
 
 void CCustomTableCounter::Count(const KeyVisit& visit) {
-  // Most tables key a live visit's hits by one value each: only the visit tests apply first.
+  // Most tables key a live visit's hits by one value each and test nothing per visit: their
+  // hit loop is all there is to do (kept apart from the rest, so this call stays small).
+  if (m_singleKeyPlan && !visit.stored && m_visitFilters.empty() && !visitFilter &&
+      (visit.textNumbering == nullptr || visit.textNumbering == m_memoNumbering)) {
+    SingleKeyHitPath(visit);
+    return;
+  }
+  CountOther(visit);
+}
+
+void CCustomTableCounter::CountOther(const KeyVisit& visit) {
   if (m_singleKeyPlan && !visit.stored) {
     if ((!m_visitFilters.empty() || visitFilter) && !AcceptVisit(visit)) return;
     if (visit.textNumbering != nullptr && visit.textNumbering != m_memoNumbering) {
@@ -845,6 +909,10 @@ void CCustomTableCounter::SingleKeyHitPath(const KeyVisit& visit) {
     testHits ? SingleKeyHits<kMemoByHour, true>(visit) : SingleKeyHits<kMemoByHour, false>(visit);
   } else if (source >= 0 && source < kKeyTextCount) {
     testHits ? SingleKeyHits<kMemoByText, true>(visit) : SingleKeyHits<kMemoByText, false>(visit);
+  } else if (source == kSourceAgentNames) {
+    testHits ? SingleKeyHits<kMemoByAgent, true>(visit) : SingleKeyHits<kMemoByAgent, false>(visit);
+  } else if (source == kSourceGeo) {
+    testHits ? SingleKeyHits<kMemoByGeo, true>(visit) : SingleKeyHits<kMemoByGeo, false>(visit);
   } else {
     testHits ? SingleKeyHits<kMemoOther, true>(visit) : SingleKeyHits<kMemoOther, false>(visit);
   }
@@ -878,6 +946,10 @@ void CCustomTableCounter::SingleKeyHits(const KeyVisit& visit) {
     std::size_t slot = 0;
     if constexpr (kMemoKind == kMemoByText) {
       slot = hit.textIds[textSource];
+    } else if constexpr (kMemoKind == kMemoByAgent) {
+      slot = std::size_t{hit.textIds[kTextAgent]} * 4 + (hit.spider ? 2 : 0) +
+             (hit.robotByTracking ? 1 : 0);
+      if (slot < 4) slot = 0;
     } else if constexpr (kMemoKind == kMemoOther) {
       slot = MemoSlot(memo, hit);
     }
@@ -886,6 +958,12 @@ void CCustomTableCounter::SingleKeyHits(const KeyVisit& visit) {
       // The hour's key answers the hour's later hits.
       entry = memo.hourEntry != nullptr && InHour(hit.time, memo.hourStart)
                   ? memo.hourEntry
+                  : MemoEntry(true, hit, m_table->MainData, m_hitMain);
+    } else if (kMemoKind == kMemoByGeo) {
+      // The key of the last host and address answers the hits that share both.
+      entry = memo.geoEntry != nullptr && !hit.stored && hit.textIds[kTextHost] == memo.geoHost &&
+                      hit.address == memo.geoAddress
+                  ? memo.geoEntry
                   : MemoEntry(true, hit, m_table->MainData, m_hitMain);
     } else if (slot != 0 && slot == lastSlot) {
       entry = lastEntry;

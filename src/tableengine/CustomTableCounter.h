@@ -180,6 +180,9 @@ class CCustomTableCounter {
   bool FindItem(int32_t time, std::string_view mainKey, std::string_view groupKey, Item& item,
                 KeyEntry* mainEntry = nullptr, KeyEntry* groupEntry = nullptr);
   void Count(const KeyVisit& visit);
+  // Count's work for every table and visit but a live one of a single-key table without visit
+  // tests (and the first visit of a new text numbering).
+  [[gnu::noinline]] void CountOther(const KeyVisit& visit);
   // Counts the hit under the keys; false when they give no item.
   bool CountHit(const KeyHit& hit, std::string_view mainKey, std::string_view groupKey, Item& item,
                 KeyEntry* mainEntry = nullptr, KeyEntry* groupEntry = nullptr);
@@ -192,7 +195,7 @@ class CCustomTableCounter {
   // items found through the key entries, the visit's items marked on their entries.
   void SingleKeyHitPath(const KeyVisit& visit);
   // Its loop for one kind of key memo, the hits tested or not.
-  enum MemoKind : int32_t { kMemoByHour, kMemoByText, kMemoOther };
+  enum MemoKind : int32_t { kMemoByHour, kMemoByText, kMemoByAgent, kMemoByGeo, kMemoOther };
   template <int32_t kMemoKind, bool kTestHits>
   void SingleKeyHits(const KeyVisit& visit);
   int64_t CountryValue(const KeyHit& hit);
@@ -213,6 +216,20 @@ class CCustomTableCounter {
   ValueLayout m_layout{};
   int32_t m_valueCount = 0;
   uint32_t m_hitColumns = 0;  // the columns a hit adds to (bits by slot); 0: none
+  // The usual sets of those columns, with the places of their values.
+  enum HitShape : int32_t {
+    kShapeNone,
+    kShapeHits,
+    kShapeBandwidth,
+    kShapeHitsBandwidth,
+    kShapeHitsPageViews,
+    kShapeHitsPageViewsBandwidth,
+    kShapeOther
+  };
+  HitShape m_hitShape = kShapeNone;
+  int32_t m_hitsIndex = 0;
+  int32_t m_pageViewsIndex = 0;
+  int32_t m_bandwidthIndex = 0;
 
   CAnalyzerStrList m_items;
   CStrListMap m_dayItems;
