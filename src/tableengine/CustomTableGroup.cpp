@@ -23,21 +23,29 @@ KeyAgentMemo* CCustomTableGroup::DictionaryMemo(std::string_view agent) {
   return &memo;
 }
 
-void CCustomTableGroup::ShareAgentNames() {
+void CCustomTableGroup::ShareAgentNames(bool number) {
   if (m_agentMemos.size() < m_hits.size()) m_agentMemos.resize(m_hits.size());
   std::size_t used = 0;
   for (std::size_t i = 0; i < m_hits.size(); ++i) {
     KeyHit& hit = m_hits[i];
     if (i > 0 && std::strcmp(hit.agent, m_hits[i - 1].agent) == 0) {
       hit.agentMemo = m_hits[i - 1].agentMemo;
+      hit.textIds[kTextAgent] = m_hits[i - 1].textIds[kTextAgent];
       continue;
     }
     hit.agentMemo = DictionaryMemo(hit.agent);
-    if (hit.agentMemo != nullptr) continue;
-    KeyAgentMemo& memo = m_agentMemos[used++];
-    memo = KeyAgentMemo{};
-    memo.serial = ++m_serial;
-    hit.agentMemo = &memo;
+    if (hit.agentMemo == nullptr) {
+      KeyAgentMemo& memo = m_agentMemos[used++];
+      memo = KeyAgentMemo{};
+      memo.serial = ++m_serial;
+      hit.agentMemo = &memo;
+    }
+    if (number) {
+      // The agent's memo keeps its number (a dictionary memo all run long).
+      uint32_t& known = hit.agentMemo->textNumber;
+      if (known == 0) known = TextNumber(kTextAgent, hit.agent);
+      hit.textIds[kTextAgent] = known;
+    }
   }
 }
 
@@ -79,25 +87,13 @@ void CCustomTableGroup::NumberHitTexts(std::size_t i, uint32_t fields) {
   for (uint32_t left = fields & ((1u << kKeyTextCount) - 1); left != 0; left &= left - 1) {
     const auto field = static_cast<int32_t>(std::countr_zero(left));
     const char* text = TextOf(hit, field);
-    // Hits of a visit often repeat the text of the hit before (host, agent, user); the
-    // agents of a run of equal texts share one memo already.
-    if (before != nullptr && field == kTextAgent && hit.agentMemo == before->agentMemo) {
-      hit.textIds[field] = before->textIds[field];
-    } else if (field == kTextAgent && hit.agentMemo != nullptr) {
-      // The agent's memo keeps its number (a dictionary memo all run long).
-      uint32_t& number = hit.agentMemo->textNumber;
-      if (number == 0) number = TextNumber(field, text);
-      hit.textIds[field] = number;
-    } else if (before != nullptr && std::strcmp(text, TextOf(*before, field)) == 0) {
+    // Hits of a visit often repeat the text of the hit before (host, user).
+    if (before != nullptr && std::strcmp(text, TextOf(*before, field)) == 0) {
       hit.textIds[field] = before->textIds[field];
     } else {
       hit.textIds[field] = TextNumber(field, text);
     }
   }
-}
-
-void CCustomTableGroup::NumberTexts(uint32_t fields) {
-  for (std::size_t i = 0; i < m_hits.size(); ++i) NumberHitTexts(i, fields);
 }
 
 uint32_t CCustomTableGroup::NumberedFields() {
@@ -145,8 +141,7 @@ const KeyVisit& CCustomTableGroup::MakeKeys(const VisitRecord& visit) {
     if (walkFields != 0) NumberHitTexts(m_hits.size() - 1, walkFields);
   }
   m_keys = KeyVisitOf(visit, std::span<const KeyHit>(m_hits));
-  ShareAgentNames();
-  if ((fields & (1u << kTextAgent)) != 0) NumberTexts(1u << kTextAgent);
+  ShareAgentNames((fields & (1u << kTextAgent)) != 0);
   if (fields != 0) m_keys.textNumbering = this;
   m_search = KeySearchMemo{};
   m_searchReferrer = m_keys.referrer;

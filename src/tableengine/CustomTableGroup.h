@@ -51,13 +51,13 @@ class CCustomTableGroup : public CDataProcessor {
   // Gives every run of hits with the same agent text one shared memo: the dictionary's memo of
   // that text, kept across visits (the agent tables answer a text the same way all run long),
   // or, once the dictionary is full, a memo of this visit.
-  void ShareAgentNames();
+  // number: the agent texts are numbered too (KeyHit::textIds).
+  void ShareAgentNames(bool number);
   KeyAgentMemo* DictionaryMemo(std::string_view agent);
-  // Numbers the hits' texts of the kinds in fields (bits by KeyText) that some table keeps
-  // keys under: equal texts get one number all run long, so a table makes the key of a text
-  // once; past kMaxTexts distinct texts of a kind, new ones stay unnumbered (0).
-  void NumberTexts(uint32_t fields);
-  // The same for the hit at index i alone (the hits before it numbered already).
+  // Numbers the texts of the hit at index i (the hits before it numbered already) of the kinds
+  // in fields (bits by KeyText, the agent's left to ShareAgentNames) that some table keeps keys
+  // under: equal texts get one number all run long, so a table makes the key of a text once;
+  // past kMaxTexts distinct texts of a kind, new ones stay unnumbered (0).
   void NumberHitTexts(std::size_t i, uint32_t fields);
   uint32_t TextNumber(int32_t field, std::string_view text);
 
