@@ -427,24 +427,25 @@ TEST_F(CustomTableProcessorTest, ProcessorsFedByTwoGroupsCountWhatTheyCountAlone
 TEST_F(CustomTableProcessorTest, FollowingGroupCountsUnderItsLeadersKeys) {
   TableDefinitionList tables;
   ASSERT_TRUE(LoadBuiltinTableDefinitions(tables, nullptr));
+  std::erase_if(tables, [](const CCustomReportTable& t) {
+    return !t.Enabled || t.Hardcoded || t.iTableType != kTableOrdinary;
+  });
+  // The even tables are the leader's, the odd ones the follower's.
   std::vector<std::unique_ptr<CCustomTableProcessor>> alone;
   std::vector<std::unique_ptr<CCustomTableProcessor>> grouped;
-  std::vector<bool> led;  // the table is the leader's
   CCustomTableGroup leader;
   CCustomTableGroup follower;
-  for (const CCustomReportTable& table : tables) {
-    if (!table.Enabled || table.Hardcoded || table.iTableType != kTableOrdinary) continue;
-    alone.push_back(Make(table));
-    grouped.push_back(Make(table));
-    led.push_back(led.size() % 2 == 0);
-    (led.back() ? leader : follower).Add(*grouped.back());
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    alone.push_back(Make(tables[i]));
+    grouped.push_back(Make(tables[i]));
+    (i % 2 == 0 ? leader : follower).Add(*grouped[i]);
   }
   follower.FollowKeysOf(leader);
   int64_t visits = 0;
   tools::AnalyzeLogVisits({kLog}, *m_profile, *m_options, [&](const VisitRecord& visit) {
     const bool toLeader = visits++ % 5 != 2;
     for (std::size_t i = 0; i < alone.size(); ++i) {
-      if (toLeader || !led[i]) alone[i]->ProcessVisit(visit);
+      if (toLeader || i % 2 == 1) alone[i]->ProcessVisit(visit);
     }
     if (toLeader) leader.ProcessVisit(visit);
     follower.ProcessVisit(visit);
