@@ -116,6 +116,8 @@ ProcessorListEntries CreateTableProcessorSets(const ProcessorListInputs& inputs,
 
 ProcessorListEntries BuildProcessorList(const ProcessorListInputs& inputs, bool forReport) {
   ProcessorListEntries list = CreateTableProcessorSets(inputs, forReport);
+  std::vector<CProcessorSet*> sets;
+  for (const auto& entry : list) sets.push_back(static_cast<CProcessorSet*>(entry.get()));
   if (inputs.factory != nullptr) {
     list.push_back(std::make_unique<CGoalProcessor>(forReport, *inputs.factory, inputs.tables));
     list.push_back(std::make_unique<CTrackingProcessor>(forReport, *inputs.factory, inputs.tables));
@@ -144,6 +146,15 @@ ProcessorListEntries BuildProcessorList(const ProcessorListInputs& inputs, bool 
   std::erase_if(list, [](const std::unique_ptr<CDataProcessor>& processor) {
     return processor->GetWriteWeight() == 0;
   });
+  // With one processor the analyzer runs the list on its own thread, entry after entry, so the
+  // table sets left may share the work they would each do for a visit.
+  if (inputs.processorCount == 1 && !forReport) {
+    std::erase_if(sets, [&list](const CProcessorSet* set) {
+      return std::none_of(list.begin(), list.end(),
+                          [set](const auto& entry) { return entry.get() == set; });
+    });
+    for (std::size_t i = 1; i < sets.size(); ++i) sets[i]->FollowOnOneThread(*sets[0]);
+  }
   return list;
 }
 

@@ -66,6 +66,11 @@ class CProcessorSet : public CDataProcessor {
   // configures it, lets it publish its named values and applies the spider rule.
   void Configure() override;
 
+  // Told by the list builder, after Configure, that the list hands every visit to `first` and
+  // then to this set on one thread: work both would do for one visit may be done once, by
+  // `first`, which outlives this set's use of it. The plain set shares nothing.
+  virtual void FollowOnOneThread(CProcessorSet& first) { (void)first; }
+
  private:
   // Runs work for a child; a refused allocation sends the child and the set down the
   // memory-limit path. False when that happened.

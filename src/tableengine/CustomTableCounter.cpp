@@ -88,6 +88,40 @@ void CCustomTableCounter::Configure(const CCustomReportTable& table, const CProf
   }
   BuildValueLayout(table.Columns, m_layout);
   m_valueCount = ValueCount(m_layout);
+  m_hitColumns = 0;
+  for (const int32_t slot : {kSlotHits, kSlotIncompleteRequests, kSlotFailedRequests, kSlotPageViews,
+                             kSlotTotalTimeTaken, kSlotTotalViewTime, kSlotBandwidth, kSlotCountry}) {
+    if (m_layout[slot].present) m_hitColumns |= 1u << slot;
+  }
+  m_hitsIndex = m_layout[kSlotHits].index;
+  m_pageViewsIndex = m_layout[kSlotPageViews].index;
+  m_bandwidthIndex = m_layout[kSlotBandwidth].index;
+  const uint32_t hitsBit = 1u << kSlotHits;
+  const uint32_t pageViewsBit = 1u << kSlotPageViews;
+  const uint32_t bandwidthBit = 1u << kSlotBandwidth;
+  switch (m_hitColumns) {
+    case 0:
+      m_hitShape = kShapeNone;
+      break;
+    case hitsBit:
+      m_hitShape = kShapeHits;
+      break;
+    case bandwidthBit:
+      m_hitShape = kShapeBandwidth;
+      break;
+    case hitsBit | bandwidthBit:
+      m_hitShape = kShapeHitsBandwidth;
+      break;
+    case hitsBit | pageViewsBit:
+      m_hitShape = kShapeHitsPageViews;
+      break;
+    case hitsBit | pageViewsBit | bandwidthBit:
+      m_hitShape = kShapeHitsPageViewsBandwidth;
+      break;
+    default:
+      m_hitShape = kShapeOther;
+      break;
+  }
   m_hasDerived = (table.Columns & kDerivedColumns) != 0;
   m_hasVisitorShare = (table.Columns & kColPercentOfVisitors) != 0;
   m_grouped = table.GroupData != 0;
@@ -129,6 +163,8 @@ void CCustomTableCounter::Configure(const CCustomReportTable& table, const CProf
     }
   }
   m_mainOneValue = table.MainOneHitValuePerVisitor && IsOneValuePerVisitorType(table.MainData);
+  m_mainBrowser = table.MainData == kDataBrowser && m_mainOneValue;
+  m_singleKeyPlan = !m_mainPerVisit && !m_grouped && !m_keys.HasMultiKeys();
   m_groupOneValue =
       m_grouped && table.GroupOneHitValuePerVisitor && IsOneValuePerVisitorType(table.GroupData);
   m_visitColumns = (table.Columns & kVisitColumns) != 0 || m_layout[kSlotVisitors].present ||
@@ -301,9 +337,9 @@ CCustomTableCounter::KeyEntry* CCustomTableCounter::MakeMemoEntry(bool main, con
       // Every activity key is the same within one hour.
       const int64_t t = hit.time;
       const int64_t hour = t >= 0 ? t / 3600 : -((-t + 3599) / 3600);
-      if (memo.hourEntry != nullptr && memo.hour == hour) return memo.hourEntry;
+      if (memo.hourEntry != nullptr && memo.hourStart == hour * 3600) return memo.hourEntry;
       m_keys.GetHitKey(main, hit, dataType, scratch);
-      memo.hour = hour;
+      memo.hourStart = hour * 3600;
       memo.hourEntry = scratch.IsEmpty() ? &m_noKey : &InternEntry(scratch.View());
       return memo.hourEntry;
     }
@@ -570,20 +606,49 @@ int64_t CCustomTableCounter::CountryValue(const KeyHit& hit) {
 
 inline void CCustomTableCounter::HitColumns(const KeyHit& hit, int64_t* values, bool counted) {
   // A row has a value for every present column, so the columns are reached by their index
-  // alone (GetValueSlot's pointer would be tested again for null on every hit and table).
+  // alone (GetValueSlot's pointer would be tested again for null on every hit and table); which
+  // columns a hit adds to is one word.
+  // The usual column sets first: a table adds the same columns for every hit, so the switch
+  // takes one way all through a table's hit loop.
+  const bool pageView = hit.fileKind == 1 && (!hit.spider || m_spidersCount);
+  switch (m_hitShape) {
+    case kShapeNone:
+      return;
+    case kShapeHits:
+      ++values[m_hitsIndex];
+      return;
+    case kShapeBandwidth:
+      values[m_bandwidthIndex] += hit.bytes;
+      return;
+    case kShapeHitsBandwidth:
+      ++values[m_hitsIndex];
+      values[m_bandwidthIndex] += hit.bytes;
+      return;
+    case kShapeHitsPageViews:
+      ++values[m_hitsIndex];
+      values[m_pageViewsIndex] += pageView ? 1 : 0;
+      return;
+    case kShapeHitsPageViewsBandwidth:
+      ++values[m_hitsIndex];
+      values[m_pageViewsIndex] += pageView ? 1 : 0;
+      values[m_bandwidthIndex] += hit.bytes;
+      return;
+    default:
+      break;
+  }
+  const uint32_t columns = m_hitColumns;
   const ValueLayout& l = m_layout;
+  auto has = [columns](int32_t slot) { return (columns >> slot & 1u) != 0; };
   auto value = [&](int32_t slot) -> int64_t& { return values[l[slot].index]; };
   const int32_t status = hit.status;
-  if (l[kSlotHits].present) ++value(kSlotHits);
-  if (l[kSlotIncompleteRequests].present && status == 206) ++value(kSlotIncompleteRequests);
-  if (l[kSlotFailedRequests].present && status > 399) ++value(kSlotFailedRequests);
-  if (l[kSlotPageViews].present && hit.fileKind == 1 && (!hit.spider || m_spidersCount)) {
-    ++value(kSlotPageViews);
-  }
-  if (l[kSlotTotalTimeTaken].present) value(kSlotTotalTimeTaken) += hit.timeTaken;
-  if (l[kSlotTotalViewTime].present) value(kSlotTotalViewTime) += hit.viewDuration;
-  if (l[kSlotBandwidth].present) value(kSlotBandwidth) += hit.bytes;
-  if (l[kSlotCountry].present && counted && value(kSlotCountry) == 0) {
+  if (has(kSlotHits)) ++value(kSlotHits);
+  if (has(kSlotIncompleteRequests) && status == 206) ++value(kSlotIncompleteRequests);
+  if (has(kSlotFailedRequests) && status > 399) ++value(kSlotFailedRequests);
+  if (has(kSlotPageViews) && pageView) ++value(kSlotPageViews);
+  if (has(kSlotTotalTimeTaken)) value(kSlotTotalTimeTaken) += hit.timeTaken;
+  if (has(kSlotTotalViewTime)) value(kSlotTotalViewTime) += hit.viewDuration;
+  if (has(kSlotBandwidth)) value(kSlotBandwidth) += hit.bytes;
+  if (has(kSlotCountry) && counted && value(kSlotCountry) == 0) {
     value(kSlotCountry) = CountryValue(hit);
   }
 }
@@ -664,6 +729,26 @@ void CCustomTableCounter::ProcessStoredVisit(const StoredVisitRecord& visit, Sto
 }
 
 void CCustomTableCounter::Count(const KeyVisit& visit) {
+  // Most tables key a live visit's hits by one value each and test nothing per visit: their
+  // hit loop is all there is to do (kept apart from the rest, so this call stays small).
+  if (m_singleKeyPlan && !visit.stored && m_visitFilters.empty() && !visitFilter &&
+      (visit.textNumbering == nullptr || visit.textNumbering == m_memoNumbering)) {
+    SingleKeyHitPath(visit);
+    return;
+  }
+  CountOther(visit);
+}
+
+void CCustomTableCounter::CountOther(const KeyVisit& visit) {
+  if (m_singleKeyPlan && !visit.stored) {
+    if ((!m_visitFilters.empty() || visitFilter) && !AcceptVisit(visit)) return;
+    if (visit.textNumbering != nullptr && visit.textNumbering != m_memoNumbering) {
+      ForgetNumberedMemos();
+      m_memoNumbering = visit.textNumbering;
+    }
+    SingleKeyHitPath(visit);
+    return;
+  }
   const bool perVisitSide = m_mainPerVisit || (m_grouped && m_groupPerVisit);
   if (visit.spiderVisit && !m_spidersCount && perVisitSide) return;
   // A visit counted whole, once per visit, counts with its first copy only; a copy counted hit
@@ -816,27 +901,71 @@ void CCustomTableCounter::HitPath(const KeyVisit& visit, const CItemKey* visitMa
 }
 
 void CCustomTableCounter::SingleKeyHitPath(const KeyVisit& visit) {
+  // The loop is made for each kind of key memo, with and without tests of the hits (most
+  // tables test none): the tests left in it are those that differ from table to table.
+  const bool testHits = m_hitSettings || !m_hitFilters.empty() || hitFilter;
+  const int32_t source = m_memos[0].source;
+  if (source == kSourceHour) {
+    testHits ? SingleKeyHits<kMemoByHour, true>(visit) : SingleKeyHits<kMemoByHour, false>(visit);
+  } else if (source >= 0 && source < kKeyTextCount) {
+    testHits ? SingleKeyHits<kMemoByText, true>(visit) : SingleKeyHits<kMemoByText, false>(visit);
+  } else if (source == kSourceAgentNames) {
+    testHits ? SingleKeyHits<kMemoByAgent, true>(visit) : SingleKeyHits<kMemoByAgent, false>(visit);
+  } else if (source == kSourceGeo) {
+    testHits ? SingleKeyHits<kMemoByGeo, true>(visit) : SingleKeyHits<kMemoByGeo, false>(visit);
+  } else {
+    testHits ? SingleKeyHits<kMemoOther, true>(visit) : SingleKeyHits<kMemoOther, false>(visit);
+  }
+}
+
+template <int32_t kMemoKind, bool kTestHits>
+void CCustomTableCounter::SingleKeyHits(const KeyVisit& visit) {
   const bool wantVisit = m_visitColumns && (!visit.spiderVisit || m_spidersCount);
-  const bool mainBrowser = m_table->MainData == kDataBrowser && m_mainOneValue;
+  const bool mainBrowser = m_mainBrowser;
+  const bool mainByTime = m_mainByTime;
+  const bool mainOneValue = m_mainOneValue;
   const uint64_t mark = ++m_visitSerial;
   m_visitEntries.clear();
   KeyEntry* first = nullptr;  // the visit key of a one-value table
   bool timeKeyMade = false;
   KeyEntry* timeEntry = nullptr;  // the visit key of a time table
-  const bool testHits = m_hitSettings || !m_hitFilters.empty() || hitFilter;
-  const bool keptAnswers = testHits && !hitFilter;
+  const bool keptAnswers = kTestHits && !hitFilter;
   // The slot of the hit before and its entry: a visit's hits mostly repeat the agent, host or
   // user they are keyed by.
   std::size_t lastSlot = 0;
   KeyEntry* lastEntry = nullptr;
+  const KeyMemo& memo = m_memos[0];
+  const int32_t textSource = kMemoKind == kMemoByText ? memo.source : 0;
+  int64_t dayFirst = m_lastDay;
+  CAnalyzerStrList* dayList = m_lastDayList;
   for (const KeyHit& hit : visit.hits) {
-    if (testHits) {
+    if (kTestHits) {
       const int32_t kept = keptAnswers ? KeptHitAnswer(hit) : -1;
       if (kept == 0 || (kept < 0 && !AcceptHit(hit))) continue;
     }
-    const std::size_t slot = MemoSlot(m_memos[0], hit);
+    std::size_t slot = 0;
+    if constexpr (kMemoKind == kMemoByText) {
+      slot = hit.textIds[textSource];
+    } else if constexpr (kMemoKind == kMemoByAgent) {
+      slot = std::size_t{hit.textIds[kTextAgent]} * 4 + (hit.spider ? 2 : 0) +
+             (hit.robotByTracking ? 1 : 0);
+      if (slot < 4) slot = 0;
+    } else if constexpr (kMemoKind == kMemoOther) {
+      slot = MemoSlot(memo, hit);
+    }
     KeyEntry* entry = nullptr;
-    if (slot != 0 && slot == lastSlot) {
+    if (kMemoKind == kMemoByHour) {
+      // The hour's key answers the hour's later hits.
+      entry = memo.hourEntry != nullptr && InHour(hit.time, memo.hourStart)
+                  ? memo.hourEntry
+                  : MemoEntry(true, hit, m_table->MainData, m_hitMain);
+    } else if (kMemoKind == kMemoByGeo) {
+      // The key of the last host and address answers the hits that share both.
+      entry = memo.geoEntry != nullptr && !hit.stored && hit.textIds[kTextHost] == memo.geoHost &&
+                      hit.address == memo.geoAddress
+                  ? memo.geoEntry
+                  : MemoEntry(true, hit, m_table->MainData, m_hitMain);
+    } else if (slot != 0 && slot == lastSlot) {
       entry = lastEntry;
     } else {
       // The memo's entry of a known slot; MemoEntry finds the slot again and makes what is
@@ -856,12 +985,17 @@ void CCustomTableCounter::SingleKeyHitPath(const KeyVisit& visit) {
     }
     // One browser per visitor: the later hits count under the first one's.
     if (mainBrowser && first != nullptr) entry = first;
-    if (CAnalyzerStrList* list = ListOf(hit.time)) {
-      HitColumns(hit, ItemOf(*entry, *list), true);
+    // The list of the day of the hit before answers the hits of its day.
+    CAnalyzerStrList* list = dayList;
+    if (hit.time == 0 || list == nullptr || static_cast<uint64_t>(hit.time - dayFirst) >= 86400) {
+      list = ListOf(hit.time);
+      dayFirst = m_lastDay;
+      dayList = m_lastDayList;
     }
+    if (list != nullptr) HitColumns(hit, ItemOf(*entry, *list), true);
     if (!wantVisit) continue;
     // Visit columns of a time table go to the visit's own period.
-    if (m_mainByTime) {
+    if (mainByTime) {
       if (!timeKeyMade) {
         m_keys.GetVisitKey(visit, m_table->MainData, m_timeMain, true);
         if (!m_timeMain.IsEmpty()) timeEntry = &InternEntry(m_timeMain.View());
@@ -870,7 +1004,7 @@ void CCustomTableCounter::SingleKeyHitPath(const KeyVisit& visit) {
       if (timeEntry == nullptr) continue;
       entry = timeEntry;
     }
-    if (m_mainOneValue) {
+    if (mainOneValue) {
       if (first == nullptr) first = entry;
     } else if (entry->visitMark != mark) {
       entry->visitMark = mark;
@@ -878,7 +1012,7 @@ void CCustomTableCounter::SingleKeyHitPath(const KeyVisit& visit) {
     }
   }
   if (!wantVisit) return;
-  if (m_mainOneValue) {
+  if (mainOneValue) {
     if (first != nullptr) CountVisitEntry(visit, *first);
     return;
   }

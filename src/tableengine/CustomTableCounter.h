@@ -180,6 +180,9 @@ class CCustomTableCounter {
   bool FindItem(int32_t time, std::string_view mainKey, std::string_view groupKey, Item& item,
                 KeyEntry* mainEntry = nullptr, KeyEntry* groupEntry = nullptr);
   void Count(const KeyVisit& visit);
+  // Count's work for every table and visit but a live one of a single-key table without visit
+  // tests (and the first visit of a new text numbering).
+  [[gnu::noinline]] void CountOther(const KeyVisit& visit);
   // Counts the hit under the keys; false when they give no item.
   bool CountHit(const KeyHit& hit, std::string_view mainKey, std::string_view groupKey, Item& item,
                 KeyEntry* mainEntry = nullptr, KeyEntry* groupEntry = nullptr);
@@ -191,6 +194,10 @@ class CCustomTableCounter {
   // The same for a live visit of an ungrouped table whose key is a single value made per hit:
   // items found through the key entries, the visit's items marked on their entries.
   void SingleKeyHitPath(const KeyVisit& visit);
+  // Its loop for one kind of key memo, the hits tested or not.
+  enum MemoKind : int32_t { kMemoByHour, kMemoByText, kMemoByAgent, kMemoByGeo, kMemoOther };
+  template <int32_t kMemoKind, bool kTestHits>
+  void SingleKeyHits(const KeyVisit& visit);
   int64_t CountryValue(const KeyHit& hit);
   bool MatchHit(CFilter& filter, const KeyHit& hit) const;
   // The table's hit-level filters alone.
@@ -208,6 +215,21 @@ class CCustomTableCounter {
   CItemKeyBuilder m_keys;
   ValueLayout m_layout{};
   int32_t m_valueCount = 0;
+  uint32_t m_hitColumns = 0;  // the columns a hit adds to (bits by slot); 0: none
+  // The usual sets of those columns, with the places of their values.
+  enum HitShape : int32_t {
+    kShapeNone,
+    kShapeHits,
+    kShapeBandwidth,
+    kShapeHitsBandwidth,
+    kShapeHitsPageViews,
+    kShapeHitsPageViewsBandwidth,
+    kShapeOther
+  };
+  HitShape m_hitShape = kShapeNone;
+  int32_t m_hitsIndex = 0;
+  int32_t m_pageViewsIndex = 0;
+  int32_t m_bandwidthIndex = 0;
 
   CAnalyzerStrList m_items;
   CStrListMap m_dayItems;
@@ -251,13 +273,17 @@ class CCustomTableCounter {
   struct KeyMemo {
     int32_t source = kSourceNone;
     std::vector<KeyEntry*> entries;  // by number (null: not made yet)
-    int64_t hour = 0;
+    int64_t hourStart = 0;  // the first second of the hour of hourEntry
     KeyEntry* hourEntry = nullptr;
     uint32_t geoHost = 0;
     uint32_t geoAddress = 0;
     KeyEntry* geoEntry = nullptr;
   };
   static int32_t KeySourceOf(uint64_t dataType, bool statusAlone);
+  // Whether the time lies in the hour that begins at hourStart.
+  static bool InHour(int32_t time, int64_t hourStart) {
+    return static_cast<uint64_t>(int64_t{time} - hourStart) < 3600;
+  }
   // The entry of the side's hit key kept in its memo (made on first use); null when the memo
   // does not answer the hit.
   KeyEntry* MemoEntry(bool main, const KeyHit& hit, uint64_t dataType, CItemKey& scratch) {
@@ -273,8 +299,7 @@ class CCustomTableCounter {
     } else if (memo.source == kSourceStatus && hit.status > 0 && hit.status < 1000) {
       slot = static_cast<std::size_t>(hit.status);
     } else if (memo.source == kSourceHour && memo.hourEntry != nullptr) {
-      const int64_t t = hit.time;
-      if ((t >= 0 ? t / 3600 : -((-t + 3599) / 3600)) == memo.hour) return memo.hourEntry;
+      if (InHour(hit.time, memo.hourStart)) return memo.hourEntry;
     } else if (memo.source == kSourceGeo && memo.geoEntry != nullptr && !hit.stored &&
                hit.textIds[kTextHost] == memo.geoHost && hit.address == memo.geoAddress) {
       return memo.geoEntry;
@@ -357,6 +382,8 @@ class CCustomTableCounter {
   bool m_outerLastHit = false;
   bool m_innerLastHit = false;
   bool m_mainOneValue = false;
+  bool m_mainBrowser = false;  // one browser per visitor as the main key
+  bool m_singleKeyPlan = false;  // ungrouped, keyed per hit by a single value
   bool m_groupOneValue = false;
   bool m_visitColumns = false;
 

@@ -23,21 +23,29 @@ KeyAgentMemo* CCustomTableGroup::DictionaryMemo(std::string_view agent) {
   return &memo;
 }
 
-void CCustomTableGroup::ShareAgentNames() {
+void CCustomTableGroup::ShareAgentNames(bool number) {
   if (m_agentMemos.size() < m_hits.size()) m_agentMemos.resize(m_hits.size());
   std::size_t used = 0;
   for (std::size_t i = 0; i < m_hits.size(); ++i) {
     KeyHit& hit = m_hits[i];
     if (i > 0 && std::strcmp(hit.agent, m_hits[i - 1].agent) == 0) {
       hit.agentMemo = m_hits[i - 1].agentMemo;
+      hit.textIds[kTextAgent] = m_hits[i - 1].textIds[kTextAgent];
       continue;
     }
     hit.agentMemo = DictionaryMemo(hit.agent);
-    if (hit.agentMemo != nullptr) continue;
-    KeyAgentMemo& memo = m_agentMemos[used++];
-    memo = KeyAgentMemo{};
-    memo.serial = ++m_serial;
-    hit.agentMemo = &memo;
+    if (hit.agentMemo == nullptr) {
+      KeyAgentMemo& memo = m_agentMemos[used++];
+      memo = KeyAgentMemo{};
+      memo.serial = ++m_serial;
+      hit.agentMemo = &memo;
+    }
+    if (number) {
+      // The agent's memo keeps its number (a dictionary memo all run long).
+      uint32_t& known = hit.agentMemo->textNumber;
+      if (known == 0) known = TextNumber(kTextAgent, hit.agent);
+      hit.textIds[kTextAgent] = known;
+    }
   }
 }
 
@@ -79,11 +87,8 @@ void CCustomTableGroup::NumberHitTexts(std::size_t i, uint32_t fields) {
   for (uint32_t left = fields & ((1u << kKeyTextCount) - 1); left != 0; left &= left - 1) {
     const auto field = static_cast<int32_t>(std::countr_zero(left));
     const char* text = TextOf(hit, field);
-    // Hits of a visit often repeat the text of the hit before (host, agent, user); the
-    // agents of a run of equal texts share one memo already.
-    if (before != nullptr && field == kTextAgent && hit.agentMemo == before->agentMemo) {
-      hit.textIds[field] = before->textIds[field];
-    } else if (before != nullptr && std::strcmp(text, TextOf(*before, field)) == 0) {
+    // Hits of a visit often repeat the text of the hit before (host, user).
+    if (before != nullptr && std::strcmp(text, TextOf(*before, field)) == 0) {
       hit.textIds[field] = before->textIds[field];
     } else {
       hit.textIds[field] = TextNumber(field, text);
@@ -91,13 +96,37 @@ void CCustomTableGroup::NumberHitTexts(std::size_t i, uint32_t fields) {
   }
 }
 
-void CCustomTableGroup::NumberTexts(uint32_t fields) {
-  for (std::size_t i = 0; i < m_hits.size(); ++i) NumberHitTexts(i, fields);
+uint32_t CCustomTableGroup::NumberedFields() {
+  if (m_fieldsKnown) return m_fields;
+  uint32_t fields = 0;
+  for (const CCustomTableProcessor* table : m_tables) fields |= table->NumberedTexts();
+  for (const CCustomTableGroup* follower : m_followers) {
+    for (const CCustomTableProcessor* table : follower->m_tables) fields |= table->NumberedTexts();
+  }
+  m_fields = fields;
+  m_fieldsKnown = true;
+  return fields;
+}
+
+void CCustomTableGroup::FollowKeysOf(CCustomTableGroup& leader) {
+  if (&leader == this || m_leader != nullptr) return;
+  m_leader = &leader;
+  leader.m_followers.push_back(this);
+  leader.m_fieldsKnown = false;
+}
+
+const KeyVisit* CCustomTableGroup::TakeSharedKeys(const VisitRecord& visit) {
+  if (m_keysShares == 0 || m_keysVisit != &visit || m_keysHead != visit.hitList.head ||
+      m_keysFirstTime != visit.firstTime || m_keysLastTime != visit.lastTime) {
+    return nullptr;
+  }
+  --m_keysShares;
+  return &m_keys;
 }
 
 const KeyVisit& CCustomTableGroup::MakeKeys(const VisitRecord& visit) {
-  uint32_t fields = 0;
-  for (const CCustomTableProcessor* table : m_tables) fields |= table->NumberedTexts();
+  m_keysShares = 0;
+  const uint32_t fields = NumberedFields();
   // One walk of the hit list makes each hit's values and numbers its texts (the agent's after
   // the agent names are shared), while the next hit's block is fetched: the blocks lie apart in
   // memory, and the numbering hides the wait for the next one.
@@ -112,8 +141,7 @@ const KeyVisit& CCustomTableGroup::MakeKeys(const VisitRecord& visit) {
     if (walkFields != 0) NumberHitTexts(m_hits.size() - 1, walkFields);
   }
   m_keys = KeyVisitOf(visit, std::span<const KeyHit>(m_hits));
-  ShareAgentNames();
-  if ((fields & (1u << kTextAgent)) != 0) NumberTexts(1u << kTextAgent);
+  ShareAgentNames((fields & (1u << kTextAgent)) != 0);
   if (fields != 0) m_keys.textNumbering = this;
   m_search = KeySearchMemo{};
   m_searchReferrer = m_keys.referrer;
@@ -122,16 +150,29 @@ const KeyVisit& CCustomTableGroup::MakeKeys(const VisitRecord& visit) {
   m_searchKnown = known != nullptr;
   if (m_searchKnown) m_search = **known;
   m_keys.searchMemo = &m_search;
+  m_keysVisit = &visit;
+  m_keysHead = visit.hitList.head;
+  m_keysFirstTime = visit.firstTime;
+  m_keysLastTime = visit.lastTime;
+  m_keysShares = m_followers.size();
   return m_keys;
 }
 
 const KeyVisit& CCustomTableGroup::MakeKeys(const StoredVisitRecord& visit, StoredHitList hits) {
   m_keys = KeyVisitOf(visit, hits, m_hits);
+  m_keysShares = 0;
   return m_keys;
 }
 
 void CCustomTableGroup::ProcessVisit(const VisitRecord& visit) {
   if (m_tables.empty()) return;
+  // A follower counts under its leader's keys of the visit (their search detection is kept
+  // by the leader).
+  if (const KeyVisit* shared = m_leader != nullptr ? m_leader->TakeSharedKeys(visit) : nullptr) {
+    for (CCustomTableProcessor* table : m_tables) table->ProcessKeyVisit(*shared);
+    m_leader->KeepSearch();
+    return;
+  }
   const KeyVisit& keys = MakeKeys(visit);
   for (CCustomTableProcessor* table : m_tables) table->ProcessKeyVisit(keys);
   KeepSearch();

@@ -21,7 +21,11 @@ class CCustomTableGroup : public CDataProcessor {
   CCustomTableGroup();
 
   // Adds a configured processor; visits reach the processors in the order they were added.
-  void Add(CCustomTableProcessor& processor) { m_tables.push_back(&processor); }
+  void Add(CCustomTableProcessor& processor) {
+    m_tables.push_back(&processor);
+    m_fieldsKnown = false;
+    if (m_leader != nullptr) m_leader->m_fieldsKnown = false;
+  }
   const std::vector<CCustomTableProcessor*>& GetTables() const { return m_tables; }
 
   // The key values of a visit with fresh shared memos, valid until the next call (what
@@ -32,17 +36,28 @@ class CCustomTableGroup : public CDataProcessor {
   void ProcessVisit(const VisitRecord& visit) override;
   void ProcessStoredVisit(const StoredVisitRecord& visit, StoredHitList hits) override;
 
+  // Lets this group count each live visit under the key values leader made for it just
+  // before: the caller hands every visit to leader and then to this group on one thread.
+  // leader numbers the texts this group's tables ask for too, and must outlive this group's
+  // use of it. A visit leader did not make keys for gets this group's own.
+  void FollowKeysOf(CCustomTableGroup& leader);
+
  private:
+  // The texts (bits by KeyText) the tables of this group and of its followers number (asked
+  // once after the tables were added: their configuration is done by then).
+  uint32_t NumberedFields();
+  // leader's keys of the visit when made for it and not yet taken by every follower.
+  const KeyVisit* TakeSharedKeys(const VisitRecord& visit);
   // Gives every run of hits with the same agent text one shared memo: the dictionary's memo of
   // that text, kept across visits (the agent tables answer a text the same way all run long),
   // or, once the dictionary is full, a memo of this visit.
-  void ShareAgentNames();
+  // number: the agent texts are numbered too (KeyHit::textIds).
+  void ShareAgentNames(bool number);
   KeyAgentMemo* DictionaryMemo(std::string_view agent);
-  // Numbers the hits' texts of the kinds in fields (bits by KeyText) that some table keeps
-  // keys under: equal texts get one number all run long, so a table makes the key of a text
-  // once; past kMaxTexts distinct texts of a kind, new ones stay unnumbered (0).
-  void NumberTexts(uint32_t fields);
-  // The same for the hit at index i alone (the hits before it numbered already).
+  // Numbers the texts of the hit at index i (the hits before it numbered already) of the kinds
+  // in fields (bits by KeyText, the agent's left to ShareAgentNames) that some table keeps keys
+  // under: equal texts get one number all run long, so a table makes the key of a text once;
+  // past kMaxTexts distinct texts of a kind, new ones stay unnumbered (0).
   void NumberHitTexts(std::size_t i, uint32_t fields);
   uint32_t TextNumber(int32_t field, std::string_view text);
 
@@ -70,6 +85,18 @@ class CCustomTableGroup : public CDataProcessor {
   void KeepSearch();
   KeyVisit m_keys;
   uint64_t m_serial = 0;
+  // The groups that take this group's keys, and the group this one takes them from.
+  std::vector<const CCustomTableGroup*> m_followers;
+  CCustomTableGroup* m_leader = nullptr;
+  uint32_t m_fields = 0;
+  bool m_fieldsKnown = false;
+  // The live visit whose keys m_keys holds (its address, first hit and times) and how many
+  // followers may still take them.
+  const VisitRecord* m_keysVisit = nullptr;
+  const void* m_keysHead = nullptr;
+  int32_t m_keysFirstTime = 0;
+  int32_t m_keysLastTime = 0;
+  std::size_t m_keysShares = 0;
 };
 
 }  // namespace qvx

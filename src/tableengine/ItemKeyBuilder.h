@@ -40,6 +40,8 @@ struct KeyAgentMemo {
   const char* browser = nullptr;
   const char* os = nullptr;
   const char* device = nullptr;
+  // The group's number of the agent text (0: not numbered yet).
+  uint32_t textNumber = 0;
 };
 
 // The search detection of a visit's referrer, made on first use and shared the same way.

@@ -102,11 +102,18 @@ void CTableProcessorSet::ProcessVisit(const VisitRecord& visit) {
   }
 }
 
+void CTableProcessorSet::FollowOnOneThread(CProcessorSet& first) {
+  auto* leader = dynamic_cast<CTableProcessorSet*>(&first);
+  if (leader == nullptr || leader == this || !m_group || !leader->m_group) return;
+  m_group->FollowKeysOf(*leader->m_group);
+}
+
 void CTableProcessorSet::ProcessHit(const PackedHit& hit) {
   if (m_hitChildrenOf != Children().size() || Children().empty()) {
     CProcessorSet::ProcessHit(hit);  // not configured, or children added since
     return;
   }
+  if (m_hitChildren.empty()) return;
   const int32_t status = hit.Status();
   const bool spider = hit.IsSpider();
   for (CDataProcessor* child : m_hitChildren) {

@@ -38,6 +38,8 @@ class CTableProcessorSet : public CProcessorSet {
   void ProcessVisit(const VisitRecord& visit) override;
   // As the set does, walking only the children that take hits at all.
   void ProcessHit(const PackedHit& hit) override;
+  // The group counts under the key values first's group made for each visit.
+  void FollowOnOneThread(CProcessorSet& first) override;
 
   std::size_t GroupedCount() const { return m_group ? m_group->GetTables().size() : 0; }
 

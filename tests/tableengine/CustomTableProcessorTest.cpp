@@ -421,6 +421,40 @@ TEST_F(CustomTableProcessorTest, ProcessorsFedByTwoGroupsCountWhatTheyCountAlone
   }
 }
 
+// A group that follows another counts each visit under the key values the leader made for it
+// (texts numbered for both groups' tables), and under keys of its own for a visit the leader
+// did not get: every table counts what its processor counts alone over the same visits.
+TEST_F(CustomTableProcessorTest, FollowingGroupCountsUnderItsLeadersKeys) {
+  TableDefinitionList tables;
+  ASSERT_TRUE(LoadBuiltinTableDefinitions(tables, nullptr));
+  std::erase_if(tables, [](const CCustomReportTable& t) {
+    return !t.Enabled || t.Hardcoded || t.iTableType != kTableOrdinary;
+  });
+  // The even tables are the leader's, the odd ones the follower's.
+  std::vector<std::unique_ptr<CCustomTableProcessor>> alone;
+  std::vector<std::unique_ptr<CCustomTableProcessor>> grouped;
+  CCustomTableGroup leader;
+  CCustomTableGroup follower;
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    alone.push_back(Make(tables[i]));
+    grouped.push_back(Make(tables[i]));
+    (i % 2 == 0 ? leader : follower).Add(*grouped[i]);
+  }
+  follower.FollowKeysOf(leader);
+  int64_t visits = 0;
+  tools::AnalyzeLogVisits({kLog}, *m_profile, *m_options, [&](const VisitRecord& visit) {
+    const bool toLeader = visits++ % 5 != 2;
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+      if (toLeader || i % 2 == 1) alone[i]->ProcessVisit(visit);
+    }
+    if (toLeader) leader.ProcessVisit(visit);
+    follower.ProcessVisit(visit);
+  });
+  for (std::size_t i = 0; i < alone.size(); ++i) {
+    EXPECT_EQ(Dump(*grouped[i]), Dump(*alone[i])) << alone[i]->GetTable()->Title;
+  }
+}
+
 // A pool that cannot grow: the visit is dropped, the processor reports the memory limit, the
 // run gets the out-of-memory error and is cancelled, and later visits are ignored.
 TEST_F(CustomTableProcessorTest, PoolThatCannotGrowTakesTheMemoryLimitPath) {
