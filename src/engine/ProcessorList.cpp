@@ -146,9 +146,9 @@ ProcessorListEntries BuildProcessorList(const ProcessorListInputs& inputs, bool 
   std::erase_if(list, [](const std::unique_ptr<CDataProcessor>& processor) {
     return processor->GetWriteWeight() == 0;
   });
-  // With one processor the analyzer runs the list on its own thread, entry after entry, so the
-  // table sets left may share the work they would each do for a visit.
-  if (inputs.processorCount == 1 && !forReport) {
+  // Without workers the analyzer runs the list on its own thread, entry after entry, so the two
+  // table sets left (c = 1) may share the work they would each do for a visit.
+  if (inputs.processorCount == 1 && inputs.oneThread && !forReport) {
     std::erase_if(sets, [&list](const CProcessorSet* set) {
       return std::none_of(list.begin(), list.end(),
                           [set](const auto& entry) { return entry.get() == set; });
@@ -168,6 +168,7 @@ ProcessorListInputs ProcessorListInputsOf(CAnalyzer& analyzer, ITableProcessorFa
   inputs.factory = &factory;
   const COptions& options = analyzer.Options();
   inputs.processorCount = options.MultithreadedAnalysis ? std::max(options.processorCount, 1) : 1;
+  inputs.oneThread = !analyzer.IsMultithreaded();
   return inputs;
 }
 

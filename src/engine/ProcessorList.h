@@ -32,6 +32,9 @@ struct ProcessorListInputs {
   ITableProcessorFactory* factory = nullptr;
   // c: the processors of the machine with multithreaded analysis, else 1.
   int32_t processorCount = 1;
+  // The entries receive each visit one after another on one thread (no workers), so table sets
+  // may share the work they would each do for it.
+  bool oneThread = false;
 };
 
 using ProcessorListEntries = std::vector<std::unique_ptr<CDataProcessor>>;
@@ -49,7 +52,8 @@ ProcessorListEntries CreateTableProcessorSets(const ProcessorListInputs& inputs,
 ProcessorListEntries BuildProcessorList(const ProcessorListInputs& inputs, bool forReport);
 
 // The inputs of an analyzer's run: its profile, options, table definitions, context and link;
-// c from the options (MultithreadedAnalysis, processorCount).
+// c from the options (MultithreadedAnalysis, processorCount); oneThread unless it runs
+// multithreaded.
 ProcessorListInputs ProcessorListInputsOf(CAnalyzer& analyzer, ITableProcessorFactory& factory);
 
 // The analyzer hook that builds the analysis list (forReport false) through factory, which
