@@ -2,7 +2,7 @@
 // lines) with every built-in table the default report shows, into a fresh database, no report
 // pass. Each configuration runs in a child process (this program again, with --child) so its peak
 // memory is its own (getrusage of the child):
-//   one core   taskset -c 0: one CPU, so the run is single-threaded
+//   one core   taskset -c 0: one CPU, so the run is single-threaded (best of three runs)
 //   no ahead   all cores, the log read and parsed on the analysis thread (no CLogReadAhead)
 //   all cores  every CPU of this process
 //   re-run     all cores again over the same database, nothing new to read
@@ -238,7 +238,14 @@ int main(int argc, char** argv) {
   };
 
   std::printf("reference: log reader alone %.0f lines/s\n", ReaderLinesPerSecond(log));
-  const Result one = Child(self, "0", fresh("one.db"), {log});
+  // The one-core run three times, its best counting: a single CPU of a shared machine is now and
+  // then slowed for seconds by work that is not ours.
+  Result one;
+  for (int round = 0; round < 3; ++round) {
+    const Result r = Child(self, "0", fresh("one.db"), {log});
+    // A failed run fails the whole; of the others the fastest counts.
+    if (round == 0 || !r.ok || (one.ok && r.seconds < one.seconds)) one = r;
+  }
   Print("one core", one);
   // The same without reading ahead: the log read and parsed on the analysis thread.
   const Result serial = Child(self, "", fresh("serial.db"), {log}, 0);
