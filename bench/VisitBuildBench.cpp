@@ -4,7 +4,8 @@
 //   direct  reading, ProcessLogHit, the visit store and direct hand-over to one no-op processor;
 //   queued  the same through the work queue to 8 no-op processors on their own threads;
 //   ahead   as queued, the log read, parsed and its hits prepared (index file, file kind, spider)
-//           ahead on threads of their own (CLogReadAhead), as the multithreaded analyzer does.
+//           and packed ahead on threads of their own (CLogReadAhead), as the multithreaded
+//           analyzer does.
 // Each run is made three times, in turns, with the log in the page cache; its best time is
 // printed: hits/s, the wall and processor time (of the process and of the analysis thread alone)
 // added to reading, peak open-visit bytes, peak queued batches and peak resident memory.
@@ -111,18 +112,17 @@ Figures Run(int mode) {
   int32_t percent = 0;
   bool end = false;
   while (!end) {
-    qvx::HitRecord* got = nullptr;
     if (ahead) {
-      got = ahead->ReadNextHit(percent, lines, end);
-    } else if (reader.ReadNextHit(percent, lines, *hit, end)) {
-      got = hit.get();
+      // Prepared ahead, the hits come packed and go into the visits as they are.
+      const qvx::PackedHit* packed = ahead->ReadNextPackedHit(percent, lines, end);
+      if (packed == nullptr) continue;
+      analyzer->ProcessLogHit(*packed);
+    } else {
+      if (!reader.ReadNextHit(percent, lines, *hit, end)) continue;
+      if (analyzer) analyzer->ProcessLogHit(*hit);
     }
-    if (got == nullptr) continue;
     ++f.hits;
-    if (analyzer) {
-      analyzer->ProcessLogHit(*got, ahead != nullptr);
-      f.peakOpenBytes = std::max(f.peakOpenBytes, analyzer->UserMap().OpenBytes());
-    }
+    if (analyzer) f.peakOpenBytes = std::max(f.peakOpenBytes, analyzer->UserMap().OpenBytes());
   }
   if (ahead) ahead->Finish();
   reader.CloseLogFile();

@@ -190,6 +190,18 @@ bool CAnalyzer::ProcessLogHit(HitRecord& hit, bool prepared) {
   return true;
 }
 
+bool CAnalyzer::ProcessLogHit(const PackedHit& hit) {
+  if (m_profile.UseTrackingCode && m_profile.IsTrackingImage(hit.Path())) {
+    // Tracking-image hits are few: they go the record's way.
+    if (!m_unpacked) m_unpacked = std::make_unique<HitRecord>();
+    UnpackHitRecord(hit, *m_unpacked);
+    return ProcessLogHit(*m_unpacked, true);
+  }
+  if (!m_deferredHitFiltering && !m_profile.IsPackedHitAccepted(hit)) return false;
+  if (!m_userMap.AddHit(hit)) throw CTextException(TextErrorKind::Other, kTooManyVisitorsMessage);
+  return true;
+}
+
 bool CAnalyzer::HandOverVisit(std::unique_ptr<VisitRecord>& visit, bool finish) {
   if (finish) FinishVisit(*visit);
   if (visit->hitCount == 0 || !m_profile.IsVisitAccepted(*visit)) return false;

@@ -200,6 +200,9 @@ class CAnalyzer : public IVisitReceiver {
   // CTextException with kTooManyVisitorsMessage when the visit store is full, std::bad_alloc
   // when memory runs out. prepared: the hit went through a preparer of MakeHitPreparer already.
   bool ProcessLogHit(HitRecord& hit, bool prepared = false);
+  // The same for a prepared hit in the packed form a log read ahead gives it
+  // (CLogReadAhead::ReadNextPackedHit), which the visit store copies as it is.
+  bool ProcessLogHit(const PackedHit& hit);
   // A preparer for a thread of its own that reads ahead (CLogReadAhead), doing for each hit
   // there what ProcessLogHit does first (index file, file kind, spider flag).
   CLogReadAhead::HitPreparer MakeHitPreparer();
@@ -297,7 +300,12 @@ class CAnalyzer : public IVisitReceiver {
                      int64_t resumeLine);
   // Hands a hit of a log on to ProcessLogHit (and the hit trace); a failure becomes the run's
   // error (caption "Analysis") and cancels the run.
-  void HandOnHit(HitRecord& hit, int32_t sourceNumber, bool prepared = false);
+  void HandOnHit(HitRecord& hit, int32_t sourceNumber);
+  // The same for a prepared hit of a log read ahead (never traced: a traced log's hits are not
+  // prepared ahead).
+  void HandOnHit(const PackedHit& hit);
+  // Inside a catch handler: the failure of a hit becomes the run's error and cancels the run.
+  void FailHit();
   // The parser threads the single-log loop reads ahead with (RunSettings::parseThreads); 0 none.
   int32_t ReadAheadParsers() const;
   // The SHA-1 of the log's head (length -1 when it cannot be read).
@@ -370,6 +378,7 @@ class CAnalyzer : public IVisitReceiver {
   Hooks m_hooks;
   std::function<void(CAnalyzer&)> m_afterAnalysis;
   std::function<void(const HitRecord&, int32_t)> m_hitTrace;
+  std::unique_ptr<HitRecord> m_unpacked;  // a packed tracking-image hit as a record
   int32_t m_currentSource = 0;  // the source group the one-by-one loop reads
   RunSettings m_runSettings;
   AnalysisServices m_services;

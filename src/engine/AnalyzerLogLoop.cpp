@@ -60,18 +60,34 @@ bool CAnalyzer::OpenLogForRun(CLogReader& reader, const std::string& path,
   }
 }
 
-void CAnalyzer::HandOnHit(HitRecord& hit, int32_t sourceNumber, bool prepared) {
+void CAnalyzer::HandOnHit(HitRecord& hit, int32_t sourceNumber) {
   ++m_statistics.hits;
   if (m_hitTrace) m_hitTrace(hit, sourceNumber);
   try {
-    ProcessLogHit(hit, prepared);
+    ProcessLogHit(hit);
+  } catch (const std::exception&) {
+    FailHit();
+  }
+}
+
+void CAnalyzer::HandOnHit(const PackedHit& hit) {
+  ++m_statistics.hits;
+  try {
+    ProcessLogHit(hit);
+  } catch (const std::exception&) {
+    FailHit();
+  }
+}
+
+void CAnalyzer::FailHit() {
+  try {
+    throw;
   } catch (const std::bad_alloc&) {
     SetError(kOutOfMemoryText, "Analysis", "");
-    m_context.Cancel();
   } catch (const std::exception& e) {
     SetError(e.what(), "Analysis", "");
-    m_context.Cancel();
   }
+  m_context.Cancel();
 }
 
 int32_t CAnalyzer::ReadAheadParsers() const {
@@ -155,6 +171,8 @@ void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
       // No thread or memory to spare: the log is read here.
     }
   }
+  // Hits prepared ahead come packed and go into the visits as they are.
+  const bool packedHits = ahead && ahead->Prepares();
   auto hit = std::make_unique<HitRecord>();
   const int64_t linesBefore = m_statistics.lines;
   int32_t percent = 0;
@@ -164,8 +182,11 @@ void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
   bool readFailed = false;
   do {
     HitRecord* got = nullptr;
+    const PackedHit* gotPacked = nullptr;
     try {
-      if (ahead) {
+      if (packedHits) {
+        gotPacked = ahead->ReadNextPackedHit(percent, lines, endOfFile);
+      } else if (ahead) {
         got = ahead->ReadNextHit(percent, lines, endOfFile);
       } else if (reader.ReadNextHit(percent, lines, *hit, endOfFile)) {
         got = hit.get();
@@ -177,8 +198,11 @@ void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
       readFailed = true;
       break;
     }
-    if (got != nullptr) {
-      HandOnHit(*got, m_currentSource, ahead && ahead->Prepares());
+    if (gotPacked != nullptr) {
+      HandOnHit(*gotPacked);
+      noHitYet = false;
+    } else if (got != nullptr) {
+      HandOnHit(*got, m_currentSource);
       noHitYet = false;
     }
     if (percent != lastPercent && !IsCancelled()) {

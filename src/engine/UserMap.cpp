@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <type_traits>
 
 namespace qvx {
 
@@ -11,6 +13,43 @@ namespace {
 // more than the timeout after the hit (a hit from much earlier in an unsorted log).
 bool IsExpired(const VisitRecord& visit, int32_t time, int32_t timeout) {
   return int64_t{time} - visit.lastTime > timeout || int64_t{visit.firstTime} - time > timeout;
+}
+
+constexpr std::size_t kVisitKeyBytes = sizeof(VisitRecord::visitorKey);
+
+// What the store reads of a hit, in either form.
+int32_t TimeOf(const HitRecord& hit) { return hit.time; }
+int32_t TimeOf(const PackedHit& hit) { return hit.Time(); }
+bool IsSpiderHit(const HitRecord& hit) { return hit.isSpider != 0; }
+bool IsSpiderHit(const PackedHit& hit) { return hit.IsSpider(); }
+
+// The visit key of a hit: the client host text, cut as the visit's key field cuts it. The
+// reader terminates the record's field, which then serves as it is; a record whose last byte is
+// not NUL may not be terminated and is cut to a terminated copy (the same key text).
+const char* KeyOf(const HitRecord& hit, char (&cut)[kVisitKeyBytes]) {
+  static_assert(sizeof hit.clientHost == kVisitKeyBytes);
+  if (hit.clientHost[sizeof hit.clientHost - 1] == '\0') return hit.clientHost;
+  SetField(cut, std::string_view(hit.clientHost, sizeof hit.clientHost));
+  return cut;
+}
+const char* KeyOf(const PackedHit& hit, char (&cut)[kVisitKeyBytes]) {
+  const std::string_view host(hit.ClientHost());
+  if (host.size() < kVisitKeyBytes) return hit.ClientHost();
+  SetField(cut, host);
+  return cut;
+}
+
+std::unique_ptr<VisitRecord> NewStoredVisit(const HitRecord& hit) { return NewVisitFromHit(hit); }
+std::unique_ptr<VisitRecord> NewStoredVisit(const PackedHit& hit) {
+  auto visit = std::make_unique<VisitRecord>();
+  AppendPackedHit(hit, *visit, true);
+  return visit;
+}
+void AppendStoredHit(const HitRecord& hit, VisitRecord& visit) {
+  AppendHitToVisit(hit, visit, false);
+}
+void AppendStoredHit(const PackedHit& hit, VisitRecord& visit) {
+  AppendPackedHit(hit, visit, false);
 }
 
 }  // namespace
@@ -24,10 +63,15 @@ CUserMap::CUserMap(IVisitReceiver& receiver, const UserMapSettings& settings)
 
 CUserMap::~CUserMap() { FreeIndex(); }
 
-bool CUserMap::AddHit(const HitRecord& hit) {
-  if (hit.isSpider && !m_settings.countSpidersAsVisitors) {
+bool CUserMap::AddHit(const HitRecord& hit) { return AddStoredHit(hit); }
+
+bool CUserMap::AddHit(const PackedHit& hit) { return AddStoredHit(hit); }
+
+template <class Hit>
+bool CUserMap::AddStoredHit(const Hit& hit) {
+  if (IsSpiderHit(hit) && !m_settings.countSpidersAsVisitors) {
     // Spider hits do not make visitors: each is a visit of its own and never enters the index.
-    std::unique_ptr<VisitRecord> visit = NewVisitFromHit(hit);
+    std::unique_ptr<VisitRecord> visit = NewStoredVisit(hit);
     visit->spiderVisit = true;
     HandOver(visit);
     return true;
@@ -40,28 +84,26 @@ bool CUserMap::AddTrackingHit(const HitRecord& hit, bool human) {
   return Add(hit, HitKind::kTracking, human);
 }
 
-std::unique_ptr<VisitRecord> CUserMap::NewVisit(const HitRecord& hit, HitKind kind,
-                                                bool human) const {
-  return kind == HitKind::kStored ? NewVisitFromHit(hit) : NewVisitFromTrackingHit(hit, human);
-}
-
-bool CUserMap::Add(const HitRecord& hit, HitKind kind, bool human) {
+template <class Hit>
+bool CUserMap::Add(const Hit& hit, HitKind kind, bool human) {
   const int32_t timeout = m_settings.timeoutSeconds;
-  // The reader terminates the field, which then serves as the key as it is; a record whose last
-  // byte is not NUL may not be terminated and is cut to a terminated copy (the same key text).
-  const char* key = hit.clientHost;
-  char cut[sizeof hit.clientHost];
-  if (hit.clientHost[sizeof hit.clientHost - 1] != '\0') {
-    SetField(cut, std::string_view(hit.clientHost, sizeof hit.clientHost));
-    key = cut;
-  }
+  const int32_t time = TimeOf(hit);
+  // A tracking hit comes as a record only.
+  auto newVisit = [&hit, kind, human] {
+    if constexpr (std::is_same_v<Hit, HitRecord>) {
+      if (kind == HitKind::kTracking) return NewVisitFromTrackingHit(hit, human);
+    }
+    return NewStoredVisit(hit);
+  };
+  char cut[kVisitKeyBytes];
+  const char* key = KeyOf(hit, cut);
 
   VisitorEntry* entry = FindVisitor(key);
   if (entry != nullptr) {
     VisitRecord& open = *entry->visit;
-    if (IsExpired(open, hit.time, timeout) || open.hitCount >= kMaxVisitHits) {
+    if (IsExpired(open, time, timeout) || open.hitCount >= kMaxVisitHits) {
       // Make the replacement first, so running out of memory leaves the store as it was.
-      std::unique_ptr<VisitRecord> fresh = NewVisit(hit, kind, human);
+      std::unique_ptr<VisitRecord> fresh = newVisit();
       std::unique_ptr<VisitRecord> closed = std::move(entry->visit);
       m_openBytes -= closed->bytes;
       entry->visit = std::move(fresh);
@@ -71,17 +113,21 @@ bool CUserMap::Add(const HitRecord& hit, HitKind kind, bool human) {
       HandOver(closed);
     } else {
       const int32_t before = open.bytes;
-      if (kind == HitKind::kStored) {
-        AppendHitToVisit(hit, open, false);
+      if constexpr (std::is_same_v<Hit, HitRecord>) {
+        if (kind == HitKind::kTracking) {
+          UpdateVisitFromTrackingHit(open, hit, human, false);
+        } else {
+          AppendStoredHit(hit, open);
+        }
       } else {
-        UpdateVisitFromTrackingHit(open, hit, human, false);
+        AppendStoredHit(hit, open);
       }
       m_openBytes += open.bytes - before;
       MoveToFront(entry);
     }
   } else {
     auto fresh = std::make_unique<VisitorEntry>();
-    fresh->visit = NewVisit(hit, kind, human);
+    fresh->visit = newVisit();
     fresh->key = fresh->visit->visitorKey;
     VisitorEntry* added = fresh.release();
     m_index.Insert(added);
@@ -102,7 +148,7 @@ bool CUserMap::Add(const HitRecord& hit, HitKind kind, bool human) {
   while (m_oldest != nullptr && !m_receiver.IsCancelled()) {
     VisitorEntry* last = m_oldest;
     const VisitRecord& visit = *last->visit;
-    if (!IsExpired(visit, hit.time, timeout) &&
+    if (!IsExpired(visit, time, timeout) &&
         (!m_settings.adaptiveTimeout || m_openBytes <= m_settings.openBytesLimit)) {
       break;
     }

@@ -52,6 +52,9 @@ class CUserMap {
   // memory limit require. Returns false when the open bytes exceed the limit afterwards (only
   // possible without the adaptive timeout). Throws std::bad_alloc when memory runs out.
   bool AddHit(const HitRecord& hit);
+  // The same for a hit packed already (a record's block, as a log read ahead gives it); the
+  // block is copied into the visit.
+  bool AddHit(const PackedHit& hit);
   // The same for a tracking-image hit, which widens the visit and may set its visit agent but is
   // not stored; a spider's tracking hit is ignored.
   bool AddTrackingHit(const HitRecord& hit, bool human);
@@ -72,8 +75,11 @@ class CUserMap {
   };
   enum class HitKind { kStored, kTracking };
 
-  bool Add(const HitRecord& hit, HitKind kind, bool human);
-  std::unique_ptr<VisitRecord> NewVisit(const HitRecord& hit, HitKind kind, bool human) const;
+  // Hit is HitRecord, or PackedHit for stored hits.
+  template <class Hit>
+  bool AddStoredHit(const Hit& hit);
+  template <class Hit>
+  bool Add(const Hit& hit, HitKind kind, bool human);
   VisitorEntry* FindVisitor(const char* key);
   void MoveToFront(VisitorEntry* entry);
   void Unlink(VisitorEntry* entry);

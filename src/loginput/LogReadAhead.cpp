@@ -13,75 +13,8 @@ namespace qvx {
 
 namespace {
 
-// The numbers of a hit as they are packed, before its texts.
-struct PackedNumbers {
-  int64_t bytes;
-  int64_t timeTaken;
-  int32_t time;
-  int32_t status;
-  int32_t fileKind;
-  int32_t win32Status;
-  int32_t port;
-  uint32_t clientAddress;
-  uint8_t isSpider;
-  uint8_t reservedFlag;
-};
-
-// A field added to HitRecord must be packed and unpacked below.
-static_assert(sizeof(HitRecord) == 7760, "HitRecord changed: update PackHit and UnpackHit");
-
-// The text fields of a record, in packed order.
-std::array<std::pair<char*, std::size_t>, 9> TextsOf(HitRecord& r) {
-  return {{{r.clientHost, sizeof r.clientHost},
-           {r.uriStem, sizeof r.uriStem},
-           {r.user, sizeof r.user},
-           {r.referrer, sizeof r.referrer},
-           {r.userAgent, sizeof r.userAgent},
-           {r.method, sizeof r.method},
-           {r.virtualHost, sizeof r.virtualHost},
-           {r.query, sizeof r.query},
-           {r.server, sizeof r.server}}};
-}
-
-// Appends the hit: its numbers, then each text as a 2-byte length and its bytes.
-void PackHit(HitRecord& hit, std::vector<char>& out) {
-  const PackedNumbers n{hit.bytes,    hit.timeTaken,   hit.time, hit.status,
-                        hit.fileKind, hit.win32Status, hit.port, hit.clientAddress,
-                        hit.isSpider, hit.reservedFlag};
-  const char* raw = reinterpret_cast<const char*>(&n);
-  out.insert(out.end(), raw, raw + sizeof n);
-  for (const auto& [text, size] : TextsOf(hit)) {
-    const auto length = static_cast<uint16_t>(strnlen(text, size - 1));
-    const char* prefix = reinterpret_cast<const char*>(&length);
-    out.insert(out.end(), prefix, prefix + sizeof length);
-    out.insert(out.end(), text, text + length);
-  }
-}
-
-// Fills the record from a packed hit.
-void UnpackHit(const char* in, HitRecord& hit) {
-  PackedNumbers n;
-  std::memcpy(&n, in, sizeof n);
-  in += sizeof n;
-  hit.bytes = n.bytes;
-  hit.timeTaken = n.timeTaken;
-  hit.time = n.time;
-  hit.status = n.status;
-  hit.fileKind = n.fileKind;
-  hit.win32Status = n.win32Status;
-  hit.port = n.port;
-  hit.clientAddress = n.clientAddress;
-  hit.isSpider = n.isSpider;
-  hit.reservedFlag = n.reservedFlag;
-  for (const auto& [text, size] : TextsOf(hit)) {
-    uint16_t length = 0;
-    std::memcpy(&length, in, sizeof length);
-    in += sizeof length;
-    std::memcpy(text, in, length);
-    text[length] = '\0';
-    in += length;
-  }
-}
+// A field added to HitRecord must be packed (records/PackedHit) to come through here.
+static_assert(sizeof(HitRecord) == 7760, "HitRecord changed: check AppendPackedHitRecord");
 
 }  // namespace
 
@@ -234,8 +167,7 @@ void CLogReadAhead::ParseLoop(CLogLineParser parser, const HitPreparer& prepare)
         line.hit = parser.ParseLine(text, *record);
         if (line.hit) {
           if (prepare) prepare(*record);
-          line.offset = static_cast<uint32_t>(slot->hits.size());
-          PackHit(*record, slot->hits);
+          line.offset = static_cast<uint32_t>(AppendPackedHitRecord(*record, slot->hits));
         }
       }
     } catch (...) {
@@ -266,7 +198,8 @@ void CLogReadAhead::ReleaseCurrent() {
   if (wake) m_freed.notify_one();
 }
 
-HitRecord* CLogReadAhead::ReadNextHit(int32_t& percent, int64_t& lineCount, bool& endOfFile) {
+const CLogReadAhead::Line* CLogReadAhead::NextLine(int32_t& percent, int64_t& lineCount,
+                                                  bool& endOfFile) {
   for (;;) {
     if (m_current == nullptr) {
       if (m_ended) {
@@ -301,9 +234,7 @@ HitRecord* CLogReadAhead::ReadNextHit(int32_t& percent, int64_t& lineCount, bool
       percent = m_endPercent = line.percent;
       lineCount = m_endLineCount = line.lineCount;
       endOfFile = false;
-      if (!line.hit) return nullptr;
-      UnpackHit(slot.hits.data() + line.offset, *m_record);
-      return m_record.get();
+      return line.hit ? &line : nullptr;
     }
     const std::exception_ptr error = slot.readError;
     if (slot.end) {
@@ -314,6 +245,21 @@ HitRecord* CLogReadAhead::ReadNextHit(int32_t& percent, int64_t& lineCount, bool
     ReleaseCurrent();
     if (error) std::rethrow_exception(error);
   }
+}
+
+const PackedHit* CLogReadAhead::ReadNextPackedHit(int32_t& percent, int64_t& lineCount,
+                                                  bool& endOfFile) {
+  const Line* line = NextLine(percent, lineCount, endOfFile);
+  if (line == nullptr) return nullptr;
+  m_packed.data = m_current->hits.data() + line->offset;
+  return &m_packed;
+}
+
+HitRecord* CLogReadAhead::ReadNextHit(int32_t& percent, int64_t& lineCount, bool& endOfFile) {
+  const PackedHit* packed = ReadNextPackedHit(percent, lineCount, endOfFile);
+  if (packed == nullptr) return nullptr;
+  UnpackHitRecord(*packed, *m_record);
+  return m_record.get();
 }
 
 }  // namespace qvx

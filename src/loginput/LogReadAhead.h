@@ -1,7 +1,7 @@
 // CLogReadAhead: reads an opened log on a thread of its own (unpacking it there) and parses its
 // lines on parser threads, a batch of lines at a time, while the caller takes the hits in file
-// order. Parsed hits wait in a compact form (their texts' bytes only) and are copied into one
-// record of the caller's as it takes them. The caller sees what CLogReader::ReadNextHit gives, line
+// order. Parsed hits wait packed as in a visit (records/PackedHit); the caller takes them so, or
+// copied into one record of its own. The caller sees what CLogReader::ReadNextHit gives, line
 // for line, less the lines that give neither a hit nor a new percent. Thread rule: constructed,
 // read, finished and destroyed on one thread (the caller); from the constructor to Finish the
 // reader belongs to the reading thread. One mutex guards the slots' states and the sequence
@@ -21,6 +21,7 @@
 #include "loginput/LogLineParser.h"
 #include "loginput/LogParseState.h"
 #include "records/HitRecord.h"
+#include "records/PackedHit.h"
 
 namespace qvx {
 
@@ -47,6 +48,9 @@ class CLogReadAhead {
   // percent and lineCount after the line; endOfFile once the log has no more lines. A read error
   // of the log is thrown (once) after the lines read before it were handed on.
   HitRecord* ReadNextHit(int32_t& percent, int64_t& lineCount, bool& endOfFile);
+  // The same with the hit in the packed form it waits in (PackHitRecord's data), read where it
+  // lies: valid until the next call.
+  const PackedHit* ReadNextPackedHit(int32_t& percent, int64_t& lineCount, bool& endOfFile);
 
   // Stops the threads (before the end of the log when it was not read that far) and adds the
   // totals of the lines handed on (time range, rejected lines) to the reader's. Idempotent.
@@ -86,7 +90,7 @@ class CLogReadAhead {
     std::vector<Line> lines;
     std::vector<char> text;
     std::shared_ptr<const LogParseState> parseState;  // the state its lines are parsed with
-    std::vector<char> hits;                           // the parsed hits, packed
+    std::vector<unsigned char> hits;                  // the parsed hits, packed
     ParseTotals totals;
     std::exception_ptr parseError;  // thrown before its lines
     std::exception_ptr readError;   // thrown after its lines
@@ -102,6 +106,9 @@ class CLogReadAhead {
   // Fills the slot with the next lines; false when it ends the log (end or error).
   bool FillSlot(Slot& slot);
   void ParseLoop(CLogLineParser parser, const HitPreparer& prepare);
+  // Steps to the next line that is a hit or shows a new percent (see ReadNextHit): the hit's
+  // line of m_current, or null.
+  const Line* NextLine(int32_t& percent, int64_t& lineCount, bool& endOfFile);
   // Frees the current slot for the reading thread.
   void ReleaseCurrent();
 
@@ -125,7 +132,8 @@ class CLogReadAhead {
   // The caller's side.
   Slot* m_current = nullptr;
   std::size_t m_next = 0;               // index of the next line of m_current
-  std::unique_ptr<HitRecord> m_record;  // the hit handed on last
+  PackedHit m_packed{nullptr, nullptr};  // the hit handed on last, where it lies
+  std::unique_ptr<HitRecord> m_record;   // the same unpacked, for ReadNextHit
   bool m_ended = false;
   int32_t m_endPercent = 0;  // the figures handed on last (at the end: those of the end)
   int64_t m_endLineCount = 0;

@@ -226,12 +226,9 @@ std::size_t FitTexts(std::string_view (&texts)[kTextCount]) noexcept {
   return size;
 }
 
-// Lays the numbers and the fitted texts, in layout order, into `block` (the link and `size` data
-// bytes).
-PackedHit* WriteHit(void* block, std::size_t size, const PackedNumbers& v,
-                    const std::string_view (&texts)[kTextCount]) noexcept {
-  auto* data = static_cast<unsigned char*>(block) + sizeof(PackedHit);
-  auto* hit = new (block) PackedHit{nullptr, data};
+// Lays the numbers and the fitted texts, in layout order, into `data` (`size` bytes).
+void WriteHitData(unsigned char* data, std::size_t size, const PackedNumbers& v,
+                  const std::string_view (&texts)[kTextCount]) noexcept {
   BlockWriter w(data);
   w.Number(PackedHitField::kSize, static_cast<uint16_t>(size));
   w.Number(PackedHitField::kTime, v.time);
@@ -255,6 +252,14 @@ PackedHit* WriteHit(void* block, std::size_t size, const PackedNumbers& v,
   w.Number(PackedHitField::kWindowsStatus, v.windowsStatus);
   w.Number(PackedHitField::kPort, v.port);
   assert(w.Position() == size);  // the layout above and the size rule agree
+}
+
+// The same into `block`: the link, then `size` data bytes.
+PackedHit* WriteHit(void* block, std::size_t size, const PackedNumbers& v,
+                    const std::string_view (&texts)[kTextCount]) noexcept {
+  auto* data = static_cast<unsigned char*>(block) + sizeof(PackedHit);
+  auto* hit = new (block) PackedHit{nullptr, data};
+  WriteHitData(data, size, v, texts);
   return hit;
 }
 
@@ -328,6 +333,41 @@ PackedHit* PackHitRecordInto(const HitRecord& hit, HitChunk*& chain) {
   RecordParts parts(hit);
   const std::size_t size = FitTexts(parts.texts);
   return WriteHit(ChunkRoom(chain, sizeof(PackedHit) + size), size, parts.numbers, parts.texts);
+}
+
+std::size_t AppendPackedHitRecord(const HitRecord& hit, std::vector<unsigned char>& out) {
+  RecordParts parts(hit);
+  const std::size_t size = FitTexts(parts.texts);
+  const std::size_t at = out.size();
+  out.resize(at + size);
+  WriteHitData(out.data() + at, size, parts.numbers, parts.texts);
+  return at;
+}
+
+void UnpackHitRecord(const PackedHit& hit, HitRecord& record) noexcept {
+  // The texts of a record's block fit their fields: each was read to its width less one.
+  auto text = [](auto& field, const char* value) {
+    SetField(field, std::string_view(value));
+  };
+  record.time = hit.Time();
+  text(record.clientHost, hit.ClientHost());
+  text(record.uriStem, hit.Path());
+  text(record.user, hit.User());
+  text(record.referrer, hit.Referrer());
+  text(record.userAgent, hit.UserAgent());
+  text(record.method, hit.Method());
+  record.status = hit.Status();
+  record.bytes = hit.Bytes();
+  text(record.virtualHost, hit.VirtualHost());
+  record.clientAddress = hit.NumericAddress();
+  text(record.query, hit.Query());
+  record.fileKind = hit.FileKind();
+  record.timeTaken = hit.TimeTaken();
+  record.isSpider = hit.IsSpider() ? 1 : 0;
+  text(record.server, hit.Server());
+  record.reservedFlag = hit.IsRobotByTracking() ? 1 : 0;
+  record.win32Status = hit.WindowsStatus();
+  record.port = hit.Port();
 }
 
 PackedHit* CopyPackedHitInto(const PackedHit& hit, HitChunk*& chain) {

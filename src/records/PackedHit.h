@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "records/HitRecord.h"
 
@@ -195,5 +196,14 @@ PackedHitPtr PackHitRecord(const HitRecord& hit);
 PackedHit* PackHitRecordInto(const HitRecord& hit, HitChunk*& chain);
 // A copy of the hit's block laid into the chain as PackHitRecordInto does.
 PackedHit* CopyPackedHitInto(const PackedHit& hit, HitChunk*& chain);
+
+// The data of PackHitRecord's block (without the link) appended to `out`; returns its offset
+// there. Lets a thread pack hits for another one, which reads them where they lie. Throws
+// std::bad_alloc when the memory cannot be had.
+std::size_t AppendPackedHitRecord(const HitRecord& hit, std::vector<unsigned char>& out);
+
+// Fills a record from a block made of a record, giving back the record that was packed (view
+// duration has no place in a record and is dropped).
+void UnpackHitRecord(const PackedHit& hit, HitRecord& record) noexcept;
 
 }  // namespace qvx

@@ -246,6 +246,73 @@ TEST_F(AnalyzerTest, DeferredHitFiltering) {
   }
 }
 
+// A hit prepared and packed ahead (as a log read ahead gives it) makes the visits and hits its
+// record makes: tracking-image hits, filters applied at once or at the visit's end.
+TEST_F(AnalyzerTest, PackedHitsMakeTheVisitsOfTheirRecords) {
+  CFilter fileFilter;
+  fileFilter.Filter = kFilterFile;
+  fileFilter.FilterType = 1;
+  fileFilter.Mask = "/private*";
+  CFilter agentFilter;
+  agentFilter.Filter = kFilterSpider;
+  agentFilter.FilterType = 1;
+  agentFilter.Mask = "NoSuchSpider";
+  const std::vector<HitSpec> hits = {
+      {0, "a", "/home.html", "", "Prefetch/1"},
+      {1, "a", "/qvx_tracker.gif", "v=0", "Prefetch/1"},
+      {2, "b", "/docs/", "", "Real/2", 200, "http://search.example/"},
+      {3, "a", "/private/x.html", "", "Real/2"},
+      {4, "b", "/qvx_tracker.gif", "x=2&v=1", "Real/2"},
+      {5, "b", "/docs/index.html", "", "Real/2"},
+      {4000, "a", "/about.html", "", "Real/2", 404},
+  };
+  struct Case {
+    const char* name;
+    bool tracking;
+    std::vector<CFilter> filters;
+  } cases[] = {
+      {"tracking code", true, {}},
+      {"a filter at once", false, {fileFilter}},
+      {"filters at the visit's end", true, {fileFilter, agentFilter}},
+  };
+  for (const Case& c : cases) {
+    m_profile->UseTrackingCode = c.tracking;
+    m_profile->filters = c.filters;
+    std::vector<std::string> visits[2];
+    std::vector<std::string> hitLines[2];
+    for (const bool packed : {false, true}) {
+      auto analyzer = Make();
+      const CLogReadAhead::HitPreparer prepare = analyzer->MakeHitPreparer();
+      analyzer->StartProcessing();
+      for (const HitSpec& h : hits) {
+        if (!packed) {
+          Feed(*analyzer, h);
+          continue;
+        }
+        auto record = std::make_unique<HitRecord>();
+        record->Clear();
+        record->time = h.time;
+        SetField(record->clientHost, h.host);
+        SetField(record->uriStem, h.path);
+        SetField(record->query, h.query);
+        SetField(record->userAgent, h.agent);
+        SetField(record->referrer, h.referrer);
+        record->status = h.status;
+        prepare(*record);
+        std::vector<unsigned char> block;
+        const std::size_t at = AppendPackedHitRecord(*record, block);
+        analyzer->ProcessLogHit(PackedHit{nullptr, block.data() + at});
+      }
+      analyzer->FinishProcessing();
+      visits[packed] = recorders[0]->visits;
+      hitLines[packed] = recorders[0]->hits;
+    }
+    EXPECT_EQ(visits[1], visits[0]) << c.name;
+    EXPECT_EQ(hitLines[1], hitLines[0]) << c.name;
+    EXPECT_GE(visits[0].size(), 3u) << c.name;
+  }
+}
+
 // At close a visit gets its referrer (the first page's when the first hit is not a page) and
 // each page viewed before another page its view time, unless it failed.
 TEST_F(AnalyzerTest, VisitReferrerAndViewDurations) {

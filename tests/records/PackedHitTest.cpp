@@ -68,6 +68,51 @@ TEST(PackedHit, RoundTripOfEveryField) {
   EXPECT_EQ(p.Port(), 8443);
 }
 
+// Records packed one after another into a buffer lie there as PackHitRecord's blocks, and each
+// unpacks to the record it was made of.
+TEST(PackedHit, RecordsPackedIntoABufferUnpackToThemselves) {
+  auto full = FullHit();
+  auto brim = FullHit();
+  std::memset(brim->userAgent, 'a', sizeof brim->userAgent);  // unterminated: cut to 511
+  brim->isSpider = 0;
+  brim->reservedFlag = 1;
+  std::vector<unsigned char> buffer;
+  const std::size_t at[] = {AppendPackedHitRecord(*full, buffer),
+                            AppendPackedHitRecord(*brim, buffer)};
+  EXPECT_EQ(at[0], 0u);
+  EXPECT_GT(at[1], 0u);
+  for (const auto* record : {full.get(), brim.get()}) {
+    const PackedHit view{nullptr, buffer.data() + at[record == brim.get()]};
+    PackedHitPtr block = PackHitRecord(*record);
+    ASSERT_EQ(view.Size(), block->Size());
+    EXPECT_EQ(std::memcmp(view.data, block->data, view.Size()), 0);
+
+    auto back = std::make_unique<HitRecord>();
+    std::memset(back.get(), 0x5A, sizeof(HitRecord));  // nothing left from before
+    UnpackHitRecord(view, *back);
+    const HitRecord& r = *record;
+    EXPECT_EQ(back->time, r.time);
+    EXPECT_STREQ(back->clientHost, r.clientHost);
+    EXPECT_STREQ(back->uriStem, r.uriStem);
+    EXPECT_STREQ(back->user, r.user);
+    EXPECT_STREQ(back->referrer, r.referrer);
+    EXPECT_EQ(std::string(back->userAgent), std::string(r.userAgent, strnlen(r.userAgent, 511)));
+    EXPECT_STREQ(back->method, r.method);
+    EXPECT_STREQ(back->virtualHost, r.virtualHost);
+    EXPECT_STREQ(back->query, r.query);
+    EXPECT_STREQ(back->server, r.server);
+    EXPECT_EQ(back->status, r.status);
+    EXPECT_EQ(back->fileKind, r.fileKind);
+    EXPECT_EQ(back->win32Status, r.win32Status);
+    EXPECT_EQ(back->port, r.port);
+    EXPECT_EQ(back->clientAddress, r.clientAddress);
+    EXPECT_EQ(back->bytes, r.bytes);
+    EXPECT_EQ(back->timeTaken, r.timeTaken);
+    EXPECT_EQ(back->isSpider, r.isSpider);
+    EXPECT_EQ(back->reservedFlag, r.reservedFlag);
+  }
+}
+
 TEST(PackedHit, ExtremeNumbersRoundTrip) {
   struct Case {
     int32_t time, status, fileKind, winStatus, port;
