@@ -111,14 +111,15 @@ FilterMatchContext CProfile::GetFilterMatchContext() const {
   return context;
 }
 
+// The hit's texts are measured only when a list is in use (mostly none is).
 bool CProfile::IsHitIgnored(const HitRecord& hit) const {
-  // The record's texts are measured only when a list is in use (mostly none is).
   if (!UsesHostIgnoreList(*m_options) && !UsesReferrerIgnoreList(*m_options)) return false;
   return IsIgnoredByLists(*m_options, FieldView(hit.clientHost), hit.clientAddress,
                           FieldView(hit.referrer));
 }
 
 bool CProfile::IsPackedHitIgnored(const PackedHit& hit) const {
+  if (!UsesHostIgnoreList(*m_options) && !UsesReferrerIgnoreList(*m_options)) return false;
   return IsIgnoredByLists(*m_options, hit.ClientHost(), hit.NumericAddress(), hit.Referrer());
 }
 
