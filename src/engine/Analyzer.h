@@ -379,7 +379,7 @@ class CAnalyzer : public IVisitReceiver {
   std::function<void(CAnalyzer&)> m_afterAnalysis;
   std::function<void(const HitRecord&, int32_t)> m_hitTrace;
   std::unique_ptr<HitRecord> m_unpacked;  // a packed tracking-image hit as a record
-  int32_t m_currentSource = 0;  // the source group the one-by-one loop reads
+  int32_t m_currentSource = 0;            // the source group the one-by-one loop reads
   RunSettings m_runSettings;
   AnalysisServices m_services;
   // The run (RunAnalysis and what it calls).

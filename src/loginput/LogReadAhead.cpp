@@ -1,22 +1,13 @@
 #include "loginput/LogReadAhead.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <cstring>
 #include <utility>
 
 #include "loginput/LogReader.h"
 #include "platform/Processors.h"
 
 namespace qvx {
-
-namespace {
-
-// A field added to HitRecord must be packed (records/PackedHit) to come through here.
-static_assert(sizeof(HitRecord) == 7760, "HitRecord changed: check AppendPackedHitRecord");
-
-}  // namespace
 
 CLogReadAhead::CLogReadAhead(CLogReader& reader, int32_t parsers, const PreparerFactory& preparers)
     : m_reader(reader), m_prepares(static_cast<bool>(preparers)) {
@@ -199,7 +190,7 @@ void CLogReadAhead::ReleaseCurrent() {
 }
 
 const CLogReadAhead::Line* CLogReadAhead::NextLine(int32_t& percent, int64_t& lineCount,
-                                                  bool& endOfFile) {
+                                                   bool& endOfFile) {
   for (;;) {
     if (m_current == nullptr) {
       if (m_ended) {

@@ -131,7 +131,7 @@ class CLogReadAhead {
 
   // The caller's side.
   Slot* m_current = nullptr;
-  std::size_t m_next = 0;               // index of the next line of m_current
+  std::size_t m_next = 0;                // index of the next line of m_current
   PackedHit m_packed{nullptr, nullptr};  // the hit handed on last, where it lies
   std::unique_ptr<HitRecord> m_record;   // the same unpacked, for ReadNextHit
   bool m_ended = false;

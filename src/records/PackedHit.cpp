@@ -344,11 +344,13 @@ std::size_t AppendPackedHitRecord(const HitRecord& hit, std::vector<unsigned cha
   return at;
 }
 
+// A field added to HitRecord must be packed (RecordParts) and unpacked here.
+static_assert(sizeof(HitRecord) == 7760,
+              "HitRecord changed: update RecordParts and UnpackHitRecord");
+
 void UnpackHitRecord(const PackedHit& hit, HitRecord& record) noexcept {
   // The texts of a record's block fit their fields: each was read to its width less one.
-  auto text = [](auto& field, const char* value) {
-    SetField(field, std::string_view(value));
-  };
+  auto text = [](auto& field, const char* value) { SetField(field, std::string_view(value)); };
   record.time = hit.Time();
   text(record.clientHost, hit.ClientHost());
   text(record.uriStem, hit.Path());
