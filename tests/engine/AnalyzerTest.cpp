@@ -74,7 +74,7 @@ class AnalyzerTest : public test::OptionsFixture {
     return analyzer;
   }
 
-  static bool Feed(CAnalyzer& analyzer, const HitSpec& s) {
+  static std::unique_ptr<HitRecord> MakeHit(const HitSpec& s) {
     auto hit = std::make_unique<HitRecord>();
     hit->Clear();
     hit->time = s.time;
@@ -84,7 +84,11 @@ class AnalyzerTest : public test::OptionsFixture {
     SetField(hit->userAgent, s.agent);
     SetField(hit->referrer, s.referrer);
     hit->status = s.status;
-    return analyzer.ProcessLogHit(*hit);
+    return hit;
+  }
+
+  static bool Feed(CAnalyzer& analyzer, const HitSpec& s) {
+    return analyzer.ProcessLogHit(*MakeHit(s));
   }
 
   std::unique_ptr<COptions> m_options;
@@ -289,15 +293,7 @@ TEST_F(AnalyzerTest, PackedHitsMakeTheVisitsOfTheirRecords) {
           Feed(*analyzer, h);
           continue;
         }
-        auto record = std::make_unique<HitRecord>();
-        record->Clear();
-        record->time = h.time;
-        SetField(record->clientHost, h.host);
-        SetField(record->uriStem, h.path);
-        SetField(record->query, h.query);
-        SetField(record->userAgent, h.agent);
-        SetField(record->referrer, h.referrer);
-        record->status = h.status;
+        auto record = MakeHit(h);
         prepare(*record);
         std::vector<unsigned char> block;
         const std::size_t at = AppendPackedHitRecord(*record, block);
