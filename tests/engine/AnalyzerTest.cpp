@@ -87,6 +87,15 @@ class AnalyzerTest : public test::OptionsFixture {
     return hit;
   }
 
+  // An enabled single exclude filter.
+  static CFilter Exclude(int32_t filter, const char* mask) {
+    CFilter f;
+    f.Filter = filter;
+    f.FilterType = 1;
+    f.Mask = mask;
+    return f;
+  }
+
   static bool Feed(CAnalyzer& analyzer, const HitSpec& s) {
     return analyzer.ProcessLogHit(*MakeHit(s));
   }
@@ -210,14 +219,8 @@ TEST_F(AnalyzerTest, RobotHitsStayMarkedWhenSpidersCount) {
 // Filters on agent-derived fields wait for the visit's end when the tracking code may still
 // mark its hits; other filters drop hits at once.
 TEST_F(AnalyzerTest, DeferredHitFiltering) {
-  CFilter agentFilter;
-  agentFilter.Filter = kFilterSpider;
-  agentFilter.FilterType = 1;
-  agentFilter.Mask = "NoSuchSpider";
-  CFilter fileFilter;
-  fileFilter.Filter = kFilterFile;
-  fileFilter.FilterType = 1;
-  fileFilter.Mask = "/private*";
+  const CFilter agentFilter = Exclude(kFilterSpider, "NoSuchSpider");
+  const CFilter fileFilter = Exclude(kFilterFile, "/private*");
   CFilter group;
   group.FilterType = 1;
   group.FilterCriteria = kFilterHitGroup;
@@ -253,14 +256,8 @@ TEST_F(AnalyzerTest, DeferredHitFiltering) {
 // A hit prepared and packed ahead (as a log read ahead gives it) makes the visits and hits its
 // record makes: tracking-image hits, filters applied at once or at the visit's end.
 TEST_F(AnalyzerTest, PackedHitsMakeTheVisitsOfTheirRecords) {
-  CFilter fileFilter;
-  fileFilter.Filter = kFilterFile;
-  fileFilter.FilterType = 1;
-  fileFilter.Mask = "/private*";
-  CFilter agentFilter;
-  agentFilter.Filter = kFilterSpider;
-  agentFilter.FilterType = 1;
-  agentFilter.Mask = "NoSuchSpider";
+  const CFilter fileFilter = Exclude(kFilterFile, "/private*");
+  const CFilter agentFilter = Exclude(kFilterSpider, "NoSuchSpider");
   const std::vector<HitSpec> hits = {
       {0, "a", "/home.html", "", "Prefetch/1"},
       {1, "a", "/qvx_tracker.gif", "v=0", "Prefetch/1"},
