@@ -150,6 +150,7 @@ double SerialFromDate(int year, int month, int day) {
 }
 
 std::string FormatChartDate(double serial, std::string_view pattern) {
+  if (pattern.empty()) pattern = kShortDatePattern;
   const ChartDate date = DateFromSerial(serial);
   std::string out;
   char buffer[16];

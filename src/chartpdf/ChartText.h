@@ -38,9 +38,13 @@ struct ChartDate {
 ChartDate DateFromSerial(double serial);
 double SerialFromDate(int year, int month, int day);
 
+// The short date format of the system, which a chart uses when given none.
+inline constexpr std::string_view kShortDatePattern = "m/d/yyyy";
+
 // Formats a date with the chart notation: "d"/"dd" day, "m"/"mm" month, "mmm"/"mmmm" English
 // month name short and long, "yy"/"yyyy" year; text in single or double quotes is copied as it
-// stands (an empty pair "''" gives nothing); every other character is copied.
+// stands (an empty pair "''" gives nothing); every other character is copied. An empty pattern
+// stands for the short date format (the report writers hand one over when the profile sets none).
 // ("''d'/'mm'/'yyyy''", 2 March 2024) gives "2/03/2024".
 std::string FormatChartDate(double serial, std::string_view pattern);
 

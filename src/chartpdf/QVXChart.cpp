@@ -28,7 +28,7 @@ CQVXChart::CQVXChart(int type, bool lowColour, std::string_view title, bool view
   m_state.title = std::string(title);
   m_state.view3D = view3D;
   m_state.fontName = std::string(fontName);
-  m_state.dateFormat = "m/d/yyyy";
+  m_state.dateFormat = std::string(kShortDatePattern);
 }
 
 void CQVXChart::SetOptions(std::string_view xTitle, std::string_view yTitle, int xAxisType,

@@ -294,6 +294,7 @@ TEST(ChartTextTest, DatesInTheChartNotation) {
       {0, "yyyy-mm-dd", "1899-12-30"},
       {-1, "yyyy-mm-dd", "1899-12-29"},
       {nov1, "'unclosed", "unclosed"},
+      {nov1, "", "11/1/2026"},  // none given: the short date format
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FormatChartDate(c.serial, c.pattern), c.expected) << c.pattern;

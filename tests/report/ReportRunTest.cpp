@@ -216,6 +216,10 @@ TEST_F(ReportRunTest, SeveralDestinationsAreNumberedInTheRunsOwnFolder) {
   std::string head(5, '\0');
   pdf.read(head.data(), 5);
   EXPECT_EQ(head, "%PDF-");
+  // The profile sets no date format: the daily charts label their dates in the short format.
+  EXPECT_NE(test::RunShell("pdftotext " + ShellQuote(folder + "3/Report.pdf") + " -")
+                .second.find("1/5/2024"),
+            std::string::npos);
   EXPECT_FALSE(fs::exists(folder + "4"));
 }
 
