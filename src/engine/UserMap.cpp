@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
-#include <type_traits>
 
 namespace qvx {
 
@@ -39,16 +38,24 @@ const char* KeyOf(const PackedHit& hit, char (&cut)[kVisitKeyBytes]) {
   return cut;
 }
 
-std::unique_ptr<VisitRecord> NewStoredVisit(const HitRecord& hit) { return NewVisitFromHit(hit); }
-std::unique_ptr<VisitRecord> NewStoredVisit(const PackedHit& hit) {
+// A new visit from the hit, and the hit added to an open visit. Only a record can be a
+// tracking-image hit, which is not stored.
+std::unique_ptr<VisitRecord> NewVisitOf(const HitRecord& hit, bool tracking, bool human) {
+  return tracking ? NewVisitFromTrackingHit(hit, human) : NewVisitFromHit(hit);
+}
+std::unique_ptr<VisitRecord> NewVisitOf(const PackedHit& hit, bool, bool) {
   auto visit = std::make_unique<VisitRecord>();
   AppendPackedHit(hit, *visit, true);
   return visit;
 }
-void AppendStoredHit(const HitRecord& hit, VisitRecord& visit) {
-  AppendHitToVisit(hit, visit, false);
+void AddToVisit(const HitRecord& hit, VisitRecord& visit, bool tracking, bool human) {
+  if (tracking) {
+    UpdateVisitFromTrackingHit(visit, hit, human, false);
+  } else {
+    AppendHitToVisit(hit, visit, false);
+  }
 }
-void AppendStoredHit(const PackedHit& hit, VisitRecord& visit) {
+void AddToVisit(const PackedHit& hit, VisitRecord& visit, bool, bool) {
   AppendPackedHit(hit, visit, false);
 }
 
@@ -71,7 +78,7 @@ template <class Hit>
 bool CUserMap::AddStoredHit(const Hit& hit) {
   if (IsSpiderHit(hit) && !m_settings.countSpidersAsVisitors) {
     // Spider hits do not make visitors: each is a visit of its own and never enters the index.
-    std::unique_ptr<VisitRecord> visit = NewStoredVisit(hit);
+    std::unique_ptr<VisitRecord> visit = NewVisitOf(hit, false, false);
     visit->spiderVisit = true;
     HandOver(visit);
     return true;
@@ -88,13 +95,7 @@ template <class Hit>
 bool CUserMap::Add(const Hit& hit, HitKind kind, bool human) {
   const int32_t timeout = m_settings.timeoutSeconds;
   const int32_t time = TimeOf(hit);
-  // A tracking hit comes as a record only.
-  auto newVisit = [&hit, kind, human] {
-    if constexpr (std::is_same_v<Hit, HitRecord>) {
-      if (kind == HitKind::kTracking) return NewVisitFromTrackingHit(hit, human);
-    }
-    return NewStoredVisit(hit);
-  };
+  const bool tracking = kind == HitKind::kTracking;
   char cut[kVisitKeyBytes];
   const char* key = KeyOf(hit, cut);
 
@@ -103,7 +104,7 @@ bool CUserMap::Add(const Hit& hit, HitKind kind, bool human) {
     VisitRecord& open = *entry->visit;
     if (IsExpired(open, time, timeout) || open.hitCount >= kMaxVisitHits) {
       // Make the replacement first, so running out of memory leaves the store as it was.
-      std::unique_ptr<VisitRecord> fresh = newVisit();
+      std::unique_ptr<VisitRecord> fresh = NewVisitOf(hit, tracking, human);
       std::unique_ptr<VisitRecord> closed = std::move(entry->visit);
       m_openBytes -= closed->bytes;
       entry->visit = std::move(fresh);
@@ -113,21 +114,13 @@ bool CUserMap::Add(const Hit& hit, HitKind kind, bool human) {
       HandOver(closed);
     } else {
       const int32_t before = open.bytes;
-      if constexpr (std::is_same_v<Hit, HitRecord>) {
-        if (kind == HitKind::kTracking) {
-          UpdateVisitFromTrackingHit(open, hit, human, false);
-        } else {
-          AppendStoredHit(hit, open);
-        }
-      } else {
-        AppendStoredHit(hit, open);
-      }
+      AddToVisit(hit, open, tracking, human);
       m_openBytes += open.bytes - before;
       MoveToFront(entry);
     }
   } else {
     auto fresh = std::make_unique<VisitorEntry>();
-    fresh->visit = newVisit();
+    fresh->visit = NewVisitOf(hit, tracking, human);
     fresh->key = fresh->visit->visitorKey;
     VisitorEntry* added = fresh.release();
     m_index.Insert(added);
