@@ -21,22 +21,34 @@ void CHitPreparer::ClassifyPath(HitRecord& hit) {
     hit.fileKind = m_classifier.GetFileKind(hit.uriStem);
   };
   if (path.size() > kPathMemoBytes) return classify();
-  if (m_pathMemo.empty() || m_profile.IndexFile != m_pathMemoIndexFile) {
+  if (m_pathMemo.empty() || m_profile.IndexFile != m_pathMemoIndexFile ||
+      m_pathMemoText.size() > kPathMemoTextBytes) {
     m_pathMemo.assign(kPathMemoSlots, PathMemo{});
+    m_pathMemoText.clear();
     m_pathMemoIndexFile = m_profile.IndexFile;
   }
-  PathMemo& memo = m_pathMemo[static_cast<std::size_t>(QuickTextHash(path) >> 52) % kPathMemoSlots];
-  if (memo.used && memo.path == path) {
-    if (memo.changed) std::memcpy(hit.uriStem, memo.result.c_str(), memo.result.size() + 1);
+  const uint64_t hash = QuickTextHash(path);
+  PathMemo& memo = m_pathMemo[static_cast<std::size_t>(hash >> 52) % kPathMemoSlots];
+  const auto tag = static_cast<uint32_t>(hash);
+  if (memo.used && memo.tag == tag && memo.pathBytes == path.size() &&
+      std::memcmp(m_pathMemoText.data() + memo.offset, path.data(), path.size()) == 0) {
+    if (memo.changed) {
+      std::memcpy(hit.uriStem, m_pathMemoText.data() + memo.offset + memo.pathBytes,
+                  memo.resultBytes);
+      hit.uriStem[memo.resultBytes] = '\0';
+    }
     hit.fileKind = memo.fileKind;
     return;
   }
-  memo.path.assign(path);
+  const std::size_t offset = m_pathMemoText.size();
+  m_pathMemoText.append(path);
   classify();
-  memo.changed = memo.path != hit.uriStem;
-  if (memo.changed) memo.result.assign(hit.uriStem);
-  memo.fileKind = hit.fileKind;
-  memo.used = true;
+  const std::string_view result(hit.uriStem, std::strlen(hit.uriStem));
+  const bool changed = result != std::string_view(m_pathMemoText).substr(offset);
+  if (changed) m_pathMemoText.append(result);
+  memo = PathMemo{tag,  static_cast<uint32_t>(offset), static_cast<uint16_t>(path.size()),
+                  static_cast<uint16_t>(result.size()), static_cast<uint8_t>(hit.fileKind), true,
+                  changed};
 }
 
 }  // namespace qvx

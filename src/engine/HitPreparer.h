@@ -39,17 +39,24 @@ class CHitPreparer {
   CHitClassifier m_classifier;
   // What ClassifyPath made of recently seen paths, one slot per hash of the path: a log asks for
   // a few thousand paths over and over, and a slot answers several times faster than the
-  // stripping and the type lookup; a slot holding another path is simply replaced.
+  // stripping and the type lookup; a slot holding another path is simply replaced. The slots are
+  // small and their texts lie together in one buffer, so the memo stays in the cache while the
+  // log streams past it.
   struct PathMemo {
-    std::string path;    // as the log gave it
-    std::string result;  // after stripping, when that changed it
-    int32_t fileKind = 0;
+    uint32_t tag = 0;         // the low half of the path's hash
+    uint32_t offset = 0;      // of the path in m_pathMemoText, the stripped path behind it
+    uint16_t pathBytes = 0;   // the path as the log gave it
+    uint16_t resultBytes = 0; // after stripping
+    uint8_t fileKind = 0;
     bool used = false;
-    bool changed = false;
+    bool changed = false;  // by the stripping
   };
   static constexpr std::size_t kPathMemoSlots = 4096;  // 2^12: the top 12 bits of the hash
   static constexpr std::size_t kPathMemoBytes = 256;   // longer paths are not remembered
+  // Replaced slots leave their texts behind; the memo starts afresh when they fill this much.
+  static constexpr std::size_t kPathMemoTextBytes = std::size_t{1} << 20;
   std::vector<PathMemo> m_pathMemo;
+  std::string m_pathMemoText;
   std::string m_pathMemoIndexFile;  // the index file the memo's answers were made with
 };
 

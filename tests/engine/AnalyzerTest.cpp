@@ -175,11 +175,13 @@ TEST_F(AnalyzerTest, RepeatedPathsKeepTheirStrippingAndKind) {
                       {}});
   m_profile->IndexFile = "index.html";
   analyzer->StartProcessing();
-  // Short paths, and long ones (61 bytes growing to 62, and 100) that are handled each time.
+  // Short paths, longer ones (61 bytes growing to 62, and 100), and one too long to be
+  // remembered (300), which is handled each time.
   const std::string folder61 = "/" + std::string(60, 'f');
   const std::string long100 = "/" + std::string(88, 'l') + "/index.html";
+  const std::string long300 = "/" + std::string(288, 'm') + "/index.html";
   const std::string paths[] = {"/docs/index.html", "/docs",  "/Photo.JPG", "/a.html",
-                               "/get.zip",         folder61, long100};
+                               "/get.zip",         folder61, long100,      long300};
   int32_t time = 0;
   for (int round = 0; round < 3; ++round) {
     for (const std::string& path : paths) Feed(*analyzer, {time++, "h", path.c_str()});
@@ -194,7 +196,8 @@ TEST_F(AnalyzerTest, RepeatedPathsKeepTheirStrippingAndKind) {
                                          "/a.html 1",
                                          "/get.zip 2",
                                          folder61 + "/ 1",
-                                         "/" + std::string(88, 'l') + "/ 1"};
+                                         "/" + std::string(88, 'l') + "/ 1",
+                                         "/" + std::string(288, 'm') + "/ 1"};
   std::vector<std::string> expected;
   for (int round = 0; round < 3; ++round) expected.insert(expected.end(), once.begin(), once.end());
   expected.insert(expected.end(), {"/docs/index.html 1", "/docs/ 1"});
