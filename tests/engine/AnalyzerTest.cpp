@@ -189,7 +189,6 @@ TEST_F(AnalyzerTest, RepeatedPathsKeepTheirStrippingAndKind) {
   m_profile->IndexFile = "default.htm";
   Feed(*analyzer, {time++, "h", "/docs/index.html"});
   Feed(*analyzer, {time++, "h", "/docs/default.htm"});
-  analyzer->FinishProcessing();
   const std::vector<std::string> once = {"/docs/ 1",
                                          "/docs/ 1",
                                          "/Photo.JPG 3",
@@ -201,6 +200,16 @@ TEST_F(AnalyzerTest, RepeatedPathsKeepTheirStrippingAndKind) {
   std::vector<std::string> expected;
   for (int round = 0; round < 3; ++round) expected.insert(expected.end(), once.begin(), once.end());
   expected.insert(expected.end(), {"/docs/index.html 1", "/docs/ 1"});
+  // Thousands of long paths, each stripped, fill the memo's text room several times over; what
+  // it answers after starting afresh is still right.
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 3000; ++i) {
+      const std::string folder = "/" + std::string(240, 'x') + "/" + std::to_string(i) + "/";
+      Feed(*analyzer, {time++, "h", (folder + "default.htm").c_str()});
+      expected.push_back(folder + " 1");
+    }
+  }
+  analyzer->FinishProcessing();
   EXPECT_EQ(recorder->paths, expected);
 }
 
