@@ -46,8 +46,12 @@ void CHitPreparer::ClassifyPath(HitRecord& hit) {
   const std::string_view result(hit.uriStem, std::strlen(hit.uriStem));
   const bool changed = result != std::string_view(m_pathMemoText).substr(offset);
   if (changed) m_pathMemoText.append(result);
-  memo = PathMemo{tag,  static_cast<uint32_t>(offset), static_cast<uint16_t>(path.size()),
-                  static_cast<uint16_t>(result.size()), static_cast<uint8_t>(hit.fileKind), true,
+  memo = PathMemo{tag,
+                  static_cast<uint32_t>(offset),
+                  static_cast<uint16_t>(path.size()),
+                  static_cast<uint16_t>(result.size()),
+                  static_cast<uint8_t>(hit.fileKind),
+                  true,
                   changed};
 }
 

@@ -43,10 +43,10 @@ class CHitPreparer {
   // small and their texts lie together in one buffer, so the memo stays in the cache while the
   // log streams past it.
   struct PathMemo {
-    uint32_t tag = 0;         // the low half of the path's hash
-    uint32_t offset = 0;      // of the path in m_pathMemoText, the stripped path behind it
-    uint16_t pathBytes = 0;   // the path as the log gave it
-    uint16_t resultBytes = 0; // after stripping
+    uint32_t tag = 0;          // the low half of the path's hash
+    uint32_t offset = 0;       // of the path in m_pathMemoText; a changed result follows it
+    uint16_t pathBytes = 0;    // the path as the log gave it
+    uint16_t resultBytes = 0;  // after stripping
     uint8_t fileKind = 0;
     bool used = false;
     bool changed = false;  // by the stripping
