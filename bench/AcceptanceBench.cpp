@@ -17,8 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "foundation/IgnoreLists.h"
-#include "foundation/Options.h"
+#include "foundation/options/IgnoreLists.h"
+#include "foundation/options/Options.h"
 #include "loginput/GeoIPLocator.h"
 #include "loginput/LogReader.h"
 #include "profile/Profile.h"

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "foundation/Options.h"
+#include "foundation/options/Options.h"
 
 namespace qvx::bench {
 

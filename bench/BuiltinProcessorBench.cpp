@@ -31,7 +31,7 @@
 #include "engine/RawDataProcessor.h"
 #include "engine/SummaryProcessor.h"
 #include "engine/VisualPageProcessor.h"
-#include "foundation/Options.h"
+#include "foundation/options/Options.h"
 #include "profile/Profile.h"
 
 namespace fs = std::filesystem;

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Options.h"
+#include "foundation/options/Options.h"
 #include "profile/Profile.h"
 #include "report/CachedReportBuilder.h"
 #include "tables/CustomReportTable.h"

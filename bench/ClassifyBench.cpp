@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/AgentTable.h"
+#include "foundation/rules/AgentTable.h"
 
 namespace {
 

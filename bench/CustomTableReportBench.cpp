@@ -20,7 +20,7 @@
 #include "BenchLog.h"
 #include "common/RecordingReportBuilder.h"
 #include "engine/AnalysisDatabase.h"
-#include "foundation/Options.h"
+#include "foundation/options/Options.h"
 #include "profile/Profile.h"
 #include "tableengine/CustomTableProcessor.h"
 #include "tables/TableDefinitions.h"

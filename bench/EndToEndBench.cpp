@@ -31,7 +31,7 @@
 #include "app/core/ProgramOptions.h"
 #include "engine/Analyzer.h"
 #include "engine/ProcessorList.h"
-#include "foundation/ProgressSink.h"
+#include "foundation/run/ProgressSink.h"
 #include "loginput/LogReader.h"
 #include "loginput/ProfileReaderSettings.h"
 #include "profile/Profile.h"

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "foundation/Domains.h"
+#include "foundation/rules/Domains.h"
 #include "loginput/GeoIPLocator.h"
 
 namespace {

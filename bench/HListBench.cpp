@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "foundation/HList.h"
+#include "foundation/lists/HList.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "BenchLog.h"
-#include "foundation/Options.h"
-#include "foundation/PathUtils.h"
-#include "foundation/TextException.h"
+#include "foundation/files/PathUtils.h"
+#include "foundation/options/Options.h"
+#include "foundation/run/TextException.h"
 #include "profile/Profile.h"
 #include "report/CSVReportBuilder.h"
 #include "report/HTMLReportBuilder.h"

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "foundation/PathUtils.h"
+#include "foundation/files/PathUtils.h"
 #include "report/ChartLibrary.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "BenchLog.h"
-#include "foundation/Options.h"
-#include "foundation/TextException.h"
+#include "foundation/options/Options.h"
+#include "foundation/run/TextException.h"
 #include "profile/Profile.h"
 #include "report/CSVReportBuilder.h"
 #include "report/QVXRReportBuilder.h"

@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "foundation/AnalyzerMemoryManager.h"
-#include "foundation/AnalyzerStrList.h"
+#include "foundation/lists/AnalyzerMemoryManager.h"
+#include "foundation/lists/AnalyzerStrList.h"
 
 // Live and peak bytes of everything allocated through operator new (the pool's blocks come from
 // malloc and are added from the pool's own count).

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "../tools/common/LogVisits.h"
-#include "foundation/Options.h"
+#include "foundation/options/Options.h"
 #include "profile/Profile.h"
 #include "tableengine/CustomTableGroup.h"
 #include "tableengine/CustomTableProcessor.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/TextUtils.h"
+#include "foundation/text/TextUtils.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/UrlUtils.h"
-#include "foundation/Wildcard.h"
+#include "foundation/text/UrlUtils.h"
+#include "foundation/text/Wildcard.h"
 
 namespace {
 

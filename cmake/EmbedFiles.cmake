@@ -15,7 +15,7 @@ foreach(f IN LISTS FILES)
   math(EXPR i "${i} + 1")
 endforeach()
 file(WRITE ${OUT}.tmp "// Generated at build time from data/builtin/. Do not edit.\n"
-  "#include \"foundation/BuiltinResources.h\"\n\nnamespace qvx::detail {\n${body}\n"
+  "#include \"foundation/files/BuiltinResources.h\"\n\nnamespace qvx::detail {\n${body}\n"
   "const BuiltinResourceEntry kBuiltinResources[] = {\n${entries}  {nullptr, nullptr, 0}};\n}  // namespace qvx::detail\n")
 file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUT}.tmp)

@@ -1,6 +1,6 @@
 # Built-in resources: every file in data/builtin/ is compiled into the
 # program as bytes and found at run time by its file name
-# (foundation/BuiltinResources.h).
+# (foundation/files/BuiltinResources.h).
 function(qvx_embed_builtin_resources out_cpp)
   file(GLOB files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/data/builtin/*)
   list(SORT files)

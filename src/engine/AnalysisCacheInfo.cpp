@@ -5,10 +5,10 @@
 
 #include "engine/AnalysisDatabase.h"
 #include "engine/Analyzer.h"
-#include "foundation/IgnoreLists.h"
-#include "foundation/IniFile.h"
-#include "foundation/Options.h"
-#include "foundation/SearchEngines.h"
+#include "foundation/files/IniFile.h"
+#include "foundation/options/IgnoreLists.h"
+#include "foundation/options/Options.h"
+#include "foundation/rules/SearchEngines.h"
 #include "profile/Profile.h"
 #include "tables/TableDefinitions.h"
 

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "engine/ProcessorSet.h"
-#include "foundation/AnalyzerMemoryManager.h"
-#include "foundation/Options.h"
-#include "foundation/TextException.h"
+#include "foundation/lists/AnalyzerMemoryManager.h"
+#include "foundation/options/Options.h"
+#include "foundation/run/TextException.h"
 #include "loginput/ProfileReaderSettings.h"
 #include "profile/Filter.h"
 #include "profile/Profile.h"

@@ -16,8 +16,8 @@
 #include "engine/HitPreparer.h"
 #include "engine/LogFileStateSet.h"
 #include "engine/UserMap.h"
+#include "foundation/run/RunContext.h"
 #include "loginput/LogReadAhead.h"
-#include "foundation/RunContext.h"
 #include "records/HitRecord.h"
 #include "records/VisitRecord.h"
 

@@ -11,9 +11,9 @@
 
 #include "engine/Analyzer.h"
 #include "engine/DnsLookupPool.h"
-#include "foundation/Options.h"
-#include "foundation/PathUtils.h"
-#include "foundation/TextUtils.h"
+#include "foundation/files/PathUtils.h"
+#include "foundation/options/Options.h"
+#include "foundation/text/TextUtils.h"
 #include "loginput/DNSCache.h"
 #include "loginput/LogReader.h"
 #include "loginput/LogSource.h"

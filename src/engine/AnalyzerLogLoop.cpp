@@ -12,9 +12,9 @@
 
 #include "engine/Analyzer.h"
 #include "engine/DataProcessor.h"
-#include "foundation/Options.h"
-#include "foundation/PathUtils.h"
-#include "foundation/Sha1.h"
+#include "foundation/files/PathUtils.h"
+#include "foundation/options/Options.h"
+#include "foundation/text/Sha1.h"
 #include "loginput/LogDownloadCache.h"
 #include "loginput/LogReadAhead.h"
 #include "loginput/LogReader.h"

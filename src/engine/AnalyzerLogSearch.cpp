@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "engine/Analyzer.h"
-#include "foundation/FileUtils.h"
-#include "foundation/Options.h"
-#include "foundation/PathUtils.h"
-#include "foundation/Wildcard.h"
+#include "foundation/files/FileUtils.h"
+#include "foundation/files/PathUtils.h"
+#include "foundation/options/Options.h"
+#include "foundation/text/Wildcard.h"
 #include "loginput/LogDownloadCache.h"
 #include "loginput/LogPathList.h"
 #include "loginput/RemoteLogDownload.h"

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "engine/Analyzer.h"
-#include "foundation/FileUtils.h"
-#include "foundation/Options.h"
-#include "foundation/PathUtils.h"
-#include "foundation/RunProgress.h"
-#include "foundation/TextUtils.h"
+#include "foundation/files/FileUtils.h"
+#include "foundation/files/PathUtils.h"
+#include "foundation/options/Options.h"
+#include "foundation/run/RunProgress.h"
+#include "foundation/text/TextUtils.h"
 #include "loginput/LogPathList.h"
 #include "loginput/LogReader.h"
 #include "loginput/LogSource.h"

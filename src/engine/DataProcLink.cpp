@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "engine/DataProcessor.h"
-#include "foundation/TextUtils.h"
+#include "foundation/text/TextUtils.h"
 
 namespace qvx {
 

@@ -4,7 +4,7 @@
 
 #include "engine/AnalysisDatabase.h"
 #include "engine/DataProcLink.h"
-#include "foundation/RunContext.h"
+#include "foundation/run/RunContext.h"
 #include "profile/Profile.h"
 #include "report/api/ReportBuilder.h"
 #include "tables/DataTypes.h"

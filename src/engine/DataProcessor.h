@@ -9,8 +9,8 @@
 #include <string>
 
 #include "engine/StorageRecord.h"
-#include "foundation/AnalysisUtils.h"
-#include "foundation/AnalyzerMemoryManager.h"
+#include "foundation/lists/AnalysisUtils.h"
+#include "foundation/lists/AnalyzerMemoryManager.h"
 #include "records/StoredRecords.h"
 
 namespace qvx {

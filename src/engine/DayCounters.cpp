@@ -4,7 +4,7 @@
 #include <span>
 
 #include "engine/DataProcessor.h"
-#include "foundation/Options.h"
+#include "foundation/options/Options.h"
 #include "profile/Profile.h"
 #include "report/api/ReportBuilder.h"
 #include "tables/CustomReportTable.h"

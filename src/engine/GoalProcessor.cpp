@@ -1,7 +1,7 @@
 #include "engine/GoalProcessor.h"
 
-#include "foundation/RunContext.h"
-#include "foundation/RunProgress.h"
+#include "foundation/run/RunContext.h"
+#include "foundation/run/RunProgress.h"
 #include "profile/Profile.h"
 #include "tables/CustomReportTable.h"
 

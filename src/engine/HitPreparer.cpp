@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "foundation/Options.h"
-#include "foundation/TextUtils.h"
+#include "foundation/options/Options.h"
+#include "foundation/text/TextUtils.h"
 #include "profile/Profile.h"
 
 namespace qvx {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "engine/DataProcessor.h"
-#include "foundation/AnalyzerStrList.h"
-#include "foundation/GeoIPLookup.h"
-#include "foundation/StrListMap.h"
+#include "foundation/lists/AnalyzerStrList.h"
+#include "foundation/lists/StrListMap.h"
+#include "foundation/options/GeoIPLookup.h"
 
 namespace qvx {
 

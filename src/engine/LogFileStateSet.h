@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/HList.h"
+#include "foundation/lists/HList.h"
 
 namespace qvx {
 

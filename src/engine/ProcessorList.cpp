@@ -8,7 +8,7 @@
 #include "engine/RawDataProcessor.h"
 #include "engine/TrackingProcessor.h"
 #include "engine/VisualPageProcessor.h"
-#include "foundation/Options.h"
+#include "foundation/options/Options.h"
 #include "profile/Profile.h"
 #include "tables/CustomReportTable.h"
 

@@ -3,9 +3,9 @@
 #include <new>
 
 #include "engine/AnalysisDatabase.h"
-#include "foundation/Options.h"
-#include "foundation/RunContext.h"
-#include "foundation/RunProgress.h"
+#include "foundation/options/Options.h"
+#include "foundation/run/RunContext.h"
+#include "foundation/run/RunProgress.h"
 #include "profile/Profile.h"
 #include "records/PackedHit.h"
 #include "records/VisitRecord.h"

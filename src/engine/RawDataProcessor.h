@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/DataProcessor.h"
-#include "foundation/GeoIPLookup.h"
+#include "foundation/options/GeoIPLookup.h"
 #include "records/StoredRecordForm.h"
 #include "records/StoredRecords.h"
 

@@ -4,8 +4,8 @@
 
 #include "engine/AnalysisDatabase.h"
 #include "engine/DayCounters.h"
-#include "foundation/RunContext.h"
-#include "foundation/RunProgress.h"
+#include "foundation/run/RunContext.h"
+#include "foundation/run/RunProgress.h"
 #include "profile/Profile.h"
 #include "records/PackedHit.h"
 #include "records/VisitRecord.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "foundation/HList.h"
+#include "foundation/lists/HList.h"
 #include "records/HitRecord.h"
 #include "records/VisitRecord.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/DataProcessor.h"
-#include "foundation/AnalyzerStrList.h"
-#include "foundation/SENode.h"
+#include "foundation/lists/AnalyzerStrList.h"
+#include "foundation/lists/SENode.h"
 
 namespace qvx {
 

@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "foundation/FileUtils.h"
-#include "foundation/PathUtils.h"
-#include "foundation/RunContext.h"
-#include "foundation/TextUtils.h"
-#include "foundation/Wildcard.h"
+#include "foundation/files/FileUtils.h"
+#include "foundation/files/PathUtils.h"
+#include "foundation/run/RunContext.h"
+#include "foundation/text/TextUtils.h"
+#include "foundation/text/Wildcard.h"
 #include "loginput/LogDownloadCache.h"
 #include "loginput/LogPathList.h"
 #include "profile/Profile.h"

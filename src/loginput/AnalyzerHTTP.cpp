@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "foundation/FileUtils.h"
-#include "foundation/Options.h"
-#include "foundation/PathUtils.h"
-#include "foundation/RunContext.h"
+#include "foundation/files/FileUtils.h"
+#include "foundation/files/PathUtils.h"
+#include "foundation/options/Options.h"
+#include "foundation/run/RunContext.h"
 #include "loginput/LogDownloadCache.h"
 #include "loginput/LogPathList.h"
 #include "loginput/NetProxyOptions.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <limits>
 
-#include "foundation/DateUtils.h"
-#include "foundation/TextUtils.h"
+#include "foundation/text/DateUtils.h"
+#include "foundation/text/TextUtils.h"
 #include "loginput/TimeFields.h"
 #include "loginput/UrlCleanup.h"
 

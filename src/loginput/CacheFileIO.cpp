@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "foundation/FileUtils.h"
-#include "foundation/OptionsPreparer.h"
+#include "foundation/files/FileUtils.h"
+#include "foundation/options/OptionsPreparer.h"
 #include "platform/AtomicFile.h"
 #include "platform/WholeFile.h"
 

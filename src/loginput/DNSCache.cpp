@@ -5,7 +5,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "foundation/FileUtils.h"
+#include "foundation/files/FileUtils.h"
 #include "loginput/CacheFileIO.h"
 #include "platform/AtomicFile.h"
 

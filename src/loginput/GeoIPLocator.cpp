@@ -9,11 +9,11 @@
 #include <array>
 #include <cstring>
 
-#include "foundation/Domains.h"
-#include "foundation/FileUtils.h"
-#include "foundation/OptionFunctions.h"
-#include "foundation/PathUtils.h"
-#include "foundation/TextUtils.h"
+#include "foundation/files/FileUtils.h"
+#include "foundation/files/PathUtils.h"
+#include "foundation/options/OptionFunctions.h"
+#include "foundation/rules/Domains.h"
+#include "foundation/text/TextUtils.h"
 
 // libGeoIP's record search: exported by the library (its own record functions call it) but not
 // declared in its installed header. It walks the database's search tree for an address and

@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "foundation/GeoIPLookup.h"
-#include "foundation/Options.h"
+#include "foundation/options/GeoIPLookup.h"
+#include "foundation/options/Options.h"
 
 namespace qvx {
 class CDomains;

@@ -5,9 +5,9 @@
 #include <set>
 #include <system_error>
 
-#include "foundation/FileUtils.h"
-#include "foundation/PathUtils.h"
-#include "foundation/TextUtils.h"
+#include "foundation/files/FileUtils.h"
+#include "foundation/files/PathUtils.h"
+#include "foundation/text/TextUtils.h"
 #include "loginput/CacheFileIO.h"
 
 namespace qvx {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/HList.h"
+#include "foundation/lists/HList.h"
 
 namespace qvx {
 

@@ -1,6 +1,6 @@
 #include "loginput/LogLineParser.h"
 
-#include "foundation/TextUtils.h"
+#include "foundation/text/TextUtils.h"
 #include "loginput/ApacheLine.h"
 #include "loginput/DNSCache.h"
 #include "loginput/W3CLine.h"

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/PathUtils.h"
-#include "foundation/TextUtils.h"
-#include "foundation/Wildcard.h"
+#include "foundation/files/PathUtils.h"
+#include "foundation/text/TextUtils.h"
+#include "foundation/text/Wildcard.h"
 #include "loginput/RemoteLogDownload.h"
 #include "profile/Profile.h"
 

@@ -4,7 +4,7 @@
 #include <exception>
 #include <utility>
 
-#include "foundation/TextUtils.h"
+#include "foundation/text/TextUtils.h"
 #include "loginput/ApacheLine.h"
 #include "loginput/LogSource.h"
 

@@ -17,8 +17,8 @@
 #include <thread>
 #include <utility>
 
-#include "foundation/PathUtils.h"
-#include "foundation/TextException.h"
+#include "foundation/files/PathUtils.h"
+#include "foundation/run/TextException.h"
 #include "platform/FileFacts.h"
 #include "platform/SequentialFile.h"
 #include "platform/WholeFile.h"

@@ -1,6 +1,6 @@
 #include "loginput/NetProxyOptions.h"
 
-#include "foundation/Options.h"
+#include "foundation/options/Options.h"
 
 namespace qvx {
 

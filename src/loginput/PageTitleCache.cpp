@@ -3,9 +3,9 @@
 #include <ctime>
 #include <memory>
 
-#include "foundation/FileUtils.h"
-#include "foundation/TextUtils.h"
-#include "foundation/UrlUtils.h"
+#include "foundation/files/FileUtils.h"
+#include "foundation/text/TextUtils.h"
+#include "foundation/text/UrlUtils.h"
 #include "loginput/CacheFileIO.h"
 #include "profile/SampleDomains.h"
 

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <string>
 
-#include "foundation/TextUtils.h"
+#include "foundation/text/TextUtils.h"
 
 namespace qvx {
 namespace {

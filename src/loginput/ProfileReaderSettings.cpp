@@ -1,6 +1,6 @@
 #include "loginput/ProfileReaderSettings.h"
 
-#include "foundation/Options.h"
+#include "foundation/options/Options.h"
 #include "profile/Profile.h"
 
 namespace qvx {

@@ -1,6 +1,6 @@
 #include "loginput/RemoteLogDownload.h"
 
-#include "foundation/RunContext.h"
+#include "foundation/run/RunContext.h"
 #include "loginput/AnalyzerFTP.h"
 #include "loginput/AnalyzerHTTP.h"
 #include "loginput/LogDownloadCache.h"

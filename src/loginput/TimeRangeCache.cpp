@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "foundation/FileUtils.h"
+#include "foundation/files/FileUtils.h"
 #include "loginput/CacheFileIO.h"
 #include "profile/LogFormat.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "foundation/RunContext.h"
-#include "foundation/TextUtils.h"
+#include "foundation/run/RunContext.h"
+#include "foundation/text/TextUtils.h"
 
 namespace qvx {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "foundation/TextUtils.h"
-#include "foundation/UrlUtils.h"
+#include "foundation/text/TextUtils.h"
+#include "foundation/text/UrlUtils.h"
 
 namespace qvx {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "foundation/TextUtils.h"
+#include "foundation/text/TextUtils.h"
 #include "loginput/LogParseState.h"
 #include "records/HitRecord.h"
 #include "records/LogFieldCode.h"

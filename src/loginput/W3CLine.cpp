@@ -3,9 +3,9 @@
 #include <cstring>
 #include <limits>
 
-#include "foundation/DateUtils.h"
-#include "foundation/TextUtils.h"
-#include "foundation/UrlUtils.h"
+#include "foundation/text/DateUtils.h"
+#include "foundation/text/TextUtils.h"
+#include "foundation/text/UrlUtils.h"
 #include "loginput/ApacheLine.h"
 #include "loginput/TimeFields.h"
 #include "loginput/UrlCleanup.h"

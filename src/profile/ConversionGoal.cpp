@@ -1,6 +1,6 @@
 #include "profile/ConversionGoal.h"
 
-#include "foundation/TextUtils.h"
+#include "foundation/text/TextUtils.h"
 #include "profile/FilterMasks.h"
 #include "records/VisitRecord.h"
 

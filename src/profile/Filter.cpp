@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "foundation/Domains.h"
-#include "foundation/IniFile.h"
-#include "foundation/TextUtils.h"
+#include "foundation/files/IniFile.h"
+#include "foundation/rules/Domains.h"
+#include "foundation/text/TextUtils.h"
 
 namespace qvx {
 namespace {

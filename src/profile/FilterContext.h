@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "foundation/GeoIPLookup.h"
+#include "foundation/options/GeoIPLookup.h"
 
 namespace qvx {
 

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <limits>
 
-#include "foundation/OptionFunctions.h"
-#include "foundation/TextUtils.h"
-#include "foundation/Wildcard.h"
+#include "foundation/options/OptionFunctions.h"
+#include "foundation/text/TextUtils.h"
+#include "foundation/text/Wildcard.h"
 #include "profile/FilterContext.h"
 
 namespace qvx {

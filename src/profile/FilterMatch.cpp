@@ -4,11 +4,11 @@
 #include <charconv>
 #include <cstring>
 
-#include "foundation/AgentTable.h"
-#include "foundation/Domains.h"
-#include "foundation/SearchEngines.h"
-#include "foundation/TextUtils.h"
-#include "foundation/Wildcard.h"
+#include "foundation/rules/AgentTable.h"
+#include "foundation/rules/Domains.h"
+#include "foundation/rules/SearchEngines.h"
+#include "foundation/text/TextUtils.h"
+#include "foundation/text/Wildcard.h"
 #include "profile/Filter.h"
 #include "profile/FilterMasks.h"
 #include "records/HitRecord.h"

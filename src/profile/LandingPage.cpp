@@ -1,6 +1,6 @@
 #include "profile/LandingPage.h"
 
-#include "foundation/TextUtils.h"
+#include "foundation/text/TextUtils.h"
 #include "profile/FilterMasks.h"
 
 namespace qvx {

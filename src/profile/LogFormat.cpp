@@ -1,6 +1,6 @@
 #include "profile/LogFormat.h"
 
-#include "foundation/IniFile.h"
+#include "foundation/files/IniFile.h"
 
 namespace qvx {
 namespace {

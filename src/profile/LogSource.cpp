@@ -1,9 +1,9 @@
 #include "profile/LogSource.h"
 
-#include "foundation/IniFile.h"
-#include "foundation/Options.h"
-#include "foundation/PasswordScrambler.h"
-#include "foundation/TextUtils.h"
+#include "foundation/files/IniFile.h"
+#include "foundation/options/Options.h"
+#include "foundation/options/PasswordScrambler.h"
+#include "foundation/text/TextUtils.h"
 #include "profile/Profile.h"
 #include "profile/SourceDestFields.h"
 

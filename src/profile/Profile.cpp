@@ -5,14 +5,14 @@
 #include <ctime>
 #include <utility>
 
-#include "foundation/DateUtils.h"
-#include "foundation/FileUtils.h"
-#include "foundation/IniFile.h"
-#include "foundation/OptionFunctions.h"
-#include "foundation/Options.h"
-#include "foundation/PathUtils.h"
-#include "foundation/SettingValues.h"
-#include "foundation/TextUtils.h"
+#include "foundation/files/FileUtils.h"
+#include "foundation/files/IniFile.h"
+#include "foundation/files/PathUtils.h"
+#include "foundation/options/OptionFunctions.h"
+#include "foundation/options/Options.h"
+#include "foundation/options/SettingValues.h"
+#include "foundation/text/DateUtils.h"
+#include "foundation/text/TextUtils.h"
 #include "profile/SampleDomains.h"
 
 namespace qvx {

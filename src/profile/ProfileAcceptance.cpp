@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "foundation/IgnoreLists.h"
-#include "foundation/Options.h"
-#include "foundation/TextUtils.h"
-#include "foundation/Wildcard.h"
+#include "foundation/options/IgnoreLists.h"
+#include "foundation/options/Options.h"
+#include "foundation/text/TextUtils.h"
+#include "foundation/text/Wildcard.h"
 #include "profile/FilterMasks.h"
 #include "profile/Profile.h"
 #include "records/HitRecord.h"

@@ -4,9 +4,9 @@
 #include <array>
 #include <set>
 
-#include "foundation/IniFile.h"
-#include "foundation/Options.h"
-#include "foundation/TextUtils.h"
+#include "foundation/files/IniFile.h"
+#include "foundation/options/Options.h"
+#include "foundation/text/TextUtils.h"
 
 namespace qvx {
 namespace {

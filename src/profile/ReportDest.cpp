@@ -1,11 +1,11 @@
 #include "profile/ReportDest.h"
 
-#include "foundation/IniFile.h"
-#include "foundation/Options.h"
-#include "foundation/PasswordScrambler.h"
-#include "foundation/PathUtils.h"
-#include "foundation/SettingValues.h"
-#include "foundation/TextUtils.h"
+#include "foundation/files/IniFile.h"
+#include "foundation/files/PathUtils.h"
+#include "foundation/options/Options.h"
+#include "foundation/options/PasswordScrambler.h"
+#include "foundation/options/SettingValues.h"
+#include "foundation/text/TextUtils.h"
 #include "profile/Profile.h"
 #include "profile/SourceDestFields.h"
 

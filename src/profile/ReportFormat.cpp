@@ -1,7 +1,7 @@
 #include "profile/ReportFormat.h"
 
-#include "foundation/Options.h"
-#include "foundation/TextUtils.h"
+#include "foundation/options/Options.h"
+#include "foundation/text/TextUtils.h"
 
 namespace qvx {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "foundation/TextUtils.h"
+#include "foundation/text/TextUtils.h"
 
 namespace qvx {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/TextUtils.h"
+#include "foundation/text/TextUtils.h"
 
 namespace qvx {
 

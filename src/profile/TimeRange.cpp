@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "foundation/TextUtils.h"
+#include "foundation/text/TextUtils.h"
 
 namespace qvx {
 namespace {

@@ -1,6 +1,6 @@
 #include "profile/WeekStart.h"
 
-#include "foundation/Options.h"
+#include "foundation/options/Options.h"
 
 namespace qvx {
 

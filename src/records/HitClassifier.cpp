@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/AgentTable.h"
-#include "foundation/TextUtils.h"
-#include "foundation/UrlUtils.h"
+#include "foundation/rules/AgentTable.h"
+#include "foundation/text/TextUtils.h"
+#include "foundation/text/UrlUtils.h"
 
 namespace qvx {
 

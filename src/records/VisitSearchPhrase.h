@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/SearchEngines.h"
+#include "foundation/rules/SearchEngines.h"
 #include "records/VisitRecord.h"
 
 namespace qvx {

@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include "foundation/FileUtils.h"
-#include "foundation/PathUtils.h"
-#include "foundation/TextException.h"
+#include "foundation/files/FileUtils.h"
+#include "foundation/files/PathUtils.h"
+#include "foundation/run/TextException.h"
 #include "profile/Profile.h"
 #include "report/CsvField.h"
 #include "report/ReportHeader.h"

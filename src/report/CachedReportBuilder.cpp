@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "foundation/TextUtils.h"
+#include "foundation/text/TextUtils.h"
 #include "profile/Profile.h"
 #include "report/api/TableTitles.h"
 #include "tables/CustomReportTable.h"

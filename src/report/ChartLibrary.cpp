@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "foundation/TextException.h"
+#include "foundation/run/TextException.h"
 #include "platform/DataFolders.h"
 #include "platform/SharedLibrary.h"
 

@@ -6,14 +6,14 @@
 #include <filesystem>
 #include <system_error>
 
-#include "foundation/DateUtils.h"
-#include "foundation/FileUtils.h"
-#include "foundation/Options.h"
-#include "foundation/OptionsPreparer.h"
-#include "foundation/PathUtils.h"
-#include "foundation/TextException.h"
-#include "foundation/TextUtils.h"
-#include "foundation/UrlUtils.h"
+#include "foundation/files/FileUtils.h"
+#include "foundation/files/PathUtils.h"
+#include "foundation/options/Options.h"
+#include "foundation/options/OptionsPreparer.h"
+#include "foundation/run/TextException.h"
+#include "foundation/text/DateUtils.h"
+#include "foundation/text/TextUtils.h"
+#include "foundation/text/UrlUtils.h"
 #include "platform/WholeFile.h"
 #include "profile/Profile.h"
 #include "profile/ReportFormat.h"

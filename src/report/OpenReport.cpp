@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Options.h"
-#include "foundation/RunContext.h"
+#include "foundation/options/Options.h"
+#include "foundation/run/RunContext.h"
 #include "platform/ProgramStart.h"
 
 namespace qvx {

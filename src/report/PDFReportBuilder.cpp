@@ -1,8 +1,8 @@
 #include "report/PDFReportBuilder.h"
 
-#include "foundation/Options.h"
-#include "foundation/OptionsPreparer.h"
-#include "foundation/TextException.h"
+#include "foundation/options/Options.h"
+#include "foundation/options/OptionsPreparer.h"
+#include "foundation/run/TextException.h"
 #include "profile/ReportFormat.h"
 #include "report/ChartLibrary.h"
 #include "report/TaggedText.h"

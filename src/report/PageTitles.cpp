@@ -7,7 +7,7 @@
 #include "engine/AnalysisDatabase.h"
 #include "engine/Analyzer.h"
 #include "engine/ProcessorList.h"
-#include "foundation/TextUtils.h"
+#include "foundation/text/TextUtils.h"
 #include "loginput/PageTitleCache.h"
 #include "loginput/PageTitleRetriever.h"
 #include "profile/Profile.h"

@@ -2,11 +2,11 @@
 
 #include <ctime>
 
-#include "foundation/DateUtils.h"
-#include "foundation/FileUtils.h"
-#include "foundation/Options.h"
-#include "foundation/PathUtils.h"
-#include "foundation/TextException.h"
+#include "foundation/files/FileUtils.h"
+#include "foundation/files/PathUtils.h"
+#include "foundation/options/Options.h"
+#include "foundation/run/TextException.h"
+#include "foundation/text/DateUtils.h"
 #include "profile/Profile.h"
 #include "profile/ReportFormat.h"
 #include "report/ReportHeader.h"

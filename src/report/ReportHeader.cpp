@@ -1,8 +1,8 @@
 #include "report/ReportHeader.h"
 
-#include "foundation/FileUtils.h"
-#include "foundation/PathUtils.h"
-#include "foundation/TextException.h"
+#include "foundation/files/FileUtils.h"
+#include "foundation/files/PathUtils.h"
+#include "foundation/run/TextException.h"
 #include "report/api/ReportBuilder.h"
 
 namespace qvx {

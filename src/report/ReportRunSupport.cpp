@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/AnalysisDatabase.h"
-#include "foundation/RunContext.h"
+#include "foundation/run/RunContext.h"
 #include "platform/FileLock.h"
 
 namespace qvx {

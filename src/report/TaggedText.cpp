@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "foundation/TextUtils.h"
+#include "foundation/text/TextUtils.h"
 #include "report/api/ReportBuilder.h"
 
 namespace qvx {

@@ -5,9 +5,9 @@
 #include <map>
 #include <string>
 
-#include "foundation/CustomTableNode.h"
-#include "foundation/Domains.h"
-#include "foundation/Options.h"
+#include "foundation/lists/CustomTableNode.h"
+#include "foundation/options/Options.h"
+#include "foundation/rules/Domains.h"
 #include "loginput/GeoIPLocator.h"
 #include "report/api/Chart.h"
 #include "report/api/ReportBuilder.h"

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/AnalyzerMemoryManager.h"
-#include "foundation/DayTable.h"
-#include "foundation/Options.h"
-#include "foundation/SearchEngines.h"
-#include "foundation/TextUtils.h"
+#include "foundation/lists/AnalyzerMemoryManager.h"
+#include "foundation/lists/DayTable.h"
+#include "foundation/options/Options.h"
+#include "foundation/rules/SearchEngines.h"
+#include "foundation/text/TextUtils.h"
 #include "profile/Filter.h"
 #include "profile/Profile.h"
 #include "records/PackedHit.h"

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/AnalyzerStrList.h"
-#include "foundation/CustomTableNode.h"
-#include "foundation/StrListMap.h"
+#include "foundation/lists/AnalyzerStrList.h"
+#include "foundation/lists/CustomTableNode.h"
+#include "foundation/lists/StrListMap.h"
 #include "profile/Filter.h"
 #include "profile/FilterContext.h"
 #include "tableengine/ItemKeyBuilder.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/AnalysisUtils.h"
-#include "foundation/CustomTableNode.h"
-#include "foundation/DayTable.h"
-#include "foundation/TextUtils.h"
+#include "foundation/lists/AnalysisUtils.h"
+#include "foundation/lists/CustomTableNode.h"
+#include "foundation/lists/DayTable.h"
+#include "foundation/text/TextUtils.h"
 #include "profile/Profile.h"
 #include "profile/ReportDest.h"
 #include "report/api/ReportBuilder.h"

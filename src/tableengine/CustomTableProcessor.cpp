@@ -2,11 +2,11 @@
 
 #include <new>
 
-#include "foundation/AnalysisUtils.h"
-#include "foundation/AnalyzerStrList.h"
-#include "foundation/CustomTableNode.h"
-#include "foundation/DayTable.h"
-#include "foundation/Options.h"
+#include "foundation/lists/AnalysisUtils.h"
+#include "foundation/lists/AnalyzerStrList.h"
+#include "foundation/lists/CustomTableNode.h"
+#include "foundation/lists/DayTable.h"
+#include "foundation/options/Options.h"
 #include "profile/Profile.h"
 #include "tables/DataTypes.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/CustomTableNode.h"
-#include "foundation/DayTable.h"
+#include "foundation/lists/CustomTableNode.h"
+#include "foundation/lists/DayTable.h"
 #include "report/api/ReportBuilder.h"
 #include "report/api/TableTitles.h"
 #include "tableengine/CustomTableProcessor.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/AnalyzerStrListSorter.h"
+#include "foundation/lists/AnalyzerStrListSorter.h"
 
 namespace qvx {
 

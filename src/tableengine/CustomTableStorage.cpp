@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "engine/AnalysisDatabase.h"
-#include "foundation/CustomTableNode.h"
-#include "foundation/DayTable.h"
-#include "foundation/RunContext.h"
+#include "foundation/lists/CustomTableNode.h"
+#include "foundation/lists/DayTable.h"
+#include "foundation/run/RunContext.h"
 #include "profile/Profile.h"
 #include "report/api/ReportBuilder.h"
 #include "report/api/TableTitles.h"

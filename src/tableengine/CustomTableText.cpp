@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "foundation/CountryCodes.h"
-#include "foundation/Options.h"
-#include "foundation/StatusTexts.h"
-#include "foundation/TextUtils.h"
+#include "foundation/options/Options.h"
+#include "foundation/rules/CountryCodes.h"
+#include "foundation/rules/StatusTexts.h"
+#include "foundation/text/TextUtils.h"
 #include "report/api/ReportBuilder.h"
 #include "tableengine/CustomTableProcessor.h"
 #include "tableengine/ItemKey.h"

@@ -3,14 +3,14 @@
 #include <cstring>
 #include <ctime>
 
-#include "foundation/AgentTable.h"
-#include "foundation/CountryCodes.h"
-#include "foundation/OptionFunctions.h"
-#include "foundation/Options.h"
-#include "foundation/SearchEngines.h"
-#include "foundation/StatusTexts.h"
-#include "foundation/TextUtils.h"
-#include "foundation/UrlUtils.h"
+#include "foundation/options/OptionFunctions.h"
+#include "foundation/options/Options.h"
+#include "foundation/rules/AgentTable.h"
+#include "foundation/rules/CountryCodes.h"
+#include "foundation/rules/SearchEngines.h"
+#include "foundation/rules/StatusTexts.h"
+#include "foundation/text/TextUtils.h"
+#include "foundation/text/UrlUtils.h"
 #include "profile/Profile.h"
 #include "profile/WeekStart.h"
 #include "records/PackedHit.h"

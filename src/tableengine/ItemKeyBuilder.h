@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/GeoIPLookup.h"
+#include "foundation/options/GeoIPLookup.h"
 #include "records/StoredRecords.h"
 #include "tableengine/ItemKey.h"
 

@@ -1,6 +1,6 @@
 #include "tableengine/ValueLayout.h"
 
-#include "foundation/DayTable.h"
+#include "foundation/lists/DayTable.h"
 #include "tables/CustomReportTable.h"
 #include "tables/DataTypes.h"
 

@@ -1,6 +1,6 @@
 #include "tables/CustomReportTable.h"
 
-#include "foundation/IniFile.h"
+#include "foundation/files/IniFile.h"
 #include "profile/ReportContents.h"
 #include "tables/DataTypes.h"
 

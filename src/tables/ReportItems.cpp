@@ -1,6 +1,6 @@
 // The report items a profile shows for each table definition.
-#include "foundation/IniFile.h"
-#include "foundation/Options.h"
+#include "foundation/files/IniFile.h"
+#include "foundation/options/Options.h"
 #include "profile/Profile.h"
 #include "tables/CustomReportTable.h"
 #include "tables/DataTypes.h"

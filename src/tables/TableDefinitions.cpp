@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "foundation/IniFile.h"
-#include "foundation/TextUtils.h"
+#include "foundation/files/IniFile.h"
+#include "foundation/text/TextUtils.h"
 #include "tables/DataTypes.h"
 
 namespace qvx {

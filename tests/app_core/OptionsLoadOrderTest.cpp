@@ -11,7 +11,7 @@
 #include "../common/FileSizeLimit.h"
 #include "OptionsRootFixture.h"
 #include "app/core/ProgramOptions.h"
-#include "foundation/TextUtils.h"
+#include "foundation/text/TextUtils.h"
 #include "profile/LogFormat.h"
 #include "tables/TableDefinitions.h"
 

@@ -8,7 +8,7 @@
 
 #include "../common/IgnoreListCases.h"
 #include "../common/OptionsFixture.h"
-#include "foundation/TextUtils.h"
+#include "foundation/text/TextUtils.h"
 #include "loginput/DNSCache.h"
 #include "loginput/LogDownloadCache.h"
 

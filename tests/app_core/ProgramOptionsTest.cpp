@@ -8,7 +8,7 @@
 
 #include "../common/OptionsFixture.h"
 #include "app/core/ProgramOptions.h"
-#include "foundation/IniFile.h"
+#include "foundation/files/IniFile.h"
 #include "tables/TableDefinitions.h"
 
 namespace qvx {

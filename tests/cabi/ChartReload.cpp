@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "foundation/TextException.h"
+#include "foundation/run/TextException.h"
 #include "platform/DataFolders.h"
 #include "report/ReportDLLChart.h"
 #include "report/WebImageDC.h"

@@ -8,8 +8,8 @@
 
 #include "../common/OptionsFixture.h"
 #include "engine/Analyzer.h"
-#include "foundation/Options.h"
-#include "foundation/TextException.h"
+#include "foundation/options/Options.h"
+#include "foundation/run/TextException.h"
 #include "profile/Filter.h"
 #include "profile/Profile.h"
 

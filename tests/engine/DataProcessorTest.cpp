@@ -11,9 +11,9 @@
 #include "DbDump.h"
 #include "engine/AnalysisDatabase.h"
 #include "engine/DataProcessor.h"
-#include "foundation/AnalyzerMemoryManager.h"
-#include "foundation/Options.h"
-#include "foundation/RunContext.h"
+#include "foundation/lists/AnalyzerMemoryManager.h"
+#include "foundation/options/Options.h"
+#include "foundation/run/RunContext.h"
 #include "profile/Profile.h"
 
 namespace qvx {

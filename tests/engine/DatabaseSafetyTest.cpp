@@ -15,7 +15,7 @@
 #include "DbTestUtil.h"
 #include "engine/AnalysisDatabase.h"
 #include "engine/LogFileStateSet.h"
-#include "foundation/Sha1.h"
+#include "foundation/text/Sha1.h"
 
 namespace qvx {
 namespace {

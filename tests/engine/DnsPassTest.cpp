@@ -16,9 +16,9 @@
 
 #include "../common/OptionsFixture.h"
 #include "engine/Analyzer.h"
-#include "foundation/FileUtils.h"
-#include "foundation/Options.h"
-#include "foundation/TextUtils.h"
+#include "foundation/files/FileUtils.h"
+#include "foundation/options/Options.h"
+#include "foundation/text/TextUtils.h"
 #include "loginput/DNSCache.h"
 #include "loginput/LogDownloadCache.h"
 #include "loginput/TimeRangeCache.h"

@@ -10,7 +10,7 @@
 #include "../common/OptionsFixture.h"
 #include "../common/Shell.h"
 #include "engine/Analyzer.h"
-#include "foundation/Options.h"
+#include "foundation/options/Options.h"
 #include "loginput/LogDownloadCache.h"
 #include "loginput/TimeRangeCache.h"
 #include "profile/Profile.h"

@@ -13,7 +13,7 @@
 #include "engine/GoalProcessor.h"
 #include "engine/ProcessorList.h"
 #include "engine/TrackingProcessor.h"
-#include "foundation/Options.h"
+#include "foundation/options/Options.h"
 #include "profile/Profile.h"
 #include "tables/CustomReportTable.h"
 

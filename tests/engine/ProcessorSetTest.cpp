@@ -10,8 +10,8 @@
 #include "engine/AnalysisDatabase.h"
 #include "engine/DataProcLink.h"
 #include "engine/ProcessorSet.h"
-#include "foundation/Options.h"
-#include "foundation/RunContext.h"
+#include "foundation/options/Options.h"
+#include "foundation/run/RunContext.h"
 
 namespace qvx {
 namespace {

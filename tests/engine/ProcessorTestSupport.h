@@ -7,7 +7,7 @@
 
 #include "engine/DataProcLink.h"
 #include "engine/DataProcessor.h"
-#include "foundation/ProgressSink.h"
+#include "foundation/run/ProgressSink.h"
 #include "records/PackedHit.h"
 #include "records/VisitRecord.h"
 #include "report/api/ReportBuilder.h"

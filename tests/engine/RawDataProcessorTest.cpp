@@ -15,7 +15,7 @@
 #include "engine/RawDataProcessor.h"
 #include "engine/RawDataReader.h"
 #include "engine/SummaryProcessor.h"
-#include "foundation/Options.h"
+#include "foundation/options/Options.h"
 #include "profile/Profile.h"
 
 namespace qvx {

@@ -13,7 +13,7 @@
 #include "engine/DataProcLink.h"
 #include "engine/SummaryProcessor.h"
 #include "engine/TrackedFileSummaryProcessor.h"
-#include "foundation/Options.h"
+#include "foundation/options/Options.h"
 #include "profile/Profile.h"
 #include "tables/CustomReportTable.h"
 

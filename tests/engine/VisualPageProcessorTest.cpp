@@ -13,8 +13,8 @@
 #include "BuiltinProcessorSupport.h"
 #include "DbTestUtil.h"
 #include "engine/VisualPageProcessor.h"
-#include "foundation/Options.h"
-#include "foundation/RunContext.h"
+#include "foundation/options/Options.h"
+#include "foundation/run/RunContext.h"
 #include "profile/Profile.h"
 
 namespace qvx {

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Checks the module layering of src/: lower modules never include higher ones,
 only GUI modules include wxWidgets, and platform conditionals stay in platform/.
+Modules split by capability keep every file in one of their named sub-folders,
+and a sub-folder includes only sub-folders of its module of lower or equal rank.
 Prints each offending line and exits 1 when there is any."""
 import re
 import sys
@@ -31,6 +33,11 @@ RANKS = [
     ("ReportViewer", 12),
     ("app", 13),
 ]
+# The sub-folders of the modules split by capability, with their rank inside the
+# module (the same rule as between modules).
+SUBFOLDERS = {
+    "foundation": {"text": 0, "files": 1, "lists": 1, "run": 1, "rules": 2, "options": 3},
+}
 GUI = ("app/gui", "settingsui", "ReportViewer/gui", "app")
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')
 PLATFORM_IF = re.compile(
@@ -44,6 +51,12 @@ def module_of(rel: str):
     return None, None
 
 
+def subfolder_of(mod, rel: str):
+    """The sub-folder of a path inside a split module, "" for a file at its top."""
+    rest = rel[len(mod) + 1:]
+    return rest.split("/", 1)[0] if "/" in rest else ""
+
+
 def main() -> int:
     src = Path(sys.argv[1])
     problems = []
@@ -52,6 +65,10 @@ def main() -> int:
             continue
         rel = path.relative_to(src).as_posix()
         mod, rank = module_of(rel)
+        sub = subfolder_of(mod, rel) if mod in SUBFOLDERS else None
+        if sub is not None and sub not in SUBFOLDERS[mod]:
+            problems.append(f"{rel}: outside the named sub-folders of {mod}: "
+                            + ", ".join(SUBFOLDERS[mod]))
         for no, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
             m = INCLUDE.match(line)
             if m:
@@ -61,10 +78,18 @@ def main() -> int:
                 target, trank = module_of(inc)
                 if target and mod and trank > rank:
                     problems.append(f"{rel}:{no}: {mod} includes the higher module {target}: {inc}")
+                ranks = SUBFOLDERS.get(mod, {})
+                if target == mod and sub in ranks:
+                    tsub = subfolder_of(mod, inc)
+                    if tsub in ranks and ranks[tsub] > ranks[sub]:
+                        problems.append(f"{rel}:{no}: {mod}/{sub} includes the higher "
+                                        f"{mod}/{tsub}: {inc}")
             if PLATFORM_IF.match(line) and mod != "platform":
                 problems.append(f"{rel}:{no}: platform conditional outside platform/: {line.strip()}")
     for p in problems:
         print(p)
+    for mod, subs in SUBFOLDERS.items():
+        print(f"layering: {mod}/ " + " ".join(f"{s}({r})" for s, r in subs.items()))
     print(f"layering: {len(problems)} problem(s)")
     return 1 if problems else 0
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "LogTestUtil.h"
-#include "foundation/TextUtils.h"
+#include "foundation/text/TextUtils.h"
 #include "loginput/ApacheLine.h"
 
 namespace qvx {

@@ -14,7 +14,7 @@
 
 #include "../common/OptionsFixture.h"
 #include "../common/TestServer.h"
-#include "foundation/Options.h"
+#include "foundation/options/Options.h"
 #include "profile/Profile.h"
 
 extern char** environ;

@@ -12,8 +12,8 @@
 
 #include "../common/TempDir.h"
 #include "LegacyGeoDb.h"
-#include "foundation/Domains.h"
-#include "foundation/TextUtils.h"
+#include "foundation/rules/Domains.h"
+#include "foundation/text/TextUtils.h"
 #include "loginput/GeoIPLocator.h"
 
 namespace qvx {

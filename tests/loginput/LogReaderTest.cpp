@@ -9,8 +9,8 @@
 
 #include "../common/TempDir.h"
 #include "LogTestUtil.h"
-#include "foundation/TextException.h"
-#include "foundation/TextUtils.h"
+#include "foundation/run/TextException.h"
+#include "foundation/text/TextUtils.h"
 #include "loginput/DNSCache.h"
 #include "loginput/LogReader.h"
 #include "loginput/LogSource.h"

@@ -9,7 +9,7 @@
 
 #include "../common/TempDir.h"
 #include "../common/TestServer.h"
-#include "foundation/Options.h"
+#include "foundation/options/Options.h"
 #include "loginput/PageTitleRetriever.h"
 
 namespace qvx {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/TextUtils.h"
+#include "foundation/text/TextUtils.h"
 #include "loginput/PageTitleScanner.h"
 
 namespace qvx {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../common/TempDir.h"
-#include "foundation/Options.h"
+#include "foundation/options/Options.h"
 #include "loginput/ProfileReaderSettings.h"
 #include "profile/Profile.h"
 

@@ -12,8 +12,8 @@
 
 #include "../common/OptionsFixture.h"
 #include "../common/TestServer.h"
-#include "foundation/Options.h"
-#include "foundation/RunContext.h"
+#include "foundation/options/Options.h"
+#include "foundation/run/RunContext.h"
 #include "loginput/LogDownloadCache.h"
 #include "loginput/RemoteLogDownload.h"
 #include "platform/net/FtpClient.h"

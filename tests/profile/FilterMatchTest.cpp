@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "FilterTestEnv.h"
-#include "foundation/TextUtils.h"
+#include "foundation/text/TextUtils.h"
 #include "profile/Filter.h"
 #include "profile/FilterMasks.h"
 #include "records/HitRecord.h"

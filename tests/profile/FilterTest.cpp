@@ -3,8 +3,8 @@
 #include <set>
 
 #include "../common/TempDir.h"
-#include "foundation/Domains.h"
-#include "foundation/IniFile.h"
+#include "foundation/files/IniFile.h"
+#include "foundation/rules/Domains.h"
 #include "profile/Filter.h"
 
 namespace qvx {

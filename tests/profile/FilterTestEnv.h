@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "../common/OptionsFixture.h"
-#include "foundation/AgentTable.h"
-#include "foundation/Domains.h"
-#include "foundation/Options.h"
-#include "foundation/SearchEngines.h"
-#include "foundation/TextUtils.h"
+#include "foundation/options/Options.h"
+#include "foundation/rules/AgentTable.h"
+#include "foundation/rules/Domains.h"
+#include "foundation/rules/SearchEngines.h"
+#include "foundation/text/TextUtils.h"
 #include "profile/FilterContext.h"
 #include "records/StoredRecords.h"
 

@@ -8,9 +8,9 @@
 
 #include "../common/OptionsFixture.h"
 #include "FilterTestEnv.h"
-#include "foundation/IgnoreLists.h"
-#include "foundation/Options.h"
-#include "foundation/TextUtils.h"
+#include "foundation/options/IgnoreLists.h"
+#include "foundation/options/Options.h"
+#include "foundation/text/TextUtils.h"
 #include "profile/Profile.h"
 #include "records/HitRecord.h"
 #include "records/PackedHit.h"

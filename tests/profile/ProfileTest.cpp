@@ -8,9 +8,9 @@
 
 #include "../common/FileSizeLimit.h"
 #include "../common/OptionsFixture.h"
-#include "foundation/IniFile.h"
-#include "foundation/Options.h"
-#include "foundation/PathUtils.h"
+#include "foundation/files/IniFile.h"
+#include "foundation/files/PathUtils.h"
+#include "foundation/options/Options.h"
 #include "profile/Profile.h"
 
 namespace qvx {

@@ -3,7 +3,7 @@
 #include <climits>
 #include <ctime>
 
-#include "foundation/DateUtils.h"
+#include "foundation/text/DateUtils.h"
 #include "profile/TimeRange.h"
 
 namespace qvx {

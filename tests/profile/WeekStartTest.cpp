@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "../common/TempDir.h"
-#include "foundation/Options.h"
+#include "foundation/options/Options.h"
 #include "profile/WeekStart.h"
 
 namespace qvx {

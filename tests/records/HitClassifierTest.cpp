@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "foundation/AgentTable.h"
+#include "foundation/rules/AgentTable.h"
 #include "records/HitClassifier.h"
 
 namespace qvx {

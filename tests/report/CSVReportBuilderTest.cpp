@@ -6,7 +6,7 @@
 
 #include "../common/FileSizeLimit.h"
 #include "WriterFixture.h"
-#include "foundation/TextException.h"
+#include "foundation/run/TextException.h"
 #include "report/CSVReportBuilder.h"
 
 namespace qvx {

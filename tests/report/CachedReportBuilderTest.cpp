@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "../common/OptionsFixture.h"
-#include "foundation/Options.h"
+#include "foundation/options/Options.h"
 #include "profile/Profile.h"
 #include "report/CachedLines.h"
 #include "report/CachedReportBuilder.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "WriterFixture.h"
-#include "foundation/ReportLanguages.h"
-#include "foundation/TextException.h"
+#include "foundation/options/ReportLanguages.h"
+#include "foundation/run/TextException.h"
 #include "profile/ReportFormat.h"
 #include "report/FRReportBuilder.h"
 #include "report/PDFReportBuilder.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "WriterFixture.h"
-#include "foundation/TextException.h"
+#include "foundation/run/TextException.h"
 #include "profile/ReportFormat.h"
 #include "report/HTMLReportBuilder.h"
 

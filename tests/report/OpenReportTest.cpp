@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "../common/TempDir.h"
-#include "foundation/Options.h"
-#include "foundation/RunContext.h"
+#include "foundation/options/Options.h"
+#include "foundation/run/RunContext.h"
 #include "report/OpenReport.h"
 
 namespace qvx {

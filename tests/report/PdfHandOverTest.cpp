@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "WriterFixture.h"
-#include "foundation/TextException.h"
+#include "foundation/run/TextException.h"
 #include "report/PDFReportBuilder.h"
 
 namespace qvx {

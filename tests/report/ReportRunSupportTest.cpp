@@ -11,7 +11,7 @@
 #include "../common/ForkedLock.h"
 #include "../common/TempDir.h"
 #include "engine/AnalysisDatabase.h"
-#include "foundation/RunContext.h"
+#include "foundation/run/RunContext.h"
 #include "report/ReportRunSupport.h"
 
 namespace qvx {

@@ -9,7 +9,7 @@
 
 #include "../common/OptionsFixture.h"
 #include "../common/ZoneGuard.h"
-#include "foundation/Options.h"
+#include "foundation/options/Options.h"
 #include "profile/Profile.h"
 #include "report/TaggedText.h"
 #include "report/api/ReportBuilder.h"

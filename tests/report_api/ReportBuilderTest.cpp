@@ -5,8 +5,8 @@
 
 #include "../common/OptionsFixture.h"
 #include "../common/RecordingReportBuilder.h"
-#include "foundation/Options.h"
-#include "foundation/RunContext.h"
+#include "foundation/options/Options.h"
+#include "foundation/run/RunContext.h"
 #include "profile/Profile.h"
 #include "report/api/ReportBuilder.h"
 

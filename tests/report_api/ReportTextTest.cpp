@@ -7,8 +7,8 @@
 
 #include "../common/OptionsFixture.h"
 #include "../common/ZoneGuard.h"
-#include "foundation/Options.h"
-#include "foundation/RunContext.h"
+#include "foundation/options/Options.h"
+#include "foundation/run/RunContext.h"
 #include "loginput/PageTitleCache.h"
 #include "profile/Profile.h"
 #include "report/api/ReportBuilder.h"

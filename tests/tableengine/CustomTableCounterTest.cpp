@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "../common/OptionsFixture.h"
-#include "foundation/AnalyzerMemoryManager.h"
-#include "foundation/Options.h"
+#include "foundation/lists/AnalyzerMemoryManager.h"
+#include "foundation/options/Options.h"
 #include "profile/Filter.h"
 #include "profile/Profile.h"
 #include "records/PackedHit.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../common/OptionsFixture.h"
-#include "foundation/Options.h"
+#include "foundation/options/Options.h"
 #include "profile/Profile.h"
 #include "records/PackedHit.h"
 #include "records/StoredRecords.h"

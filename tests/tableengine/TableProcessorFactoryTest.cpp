@@ -13,7 +13,7 @@
 #include "engine/HostProcessor.h"
 #include "engine/SummaryProcessor.h"
 #include "engine/TrackedFileSummaryProcessor.h"
-#include "foundation/Options.h"
+#include "foundation/options/Options.h"
 #include "profile/Profile.h"
 #include "tableengine/CustomTableProcessor.h"
 #include "tableengine/TableProcessorFactory.h"

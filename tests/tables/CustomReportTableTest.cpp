@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "foundation/IniFile.h"
+#include "foundation/files/IniFile.h"
 #include "profile/ReportContents.h"
 #include "tables/CustomReportTable.h"
 #include "tables/DataTypes.h"

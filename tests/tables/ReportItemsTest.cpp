@@ -7,8 +7,8 @@
 
 #include "../common/Shell.h"
 #include "../common/TempDir.h"
-#include "foundation/IniFile.h"
-#include "foundation/Options.h"
+#include "foundation/files/IniFile.h"
+#include "foundation/options/Options.h"
 #include "profile/Profile.h"
 #include "tables/DataTypes.h"
 #include "tables/TableDefinitions.h"

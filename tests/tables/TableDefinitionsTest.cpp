@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "../common/TempDir.h"
-#include "foundation/BuiltinResources.h"
-#include "foundation/IniFile.h"
-#include "foundation/Wildcard.h"
+#include "foundation/files/BuiltinResources.h"
+#include "foundation/files/IniFile.h"
+#include "foundation/text/Wildcard.h"
 #include "tables/DataTypes.h"
 #include "tables/TableDefinitions.h"
 

@@ -9,7 +9,7 @@
 #include "engine/Analyzer.h"
 #include "engine/ProcessorList.h"
 #include "engine/SummaryProcessor.h"
-#include "foundation/FileUtils.h"
+#include "foundation/files/FileUtils.h"
 #include "tables/CustomReportTable.h"
 
 namespace qvx::tools {

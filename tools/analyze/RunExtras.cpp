@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "engine/Analyzer.h"
-#include "foundation/TextUtils.h"
+#include "foundation/text/TextUtils.h"
 #include "profile/LogSource.h"
 #include "profile/Profile.h"
 #include "records/HitRecord.h"

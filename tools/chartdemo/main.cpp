@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/DateUtils.h"
-#include "foundation/TextException.h"
+#include "foundation/run/TextException.h"
+#include "foundation/text/DateUtils.h"
 #include "report/ReportDLLChart.h"
 #include "report/WebImageDC.h"
 

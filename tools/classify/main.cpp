@@ -11,8 +11,8 @@
 #include <string>
 
 #include "../common/OutputCheck.h"
-#include "foundation/AgentTable.h"
-#include "foundation/SearchEngines.h"
+#include "foundation/rules/AgentTable.h"
+#include "foundation/rules/SearchEngines.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "engine/Analyzer.h"
 #include "engine/DataProcessor.h"
-#include "foundation/Options.h"
-#include "foundation/TextException.h"
+#include "foundation/options/Options.h"
+#include "foundation/run/TextException.h"
 #include "loginput/LogReader.h"
 #include "loginput/ProfileReaderSettings.h"
 #include "profile/Profile.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "foundation/TextUtils.h"
-#include "foundation/UrlUtils.h"
+#include "foundation/text/TextUtils.h"
+#include "foundation/text/UrlUtils.h"
 
 namespace qvx::tools {
 namespace {

@@ -6,7 +6,7 @@
 #include "engine/AnalysisDatabase.h"
 #include "engine/LogFileStateSet.h"
 #include "engine/StorageRecord.h"
-#include "foundation/Sha1.h"
+#include "foundation/text/Sha1.h"
 
 namespace qvx::tools {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "app/core/ProgramOptions.h"
-#include "foundation/FileUtils.h"
-#include "foundation/RunContext.h"
+#include "foundation/files/FileUtils.h"
+#include "foundation/run/RunContext.h"
 #include "loginput/RemoteLogDownload.h"
 #include "profile/Profile.h"
 

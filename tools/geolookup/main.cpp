@@ -13,10 +13,10 @@
 #include <string>
 
 #include "../common/OutputCheck.h"
-#include "foundation/Domains.h"
-#include "foundation/IniFile.h"
-#include "foundation/Options.h"
-#include "foundation/TextUtils.h"
+#include "foundation/files/IniFile.h"
+#include "foundation/options/Options.h"
+#include "foundation/rules/Domains.h"
+#include "foundation/text/TextUtils.h"
 #include "loginput/GeoIPLocator.h"
 
 namespace {

@@ -23,8 +23,8 @@
 
 #include "../common/OutputCheck.h"
 #include "app/core/ProgramOptions.h"
-#include "foundation/FileUtils.h"
-#include "foundation/PathUtils.h"
+#include "foundation/files/FileUtils.h"
+#include "foundation/files/PathUtils.h"
 #include "loginput/LogReader.h"
 #include "loginput/LogSource.h"
 #include "loginput/ProfileReaderSettings.h"

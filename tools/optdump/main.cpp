@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/core/ProgramOptions.h"
-#include "foundation/IgnoreLists.h"
+#include "foundation/options/IgnoreLists.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "app/core/ProgramOptions.h"
-#include "foundation/FileUtils.h"
-#include "foundation/IniFile.h"
-#include "foundation/TextUtils.h"
+#include "foundation/files/FileUtils.h"
+#include "foundation/files/IniFile.h"
+#include "foundation/text/TextUtils.h"
 #include "profile/Profile.h"
 
 namespace {

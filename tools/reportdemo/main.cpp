@@ -24,10 +24,10 @@
 #include <string_view>
 
 #include "DemoReport.h"
-#include "foundation/Options.h"
-#include "foundation/PathUtils.h"
-#include "foundation/ReportLanguages.h"
-#include "foundation/TextException.h"
+#include "foundation/files/PathUtils.h"
+#include "foundation/options/Options.h"
+#include "foundation/options/ReportLanguages.h"
+#include "foundation/run/TextException.h"
 #include "platform/OutputFile.h"
 #include "platform/WholeFile.h"
 #include "profile/Profile.h"

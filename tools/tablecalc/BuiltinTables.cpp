@@ -25,7 +25,7 @@
 #include "engine/SummaryProcessor.h"
 #include "engine/TrackedFileSummaryProcessor.h"
 #include "engine/VisualPageProcessor.h"
-#include "foundation/Options.h"
+#include "foundation/options/Options.h"
 #include "profile/Profile.h"
 #include "tableengine/CustomTableProcessor.h"
 #include "tables/CustomReportTable.h"

@@ -10,7 +10,7 @@
 
 #include "common/RecordingReportBuilder.h"
 #include "engine/AnalysisDatabase.h"
-#include "foundation/AnalysisUtils.h"
+#include "foundation/lists/AnalysisUtils.h"
 #include "profile/Profile.h"
 #include "tableengine/CustomTableProcessor.h"
 

@@ -20,7 +20,7 @@
 #include "../common/OutputCheck.h"
 #include "app/core/ProgramOptions.h"
 #include "engine/Analyzer.h"
-#include "foundation/TextException.h"
+#include "foundation/run/TextException.h"
 #include "loginput/LogReader.h"
 #include "loginput/ProfileReaderSettings.h"
 #include "profile/Profile.h"

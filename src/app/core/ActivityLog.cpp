@@ -3,8 +3,8 @@
 #include <ctime>
 #include <system_error>
 
-#include "foundation/DateUtils.h"
-#include "foundation/PathUtils.h"
+#include "foundation/files/PathUtils.h"
+#include "foundation/text/DateUtils.h"
 #include "platform/Clock.h"
 #include "platform/LockedAppend.h"
 

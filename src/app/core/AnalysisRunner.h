@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/RunContext.h"
+#include "foundation/run/RunContext.h"
 
 namespace qvx {
 

@@ -1,6 +1,6 @@
 #include "app/core/BatchProgressSink.h"
 
-#include "foundation/TextUtils.h"
+#include "foundation/text/TextUtils.h"
 #include "platform/Console.h"
 
 namespace qvx {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "foundation/ProgressSink.h"
+#include "foundation/run/ProgressSink.h"
 
 namespace qvx {
 

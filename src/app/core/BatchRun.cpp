@@ -6,9 +6,9 @@
 
 #include "app/core/ActivityLog.h"
 #include "app/core/ProfileList.h"
-#include "foundation/OptionsPreparer.h"
-#include "foundation/TextUtils.h"
-#include "foundation/Wildcard.h"
+#include "foundation/options/OptionsPreparer.h"
+#include "foundation/text/TextUtils.h"
+#include "foundation/text/Wildcard.h"
 #include "platform/WholeFile.h"
 #include "profile/Profile.h"
 

@@ -1,7 +1,7 @@
 #include "app/core/CommandLine.h"
 
-#include "foundation/DateUtils.h"
-#include "foundation/TextUtils.h"
+#include "foundation/text/DateUtils.h"
+#include "foundation/text/TextUtils.h"
 #include "profile/TimeRange.h"
 
 namespace qvx {

@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "app/core/ProgramOptions.h"
-#include "foundation/OptionsPreparer.h"
-#include "foundation/TextUtils.h"
+#include "foundation/options/OptionsPreparer.h"
+#include "foundation/text/TextUtils.h"
 #include "profile/Filter.h"
 
 namespace qvx {

@@ -1,8 +1,8 @@
 #include "app/core/ProgramOptions.h"
 
 #include "engine/Analyzer.h"
-#include "foundation/IniFile.h"
-#include "foundation/OptionsPreparer.h"
+#include "foundation/files/IniFile.h"
+#include "foundation/options/OptionsPreparer.h"
 #include "profile/Filter.h"
 
 namespace qvx {

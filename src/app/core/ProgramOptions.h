@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "foundation/Options.h"
+#include "foundation/options/Options.h"
 #include "loginput/DNSCache.h"
 #include "loginput/GeoIPLocator.h"
 #include "loginput/LogDownloadCache.h"

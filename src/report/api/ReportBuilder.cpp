@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <ctime>
 
-#include "foundation/DateUtils.h"
-#include "foundation/Options.h"
-#include "foundation/OptionsPreparer.h"
-#include "foundation/RunContext.h"
-#include "foundation/TextUtils.h"
+#include "foundation/options/Options.h"
+#include "foundation/options/OptionsPreparer.h"
+#include "foundation/run/RunContext.h"
+#include "foundation/text/DateUtils.h"
+#include "foundation/text/TextUtils.h"
 #include "loginput/PageTitleCache.h"
 #include "profile/Profile.h"
 #include "profile/ReportFormat.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ReportLanguages.h"
+#include "foundation/options/ReportLanguages.h"
 #include "report/api/Chart.h"
 #include "tables/TableDefinitions.h"
 

@@ -1,6 +1,6 @@
 #include "report/api/TableTitles.h"
 
-#include "foundation/TextUtils.h"
+#include "foundation/text/TextUtils.h"
 #include "report/api/ReportBuilder.h"
 #include "tables/CustomReportTable.h"
 #include "tables/DataTypes.h"

@@ -1,0 +1,144 @@
+#include "foundation/options/OptionFunctions.h"
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "foundation/files/FileUtils.h"
+#include "foundation/options/OptionsPreparer.h"
+#include "foundation/text/DateUtils.h"
+#include "platform/Clock.h"
+
+namespace qvx {
+
+namespace {
+
+constexpr std::string_view kDefaultMarker = "%Default%";
+
+// Where the cut or removal of TruncateUrl goes: [from, to) is removed; to == npos cuts.
+void Truncate(std::string_view url, bool question, bool sharp, std::size_t& from, std::size_t& to) {
+  from = std::string_view::npos;
+  to = std::string_view::npos;
+  if ((!question && !sharp) || url.empty()) return;
+  const std::size_t q = url.rfind('?');
+  const std::size_t h = url.rfind('#');
+  if (question && !sharp && q != std::string_view::npos && h != std::string_view::npos && q < h) {
+    from = q;
+    to = h;
+    return;
+  }
+  std::size_t cut = url.size();
+  if (sharp && h != std::string_view::npos) cut = h;
+  if (question && q != std::string_view::npos && q < cut) cut = q;
+  if (cut < url.size()) from = cut;
+}
+
+std::string FormatBrokenDown(const std::tm& tm, bool systemDateFormat, std::string_view dateFormat,
+                             bool withTime) {
+  std::string format =
+      systemDateFormat ? platform::GetUserShortDateFormat() : DateFormatToStrftime(dateFormat);
+  if (withTime) format += " %H:%M:%S";
+  return FormatTm(tm, format);
+}
+
+}  // namespace
+
+void TruncateUrl(std::string& url, bool truncateAfterQuestion, bool truncateAfterSharp) {
+  std::size_t from;
+  std::size_t to;
+  Truncate(url, truncateAfterQuestion, truncateAfterSharp, from, to);
+  if (from == std::string::npos) return;
+  if (to == std::string::npos) {
+    url.resize(from);
+  } else {
+    url.erase(from, to - from);
+  }
+}
+
+void TruncateUrl(char* url, bool truncateAfterQuestion, bool truncateAfterSharp) {
+  if (url == nullptr) return;
+  std::size_t from;
+  std::size_t to;
+  const std::size_t length = std::strlen(url);
+  Truncate(std::string_view(url, length), truncateAfterQuestion, truncateAfterSharp, from, to);
+  if (from == std::string::npos) return;
+  if (to == std::string::npos) {
+    url[from] = '\0';
+  } else {
+    std::memmove(url + from, url + to, length - to + 1);
+  }
+}
+
+std::string GetGeoIPCityDatabasePath(std::string_view optionValue) {
+  if (optionValue != kDefaultMarker) return std::string(optionValue);
+  const std::string config = GetDataPath("Config");
+  if (FileExists(config + "GeoLite2-City.mmdb")) return config + "GeoLite2-City.mmdb";
+  const std::string city = config + "GeoIPCity.dat";
+  const std::string lite = config + "GeoLiteCity.dat";
+  const bool hasCity = FileExists(city);
+  const bool hasLite = FileExists(lite);
+  if (hasCity || hasLite) {
+    const uint64_t cityTime = hasCity ? GetFileWriteTime(city) : 0;
+    const uint64_t liteTime = hasLite ? GetFileWriteTime(lite) : 0;
+    return cityTime > liteTime ? city : lite;
+  }
+  if (FileExists(config + "GeoIP.dat")) return config + "GeoIP.dat";
+  return std::string();
+}
+
+std::string GetGeoIPOrgDatabasePath(std::string_view optionValue) {
+  if (optionValue != kDefaultMarker) return std::string(optionValue);
+  const std::string path = GetDataPath("Config") + "GeoIPOrg.dat";
+  return FileExists(path) ? path : std::string();
+}
+
+std::string GetAnalysisCacheFolder(std::string_view logCacheDir) {
+  std::string folder = logCacheDir.empty() ? GetDataPath("LogCache") : std::string(logCacheDir);
+  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder.push_back('/');
+  return folder + "AnalysisCache/";
+}
+
+uint64_t GetAnalysisCacheSize(std::string_view logCacheDir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  uint64_t total = 0;
+  fs::directory_iterator it(GetAnalysisCacheFolder(logCacheDir), ec);
+  if (ec) return 0;
+  for (const fs::directory_entry& entry : it) {
+    std::error_code fileError;
+    if (!entry.is_regular_file(fileError)) continue;
+    const auto size = entry.file_size(fileError);
+    if (!fileError) total += size;
+  }
+  return total;
+}
+
+void ClearAnalysisCache(std::string_view logCacheDir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::directory_iterator it(GetAnalysisCacheFolder(logCacheDir), ec);
+  if (ec) return;
+  for (const fs::directory_entry& entry : it) {
+    std::error_code fileError;
+    if (entry.is_directory(fileError)) continue;
+    fs::remove(entry.path(), fileError);
+  }
+}
+
+std::string FormatDateTimeText(bool systemDateFormat, std::string_view dateFormat, int32_t time,
+                               bool withTime) {
+  const std::time_t t = time;
+  std::tm tm{};
+  if (gmtime_r(&t, &tm) == nullptr) return std::string();
+  return FormatBrokenDown(tm, systemDateFormat, dateFormat, withTime);
+}
+
+std::string FormatDateTimeText2(bool systemDateFormat, std::string_view dateFormat, int32_t time,
+                                bool withTime) {
+  std::tm tm{};
+  if (!platform::BreakDownLocalTime(time, tm)) return std::string();
+  return FormatBrokenDown(tm, systemDateFormat, dateFormat, withTime);
+}
+
+}  // namespace qvx
