@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/AnalysisDatabase.h"
+#include "engine/database/AnalysisDatabase.h"
 
 namespace {
 

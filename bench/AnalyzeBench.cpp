@@ -25,7 +25,7 @@
 #include "BenchAnalyze.h"
 #include "BenchLog.h"
 #include "app/core/ProgramOptions.h"
-#include "engine/Analyzer.h"
+#include "engine/analyzer/Analyzer.h"
 #include "loginput/LogReader.h"
 #include "loginput/ProfileReaderSettings.h"
 #include "profile/Profile.h"

@@ -12,7 +12,7 @@
 
 #include "../tools/analyze/CountingProcessor.h"
 #include "app/core/ProgramOptions.h"
-#include "engine/Analyzer.h"
+#include "engine/analyzer/Analyzer.h"
 #include "profile/Profile.h"
 
 namespace qvx::bench {

@@ -25,12 +25,12 @@
 
 #include "../tools/common/LogVisits.h"
 #include "BenchLog.h"
-#include "engine/AnalysisDatabase.h"
-#include "engine/HostProcessor.h"
-#include "engine/ProcessorSet.h"
-#include "engine/RawDataProcessor.h"
-#include "engine/SummaryProcessor.h"
-#include "engine/VisualPageProcessor.h"
+#include "engine/builtin/HostProcessor.h"
+#include "engine/builtin/RawDataProcessor.h"
+#include "engine/builtin/SummaryProcessor.h"
+#include "engine/builtin/VisualPageProcessor.h"
+#include "engine/database/AnalysisDatabase.h"
+#include "engine/processors/ProcessorSet.h"
 #include "foundation/options/Options.h"
 #include "profile/Profile.h"
 

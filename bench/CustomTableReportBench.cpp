@@ -19,7 +19,7 @@
 #include "../tools/common/LogVisits.h"
 #include "BenchLog.h"
 #include "common/RecordingReportBuilder.h"
-#include "engine/AnalysisDatabase.h"
+#include "engine/database/AnalysisDatabase.h"
 #include "foundation/options/Options.h"
 #include "profile/Profile.h"
 #include "tableengine/CustomTableProcessor.h"

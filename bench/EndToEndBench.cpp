@@ -29,8 +29,8 @@
 
 #include "BenchLog.h"
 #include "app/core/ProgramOptions.h"
-#include "engine/Analyzer.h"
-#include "engine/ProcessorList.h"
+#include "engine/analyzer/Analyzer.h"
+#include "engine/analyzer/ProcessorList.h"
 #include "foundation/run/ProgressSink.h"
 #include "loginput/LogReader.h"
 #include "loginput/ProfileReaderSettings.h"

@@ -21,7 +21,7 @@
 #include "BenchAnalyze.h"
 #include "BenchLog.h"
 #include "app/core/ProgramOptions.h"
-#include "engine/Analyzer.h"
+#include "engine/analyzer/Analyzer.h"
 #include "platform/Resolver.h"
 #include "profile/Profile.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/AnalysisDatabase.h"
-#include "engine/DataProcessor.h"
+#include "engine/database/AnalysisDatabase.h"
+#include "engine/processors/DataProcessor.h"
 
 namespace {
 

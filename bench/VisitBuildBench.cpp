@@ -31,7 +31,7 @@
 
 #include "BenchLog.h"
 #include "app/core/ProgramOptions.h"
-#include "engine/Analyzer.h"
+#include "engine/analyzer/Analyzer.h"
 #include "loginput/LogReadAhead.h"
 #include "loginput/LogReader.h"
 #include "profile/Profile.h"

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "engine/AnalysisDatabase.h"
-#include "engine/Analyzer.h"
-#include "engine/ProcessorList.h"
+#include "engine/analyzer/Analyzer.h"
+#include "engine/analyzer/ProcessorList.h"
+#include "engine/database/AnalysisDatabase.h"
 #include "foundation/text/TextUtils.h"
 #include "loginput/PageTitleCache.h"
 #include "loginput/PageTitleRetriever.h"

@@ -5,9 +5,9 @@
 #include <exception>
 #include <memory>
 
-#include "engine/AnalysisDatabase.h"
-#include "engine/Analyzer.h"
-#include "engine/ProcessorList.h"
+#include "engine/analyzer/Analyzer.h"
+#include "engine/analyzer/ProcessorList.h"
+#include "engine/database/AnalysisDatabase.h"
 #include "foundation/files/PathUtils.h"
 #include "foundation/options/OptionsPreparer.h"
 #include "foundation/options/ReportLanguages.h"

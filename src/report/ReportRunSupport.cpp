@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/AnalysisDatabase.h"
+#include "engine/database/AnalysisDatabase.h"
 #include "foundation/run/RunContext.h"
 #include "platform/FileLock.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/DataProcessor.h"
+#include "engine/processors/DataProcessor.h"
 #include "tableengine/ItemKeyBuilder.h"
 #include "tableengine/TextSlots.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/DataProcessor.h"
+#include "engine/processors/DataProcessor.h"
 #include "tableengine/CustomTableCounter.h"
 #include "tables/CustomReportTable.h"
 

@@ -16,7 +16,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "engine/AnalysisDatabase.h"
+#include "engine/database/AnalysisDatabase.h"
 #include "foundation/lists/CustomTableNode.h"
 #include "foundation/lists/DayTable.h"
 #include "foundation/run/RunContext.h"

@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "engine/HostProcessor.h"
-#include "engine/SummaryProcessor.h"
-#include "engine/TrackedFileSummaryProcessor.h"
+#include "engine/builtin/HostProcessor.h"
+#include "engine/builtin/SummaryProcessor.h"
+#include "engine/builtin/TrackedFileSummaryProcessor.h"
 #include "records/PackedHit.h"
 #include "records/VisitRecord.h"
 #include "tableengine/CustomTableProcessor.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/ProcessorSet.h"
-#include "engine/TableProcessorFactory.h"
+#include "engine/processors/ProcessorSet.h"
+#include "engine/processors/TableProcessorFactory.h"
 #include "tableengine/CustomTableGroup.h"
 
 namespace qvx {

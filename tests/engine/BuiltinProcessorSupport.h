@@ -11,9 +11,9 @@
 
 #include "../common/TempDir.h"
 #include "DbTestUtil.h"
-#include "engine/AnalysisDatabase.h"
-#include "engine/DataProcLink.h"
-#include "engine/DataProcessor.h"
+#include "engine/database/AnalysisDatabase.h"
+#include "engine/processors/DataProcLink.h"
+#include "engine/processors/DataProcessor.h"
 #include "foundation/options/GeoIPLookup.h"
 #include "foundation/options/Options.h"
 #include "foundation/run/RunContext.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/AnalysisDatabase.h"
+#include "engine/database/AnalysisDatabase.h"
 
 namespace qvx::test {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/DataProcLink.h"
-#include "engine/DataProcessor.h"
+#include "engine/processors/DataProcLink.h"
+#include "engine/processors/DataProcessor.h"
 #include "foundation/run/ProgressSink.h"
 #include "records/PackedHit.h"
 #include "records/VisitRecord.h"

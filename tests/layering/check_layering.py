@@ -37,6 +37,7 @@ RANKS = [
 # module (the same rule as between modules).
 SUBFOLDERS = {
     "foundation": {"text": 0, "files": 1, "lists": 1, "run": 1, "rules": 2, "options": 3},
+    "engine": {"database": 0, "processors": 1, "builtin": 2, "visits": 2, "analyzer": 3},
 }
 GUI = ("app/gui", "settingsui", "ReportViewer/gui", "app")
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')

@@ -10,7 +10,7 @@
 
 #include "../common/ForkedLock.h"
 #include "../common/TempDir.h"
-#include "engine/AnalysisDatabase.h"
+#include "engine/database/AnalysisDatabase.h"
 #include "foundation/run/RunContext.h"
 #include "report/ReportRunSupport.h"
 

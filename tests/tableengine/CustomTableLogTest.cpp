@@ -14,7 +14,7 @@
 #include "../common/RecordingReportBuilder.h"
 #include "../common/Shell.h"
 #include "common/LogVisits.h"
-#include "engine/AnalysisDatabase.h"
+#include "engine/database/AnalysisDatabase.h"
 #include "foundation/lists/CustomTableNode.h"
 #include "foundation/options/Options.h"
 #include "profile/Profile.h"

@@ -17,8 +17,8 @@
 
 #include "../common/OptionsFixture.h"
 #include "../common/RecordingReportBuilder.h"
-#include "engine/AnalysisDatabase.h"
-#include "engine/DataProcessor.h"
+#include "engine/database/AnalysisDatabase.h"
+#include "engine/processors/DataProcessor.h"
 #include "foundation/lists/AnalysisUtils.h"
 #include "foundation/options/Options.h"
 #include "foundation/run/RunContext.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/StorageRecord.h"
+#include "engine/database/StorageRecord.h"
 #include "records/PackedHit.h"
 #include "records/VisitRecord.h"
 

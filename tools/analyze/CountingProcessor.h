@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <map>
 
-#include "engine/AnalysisDatabase.h"
-#include "engine/DataProcessor.h"
+#include "engine/database/AnalysisDatabase.h"
+#include "engine/processors/DataProcessor.h"
 
 namespace qvx::tools {
 

@@ -5,10 +5,10 @@
 #include <set>
 #include <vector>
 
-#include "engine/AnalysisDatabase.h"
-#include "engine/Analyzer.h"
-#include "engine/ProcessorList.h"
-#include "engine/SummaryProcessor.h"
+#include "engine/analyzer/Analyzer.h"
+#include "engine/analyzer/ProcessorList.h"
+#include "engine/builtin/SummaryProcessor.h"
+#include "engine/database/AnalysisDatabase.h"
 #include "foundation/files/FileUtils.h"
 #include "tables/CustomReportTable.h"
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "engine/Analyzer.h"
+#include "engine/analyzer/Analyzer.h"
 #include "foundation/text/TextUtils.h"
 #include "profile/LogSource.h"
 #include "profile/Profile.h"

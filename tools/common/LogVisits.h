@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/Analyzer.h"
-#include "engine/DataProcessor.h"
+#include "engine/analyzer/Analyzer.h"
+#include "engine/processors/DataProcessor.h"
 #include "foundation/options/Options.h"
 #include "foundation/run/TextException.h"
 #include "loginput/LogReader.h"

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "engine/AnalysisDatabase.h"
-#include "engine/LogFileStateSet.h"
-#include "engine/StorageRecord.h"
+#include "engine/database/AnalysisDatabase.h"
+#include "engine/database/LogFileStateSet.h"
+#include "engine/database/StorageRecord.h"
 #include "foundation/text/Sha1.h"
 
 namespace qvx::tools {

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "common/RecordingReportBuilder.h"
-#include "engine/AnalysisDatabase.h"
+#include "engine/database/AnalysisDatabase.h"
 #include "foundation/lists/AnalysisUtils.h"
 #include "profile/Profile.h"
 #include "tableengine/CustomTableProcessor.h"

@@ -19,7 +19,7 @@
 #include "../common/LogVisits.h"
 #include "../common/OutputCheck.h"
 #include "app/core/ProgramOptions.h"
-#include "engine/Analyzer.h"
+#include "engine/analyzer/Analyzer.h"
 #include "foundation/run/TextException.h"
 #include "loginput/LogReader.h"
 #include "loginput/ProfileReaderSettings.h"

@@ -9,9 +9,9 @@
 
 #include "app/core/BatchProgressSink.h"
 #include "app/core/ProgramOptions.h"
-#include "engine/AnalysisDatabase.h"
-#include "engine/Analyzer.h"
-#include "engine/ProcessorList.h"
+#include "engine/analyzer/Analyzer.h"
+#include "engine/analyzer/ProcessorList.h"
+#include "engine/database/AnalysisDatabase.h"
 #include "platform/Console.h"
 #include "profile/Profile.h"
 #include "report/ReportRun.h"

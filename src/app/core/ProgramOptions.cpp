@@ -1,6 +1,6 @@
 #include "app/core/ProgramOptions.h"
 
-#include "engine/Analyzer.h"
+#include "engine/analyzer/Analyzer.h"
 #include "foundation/files/IniFile.h"
 #include "foundation/options/OptionsPreparer.h"
 #include "profile/Filter.h"

@@ -1,0 +1,66 @@
+// CAnalysisWorkers: one worker thread per processor, each reading every batch of the work queue
+// and calling its processor for the hits and visits the processor's dispatch flags accept.
+// Thread rule: Start and Stop on the analysis thread; Cancel from any thread; the mutex guards the
+// worker list and the first error.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/processors/DataProcessor.h"
+#include "engine/visits/AnalysisWorkQueue.h"
+
+namespace qvx {
+
+// One worker: its stop flag, processor (not owned), queue (not owned), flags read at start and
+// thread. The worker is the only thread that calls its processor (a set calls its children), so a
+// processor needs no lock for its own data; the batches it reads are shared and stay read-only.
+struct WorkerRecord {
+  std::atomic<bool> stop{false};
+  CDataProcessor* processor = nullptr;
+  CAnalysisWorkQueue* queue = nullptr;
+  std::atomic<bool> exited{false};
+  uint32_t flags = 0;
+  std::jthread thread;
+};
+
+class CAnalysisWorkers {
+ public:
+  // cancel is the run's cancel flag, set when a worker fails; it must outlive the workers.
+  explicit CAnalysisWorkers(std::atomic<bool>& cancel) : m_cancel(cancel) {}
+  CAnalysisWorkers(const CAnalysisWorkers&) = delete;
+  CAnalysisWorkers& operator=(const CAnalysisWorkers&) = delete;
+  // Stops and joins any worker still running (without finishing the queue's last batch).
+  ~CAnalysisWorkers();
+
+  // Starts one worker per processor, in list order, on the queue (one consumer per processor).
+  // Processors and queue must outlive Stop. Throws std::system_error when a thread cannot start
+  // (the workers started so far keep running until Stop).
+  void Start(const std::vector<CDataProcessor*>& processors, CAnalysisWorkQueue& queue);
+  // Finishes the queue (its last batch is published even when the queue is full, unless the run
+  // is cancelled) and waits until every worker has ended. The caller then deletes the queue.
+  void Stop(CAnalysisWorkQueue& queue);
+  // Sets every worker's stop flag; the workers end between hits and visits.
+  void Cancel();
+
+  bool Running() const;
+  // The first error a worker failed with (empty when none); the run was cancelled then.
+  std::string Error() const;
+
+ private:
+  void RunWorker(WorkerRecord& worker);
+  // Stores the first error, sets the cancel flag and stops every worker.
+  void Fail(const std::string& message);
+
+  std::atomic<bool>& m_cancel;
+  mutable std::mutex m_mutex;  // guards m_workers (the list, not the running records) and m_error
+  std::vector<std::unique_ptr<WorkerRecord>> m_workers;
+  std::string m_error;
+};
+
+}  // namespace qvx

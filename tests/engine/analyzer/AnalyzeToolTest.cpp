@@ -1,0 +1,421 @@
+// tools/analyze over fixture folders: first runs, re-runs, appended logs, settings that make a
+// run start over, interrupted runs, failed saves and the log edge cases of the single-log loop.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../../common/FileSizeLimit.h"
+#include "../../common/Shell.h"
+#include "../../common/TempDir.h"
+
+namespace qvx {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ShellQuote;
+
+// NCSA combined lines from 20 clients, one every 37 seconds from the day's midnight (days
+// counted from 2024-03-27), each of its own size.
+std::string LogLines(int count, int seed, int day = 0) {
+  static const char* const kMonths[] = {"Mar", "Apr", "May", "Jun"};
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    const long t = static_cast<long>(day) * 86400 + static_cast<long>(i) * 37 + seed;
+    const long dayOfRun = 26 + t / 86400;  // 0-based day of March 2024
+    const int month = dayOfRun < 31 ? 0 : dayOfRun < 61 ? 1 : dayOfRun < 92 ? 2 : 3;
+    const long dayOfMonth = dayOfRun - (month == 0 ? 0 : month == 1 ? 31 : month == 2 ? 61 : 92);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "10.0.%d.%d - - [%02ld/%s/2024:%02ld:%02ld:%02ld +0000] \"GET /p%d.html "
+                  "HTTP/1.1\" 200 %d \"-\" \"Mozilla/5.0 (X11; Linux x86_64)\"\n",
+                  seed % 7, (i * 13 + seed) % 20, dayOfMonth + 1, kMonths[month], t % 86400 / 3600,
+                  t % 3600 / 60, t % 60, i % 9, (i * 7919 + seed * 31) % 50000);
+    text += line;
+  }
+  return text;
+}
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+  std::map<std::string, long long> figures;  // the last line of standard error
+
+  long long operator[](const std::string& key) const {
+    const auto it = figures.find(key);
+    return it == figures.end() ? -1 : it->second;
+  }
+  std::string Total() const {
+    const std::size_t at = out.rfind("total\t");
+    return at == std::string::npos ? std::string() : out.substr(at);
+  }
+  std::string LastErrorLine() const {
+    std::string text = err;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+  }
+};
+
+class AnalyzeTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(m_temp.Str() + "data");
+    fs::create_directories(Logs());
+  }
+
+  std::string Logs() const { return m_temp.Str() + "logs/"; }
+  std::string Pfl() const { return m_temp.Str() + "t.pfl"; }
+  std::string Env() const {
+    return "TZ=UTC QUORVEX_DATA=" + ShellQuote(m_temp.Str() + "data") + " ";
+  }
+  void WriteProfile(const std::string& extra, const std::string& paths) const {
+    m_temp.WriteFile("t.pfl",
+                     "[Profile]\nName=T\n[Logs]\nSource=0\nFilePath=" + paths + "\n" + extra);
+  }
+  void Append(const std::string& path, const std::string& text) const {
+    std::ofstream(path, std::ios::app | std::ios::binary) << text;
+  }
+
+  ToolRun Analyze(const std::string& args) const {
+    ToolRun run;
+    const std::string err = m_temp.Str() + "stderr";
+    const auto [status, out] = test::RunShell(Env() + ShellQuote(test::ToolPath("analyze")) + " " +
+                                              args + " 2>" + ShellQuote(err));
+    run.status = status;
+    run.out = out;
+    run.err = test::TempDir::ReadFile(err);
+    std::istringstream last(run.LastErrorLine());
+    std::string field;
+    while (last >> field) {
+      const std::size_t eq = field.find('=');
+      if (eq != std::string::npos)
+        run.figures[field.substr(0, eq)] = std::atoll(field.c_str() + eq + 1);
+    }
+    return run;
+  }
+
+  // "total<TAB>hits<TAB>...": hits and bytes as awk counts them over the text the command prints.
+  std::string AwkTotals(const std::string& command) const {
+    return test::RunShell("(" + command + ") | awk '{n++; b+=$10} END {printf \"%d %d\", n, b}'")
+        .second;
+  }
+  static std::string HitsAndBytes(const ToolRun& run) {
+    std::istringstream total(run.Total());
+    std::string word;
+    long long hits = 0;
+    long long visits = 0;
+    long long bytes = 0;
+    total >> word >> hits >> visits >> bytes;
+    return std::to_string(hits) + " " + std::to_string(bytes);
+  }
+
+  test::TempDir m_temp;
+};
+
+// The fixture folder: a plain log, a .gz, a .bz2, a zip of three members, a sub-folder, an
+// excluded file and a file no name mask takes.
+TEST_F(AnalyzeTool, FixtureFolderFirstRunRerunAppendAndRecounts) {
+  const std::string logs = Logs();
+  m_temp.WriteFile("logs/a.log", LogLines(300, 1));
+  m_temp.WriteFile("logs/b.txt", LogLines(200, 2));
+  m_temp.WriteFile("logs/c.txt", LogLines(200, 3, 1));
+  m_temp.WriteFile("logs/m1", LogLines(100, 4));
+  m_temp.WriteFile("logs/m2", LogLines(110, 5, 2));
+  m_temp.WriteFile("logs/m3", LogLines(120, 6, 3));
+  m_temp.WriteFile("logs/sub/e.log", LogLines(150, 7, 4));
+  m_temp.WriteFile("logs/old.log", LogLines(50, 8));
+  m_temp.WriteFile("logs/sub/notes.dat", LogLines(40, 9));
+  const std::string q = ShellQuote(logs);
+  ASSERT_EQ(test::RunShell("cd " + q +
+                           " && gzip b.txt && mv b.txt.gz b.log.gz && bzip2 c.txt && "
+                           "mv c.txt.bz2 c.log.bz2 && python3 -c \"import zipfile; z = "
+                           "zipfile.ZipFile('d.zip', 'w', zipfile.ZIP_DEFLATED); "
+                           "[z.write(n) for n in ('m1', 'm2', 'm3')]; z.close()\" && rm m1 m2 m3")
+                .first,
+            0);
+  const std::string all = "cd " + q +
+                          " && cat a.log sub/e.log && gzip -dc b.log.gz && "
+                          "bzip2 -dc c.log.bz2 && unzip -p d.zip";
+  if (test::RunShell("command -v unzip").first != 0) GTEST_SKIP() << "unzip is missing";
+  const std::string paths = "@" + logs + "*.*;#" + logs + "OLD.LOG;#@" + logs + "*.dat";
+  WriteProfile("", paths);
+
+  const ToolRun first = Analyze("--totals " + ShellQuote(Pfl()));
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::string expected = AwkTotals(all);
+  EXPECT_EQ(HitsAndBytes(first), expected);
+  EXPECT_EQ(std::to_string(first["hits"]) + " ", expected.substr(0, expected.find(' ') + 1));
+  EXPECT_EQ(first["logs"], 7);  // a, b, c, three members, e
+  EXPECT_EQ(first["continued"], 0);
+  EXPECT_EQ(first["saved"], 1);
+  EXPECT_GT(first["visits"], 0);
+
+  const ToolRun second = Analyze("--totals " + ShellQuote(Pfl()));
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.LastErrorLine().find("lines=0 hits=0"), std::string::npos) << second.err;
+  EXPECT_EQ(second["continued"], 1);
+  EXPECT_EQ(second["skipped"], 7);
+  EXPECT_EQ(second.Total(), first.Total());
+
+  // k lines appended to a log, a new file of m lines.
+  Append(logs + "a.log", LogLines(37, 10, 5));
+  m_temp.WriteFile("logs/sub/f.log", LogLines(23, 11, 6));
+  const ToolRun third = Analyze("--totals " + ShellQuote(Pfl()));
+  ASSERT_EQ(third.status, 0) << third.err;
+  EXPECT_EQ(third["hits"], 37 + 23);
+  EXPECT_EQ(third["continued"], 1);
+  const std::string grown = AwkTotals(all + " && cat sub/f.log");
+  EXPECT_EQ(HitsAndBytes(third), grown);
+  const long long allLines = std::atoll(grown.c_str());
+
+  // Settings the snapshot holds: the stored data is not continued and everything is counted
+  // once more, not on top of what was stored.
+  struct Change {
+    const char* what;
+    std::string profileExtra;
+    std::string mainCfg;
+    std::string paths;
+  };
+  const std::vector<Change> changes = {
+      {"time zone",
+       "[General]\nCustomAnalysisSettings=1\nAnalysisSettings-iTimeZone=2\n"
+       "AnalysisSettings-fTimeOffset=3\n",
+       "", paths},
+      {"spider counting",
+       "[General]\nCustomAnalysisSettings=1\nAnalysisSettings-iTimeZone=2\n"
+       "AnalysisSettings-fTimeOffset=3\nAnalysisSettings-iCountSpidersAsVisitors=1\n",
+       "", paths},
+      {"Main.cfg option", "", "[General]\nUserExpireMinutes=20\n", paths},
+      {"log list", "", "[General]\nUserExpireMinutes=20\n", paths + ";#" + logs + "none.log"},
+  };
+  for (const Change& change : changes) {
+    WriteProfile(change.profileExtra, change.paths);
+    m_temp.WriteFile("data/Config/Main.cfg", change.mainCfg);
+    const ToolRun run = Analyze("--totals " + ShellQuote(Pfl()));
+    ASSERT_EQ(run.status, 0) << change.what << run.err;
+    EXPECT_EQ(run["continued"], 0) << change.what;
+    EXPECT_EQ(run["hits"], allLines) << change.what;
+    EXPECT_EQ(HitsAndBytes(run), grown) << change.what;
+  }
+
+  // A destination's e-mail address is not part of the snapshot: the data is continued and the
+  // stored copies are renewed (so the next run finds nothing to renew).
+  const std::string kept = "[General]\nUserExpireMinutes=20\n";
+  WriteProfile("[Report]\nDest=2\nEmailTo=a@example.com\n", changes.back().paths);
+  const ToolRun before = Analyze(ShellQuote(Pfl()));
+  EXPECT_EQ(before["continued"], 1) << before.err;
+  EXPECT_EQ(before["saved"], 1) << before.err;  // the first profile with a destination
+  WriteProfile("[Report]\nDest=2\nEmailTo=b@example.com\n", changes.back().paths);
+  const ToolRun renewed = Analyze("--totals " + ShellQuote(Pfl()));
+  ASSERT_EQ(renewed.status, 0) << renewed.err;
+  EXPECT_EQ(renewed["continued"], 1);
+  EXPECT_EQ(renewed["hits"], 0);
+  EXPECT_EQ(renewed["saved"], 1);
+  EXPECT_EQ(HitsAndBytes(renewed), grown);
+  const ToolRun after = Analyze(ShellQuote(Pfl()));
+  EXPECT_EQ(after["continued"], 1);
+  EXPECT_EQ(after["saved"], 0);
+}
+
+// A log whose time-range cache entry lies outside the run's range is recorded without being
+// read; a log without any hit is recorded complete as well.
+TEST_F(AnalyzeTool, LogsOutsideTheTimeRangeAreSkippedUnopened) {
+  m_temp.WriteFile("logs/march.log", LogLines(100, 1));    // 2024-03-27
+  m_temp.WriteFile("logs/may.log", LogLines(100, 2, 40));  // 2024-05-06
+  m_temp.WriteFile("logs/nohits.log", "not a log line\n# nor this\n");
+  const std::string paths = Logs() + "*.log";
+  WriteProfile("", paths);
+  const ToolRun all = Analyze(ShellQuote(Pfl()));
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(all["logs"], 3);
+  EXPECT_EQ(all["hits"], 200);
+
+  // 2024-05-01 to 2024-05-31: another snapshot, so the logs are judged again.
+  WriteProfile("[TimeRange]\nType=1\nStartTime=1714521600\nEndTime=1717199999\n", paths);
+  const ToolRun may = Analyze(ShellQuote(Pfl()));
+  ASSERT_EQ(may.status, 0) << may.err;
+  EXPECT_EQ(may["continued"], 0);
+  EXPECT_EQ(may["logs"], 1);
+  EXPECT_EQ(may["skipped"], 2);  // march.log outside the range, nohits.log without any hit
+  EXPECT_EQ(may["hits"], 100);
+}
+
+TEST_F(AnalyzeTool, LogEdgeCases) {
+  // A zip without log members gives no analysis and no message; a log without a hit is read
+  // and then recorded complete.
+  ASSERT_EQ(test::RunShell("cd " + ShellQuote(Logs()) +
+                           " && python3 -c \"import zipfile; zipfile.ZipFile('empty.zip', "
+                           "'w').close()\"")
+                .first,
+            0);
+  m_temp.WriteFile("logs/a.log", LogLines(50, 1));
+  m_temp.WriteFile("logs/blank.log", "\n\nbroken line\n");
+  WriteProfile("", Logs() + "*");
+  const ToolRun first = Analyze("--totals " + ShellQuote(Pfl()));
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first["logs"], 2);
+  EXPECT_EQ(first["hits"], 50);
+  const ToolRun again = Analyze(ShellQuote(Pfl()));
+  EXPECT_EQ(again["skipped"], 2);
+  EXPECT_EQ(again["logs"], 0);
+
+  // A log replaced by one with another head (and more bytes): the stored data is not continued.
+  m_temp.WriteFile("logs/a.log", LogLines(60, 2));
+  const ToolRun replaced = Analyze("--totals " + ShellQuote(Pfl()));
+  ASSERT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_EQ(replaced["continued"], 0);
+  EXPECT_EQ(replaced["hits"], 60);
+  EXPECT_NE(replaced.Total().find("total\t60\t"), std::string::npos) << replaced.out;
+
+  // A damaged .gz ends the run with caption "Log" and is never recorded complete.
+  const std::string gz = Logs() + "z.log.gz";
+  m_temp.WriteFile("z.txt", LogLines(3000, 3));
+  ASSERT_EQ(test::RunShell("gzip -c " + ShellQuote(m_temp.Str() + "z.txt") + " > " +
+                           ShellQuote(gz) + " && truncate -s -300 " + ShellQuote(gz))
+                .first,
+            0);
+  for (int i = 0; i < 2; ++i) {
+    const ToolRun damaged = Analyze(ShellQuote(Pfl()));
+    EXPECT_EQ(damaged.status, 1) << i;
+    EXPECT_EQ(damaged.err.rfind("Log\t", 0), 0u) << i << damaged.err;
+    EXPECT_EQ(damaged["saved"], 0) << i;
+  }
+
+  // A broken zip goes to the reader, which cannot open it.
+  m_temp.WriteFile("logs/broken.zip", "PK\x03\x04 this is not an archive at all");
+  const ToolRun broken = Analyze(ShellQuote(Pfl()) + " " + ShellQuote(Logs() + "broken.zip"));
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_EQ(broken.err.rfind("Log\t", 0), 0u) << broken.err;
+
+  // Nothing found.
+  const ToolRun none = Analyze(ShellQuote(Pfl()) + " " + ShellQuote(Logs() + "missing*.log"));
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err.rfind("Analysis\tThere are no log files to analyze\n", 0), 0u) << none.err;
+}
+
+// Without the analysis cache the database lives for the run only, unless the web server
+// publishes it; a database given for the run is continued like the profile's own.
+TEST_F(AnalyzeTool, DatabaseChoices) {
+  m_temp.WriteFile("logs/a.log", LogLines(40, 1));
+  const std::string db = m_temp.Str() + "data/LogCache/AnalysisCache/t.db";
+  WriteProfile("[General]\nbUseAnalysisCache=0\n", Logs() + "a.log");
+  for (int i = 0; i < 2; ++i) {
+    const ToolRun run = Analyze(ShellQuote(Pfl()));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run["hits"], 40);
+    EXPECT_EQ(run["continued"], 0);
+    EXPECT_FALSE(fs::exists(db));
+  }
+  WriteProfile("[General]\nbUseAnalysisCache=0\n[Report]\nDest=4\n", Logs() + "a.log");
+  for (int i = 0; i < 2; ++i) {
+    const ToolRun run = Analyze(ShellQuote(Pfl()));
+    EXPECT_EQ(run["hits"], 40) << run.err;
+    EXPECT_EQ(run["continued"], 0);
+    EXPECT_TRUE(fs::exists(db));
+  }
+  // A database given for the run; a foreign file there is replaced, not continued.
+  const std::string own = m_temp.Str() + "own.db";
+  m_temp.WriteFile("own.db", std::string(5000, 'x'));
+  for (int i = 0; i < 2; ++i) {
+    const ToolRun run = Analyze("--db " + ShellQuote(own) + " " + ShellQuote(Pfl()));
+    EXPECT_EQ(run["continued"], i) << run.err;
+    EXPECT_EQ(run["hits"], i == 0 ? 40 : 0);
+    EXPECT_TRUE(fs::exists(own));
+  }
+}
+
+// An intermediate save stores log states that count lines whose hits still sit in open visits;
+// a run that ends after one (cancelled or killed) must not leave a database the next run
+// continues from, or those hits are lost.
+TEST_F(AnalyzeTool, InterruptedRunsGiveTheTotalsOfOneRun) {
+  m_temp.WriteFile("logs/big.log", LogLines(40000, 1));
+  m_temp.WriteFile("logs/next.log", LogLines(5000, 2, 20));
+  WriteProfile("", Logs() + "*.log");
+  const ToolRun whole =
+      Analyze("--db " + ShellQuote(m_temp.Str() + "whole.db") + " --totals " + ShellQuote(Pfl()));
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  ASSERT_EQ(whole["hits"], 45000);
+
+  for (const std::string kill : {"", " --kill"}) {
+    const std::string db = ShellQuote(m_temp.Str() + "cut" + (kill.empty() ? "1" : "2") + ".db");
+    const ToolRun cut = Analyze("--db " + db + " --flush-bytes 1 --stop-after 20000" + kill + " " +
+                                ShellQuote(Pfl()));
+    EXPECT_NE(cut.status, 0) << kill;
+    EXPECT_TRUE(fs::exists(m_temp.Str() + "cut" + (kill.empty() ? "1" : "2") + ".db")) << kill;
+    const ToolRun rest = Analyze("--db " + db + " --totals " + ShellQuote(Pfl()));
+    ASSERT_EQ(rest.status, 0) << kill << rest.err;
+    EXPECT_EQ(rest.Total(), whole.Total()) << kill;
+    // Continuing the same way after an uninterrupted run with intermediate saves.
+    const ToolRun more = Analyze("--db " + db + " --flush-bytes 1 " + ShellQuote(Pfl()));
+    EXPECT_EQ(more["continued"], 1) << kill << more.err;
+    EXPECT_EQ(more["hits"], 0) << kill;
+  }
+}
+
+// The work queue to eight counting processors gives what one processor on the analysis thread
+// gives (run under the tsan preset, this is the threading check).
+TEST_F(AnalyzeTool, EightWorkersGiveTheTotalsOfOne) {
+  m_temp.WriteFile("logs/a.log", LogLines(6000, 1));
+  m_temp.WriteFile("logs/b.log", LogLines(3000, 2, 3));
+  WriteProfile("", Logs() + "*.log");
+  const ToolRun one = Analyze("--db " + ShellQuote(m_temp.Str() + "1.db") +
+                              " --workers 1 --totals " + ShellQuote(Pfl()));
+  const ToolRun eight = Analyze("--db " + ShellQuote(m_temp.Str() + "8.db") +
+                                " --workers 8 --totals " + ShellQuote(Pfl()));
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(eight.status, 0) << eight.err;
+  EXPECT_EQ(eight.out, one.out);
+  EXPECT_EQ(eight["visits"], one["visits"]);
+}
+
+TEST_F(AnalyzeTool, WrongCommandLines) {
+  for (const char* args : {"", "--workers 0 a.pfl", "--workers x a.pfl", "--kill a.pfl",
+                           "--stop-after -1 a.pfl", "--bogus a.pfl"}) {
+    EXPECT_EQ(Analyze(args).status, 2) << args;
+  }
+}
+
+// A save the file-size limit cuts short keeps the database as the last run left it: it opens
+// with its old totals and the next run continues it.
+TEST_F(AnalyzeTool, SaveCutShortKeepsTheOldDatabase) {
+  m_temp.WriteFile("logs/a.log", LogLines(2000, 1));
+  WriteProfile("", Logs() + "a.log");
+  const std::string db = m_temp.Str() + "t.db";
+  const ToolRun first = Analyze("--db " + ShellQuote(db) + " --totals " + ShellQuote(Pfl()));
+  ASSERT_EQ(first.status, 0) << first.err;
+  Append(Logs() + "a.log", LogLines(20000, 2, 30));
+
+  const std::string command = Env() + ShellQuote(test::ToolPath("analyze")) + " --db " +
+                              ShellQuote(db) + " " + ShellQuote(Pfl()) + " 2>" +
+                              ShellQuote(m_temp.Str() + "cut.err");
+  const int status = test::RunWithFileSizeLimit(40 * 1024, [&] {
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    return 98;
+  });
+  EXPECT_EQ(status, 1);
+  const std::string cut = test::TempDir::ReadFile(m_temp.Str() + "cut.err");
+  EXPECT_EQ(cut.rfind("Analysis\tCannot save data to cache file " + db + "\n", 0), 0u) << cut;
+
+  // A list that finds nothing saves nothing; the totals come from the database as it is.
+  const ToolRun old = Analyze("--db " + ShellQuote(db) + " --totals " + ShellQuote(Pfl()) + " " +
+                              ShellQuote(Logs() + "none*.log"));
+  EXPECT_EQ(old.Total(), first.Total());
+  const ToolRun next = Analyze("--db " + ShellQuote(db) + " --totals " + ShellQuote(Pfl()));
+  ASSERT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(next["continued"], 1);
+  EXPECT_EQ(next["hits"], 20000);
+  EXPECT_NE(next.Total().find("total\t22000\t"), std::string::npos) << next.out;
+}
+
+}  // namespace
+}  // namespace qvx
