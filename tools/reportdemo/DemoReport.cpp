@@ -143,6 +143,11 @@ class CDemo {
         {m_w.FormatReferrer(Url("http://blog.example/post"), 0, T("A blog \"about\" shoes"), 0),
          m_w.FormatInteger(1200)});
     Row(kRowAlternating, {m_w.FormatReferrer("", 0, "", 0), m_w.FormatInteger(25000)});
+    // A page title that reads like a place of the PDF template: every writer shows it as
+    // written. Its count has one thousands separator.
+    Row(kRowAlternating,
+        {m_w.FormatReferrer(Url("http://forum.example/t/42"), 0, T("[ReportTitle]"), 0),
+         m_w.FormatInteger(1234)});
     m_w.EndTable();
 
     CChart* pie =
