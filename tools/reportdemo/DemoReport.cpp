@@ -102,11 +102,13 @@ class CDemo {
 
     CChart* chart = m_w.AddChart(cat, sec, Title("Top pages"), "DEMO-PAGES", "Chart", 4, "");
     if (chart != nullptr) {
-      chart->SetOptions(Title("Page"), Title("Hits"), 0, false, false, 1);
+      // Horizontal bars take the value from x and the place from y, the first bar at y 0 on top,
+      // as the table engine writes its bar charts.
+      chart->SetOptions(Title("Hits"), Title("Page"), 0, false, false, 1);
       chart->AddSeries(Title("Hits"), 0x2FFFFFF);
       hits = 98765;
       for (int i = 0; i < 5; ++i, hits /= 3) {
-        chart->AddPoint(i, static_cast<double>(hits), Url(pages[i]), 0x2FFFFFF);
+        chart->AddPoint(static_cast<double>(hits), -i, Url(pages[i]), 0x2FFFFFF);
       }
     }
     m_w.EndChart();
