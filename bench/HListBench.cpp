@@ -1,7 +1,11 @@
-// Ordered index list against std::multimap: insert and then find 1,000,000 random 64-bit keys.
-// The two run in alternating repetitions (HList first in odd ones, std::multimap first in even
-// ones), so a machine whose load changes during the run weighs on both alike; the program
-// prints each repetition and the median of the per-repetition ratios HList / std::multimap.
+// Ordered index list against std::map and std::multimap: insert and then find 1,000,000 random
+// 64-bit keys. std::map is the speed target (HList no slower than it); std::multimap is the
+// container with HList's rules (equal keys are all kept, a new one after those present), so the
+// program prints HList beside both. The keys are distinct, so std::map
+// keeps every one and all three do the same work. The three run in rotating order (each goes
+// first in every third repetition), so a machine whose load changes during the run weighs on
+// all alike; the program prints each repetition and the medians of the per-repetition ratios
+// HList / std::map and HList / std::multimap.
 // Usage: bench_HListBench [repetitions] (default 7).
 #include <algorithm>
 #include <chrono>
@@ -48,13 +52,20 @@ double HListRound(const std::vector<uint64_t>& keys, const std::vector<uint64_t>
   return ms;
 }
 
+// The same round for std::map or std::multimap; exits when a key went missing, since the
+// figures would not compare then.
+template <class Map>
 double MapRound(const std::vector<uint64_t>& keys, const std::vector<uint64_t>& probes) {
-  auto map = std::make_unique<std::multimap<uint64_t, uint64_t>>();
+  auto map = std::make_unique<Map>();
   const auto start = std::chrono::steady_clock::now();
   for (uint64_t k : keys) map->emplace(k, k);
   size_t found = 0;
   for (uint64_t k : probes) found += map->find(k) != map->end();
   const double ms = Milliseconds(std::chrono::steady_clock::now() - start);
+  if (found != probes.size()) {
+    std::fprintf(stderr, "a key went missing: the keys are not distinct\n");
+    std::exit(1);
+  }
   g_sink = g_sink + found;
   return ms;
 }
@@ -76,25 +87,30 @@ int main(int argc, char** argv) {
   std::vector<uint64_t> probes = keys;
   std::shuffle(probes.begin(), probes.end(), std::mt19937_64(7));
 
-  std::vector<double> hlist, map, ratio;
+  using Round = double (*)(const std::vector<uint64_t>&, const std::vector<uint64_t>&);
+  const Round rounds[] = {HListRound, MapRound<std::map<uint64_t, uint64_t>>,
+                          MapRound<std::multimap<uint64_t, uint64_t>>};
+  std::vector<double> hlist, map, multimap, toMap, toMultimap;
   for (int r = 1; r <= repetitions; ++r) {
-    double h = 0, m = 0;
-    if (r % 2 == 1) {
-      h = HListRound(keys, probes);
-      m = MapRound(keys, probes);
-    } else {
-      m = MapRound(keys, probes);
-      h = HListRound(keys, probes);
+    double ms[3] = {};
+    for (int i = 0; i < 3; ++i) {
+      const int which = (r - 1 + i) % 3;
+      ms[which] = rounds[which](keys, probes);
     }
-    hlist.push_back(h);
-    map.push_back(m);
-    ratio.push_back(h / m);
-    std::printf("repetition %d: HList %.0f ms, std::multimap %.0f ms, ratio %.2f\n", r, h, m,
-                h / m);
+    hlist.push_back(ms[0]);
+    map.push_back(ms[1]);
+    multimap.push_back(ms[2]);
+    toMap.push_back(ms[0] / ms[1]);
+    toMultimap.push_back(ms[0] / ms[2]);
+    std::printf(
+        "repetition %d: HList %.0f ms, std::map %.0f ms, std::multimap %.0f ms, "
+        "HList/std::map %.2f, HList/std::multimap %.2f\n",
+        r, ms[0], ms[1], ms[2], ms[0] / ms[1], ms[0] / ms[2]);
   }
   std::printf(
-      "median of %d alternating repetitions (1,000,000 inserts + 1,000,000 finds): HList %.0f ms, "
-      "std::multimap %.0f ms, ratio %.2fx\n",
-      repetitions, Median(hlist), Median(map), Median(ratio));
+      "median of %d rotating repetitions (1,000,000 inserts + 1,000,000 finds): HList %.0f ms, "
+      "std::map %.0f ms, std::multimap %.0f ms; HList / std::map %.2fx (target: at most 1), "
+      "HList / std::multimap %.2fx\n",
+      repetitions, Median(hlist), Median(map), Median(multimap), Median(toMap), Median(toMultimap));
   return 0;
 }

@@ -1,6 +1,6 @@
 // HTML reports of reportdemo as headless Chromium builds them: the contents tree, the tree
-// opened at a later time range's page, and the DOM of every page of the hostile demo in every
-// layout. Skipped where Chromium is not installed.
+// opened at a later time range's page, the DOM of every page of the hostile demo in every
+// layout, and the plain demo's texts shown as written. Skipped where Chromium is not installed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -46,7 +46,7 @@ TEST_F(HTMLReportBrowser, TreeAndHostileDomInEveryLayout) {
     checks += " " + ShellQuote(std::string("hostile:") + m_temp.Str() + l.folder);
   }
   const std::string files = m_temp.Str() + "periods/index_files/";
-  checks += " " + ShellQuote("safe:" + m_temp.Str() + "periods");
+  checks += " " + ShellQuote("demo:" + m_temp.Str() + "periods");
   checks += " " + ShellQuote("tree:" + files + "TOC.htm:General,Summary,Pages,Top pages," +
                              "Referrers,Visitors,Click Overlay");
   checks += " " + ShellQuote("tree:" + files +

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "../common/Shell.h"
@@ -58,7 +59,31 @@ TEST_F(ReportDemoPdf, PaperTitleFontsOutlineAndPageMode) {
   }
 }
 
+// True when a line of pdftotext -layout text holds these cells and only blanks between them.
+bool HasRowLine(const std::string& text, const std::string& first, const std::string& last) {
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const auto start = line.find_first_not_of(' ');
+    const auto end = line.find_last_not_of(' ');
+    if (start == std::string::npos) continue;
+    line = line.substr(start, end + 1 - start);
+    if (line.size() > first.size() + last.size() && line.starts_with(first) &&
+        line.ends_with(last) &&
+        line.find_first_not_of(' ', first.size()) == line.size() - last.size()) {
+      return true;
+    }
+  }
+  return false;
+}
+
 TEST_F(ReportDemoPdf, TextFindsCellsGroupedNumbersAndBracketsAsWritten) {
+  // The demo's own language groups by a blank: its referrer titled "[ReportTitle]" prints as
+  // written, its count as one word on the same line.
+  ASSERT_EQ(Demo(ShellQuote(Out("demo.pdf"))), 0);
+  const std::string demo = Tool("pdftotext -layout " + ShellQuote(Out("demo.pdf")) + " -");
+  EXPECT_TRUE(HasRowLine(demo, "[ReportTitle]", "1 234")) << demo;
+  EXPECT_TRUE(HasRowLine(demo, "Hits", "1 234 567")) << demo;
+
   // The language file makes the thousand separator a blank and gives the title row's first cell
   // the text of a template place.
   const auto lng = m_temp.WriteFile(

@@ -53,6 +53,13 @@ std::vector<std::string> Structure(const std::string& text) {
   return out;
 }
 
+// True when a data row of the tagged text (either row style) holds exactly these cells.
+bool HasDataRow(const std::vector<std::string>& lines, const std::string& cells) {
+  return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+           return l == "[TableRow1]" + cells || l == "[TableRow2]" + cells;
+         }) != lines.end();
+}
+
 TEST_F(ReportDemo, PdfTextMatchesTheGoldenTextAndHostileTextsKeepItsShape) {
   ASSERT_EQ(Demo("--format pdftext " + Out("plain.txt")), 0);
   ASSERT_EQ(Demo("--format pdftext --hostile " + Out("hostile.txt")), 0);
@@ -65,6 +72,11 @@ TEST_F(ReportDemo, PdfTextMatchesTheGoldenTextAndHostileTextsKeepItsShape) {
   std::replace(lf.begin(), lf.end(), '\r', '\n');
   EXPECT_EQ(lf, test::TempDir::ReadFile(test::TestDataPath("report/demo-pdftext.golden")))
       << "the demo's PDF text changed; compare with tests/data/report/demo-pdftext.golden";
+  // Whatever else the golden text holds: a count grouped by the demo language's blank, which
+  // the renderer keeps as one word, and a cell that reads like a template place.
+  const auto lines = test::SplitLines(plain);
+  EXPECT_TRUE(HasDataRow(lines, "[ReportTitle]\t1&nbsp;234"));
+  EXPECT_TRUE(HasDataRow(lines, "Hits\t1&nbsp;234&nbsp;567"));
 
   EXPECT_EQ(hostile.find('\n'), std::string::npos);
   const auto shape = Structure(plain);
@@ -89,7 +101,13 @@ TEST_F(ReportDemo, PackageHoldsOneDeflatedEntryOfTagLines) {
     const std::string entry = RunShell("unzip -p " + q + " Report.dat").second;
     EXPECT_EQ(entry.rfind("[FormatVersion]1.0\n", 0), 0u);
     EXPECT_EQ(entry.find('\r'), std::string::npos);
-    for (const std::string& l : test::SplitLines(entry)) EXPECT_EQ(l.front(), '[') << flag << l;
+    const auto lines = test::SplitLines(entry);
+    for (const std::string& l : lines) EXPECT_EQ(l.front(), '[') << flag << l;
+    // The package keeps counts raw (the report viewer formats them) and the bracket text as
+    // written.
+    if (flag.empty()) {
+      EXPECT_TRUE(HasDataRow(lines, "[ReportTitle]\t1234")) << entry;
+    }
     // Every table is kept, with or without data rows.
     const auto shape = Structure(entry);
     EXPECT_EQ(std::count_if(shape.begin(), shape.end(),
@@ -107,7 +125,7 @@ TEST_F(ReportDemo, CsvModuleReadsEveryRowWithItsTablesColumnCount) {
   EXPECT_EQ(result.first, 0) << result.second;
   const std::string tables =
       "Visitors per month 3 14\nSummary 2 7\nHits per day 3 8\nTop pages 4 7\n"
-      "Visitor paths 2 3\nReferring sites 2 4\n";
+      "Visitor paths 2 3\nReferring sites 2 5\n";
   EXPECT_EQ(result.second, Out("plain.csv") + "\n" + tables + Out("hostile.csv") + "\n" + tables);
 }
 
@@ -124,6 +142,23 @@ TEST_F(ReportDemo, LanguageFileTranslatesTitlesAndSeparators) {
   EXPECT_TRUE(has("[CategoryTitle]Besucher"));
   EXPECT_TRUE(has("[ReportGenerationTime]Erstellt am Sat Feb 01, 2025 - 08:30:00"));
   EXPECT_TRUE(has("[TableRow1]Hits\t1&nbsp;234&nbsp;567"));
+
+  // The thousands separator a language file sets replaces the demo's blank; a file that sets
+  // none keeps it.
+  struct Case {
+    std::string language;
+    std::string hits;
+  };
+  for (const Case& c :
+       {Case{"[Report]\nThousandSeparator=\",\"\n", "Hits\t1,234,567"},
+        Case{"[Report]\n\"Visitors\"=\"Besucher\"\n", "Hits\t1&nbsp;234&nbsp;567"}}) {
+    const auto file = m_temp.WriteFile("Other.lng", c.language);
+    ASSERT_EQ(
+        Demo("--format pdftext --language " + ShellQuote(file.string()) + " " + Out("other.txt")),
+        0);
+    EXPECT_TRUE(HasDataRow(test::SplitLines(test::TempDir::ReadFile(Out("other.txt"))), c.hits))
+        << c.language;
+  }
 }
 
 TEST_F(ReportDemo, FailuresEndWithTheirTextAndLeaveNoPackage) {

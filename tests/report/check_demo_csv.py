@@ -2,8 +2,10 @@
 """Reads CSV reports of reportdemo with Python's csv module and checks their layout.
 
 For each file prints its name, then one line per table: "<title> <columns> <rows>". Exits 1 with the reason when the file has
-a byte-order mark, a line end other than CR LF outside quoted fields, text that is not UTF-8, or a
-row whose field count is not its table's column count.
+a byte-order mark, a line end other than CR LF outside quoted fields, text that is not UTF-8, a
+row whose field count is not its table's column count, or no referrer row whose text begins with
+"[ReportTitle]" (kept as written, not replaced by the report title) and whose count is 1234 (the
+CSV report writes counts without thousands separators).
 """
 import csv
 import io
@@ -19,6 +21,8 @@ TABLES = {
     "Referring sites": 2,
 }
 SOLID_ROWS = ("Figures of the whole period",)
+# A referrer titled like a template place, with its count as the CSV report writes counts.
+BRACKET_ROW = ("Referring sites", "[ReportTitle]", "1234")
 
 
 def fail(reason):
@@ -64,6 +68,7 @@ def check(path):
     if not rows[0][0].startswith("Report for Demo shop"):
         fail("title: %r" % rows[0])
     i = 4
+    bracket_row = False
     while i < len(rows):
         if len(rows[i]) != 1 or rows[i + 1] != []:
             fail("category at row %d: %r" % (i, rows[i]))
@@ -79,11 +84,15 @@ def check(path):
                 solid = len(row) == 1 and row[0].startswith(SOLID_ROWS)
                 if not solid and len(row) != columns:
                     fail("row %d of %s has %d fields: %r" % (i, name, len(row), row))
+                if (name, row[0][:len(BRACKET_ROW[1])], row[-1]) == BRACKET_ROW:
+                    bracket_row = True
                 count += 1
                 i += 1
             print("%s %d %d" % (name, columns, count))
             i += 1  # the empty line after the table
         i += 1  # the empty line after the category
+    if not bracket_row:
+        fail("no row %r" % (BRACKET_ROW,))
 
 
 for name in sys.argv[1:]:

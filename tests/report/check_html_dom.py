@@ -8,6 +8,9 @@ A CHECK is one of
                    the date picker's, no on* attribute but the date picker's, no href or src
                    starting with "javascript:" or "data:"
   hostile:FOLDER   as safe, and the hostile demo texts stand in the pages as text
+  demo:FOLDER      as safe, and the plain demo's texts are whole text nodes of the pages, as
+                   written: the referrer titled "[ReportTitle]" (not the report title) and counts
+                   grouped by the demo language's blank, a no-break space in the DOM
   tree:PAGE?QUERY:TEXT,TEXT,...   the contents page shows these node texts; with a query, the
                    node of that page sits in an open branch
 
@@ -24,6 +27,7 @@ import tempfile
 import urllib.parse
 
 HOSTILE_TEXTS = ['<script>alert("x")</script>', "javascript:alert(1)", '<b>Shop</b>']
+DEMO_TEXTS = ["[ReportTitle]", "1\u00a0234", "1\u00a0234\u00a0567"]
 DATE_PICKER_HANDLER = "javascript: DatePickerChanged(this);"
 
 
@@ -105,7 +109,7 @@ def main():
     frames = []  # (label, url)
     for check in checks:
         kind, _, arg = check.partition(":")
-        if kind in ("safe", "hostile"):
+        if kind in ("safe", "hostile", "demo"):
             for p in pages_of(arg):
                 frames.append((p, "file://" + urllib.parse.quote(p)))
         elif kind == "tree":
@@ -167,16 +171,22 @@ def main():
         doms[label] = dom
     for check in checks:
         kind, _, arg = check.partition(":")
-        if kind in ("safe", "hostile"):
+        if kind in ("safe", "hostile", "demo"):
             all_text = ""
+            nodes = set()
             for p in pages_of(arg):
                 if p in doms:
                     check_safe(p, doms[p], problems)
                     all_text += "".join(doms[p].text)
+                    nodes.update(t.strip() for t in doms[p].text)
             if kind == "hostile":
                 for t in HOSTILE_TEXTS:
                     if t not in all_text:
                         problems.append(f"{arg}: hostile text {t!r} not shown as text")
+            if kind == "demo":
+                for t in DEMO_TEXTS:
+                    if t not in nodes:
+                        problems.append(f"{arg}: demo text {t!r} not shown as written")
         elif kind == "tree":
             page, _, wanted = arg.rpartition(":")
             dom = doms.get(page)

@@ -20,10 +20,7 @@ constexpr char kHostileTail[] =
 class CDemo {
  public:
   CDemo(CReportBuilder& writer, bool hostile)
-      : m_w(writer),
-        m_hostile(hostile),
-        m_html(!writer.GetOption("InlineTableBarCharts").empty()),
-        m_bars(writer.GetOption("InlineTableBarCharts") == "1") {}
+      : m_w(writer), m_hostile(hostile), m_bars(writer.GetOption("InlineTableBarCharts") == "1") {}
 
   // A text of the demo, with the hostile tail when asked.
   std::string T(const std::string& text) const { return m_hostile ? text + kHostileTail : text; }
@@ -33,26 +30,28 @@ class CDemo {
     return m_hostile ? "javascript:alert('" + url + "')\r\n[ReportEnd]\"><b>" : url;
   }
 
+  // A data text of the demo in a table cell, escaped by the writer as the table engine has its
+  // item texts escaped.
+  std::string Text(const std::string& text) const { return m_w.EscapeText(T(text), true); }
+
+  // Rows go as the table engine hands them, the break flag clear: titles with their translation
+  // mark, data texts through Text, everything else as the writer formatted it (numbers, sizes,
+  // dates, links, paths). With the flag set the HTML writer would escape its own markup again.
   void Row(int32_t kind, const std::vector<std::string>& cells,
            const std::vector<std::string>& widths = {}) {
-    m_w.AddRow(kind, cells, widths, true);
-  }
-  // A row whose first cell is markup the writer made (a link): the HTML writer takes it with
-  // the break flag clear, as the table engine hands it; the text writers as every other row.
-  void LinkRow(int32_t kind, const std::vector<std::string>& cells) {
-    m_w.AddRow(kind, cells, {}, !m_html);
+    m_w.AddRow(kind, cells, widths, false);
   }
 
   void Summary() {
     const std::string cat = Title("General"), sec = Title("Summary");
     m_w.BeginTable(cat, sec, Title("Summary"), "DEMO-SUMMARY", "Table", 2, {});
     Row(kRowTitle, {Title("Item"), Title("Value")}, {"60%", "40%"});
-    Row(kRowAlternating, {T("Hits"), m_w.FormatInteger(1234567)});
-    Row(kRowAlternating, {T("Visitors"), m_w.FormatInteger(45210)});
-    Row(kRowAlternating, {T("Bandwidth"), m_w.FormatSize(123456789)});
-    Row(kRowAlternating, {T("Pages per visit"), m_w.FormatNumber(3.14159, 2)});
+    Row(kRowAlternating, {Text("Hits"), m_w.FormatInteger(1234567)});
+    Row(kRowAlternating, {Text("Visitors"), m_w.FormatInteger(45210)});
+    Row(kRowAlternating, {Text("Bandwidth"), m_w.FormatSize(123456789)});
+    Row(kRowAlternating, {Text("Pages per visit"), m_w.FormatNumber(3.14159, 2)});
     m_w.AddSolidRow(T("Figures of the whole period"), false);
-    Row(kRowSummary, {T("Total"), m_w.FormatInteger(-98765)});
+    Row(kRowSummary, {Text("Total"), m_w.FormatInteger(-98765)});
     m_w.EndTable();
   }
 
@@ -95,18 +94,21 @@ class CDemo {
                                         m_w.FormatNumber(100.0 * hits / 150000.0, 1),
                                         m_w.FormatSize(static_cast<uint64_t>(hits) * 2048)};
       if (m_bars) cells.push_back(std::to_string(hits));
-      LinkRow(kRowAlternating, cells);
+      Row(kRowAlternating, cells);
     }
-    Row(kRowSummary, {T("Total"), m_w.FormatInteger(148148), "100.0", m_w.FormatSize(303407104)});
+    Row(kRowSummary,
+        {Text("Total"), m_w.FormatInteger(148148), "100.0", m_w.FormatSize(303407104)});
     m_w.EndTable();
 
     CChart* chart = m_w.AddChart(cat, sec, Title("Top pages"), "DEMO-PAGES", "Chart", 4, "");
     if (chart != nullptr) {
-      chart->SetOptions(Title("Page"), Title("Hits"), 0, false, false, 1);
+      // Horizontal bars take the value from x and the place from y, the first bar at y 0 on top,
+      // as the table engine writes its bar charts.
+      chart->SetOptions(Title("Hits"), Title("Page"), 0, false, false, 1);
       chart->AddSeries(Title("Hits"), 0x2FFFFFF);
       hits = 98765;
       for (int i = 0; i < 5; ++i, hits /= 3) {
-        chart->AddPoint(i, static_cast<double>(hits), Url(pages[i]), 0x2FFFFFF);
+        chart->AddPoint(static_cast<double>(hits), -i, Url(pages[i]), 0x2FFFFFF);
       }
     }
     m_w.EndChart();
@@ -137,13 +139,17 @@ class CDemo {
     const std::string cat = Title("Referrers"), sec = Title("Referring sites");
     m_w.BeginTable(cat, sec, Title("Referring sites"), "DEMO-REFERRERS", "Table", 2, {});
     Row(kRowTitle, {Title("Referrer"), Title("Visits")});
-    LinkRow(kRowAlternating,
-            {m_w.FormatReferrer(Url("https://search.example/?q=shoes,red"), 0, "", 0),
-             m_w.FormatInteger(5400)});
-    LinkRow(kRowAlternating,
-            {m_w.FormatReferrer(Url("http://blog.example/post"), 0, T("A blog \"about\" shoes"), 0),
-             m_w.FormatInteger(1200)});
-    LinkRow(kRowAlternating, {m_w.FormatReferrer("", 0, "", 0), m_w.FormatInteger(25000)});
+    Row(kRowAlternating, {m_w.FormatReferrer(Url("https://search.example/?q=shoes,red"), 0, "", 0),
+                          m_w.FormatInteger(5400)});
+    Row(kRowAlternating,
+        {m_w.FormatReferrer(Url("http://blog.example/post"), 0, T("A blog \"about\" shoes"), 0),
+         m_w.FormatInteger(1200)});
+    Row(kRowAlternating, {m_w.FormatReferrer("", 0, "", 0), m_w.FormatInteger(25000)});
+    // A page title that reads like a place of the PDF template: every writer shows it as
+    // written. Its count has one thousands separator.
+    Row(kRowAlternating,
+        {m_w.FormatReferrer(Url("http://forum.example/t/42"), 0, T("[ReportTitle]"), 0),
+         m_w.FormatInteger(1234)});
     m_w.EndTable();
 
     CChart* pie =
@@ -195,18 +201,17 @@ class CDemo {
     m_w.BeginTable(cat, sec, Title("Visitors per month"), "DEMO-MONTHLY", "Table", 3, {});
     Row(kRowTitle, {Title("Month"), Title("Visitors"), Title("Share")});
     for (int m = 0; m < 12; ++m) {
-      Row(kRowAlternating, {T(months[m]) + " 2025", m_w.FormatInteger(12000 + m * 1111),
+      Row(kRowAlternating, {Text(months[m]) + " 2025", m_w.FormatInteger(12000 + m * 1111),
                             m_w.FormatNumber(8.0 + m * 0.1, 2) + "%"});
     }
-    Row(kRowSummary, {T("Total"), m_w.FormatInteger(217332), "100.00%"});
+    Row(kRowSummary, {Text("Total"), m_w.FormatInteger(217332), "100.00%"});
     m_w.EndTable();
   }
 
  private:
   CReportBuilder& m_w;
   bool m_hostile;
-  bool m_html;  // the writer renders HTML (it answers the inline-bar question)
-  bool m_bars;  // and draws inline bars
+  bool m_bars;  // the writer draws inline bars (the Wide HTML style)
 };
 
 }  // namespace

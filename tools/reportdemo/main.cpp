@@ -14,7 +14,8 @@
 // shipped template (--periods N, 1 to 3, builds N time ranges of one report); --language
 // translates the report with a language file. The output is the same on every run (fixed times,
 // UTC). Exit status 1 when the report fails (its text on standard error), 2 for a wrong command
-// line.
+// line. The demo's report language groups thousands with a blank; a language file that sets its
+// own thousands separator replaces it.
 
 #include <cstdio>
 #include <cstdlib>
@@ -69,8 +70,8 @@ struct HtmlChoice {
 
 // The HTML report: one writer per time range, the later ones replaying the first one's pages.
 void WriteHtmlDemo(const qvx::COptions& options, const qvx::CProfile& profile,
-                   const qvx::CTranslationTable& table, bool translate, bool hostile,
-                   const std::string& out, const HtmlChoice& choice) {
+                   const qvx::CTranslationTable& table, bool hostile, const std::string& out,
+                   const HtmlChoice& choice) {
   using namespace qvx;
   static const char* const kPeriods[] = {"This month\x01", "Last 7 days\x01Last7Days",
                                          "Last 30 days\x01Last30Days"};
@@ -91,7 +92,7 @@ void WriteHtmlDemo(const qvx::COptions& options, const qvx::CProfile& profile,
     writer.SetOptions(&options);
     writer.SetProfile(&profile);
     writer.ApplyReportFormat(&reportFormat);
-    if (translate) writer.LoadLanguage(table);
+    writer.LoadLanguage(table);
     if (choice.periods > 1) {
       writer.MultiPeriod = true;
       writer.LaterPeriod = p > 0;
@@ -183,18 +184,20 @@ int main(int argc, char** argv) {
     profile.Domain = "www.shop.example";
     profile.IndexFile = "index.html";
 
-    CTranslationTable table;
+    std::string languageText;
     if (!language.empty()) {
-      std::string text;
       std::error_code ec;
-      if (!platform::ReadWholeFile(language, text, ec)) {
+      if (!platform::ReadWholeFile(language, languageText, ec)) {
         std::fprintf(stderr, "reportdemo: cannot read %s\n", language.c_str());
         return 1;
       }
-      ParseReportLanguageText(table, text);
     }
+    // The first definition of a key wins: the language file's entries before the demo's.
+    CTranslationTable table;
+    ParseReportLanguageText(table, languageText);
+    ParseReportLanguageText(table, tools::kDemoLanguageText);
     if (format == "html") {
-      WriteHtmlDemo(options, profile, table, !language.empty(), hostile, out,
+      WriteHtmlDemo(options, profile, table, hostile, out,
                     {layout, categoryLayout, style, periods});
       return 0;
     }
@@ -232,7 +235,7 @@ int main(int argc, char** argv) {
     writer->SetOptions(&options);
     writer->SetProfile(&profile);
     writer->ApplyReportFormat(&reportFormat);
-    if (!language.empty()) writer->LoadLanguage(table);
+    writer->LoadLanguage(table);
     writer->PeriodStart = kPeriodStart;
     writer->PeriodEnd = kPeriodEnd;
     writer->GenerationTime = kGenerationTime;
