@@ -590,7 +590,7 @@ void CHTMLReportBuilder::WriteTableBegin(const std::string& category, const std:
   RegisterItem(category, section, MakeItemKey(tableGuid, itemKind));
   AppendLine(Fill(m_template.text[T::kTableHeader],
                   {{"%TableTitle%", Escape(TranslateAndEncode(title))},
-                   {"%ColumnCount%", FormatInteger(VisibleColumnCount)}}));
+                   {"%ColumnCount%", std::to_string(VisibleColumnCount)}}));
 }
 
 void CHTMLReportBuilder::SetLayoutValues(int32_t column, int64_t maxChartValue) {
@@ -647,7 +647,7 @@ void CHTMLReportBuilder::WriteRow(int32_t rowKind, std::span<const std::string> 
       if (withWidths) {
         width = i < widths.size() ? widths[i] : std::string();
       } else {
-        width = FormatInteger(static_cast<int64_t>(cells[i].size() * 100 / total)) + "%";
+        width = std::to_string(cells[i].size() * 100 / total) + "%";
       }
       widthParam = " width=\"" + Escape(width) + "\"";
     }
@@ -664,9 +664,9 @@ void CHTMLReportBuilder::WriteRow(int32_t rowKind, std::span<const std::string> 
       filled = std::min<int64_t>(filled, w - 1);
       FillInto(m_cells, m_template.text[T::kTableChartBarCell],
                {{"%CellWidthParam%", widthParam},
-                {"%FullBarWidth%", FormatInteger(w)},
-                {"%FilledBarWidth%", FormatInteger(filled + 1)},
-                {"%EmptyBarWidth%", FormatInteger(w - filled)}});
+                {"%FullBarWidth%", std::to_string(w)},
+                {"%FilledBarWidth%", std::to_string(filled + 1)},
+                {"%EmptyBarWidth%", std::to_string(w - filled)}});
       continue;
     }
     // In title and summary rows the cell before the bar spans the bar's column too.
@@ -703,7 +703,7 @@ void CHTMLReportBuilder::WriteRow(int32_t rowKind, std::span<const std::string> 
 void CHTMLReportBuilder::WriteSolidRow(const std::string& text, bool breakFlag) {
   AppendLine(Fill(m_template.text[T::kTableSolidRow],
                   {{"%Text%", EscapeText(text, breakFlag)},
-                   {"%ColumnCount%", FormatInteger(VisibleColumnCount)}}));
+                   {"%ColumnCount%", std::to_string(VisibleColumnCount)}}));
 }
 
 void CHTMLReportBuilder::EndTable() { AppendLine(m_template.text[T::kTableFooter]); }
@@ -717,7 +717,7 @@ CChart* CHTMLReportBuilder::CreateChart(const std::string& category, const std::
   m_chartHeight = m_template.chartHeight;
   std::string candidate = MakeIdentifier(EncodeText(title)) + ".png";
   for (int n = 2; m_outputFiles.count(Lower(m_outputPrefix + candidate)) != 0; ++n) {
-    candidate = MakeIdentifier(title) + FormatInteger(n) + ".png";
+    candidate = MakeIdentifier(title) + std::to_string(n) + ".png";
   }
   AppendLine(Fill(m_template.text[T::kChart],
                   {{"%ChartWidth%", std::to_string(m_chartWidth)},
@@ -806,7 +806,7 @@ void CHTMLReportBuilder::RegisterItem(const std::string& categoryName, const std
     if (StrICmpAscii(MakeIdentifier(EncodeText(s->key)), anchor) == 0) ++sameName;
   }
   CachedSection* sec = FindOrAddSection(
-      cat, sectionKey, sameName != 0 ? anchor + FormatInteger(sameName + 1) : anchor);
+      cat, sectionKey, sameName != 0 ? anchor + std::to_string(sameName + 1) : anchor);
   auto item = std::make_unique<CachedItem>();
   item->key = itemKey;
   item->section = sec;
@@ -855,7 +855,7 @@ void CHTMLReportBuilder::WriteCategoryBegin(CachedCategory* category) {
       MakeIdentifier(!marked && CategoryLayout == 0 ? TextAfterSeparator(encoded) : encoded);
   std::string candidate = name + PageExtension;
   for (int n = 2; m_outputFiles.count(Lower(m_outputPrefix + candidate)) != 0; ++n) {
-    candidate = name + FormatInteger(n) + PageExtension;
+    candidate = name + std::to_string(n) + PageExtension;
   }
   category->pageFile = m_outputPrefix + candidate;
   category->pageName = GetPeriodPrefix() + candidate;

@@ -299,6 +299,23 @@ TEST_F(HTMLWriter, RowsCellWidthsAndInlineBars) {
     EXPECT_NE(page.find("R1:(p)\n{"), std::string::npos);
     EXPECT_NE(page.find("R2:(p)\n{"), std::string::npos);
   }
+  // A template's bar wider than 999 pixels is written as a plain number, never grouped like a
+  // figure ("1,200" would not be a width).
+  {
+    fs::remove_all(Out());
+    m_temp.WriteFile("tpl/Report.tpl", std::string(kTemplate) + "[TableChartBarWidth]\n1200\n");
+    auto wide = Make(0, 0, 1);
+    wide->BeginReport(Out());
+    wide->BeginTable("C", "S", "T", "G", kItemTable, 2, {});
+    wide->SetLayoutValues(0, 2000);
+    const std::vector<std::string> cells = {"p", "9", "1000"};
+    wide->AddRow(kRowAlternating, cells, {}, true);
+    wide->EndTable();
+    wide->FinishReport();
+    const std::string page = Read(Files() + "S.htm");
+    EXPECT_NE(page.find("{1200,601,600}"), std::string::npos) << page;
+    m_temp.WriteFile("tpl/Report.tpl", kTemplate);
+  }
   // Without widths the first row's cells share 100 % by their lengths; later rows get none.
   fs::remove_all(Out());
   auto w = Make();
