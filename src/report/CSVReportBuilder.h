@@ -10,7 +10,7 @@
 //   <empty>
 //   Top pages                    <- table title
 //   Page,Hits,Size               <- rows: one field per column, quoted when needed
-//   /index.html,"1,234",12.00 KB
+//   /index.html,1234,12.00 KB      <- counts ungrouped, so spreadsheets read them as numbers
 //   <empty>                      <- end of the table
 //   <empty>                      <- end of the category
 #pragma once
