@@ -6,9 +6,9 @@
 // Prints both rates and what classification and acceptance add to the reading time (thread CPU
 // time, the best of three alternating passes each).
 //
-// The log is $QVX_BENCH_LOG, or /tmp/qvx-bench/access.log made on first use by
-//   python3 ../shared/tools/gen_access_log.py --lines 1000000 --seed 1
-// (set QVX_GEN_ACCESS_LOG to the generator's path when the tree lies elsewhere).
+// The log is $QVX_BENCH_LOG, or /tmp/qvx-bench/access.log made on first use by the project's
+// generator (QVX_LOG_GENERATOR, set by bench/CMakeLists.txt):
+//   python3 tools/loggen/gen_access_log.py --lines 1000000 --seed 1
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "foundation/options/IgnoreLists.h"
 #include "foundation/options/Options.h"
@@ -39,23 +40,16 @@ std::string LogPath() {
 bool PrepareLog() {
   const std::string log = LogPath();
   if (fs::exists(log)) return true;
-  std::string generator;
-  if (const char* gen = std::getenv("QVX_GEN_ACCESS_LOG"); gen != nullptr) {
-    generator = gen;
-  } else {
-    // The shared tools folder beside the repository, or beside the folder of worktrees.
-    for (const char* relative : {"/../../shared/tools/", "/../../../shared/tools/"}) {
-      const std::string candidate =
-          std::string(QVX_SOURCE_DATA_DIR) + relative + "gen_access_log.py";
-      if (fs::exists(candidate)) generator = candidate;
-    }
-  }
-  if (generator.empty()) return false;
   fs::create_directories(fs::path(log).parent_path());
   std::fprintf(stderr, "making %s ...\n", log.c_str());
+  // Written beside its place and renamed into it whole: no half log is left to reuse.
+  const std::string part = log + ".part";
   const std::string command =
-      "python3 '" + generator + "' --lines 1000000 --seed 1 -o '" + log + "'";
-  return std::system(command.c_str()) == 0;
+      "python3 '" QVX_LOG_GENERATOR "' --lines 1000000 --seed 1 -o '" + part + "'";
+  if (std::system(command.c_str()) != 0) return false;
+  std::error_code error;
+  fs::rename(part, log, error);
+  return !error;
 }
 
 struct Pass {
@@ -123,7 +117,7 @@ qvx::CFilter Filter(int32_t field, const char* mask, int32_t type) {
 
 int main() {
   if (!PrepareLog()) {
-    std::fprintf(stderr, "no log at %s and no generator found\n", LogPath().c_str());
+    std::fprintf(stderr, "no log at %s and the generator failed\n", LogPath().c_str());
     return 1;
   }
   if (std::getenv("QUORVEX_DATA") == nullptr) setenv("QUORVEX_DATA", "/tmp/qvx-bench/data", 1);

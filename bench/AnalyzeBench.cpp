@@ -53,11 +53,8 @@ int main() {
   const std::string log = (folder / "access.log").string();
   const std::string extra = (folder / "extra.txt").string();
   fs::copy_file(qvx::bench::LogPath(), log);
-  const char* gen = std::getenv("QVX_GEN_ACCESS_LOG");
-  const std::string generator =
-      gen != nullptr ? gen
-                     : std::string(QVX_SOURCE_DATA_DIR) + "/../../shared/tools/gen_access_log.py";
-  if (std::system(("python3 '" + generator + "' --lines 10000 --seed 2 --start 2031-01-01 -o '" +
+  if (std::system(("python3 '" QVX_LOG_GENERATOR
+                   "' --lines 10000 --seed 2 --start 2031-01-01 -o '" +
                    extra + "'")
                       .c_str()) != 0) {
     std::fputs("cannot make the appended lines\n", stderr);

@@ -1,7 +1,7 @@
 // The generated access log the benchmarks read: $QVX_BENCH_LOG, or /tmp/qvx-bench/access.log made
-// on first use by
-//   python3 ../shared/tools/gen_access_log.py --lines 1000000 --seed 1
-// (set QVX_GEN_ACCESS_LOG to the generator's path when the tree lies elsewhere). One thread.
+// on first use by the project's generator (QVX_LOG_GENERATOR, set by bench/CMakeLists.txt):
+//   python3 tools/loggen/gen_access_log.py --lines 1000000 --seed 1
+// One thread.
 #pragma once
 
 #include <chrono>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "foundation/options/Options.h"
 
@@ -35,20 +36,23 @@ inline std::string LogPath() {
   return env != nullptr ? env : "/tmp/qvx-bench/access.log";
 }
 
-// Makes the log when it is missing; false when the generator fails.
+// Makes the log when it is missing; false when the generator fails. The log is written beside
+// its place and renamed into it whole, so an interrupted run leaves no half log to reuse.
 inline bool PrepareLog() {
   namespace fs = std::filesystem;
   const std::string log = LogPath();
   if (fs::exists(log)) return true;
-  const char* gen = std::getenv("QVX_GEN_ACCESS_LOG");
-  const std::string generator =
-      gen != nullptr ? gen
-                     : std::string(QVX_SOURCE_DATA_DIR) + "/../../shared/tools/gen_access_log.py";
   fs::create_directories(fs::path(log).parent_path());
   std::fprintf(stderr, "making %s ...\n", log.c_str());
-  return std::system(
-             ("python3 '" + generator + "' --lines 1000000 --seed 1 -o '" + log + "'").c_str()) ==
-         0;
+  const std::string part = log + ".part";
+  if (std::system(
+          ("python3 '" QVX_LOG_GENERATOR "' --lines 1000000 --seed 1 -o '" + part + "'").c_str()) !=
+      0) {
+    return false;
+  }
+  std::error_code error;
+  fs::rename(part, log, error);
+  return !error;
 }
 
 // Reads the log once, so the runs that follow find it in the page cache (the kernel may have

@@ -6,7 +6,7 @@
 // one hash-map count of the requested paths over the same hits.
 //
 //   bench_TableProcessorBench [LOG]   (default: /tmp/i20-bench/access-1m.log, made with
-//   python3 ../shared/tools/gen_access_log.py --lines 1000000 --seed 1 when missing)
+//   python3 tools/loggen/gen_access_log.py --lines 1000000 --seed 1 when missing)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -58,11 +58,8 @@ int main(int argc, char** argv) {
   const std::string log = argc > 1 ? argv[1] : "/tmp/i20-bench/access-1m.log";
   if (!fs::exists(log)) {
     fs::create_directories(fs::path(log).parent_path());
-    const std::string generator =
-        std::string(QVX_SOURCE_DATA_DIR) + "/../../shared/tools/gen_access_log.py";
-    if (std::system(
-            ("python3 '" + generator + "' --lines 1000000 --seed 1 -o '" + log + "'").c_str()) !=
-        0) {
+    if (std::system(("python3 '" QVX_LOG_GENERATOR "' --lines 1000000 --seed 1 -o '" + log + "'")
+                        .c_str()) != 0) {
       return 1;
     }
   }

@@ -27,13 +27,6 @@ using test::ShellQuote;
 
 constexpr char kStatusCodes[] = "7F7DF5D7-A51D-48AD-96F4-8CE656F54E34";
 
-std::string Generator() {
-  const char* env = std::getenv("QVX_GEN_ACCESS_LOG");
-  return env != nullptr
-             ? env
-             : std::string(QVX_TEST_DATA_DIR) + "/../../../shared/tools/gen_access_log.py";
-}
-
 std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> fields;
   std::size_t start = 0;
@@ -97,16 +90,15 @@ class AnalyzeEndToEnd : public ::testing::Test {
                       "Enabled1=1\nStartIP1=100.0.0.0\nEndIP1=159.255.255.255\nCountry1=DE\n"
                       "Enabled2=1\nStartIP2=160.0.0.0\nEndIP2=199.255.255.255\nCountry2=FR\n");
     // The log is shared by the test processes: made once under /tmp, renamed into place whole.
-    if (!fs::exists(Generator())) return;
     const std::string shared = "/tmp/qvx-test-e2e/";
     fs::create_directories(shared);
     if (!fs::exists(Log())) {
       const std::string part = shared + "part." + std::to_string(getpid());
       s_logMade =
-          RunShell("python3 " + ShellQuote(Generator()) + " --lines 200000 --seed 11 --truth " +
-                   ShellQuote(part + ".json") + " -o " + ShellQuote(part) + " && mv " +
-                   ShellQuote(part + ".json") + " " + ShellQuote(Truth()) + " && mv " +
-                   ShellQuote(part) + " " + ShellQuote(Log()))
+          RunShell("python3 " + ShellQuote(QVX_LOG_GENERATOR) +
+                   " --lines 200000 --seed 11 --truth " + ShellQuote(part + ".json") + " -o " +
+                   ShellQuote(part) + " && mv " + ShellQuote(part + ".json") + " " +
+                   ShellQuote(Truth()) + " && mv " + ShellQuote(part) + " " + ShellQuote(Log()))
               .first == 0;
     }
     s_logMade = fs::exists(Log()) && fs::exists(Truth());
@@ -115,9 +107,7 @@ class AnalyzeEndToEnd : public ::testing::Test {
     delete s_temp;
     s_temp = nullptr;
   }
-  void SetUp() override {
-    if (!s_logMade) GTEST_SKIP() << "no log generator at " << Generator();
-  }
+  void SetUp() override { ASSERT_TRUE(s_logMade) << "no log made by " << QVX_LOG_GENERATOR; }
 
   static std::string Dir() { return s_temp->Str(); }
   static std::string Log() { return "/tmp/qvx-test-e2e/access-200000-11.log"; }

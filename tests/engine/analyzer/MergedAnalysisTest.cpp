@@ -146,19 +146,6 @@ TEST_F(MergedAnalysis, VisitsRunAcrossSourcesAndLogs) {
 // leaves the unfinished mark; the next run counts everything once; a third reads nothing.
 TEST_F(MergedAnalysis, DealtLogEqualsTheWholeLog) {
   const std::string dir = m_temp.Str();
-  // The generator lies beside the repository (or its worktree folder), or where
-  // QVX_GEN_ACCESS_LOG says.
-  std::string generator;
-  const char* env = std::getenv("QVX_GEN_ACCESS_LOG");
-  for (const std::string& candidate :
-       {std::string(env != nullptr ? env : ""),
-        std::string(QVX_SOURCE_DATA_DIR) + "/../../shared/tools/gen_access_log.py",
-        std::string(QVX_SOURCE_DATA_DIR) + "/../../../shared/tools/gen_access_log.py"}) {
-    if (generator.empty() && !candidate.empty() && std::filesystem::exists(candidate)) {
-      generator = candidate;
-    }
-  }
-  if (generator.empty()) GTEST_SKIP() << "no log generator";
   const std::string script = R"(
 import datetime, os, sys
 d = sys.argv[1]
@@ -180,9 +167,9 @@ expected.sort(key=lambda e: (e[0], e[1]))
 open(d + 'expected', 'w').writelines(e[2] for e in expected)
 )";
   m_temp.WriteFile("deal.py", script);
-  ASSERT_EQ(test::RunShell("python3 " + ShellQuote(generator) + " --lines 200000 --seed 3 -o " +
-                           ShellQuote(dir + "all.log") + " && python3 " +
-                           ShellQuote(dir + "deal.py") + " " + ShellQuote(dir))
+  ASSERT_EQ(test::RunShell("python3 " + ShellQuote(QVX_LOG_GENERATOR) +
+                           " --lines 200000 --seed 3 -o " + ShellQuote(dir + "all.log") +
+                           " && python3 " + ShellQuote(dir + "deal.py") + " " + ShellQuote(dir))
                 .first,
             0);
   m_temp.WriteFile("one.pfl",

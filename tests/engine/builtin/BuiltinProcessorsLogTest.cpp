@@ -28,13 +28,6 @@ namespace {
 using test::RunShell;
 using test::ShellQuote;
 
-std::string Generator() {
-  const char* env = std::getenv("QVX_GEN_ACCESS_LOG");
-  return env != nullptr
-             ? env
-             : std::string(QVX_TEST_DATA_DIR) + "/../../../shared/tools/gen_access_log.py";
-}
-
 int64_t Number(const std::string& command) {
   const auto [status, out] = RunShell(command);
   EXPECT_EQ(status, 0) << command;
@@ -54,10 +47,9 @@ std::map<std::string, int64_t> Pairs(const std::string& command) {
 }
 
 TEST(BuiltinProcessorsLog, SummaryAndHostsEqualIndependentCounts) {
-  if (!std::filesystem::exists(Generator())) GTEST_SKIP() << "no log generator at " << Generator();
   test::TempDir temp;
   const std::string log = temp.Str() + "access.log";
-  ASSERT_EQ(RunShell("python3 " + ShellQuote(Generator()) + " --lines 200000 --seed 11 -o " +
+  ASSERT_EQ(RunShell("python3 " + ShellQuote(QVX_LOG_GENERATOR) + " --lines 200000 --seed 11 -o " +
                      ShellQuote(log))
                 .first,
             0);

@@ -2,7 +2,6 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -32,24 +31,17 @@ std::string VisitDump() { return std::string(QVX_TOOLS_BIN_DIR) + "/visitdump"; 
 std::string Sessionizer() {
   return std::string(QVX_TEST_DATA_DIR) + "/../../tools/visitdump/sessions.py";
 }
-// The shared log generator: $QVX_GEN_ACCESS_LOG, or beside the repository.
-std::string Generator() {
-  const char* env = std::getenv("QVX_GEN_ACCESS_LOG");
-  return env != nullptr
-             ? env
-             : std::string(QVX_TEST_DATA_DIR) + "/../../../shared/tools/gen_access_log.py";
-}
 
 // Visits built from a generated log, spiders counted as visitors and no filters, are those of an
 // independent sessionizer (a new visit after a silence over 1,800 s or at 25,000 hits), and the
 // same through the work queue to 8 workers.
 TEST(VisitDump, VisitsMatchAnIndependentSessionizer) {
-  if (!std::filesystem::exists(Generator())) GTEST_SKIP() << "no log generator at " << Generator();
   test::TempDir temp;
   const std::string log = temp.Str() + "access.log";
-  ASSERT_EQ(
-      RunCommand("python3 '" + Generator() + "' --lines 10000 --seed 3 -o '" + log + "'").status,
-      0);
+  ASSERT_EQ(RunCommand("python3 '" + std::string(QVX_LOG_GENERATOR) +
+                       "' --lines 10000 --seed 3 -o '" + log + "'")
+                .status,
+            0);
   const auto pfl = temp.WriteFile("check.pfl",
                                   "[Profile]\nName=Check\n[General]\nCustomAnalysisSettings=1\n"
                                   "AnalysisSettings-iCountSpidersAsVisitors=1\n[Logs]\nSource=0\n");
