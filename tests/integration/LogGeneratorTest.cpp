@@ -122,10 +122,10 @@ TEST_F(LogGenerator, TruthEqualsIndependentCounts) {
       Pairs("python3 " + ShellQuote(QVX_SOURCE_DATA_DIR "/../tools/visitdump/sessions.py") + " " +
             q + " | wc -l | sed 's/^/visits /'")
           .at("visits");
-  const auto sessions =
-      Pairs("python3 " + ShellQuote(QVX_SOURCE_DATA_DIR "/../tests/engine/analyze_expected.py") +
-            " " + ShellQuote(test::ToolPath("classify")) + " " + q +
-            " | awk -F'\\t' '$1 == \"sessions\" { print $2, $3 }'");
+  const auto sessions = Pairs(
+      "python3 " + ShellQuote(QVX_SOURCE_DATA_DIR "/../tests/engine/analyzer/analyze_expected.py") +
+      " " + ShellQuote(test::ToolPath("classify")) + " " + q +
+      " | awk -F'\\t' '$1 == \"sessions\" { print $2, $3 }'");
   EXPECT_EQ(sessions.at("all"), expected["visits_started"]);
   expected["visits_human"] = sessions.at("human");
   EXPECT_EQ(truth, expected);

@@ -225,9 +225,9 @@ TEST_F(AnalyzeEndToEnd, DumpAgreesWithIndependentCountsAndOnRerun) {
   EXPECT_EQ(shownCodes, codes);
 
   // Most Used Browsers and Daily Visitors against the sessionizer.
-  const auto [expectedStatus, expected] =
-      RunShell("python3 " + ShellQuote(QVX_TEST_DATA_DIR "/../engine/analyzer/analyze_expected.py") + " " +
-               ShellQuote(test::ToolPath("classify")) + " " + q);
+  const auto [expectedStatus, expected] = RunShell(
+      "python3 " + ShellQuote(QVX_TEST_DATA_DIR "/../engine/analyzer/analyze_expected.py") + " " +
+      ShellQuote(test::ToolPath("classify")) + " " + q);
   ASSERT_EQ(expectedStatus, 0);
   std::map<std::string, std::string> wantBrowsers, wantDaily;
   {
@@ -323,10 +323,10 @@ TEST_F(AnalyzeEndToEnd, ReadingAheadGivesTheDumpAndDatabaseOfTheAnalysisThread) 
 
 // Without spiders as visitors the visitors are the sessions that hold a human hit.
 TEST_F(AnalyzeEndToEnd, SpidersLeftOutOfTheVisitors) {
-  const auto [expectedStatus, expected] =
-      RunShell("python3 " + ShellQuote(QVX_TEST_DATA_DIR "/../engine/analyzer/analyze_expected.py") + " " +
-               ShellQuote(test::ToolPath("classify")) + " " + ShellQuote(Log()) +
-               " | awk -F'\t' '$1 == \"sessions\" && $2 == \"human\" {print $3}'");
+  const auto [expectedStatus, expected] = RunShell(
+      "python3 " + ShellQuote(QVX_TEST_DATA_DIR "/../engine/analyzer/analyze_expected.py") + " " +
+      ShellQuote(test::ToolPath("classify")) + " " + ShellQuote(Log()) +
+      " | awk -F'\t' '$1 == \"sessions\" && $2 == \"human\" {print $3}'");
   ASSERT_EQ(expectedStatus, 0);
   const auto truth = Pairs("python3 -c \"import json; t = json.load(open('" + Truth() +
                            "')); print('human', t['visits_human'])\"");
