@@ -1,9 +1,11 @@
 #include "Shell.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 namespace qvx::test {
 
@@ -22,6 +24,17 @@ std::pair<int, std::string> RunShell(const std::string& command) {
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
   const int status = ::pclose(pipe);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+std::map<std::string, long long> ShellPairs(const std::string& command) {
+  const auto [status, out] = RunShell(command);
+  if (status != 0) ADD_FAILURE() << "exit status " << status << ": " << command;
+  std::map<std::string, long long> pairs;
+  std::istringstream in(out);
+  std::string key;
+  long long value = 0;
+  while (in >> key >> value) pairs[key] = value;
+  return pairs;
 }
 
 std::string ToolPath(const std::string& name) {

@@ -2,6 +2,7 @@
 // output. Safe to call from several threads at once.
 #pragma once
 
+#include <map>
 #include <string>
 #include <utility>
 
@@ -13,6 +14,10 @@ std::string ShellQuote(const std::string& text);
 // Runs the command with /bin/sh; returns its exit status (-1 when it did not exit) and what it
 // wrote to standard output.
 std::pair<int, std::string> RunShell(const std::string& command);
+
+// Runs the command and reads its "key number" lines (awk counts, JSON figures) as a map; a
+// failing command fails the calling test.
+std::map<std::string, long long> ShellPairs(const std::string& command);
 
 // Path of a developer tool built beside the tests: ToolPath("pfltool").
 std::string ToolPath(const std::string& name);

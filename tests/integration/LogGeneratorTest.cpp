@@ -16,6 +16,7 @@ namespace qvx {
 namespace {
 
 using test::RunShell;
+using test::ShellPairs;
 using test::ShellQuote;
 
 class LogGenerator : public ::testing::Test {
@@ -28,20 +29,9 @@ class LogGenerator : public ::testing::Test {
     EXPECT_EQ(status, 0) << args << ": " << out;
     return log;
   }
-  // "key value" lines of a command as a map.
-  static std::map<std::string, long long> Pairs(const std::string& command) {
-    const auto [status, out] = RunShell(command);
-    EXPECT_EQ(status, 0) << command;
-    std::map<std::string, long long> pairs;
-    std::istringstream in(out);
-    std::string key;
-    long long value = 0;
-    while (in >> key >> value) pairs[key] = value;
-    return pairs;
-  }
   // The truth file's numbers; the status counts as "status.CODE".
   static std::map<std::string, long long> Truth(const std::string& path) {
-    return Pairs(
+    return ShellPairs(
         "python3 -c \"import json, sys\nfor k, v in json.load(open(sys.argv[1])).items():\n"
         "    for kk, vv in (v.items() if isinstance(v, dict) else [('', v)]):\n"
         "        print(k + ('.' + kk if kk else ''), vv)\" " +
@@ -108,21 +98,21 @@ TEST_F(LogGenerator, TruthEqualsIndependentCounts) {
   const std::string q = ShellQuote(
       Generate("log", "--lines 20000 --days 6 --seed 4 --truth " + ShellQuote(truthFile)));
   const auto truth = Truth(truthFile);
-  std::map<std::string, long long> expected = Pairs(
+  std::map<std::string, long long> expected = ShellPairs(
       "awk '{ n++; s[$9]++; if ($9 >= 400) f++; if ($9 == 304) c++; b += $10; h[$1] = 1 } "
       "END { printf \"lines %d\\nhits %d\\nmalformed 0\\nfailed %d\\ncached %d\\nbytes %.0f\\n\", "
       "n, n, f, c, b; for (k in s) print \"status.\" k, s[k]; "
       "for (k in h) u++; print \"distinct_clients\", u }' " +
       q);
   expected["spider_hits"] =
-      Pairs("awk -F'\"' '{print $6}' " + q + " | " + ShellQuote(test::ToolPath("classify")) +
-            " | awk -F'\\t' '$4 != \"\" { n++ } END { print \"spiders\", n }'")
+      ShellPairs("awk -F'\"' '{print $6}' " + q + " | " + ShellQuote(test::ToolPath("classify")) +
+                 " | awk -F'\\t' '$4 != \"\" { n++ } END { print \"spiders\", n }'")
           .at("spiders");
   expected["visits_started"] =
-      Pairs("python3 " + ShellQuote(QVX_SOURCE_DATA_DIR "/../tools/visitdump/sessions.py") + " " +
-            q + " | wc -l | sed 's/^/visits /'")
+      ShellPairs("python3 " + ShellQuote(QVX_SOURCE_DATA_DIR "/../tools/visitdump/sessions.py") +
+                 " " + q + " | wc -l | sed 's/^/visits /'")
           .at("visits");
-  const auto sessions = Pairs(
+  const auto sessions = ShellPairs(
       "python3 " + ShellQuote(QVX_SOURCE_DATA_DIR "/../tests/engine/analyzer/analyze_expected.py") +
       " " + ShellQuote(test::ToolPath("classify")) + " " + q +
       " | awk -F'\\t' '$1 == \"sessions\" { print $2, $3 }'");

@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::RunShell;
+using test::ShellPairs;
 using test::ShellQuote;
 
 constexpr char kStatusCodes[] = "7F7DF5D7-A51D-48AD-96F4-8CE656F54E34";
@@ -35,18 +36,6 @@ std::vector<std::string> Fields(const std::string& line) {
   }
   fields.push_back(line.substr(start));
   return fields;
-}
-
-// "key value" lines as a map.
-std::map<std::string, long long> Pairs(const std::string& command) {
-  const auto [status, out] = RunShell(command);
-  EXPECT_EQ(status, 0) << command;
-  std::map<std::string, long long> pairs;
-  std::istringstream in(out);
-  std::string key;
-  long long value = 0;
-  while (in >> key >> value) pairs[key] = value;
-  return pairs;
 }
 
 struct ToolRun {
@@ -163,7 +152,9 @@ TEST_F(AnalyzeEndToEnd, DumpAgreesWithIndependentCountsAndOnRerun) {
     if (row[0] == "row") summary[row[1]] = Number(row[2]);
   }
   EXPECT_EQ(summary["Total Hits"], 200000);
-  const auto awk = [&](const std::string& program) { return Pairs("awk '" + program + "' " + q); };
+  const auto awk = [&](const std::string& program) {
+    return ShellPairs("awk '" + program + "' " + q);
+  };
   const auto totals =
       awk("{ n++; if ($9 > 399) f++; if ($9 == 304) c++; if ($10 != \"-\") b += $10; ip[$1] = 1 } "
           "END { printf \"failed %d\\ncached %d\\nbytes %.0f\\n\", f, c, b; "
@@ -201,7 +192,7 @@ TEST_F(AnalyzeEndToEnd, DumpAgreesWithIndependentCountsAndOnRerun) {
   EXPECT_GT(pages, 20);
 
   // Most Active Countries: hits per country of the custom ranges (IPv6 and the rest Unknown).
-  const auto countries = Pairs(
+  const auto countries = ShellPairs(
       "awk '{print $1}' " + q + " | " + ShellQuote(test::ToolPath("geolookup")) + " --custom " +
       ShellQuote(Dir() + "data/Config/Main.cfg") +
       " 2>/dev/null | awk -F'\\t' '{ n[$1 == \"\" ? \"??\" : $1]++ } END { for (c in n) print c, "
@@ -252,8 +243,8 @@ TEST_F(AnalyzeEndToEnd, DumpAgreesWithIndependentCountsAndOnRerun) {
   EXPECT_EQ(shownDaily, wantDaily);
 
   // Total Visitors within 3% of the generator's visits.
-  const auto truth = Pairs("python3 -c \"import json; t = json.load(open('" + Truth() +
-                           "')); print('started', t['visits_started'])\"");
+  const auto truth = ShellPairs("python3 -c \"import json; t = json.load(open('" + Truth() +
+                                "')); print('started', t['visits_started'])\"");
   EXPECT_NEAR(summary["Total Visitors"], truth.at("started"), truth.at("started") * 0.03);
 
   // A re-run reads nothing and prints the same dump.
@@ -328,8 +319,8 @@ TEST_F(AnalyzeEndToEnd, SpidersLeftOutOfTheVisitors) {
       ShellQuote(test::ToolPath("classify")) + " " + ShellQuote(Log()) +
       " | awk -F'\t' '$1 == \"sessions\" && $2 == \"human\" {print $3}'");
   ASSERT_EQ(expectedStatus, 0);
-  const auto truth = Pairs("python3 -c \"import json; t = json.load(open('" + Truth() +
-                           "')); print('human', t['visits_human'])\"");
+  const auto truth = ShellPairs("python3 -c \"import json; t = json.load(open('" + Truth() +
+                                "')); print('human', t['visits_human'])\"");
   const ToolRun people = Analyze(" --db " + ShellQuote(Dir() + "people.db") + " --dump Summary " +
                                  ShellQuote(Profile("people", false, Log())));
   ASSERT_EQ(people.status, 0) << people.err;

@@ -26,24 +26,13 @@ namespace qvx {
 namespace {
 
 using test::RunShell;
+using test::ShellPairs;
 using test::ShellQuote;
 
 int64_t Number(const std::string& command) {
   const auto [status, out] = RunShell(command);
   EXPECT_EQ(status, 0) << command;
   return std::stoll(out.empty() ? "-1" : out);
-}
-
-// "key value" lines as a map.
-std::map<std::string, int64_t> Pairs(const std::string& command) {
-  const auto [status, out] = RunShell(command);
-  EXPECT_EQ(status, 0) << command;
-  std::map<std::string, int64_t> pairs;
-  std::istringstream in(out);
-  std::string key;
-  int64_t value = 0;
-  while (in >> key >> value) pairs[key] = value;
-  return pairs;
 }
 
 TEST(BuiltinProcessorsLog, SummaryAndHostsEqualIndependentCounts) {
@@ -164,19 +153,19 @@ TEST(BuiltinProcessorsLog, SummaryAndHostsEqualIndependentCounts) {
             Number("awk '{print $1}' " + q + " | sort -u | wc -l"));
 
   // Hosts: hits, bytes and visits per host.
-  const auto hitsPerHost = Pairs("awk '{n[$1]++} END {for (h in n) print h, n[h]}' " + q);
-  const auto bytesPerHost = Pairs(
+  const auto hitsPerHost = ShellPairs("awk '{n[$1]++} END {for (h in n) print h, n[h]}' " + q);
+  const auto bytesPerHost = ShellPairs(
       "awk '{ if ($10 != \"-\") b[$1] += $10; else b[$1] += 0 } END { for (h in b) "
       "printf \"%s %.0f\\n\", h, b[h] }' " +
       q);
   const auto visitsPerHost =
-      Pairs(sessions + " | awk '{v[$1]++} END {for (h in v) print h, v[h]}'");
-  std::map<std::string, int64_t> hostHits, hostBytes, hostVisits;
+      ShellPairs(sessions + " | awk '{v[$1]++} END {for (h in v) print h, v[h]}'");
+  std::map<std::string, long long> hostHits, hostBytes, hostVisits;
   for (const CAnalyzerStrNode* n = loadedHosts.GetTotals().Head(); n != nullptr; n = n->next) {
     const auto* h = static_cast<const CHostNode*>(n);
-    hostHits[h->text] = static_cast<int64_t>(h->nHits);
-    hostBytes[h->text] = static_cast<int64_t>(h->nBytes);
-    hostVisits[h->text] = static_cast<int64_t>(h->nVisits);
+    hostHits[h->text] = static_cast<long long>(h->nHits);
+    hostBytes[h->text] = static_cast<long long>(h->nBytes);
+    hostVisits[h->text] = static_cast<long long>(h->nVisits);
   }
   EXPECT_TRUE(hostHits == hitsPerHost);
   EXPECT_TRUE(hostBytes == bytesPerHost);
