@@ -108,6 +108,15 @@ TEST_F(SampleRun, FirstRunOnAnEmptyDataRootPrintsTheReportChromiumShows) {
                             "Planning Your First Overnight Hike"}) {
     EXPECT_NE(pages.find(title), std::string::npos) << title;
   }
+  // September ends with its 30th: 1 October is October's only.
+  const std::string september = test::TempDir::ReadFile(files + "09_2025-Activity_Statistics.htm");
+  EXPECT_NE(september.find("09/30/25"), std::string::npos);
+  EXPECT_EQ(september.find("10/01/25"), std::string::npos);
+  EXPECT_NE(test::TempDir::ReadFile(files + "09_2025-General_Statistics.htm")
+                .find("September 2025 (09/01/25 - 09/30/25)"),
+            std::string::npos);
+  EXPECT_NE(test::TempDir::ReadFile(files + "10_2025-Activity_Statistics.htm").find("10/01/25"),
+            std::string::npos);
 
   const auto [found, chromium] = RunShell("command -v chromium");
   if (found != 0) GTEST_SKIP() << "chromium is not installed";
