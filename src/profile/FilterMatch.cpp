@@ -216,8 +216,13 @@ bool MatchAgentField(CFilter& filter, const Values& v, const FilterMatchContext&
   switch (type) {
     case kFilterSpider:
       return false;
-    case kFilterOs:
-      return MatchValueCi(mask, StoredText(filter.cachedOs));
+    case kFilterOs: {
+      if (filter.cachedOs == nullptr) return MatchValueCi(mask, {});
+      CValueBuffer buffer;
+      char* name = buffer.Assign(filter.cachedOs);
+      FindVersionSeparator(name, filter.IncludeVersion);
+      return MatchValueCi(mask, name);
+    }
     case kFilterDeviceType:
       return filter.cachedDevice != nullptr && MaskContainsValue(mask, filter.cachedDevice);
     default: {  // Browser
@@ -351,16 +356,26 @@ bool MatchHitValues(CFilter& filter, const Values& v, const FilterMatchContext& 
   }
 }
 
-// The stored browser name as the exact-value test sees it: cut at the version marker, then, on a
-// miss, whole with the marker as a blank.
-bool MatchStoredBrowserExact(std::string_view mask, const char* browser) {
+// A stored browser or operating-system name as the exact-value test sees it (the key of a row,
+// with or without versions): cut at the version marker, then, on a miss, whole with the marker
+// as a blank.
+bool MatchStoredVersionedNameExact(std::string_view mask, const char* stored) {
   CValueBuffer buffer;
-  char* name = buffer.Assign(browser);
+  char* name = buffer.Assign(stored);
   FindVersionSeparator(name, false);
   if (MatchMaskOrEmpty(name, mask)) return true;
-  name = buffer.Assign(browser);
+  name = buffer.Assign(stored);
   FindVersionSeparator(name, true);
   return MatchMaskOrEmpty(name, mask);
+}
+
+// A stored browser or operating-system name tested as a filter's mask: the version kept (as a
+// blank and the number) only when the filter includes it.
+bool MatchStoredVersionedName(const CFilter& filter, const char* stored) {
+  CValueBuffer buffer;
+  char* name = buffer.Assign(stored);
+  FindVersionSeparator(name, filter.IncludeVersion);
+  return MatchValueCi(filter.Mask, name);
 }
 
 bool MatchStoredHitValues(const CFilter& filter, const StoredVisitorInfo& visitor,
@@ -403,15 +418,15 @@ bool MatchStoredHitValues(const CFilter& filter, const StoredVisitorInfo& visito
       return MatchListOrValue(mask, NumberText(hit.port, buffer), true, exact);
     }
     case kFilterOs:
-      return exact ? MatchMaskOrEmpty(StoredText(hit.os), mask)
-                   : MatchValueCi(mask, StoredText(hit.os));
+      if (hit.os != nullptr && hit.os[0] != '\0') {
+        return exact ? MatchStoredVersionedNameExact(mask, hit.os)
+                     : MatchStoredVersionedName(filter, hit.os);
+      }
+      return exact ? MatchMaskOrEmpty({}, mask) : MatchValueCi(mask, {});
     case kFilterBrowser: {
       if (hit.browser != nullptr && hit.browser[0] != '\0') {
-        if (exact) return MatchStoredBrowserExact(mask, hit.browser);
-        CValueBuffer buffer;
-        char* name = buffer.Assign(hit.browser);
-        FindVersionSeparator(name, filter.IncludeVersion);
-        return MatchValueCi(mask, name);
+        return exact ? MatchStoredVersionedNameExact(mask, hit.browser)
+                     : MatchStoredVersionedName(filter, hit.browser);
       }
       const std::string_view value = hit.spiderHit != 0 ? std::string_view() : v.UserAgent();
       return exact ? MatchMaskOrEmpty(value, mask) : MatchValueCi(mask, value);

@@ -87,7 +87,8 @@ void BuildReportPeriods(int32_t firstTime, int32_t lastTime, std::vector<SubTime
   if (firstMonth != lastMonth) {
     for (int32_t month = lastMonth; month >= firstMonth && month > lastMonth - 3; --month) {
       const int32_t start = month == firstMonth ? firstTime : MonthStart(month / 12, month % 12);
-      const int32_t end = month == lastMonth ? lastTime : MonthStart(month / 12, month % 12 + 1);
+      const int32_t end =
+          month == lastMonth ? lastTime : MonthStart(month / 12, month % 12 + 1) - 1;
       const std::string title =
           writer != nullptr ? writer->FormatDateAlt(start, "%B %Y") : EnglishDate(start, true);
       list.push_back({start, end, title, MonthKey(start)});
@@ -98,7 +99,7 @@ void BuildReportPeriods(int32_t firstTime, int32_t lastTime, std::vector<SubTime
   if (firstYear != lastYear) {
     for (int32_t year = lastYear; year >= firstYear; --year) {
       const int32_t start = year == firstYear ? firstTime : MonthStart(year, 0);
-      const int32_t end = year == lastYear ? lastTime : MonthStart(year + 1, 0);
+      const int32_t end = year == lastYear ? lastTime : MonthStart(year + 1, 0) - 1;
       list.push_back({start, end, EnglishDate(start, false), EnglishDate(start, false)});
     }
   }

@@ -14,7 +14,9 @@ class CReportBuilder;
 // One report period.
 struct SubTimeRangeInfo {
   int32_t start = 0;  // first second of the period
-  int32_t end = 0;    // the data's last time, or the first second of the next month or year
+  // Last second of the period, inclusive: the data's last time, or the second before the next
+  // month or year starts (its first second would count that day in two periods).
+  int32_t end = 0;
   std::string title;  // "All time", "Last day of report", "March 2026", "2026"
   std::string key;    // "", "LastDay", "Last7Days", "Last30Days", "03-2026", "2026"
 };

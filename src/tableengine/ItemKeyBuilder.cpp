@@ -252,7 +252,8 @@ void CItemKeyBuilder::Configure(const CCustomReportTable& table, const CProfile*
     m_mainMulti = true;
   }
   m_agentValid = false;
-  m_lastBrowserName = nullptr;
+  m_lastBrowser.name = nullptr;
+  m_lastOs.name = nullptr;
   m_activityValid = false;
   m_lastGeoIP = 0;
   std::memset(&m_geo, 0, sizeof m_geo);
@@ -360,7 +361,19 @@ const KeySearchMemo& CItemKeyBuilder::SearchOf(const KeyVisit& visit, KeySearchM
   return memo;
 }
 
+const std::string& CItemKeyBuilder::VersionedNameKey::Of(const char* text, bool showVersions) {
+  if (text != name || showVersions != versions) {
+    key.assign(text);
+    FindVersionSeparator(key, showVersions);
+    name = text;
+    versions = showVersions;
+  }
+  return key;
+}
+
 void CItemKeyBuilder::AgentKey(bool main, const KeyHit& hit, uint64_t dataType, CItemKey& out) {
+  // Browser and operating-system names carry their version after the marker "%VersionSep%":
+  // shown as a blank with versions, cut off without.
   const bool showVersions =
       main ? m_table->MainShowBrowserVersions : m_table->GroupShowBrowserVersions;
   const char* spiderName = nullptr;
@@ -402,22 +415,25 @@ void CItemKeyBuilder::AgentKey(bool main, const KeyHit& hit, uint64_t dataType, 
   }
   switch (dataType) {
     case kDataOperatingSystem:
-    case kDataDeviceType: {
       if (hit.spider) return;
-      const char* name = dataType == kDataOperatingSystem ? os : device;
-      out.Append(name != nullptr ? std::string_view(name) : kMissingKey);
+      if (os != nullptr && !hit.stored) {
+        out.Append(m_lastOs.Of(os, showVersions));
+      } else if (os != nullptr) {
+        m_scratch.assign(os);
+        FindVersionSeparator(m_scratch, showVersions);
+        out.Append(m_scratch);
+      } else {
+        out.Append(kMissingKey);
+      }
       return;
-    }
+    case kDataDeviceType:
+      if (hit.spider) return;
+      out.Append(device != nullptr ? std::string_view(device) : kMissingKey);
+      return;
     case kDataBrowser:
       if (hit.spider) return;
       if (browser != nullptr && !hit.stored) {
-        if (browser != m_lastBrowserName || showVersions != m_lastBrowserVersions) {
-          m_lastBrowserKey.assign(browser);
-          FindVersionSeparator(m_lastBrowserKey, showVersions);
-          m_lastBrowserName = browser;
-          m_lastBrowserVersions = showVersions;
-        }
-        out.Append(m_lastBrowserKey);
+        out.Append(m_lastBrowser.Of(browser, showVersions));
       } else if (browser != nullptr) {
         m_scratch.assign(browser);
         FindVersionSeparator(m_scratch, showVersions);

@@ -250,11 +250,16 @@ class CItemKeyBuilder {
   bool m_agentValid = false;
   KeyAgentMemo m_ownAgent;
   uint64_t m_agentLookups = 0;
-  // The browser key last made from a live hit's browser name (names are the table's own
-  // texts, so the pointer identifies the name).
-  const char* m_lastBrowserName = nullptr;
-  bool m_lastBrowserVersions = false;
-  std::string m_lastBrowserKey;
+  // The key last made from a live hit's browser or operating-system name, its version marker
+  // resolved (names are the agent table's own texts, so the pointer identifies the name).
+  struct VersionedNameKey {
+    const char* name = nullptr;
+    bool versions = false;
+    std::string key;
+    const std::string& Of(const char* text, bool showVersions);
+  };
+  VersionedNameKey m_lastBrowser;
+  VersionedNameKey m_lastOs;
   // The activity key last made: its hour, data type and bytes.
   void MakeActivityKeyOnce(int64_t time, uint64_t dataType, CItemKey& out);
   bool m_activityValid = false;

@@ -134,7 +134,10 @@ void ForDisplayFlags(uint64_t data, const char* prefix, const DisplayFlags<Flag>
   }
   if ((data & kReferrerDataTypes) != 0)
     fn(K(prefix, "ShowMissingReferrers"), *f.showMissingReferrers);
-  if ((data & kDataBrowser) != 0) fn(K(prefix, "ShowBrowserVersions"), *f.showBrowserVersions);
+  // Browser and operating-system names both carry versions (Part 5.112 agent keys).
+  if ((data & kVersionedNameDataTypes) != 0) {
+    fn(K(prefix, "ShowBrowserVersions"), *f.showBrowserVersions);
+  }
   if ((data & kFileDataTypes) != 0) fn(K(prefix, "ShowFileNamesOnly"), *f.showFileNamesOnly);
 }
 

@@ -61,6 +61,8 @@ inline constexpr uint64_t kReferrerDataTypes = 0x0000006003000000;
 inline constexpr uint64_t kVisitorReferrerDataTypes = 0x0000000003000000;
 inline constexpr uint64_t kFileDataTypes = 0x0000000030010060;
 inline constexpr uint64_t kErrorDataTypes = 0x0000100000004000;
+// Names with a version after the marker "%VersionSep%": the ShowBrowserVersions flags.
+inline constexpr uint64_t kVersionedNameDataTypes = kDataBrowser | kDataOperatingSystem;
 
 // Column codes of ordinary tables.
 inline constexpr uint64_t kColHits = 0x2;

@@ -108,6 +108,30 @@ TEST_F(SampleRun, FirstRunOnAnEmptyDataRootPrintsTheReportChromiumShows) {
                             "Planning Your First Overnight Hike"}) {
     EXPECT_NE(pages.find(title), std::string::npos) << title;
   }
+  // Operating systems are named as classify names them, never with the rule files' version
+  // marker, in any page or script of any period.
+  const std::string browsers = test::TempDir::ReadFile(files + "Browsers.htm");
+  for (const char* system : {"<td>iOS 17</td>", "<td>macOS 10.15</td>", "<td>Android 14</td>"}) {
+    EXPECT_NE(browsers.find(system), std::string::npos) << system;
+  }
+  int texts = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(DataRoot() + "Report")) {
+    const std::string name = entry.path().string();
+    if (!name.ends_with(".htm") && !name.ends_with(".js")) continue;
+    ++texts;
+    EXPECT_EQ(test::TempDir::ReadFile(name).find("%VersionSep%"), std::string::npos) << name;
+  }
+  EXPECT_GT(texts, 50);
+
+  // September ends with its 30th: 1 October is October's only.
+  const std::string september = test::TempDir::ReadFile(files + "09_2025-Activity_Statistics.htm");
+  EXPECT_NE(september.find("09/30/25"), std::string::npos);
+  EXPECT_EQ(september.find("10/01/25"), std::string::npos);
+  EXPECT_NE(test::TempDir::ReadFile(files + "09_2025-General_Statistics.htm")
+                .find("September 2025 (09/01/25 - 09/30/25)"),
+            std::string::npos);
+  EXPECT_NE(test::TempDir::ReadFile(files + "10_2025-Activity_Statistics.htm").find("10/01/25"),
+            std::string::npos);
 
   const auto [found, chromium] = RunShell("command -v chromium");
   if (found != 0) GTEST_SKIP() << "chromium is not installed";

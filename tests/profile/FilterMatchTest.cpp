@@ -21,6 +21,10 @@ constexpr char kFirefox[] =
     "Mozilla/5.0 (X11; Linux x86_64; rv:120.0) Gecko/20100101 Firefox/120.0";
 constexpr char kGooglebot[] =
     "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)";
+// Named "iOS%VersionSep%17" by the packaged rules: a system name with a version.
+constexpr char kIPhone[] =
+    "Mozilla/5.0 (iPhone; CPU iPhone OS 17_4 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like "
+    "Gecko) Version/17.4 Mobile/15E148 Safari/604.1";
 
 TEST(FilterMasks, MaskLanguage) {
   test::FakeProfile profile;
@@ -213,6 +217,7 @@ TEST(FilterMatch, HitFieldsOnParsedPackedAndStoredHits) {
       h.clientAddress = dotted ? ParseIPv4(dotted, false) : 0;
     };
   };
+  auto iPhone = [](HitRecord& h) { SetField(h.userAgent, kIPhone); };
   auto withVersion = [](CFilter& f) { f.IncludeVersion = true; };
   auto caseSensitive = [](CFilter& f) { f.CaseSensitive = true; };
   const std::vector<HitCase> cases = {
@@ -232,6 +237,12 @@ TEST(FilterMatch, HitFieldsOnParsedPackedAndStoredHits) {
       {"OS of a browser", kFilterOs, "linux", none, true},
       {"OS star matches a spider", kFilterOs, "*", spider, true},
       {"OS Win* not a spider", kFilterOs, "Win*", spider, false},
+      {"OS without version", kFilterOs, "iOS", iPhone, true},
+      {"OS without version, numbered mask", kFilterOs, "iOS 17", iPhone, false},
+      {"OS with version", kFilterOs, "ios 17", iPhone, true, withVersion},
+      {"OS with version, bare mask", kFilterOs, "iOS", iPhone, false, withVersion},
+      {"OS marker never seen", kFilterOs, "*VersionSep*", iPhone, false, withVersion},
+      {"OS named without a marker, with version", kFilterOs, "linux", none, true, withVersion},
       {"browser without version", kFilterBrowser, "firefox", none, true},
       {"browser without version, numbered mask", kFilterBrowser, "Firefox 120", none, false},
       {"browser with version", kFilterBrowser, "Firefox 120", none, true, withVersion},
@@ -396,6 +407,10 @@ TEST(FilterMatch, StoredHitListAndExactModes) {
   spiderHit.userAgent = kGooglebot;
   StoredHitRecord longHit;
   longHit.browser = longBrowser.c_str();
+  StoredHitRecord iPhoneHit;
+  iPhoneHit.userAgent = kIPhone;
+  iPhoneHit.browser = "Safari%VersionSep%17";
+  iPhoneHit.os = "iOS%VersionSep%17";
   StoredVisitorInfo visitor;
   visitor.host = "www.example.com";
   visitor.address = ParseIPv4("1.2.3.4", false);
@@ -424,6 +439,14 @@ TEST(FilterMatch, StoredHitListAndExactModes) {
       {"port exact", hit, visitor, kFilterPort, "44?", true, true},
       {"OS stored name", hit, visitor, kFilterOs, "windows*", false, true},
       {"OS exact empty", spiderHit, visitor, kFilterOs, "%Empty%", true, true},
+      {"OS list without version", iPhoneHit, visitor, kFilterOs, "iOS", false, true},
+      {"OS list without version, numbered mask", iPhoneHit, visitor, kFilterOs, "iOS 17", false,
+       false},
+      {"OS list with version", iPhoneHit, visitor, kFilterOs, "iOS 17", false, true, true},
+      {"OS list with version, bare mask", iPhoneHit, visitor, kFilterOs, "iOS", false, false, true},
+      {"OS exact, cut name", iPhoneHit, visitor, kFilterOs, "ios", true, true},
+      {"OS exact, whole name", iPhoneHit, visitor, kFilterOs, "iOS 17", true, true},
+      {"OS exact, marker never seen", iPhoneHit, visitor, kFilterOs, "*VersionSep*", true, false},
       {"browser list without version", hit, visitor, kFilterBrowser, "Google Chrome", false, true},
       {"browser list with version", hit, visitor, kFilterBrowser, "Google Chrome 122", false, true,
        true},

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -350,6 +351,85 @@ TEST_F(ReportRunTest, MultiPeriodHtmlWritesEveryPeriodIntoOneReport) {
   }
   EXPECT_EQ(prefixes,
             (std::set<std::string>{"LastDay", "Last7Days", "Last30Days", "02_2024", "01_2024"}));
+}
+
+// The number in the row after the cell holding label on a period's Summary page ("38,190").
+long long SummaryValue(const std::string& page, const std::string& label) {
+  const size_t row = page.find(">" + label + "</td>");
+  if (row == std::string::npos) return -1;
+  const size_t cell = page.find("<td", row + label.size() + 6);
+  const size_t open = page.find('>', cell);
+  const size_t close = page.find("</td>", open);
+  if (cell == std::string::npos || open == std::string::npos || close == std::string::npos) {
+    return -1;
+  }
+  std::string digits;
+  for (const char c : page.substr(open + 1, close - open - 1)) {
+    if (c >= '0' && c <= '9') digits.push_back(c);
+  }
+  return digits.empty() ? -1 : std::atoll(digits.c_str());
+}
+
+TEST_F(ReportRunTest, MonthAndYearPeriodsCountEachDayOnce) {
+  // 15 December 2023 to 24 January 2024: December and 2023 end on 31 December, so 1 January
+  // is counted in January and 2024 only.
+  const std::string log = m_temp.Str() + "logs/year-end.log";
+  fs::create_directories(m_temp.Str() + "logs");
+  ASSERT_EQ(
+      test::RunShell("python3 " + ShellQuote(QVX_LOG_GENERATOR) +
+                     " --lines 12000 --seed 5 --start 2023-12-15 --days 41 -o " + ShellQuote(log))
+          .first,
+      0);
+  // The lines of each month and year, by the time stamp "[15/Dec/2023:...".
+  std::map<std::string, long long> lines;
+  long long total = 0;
+  {
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+      const size_t at = line.find('[');
+      ASSERT_NE(at, std::string::npos) << line;
+      const std::string month = line.substr(at + 4, 3);
+      const std::string year = line.substr(at + 8, 4);
+      ++lines[(month == "Dec" ? "12_" : month == "Jan" ? "01_" : "?_") + year];
+      ++lines[year];
+      ++total;
+    }
+  }
+  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(total, 12000);
+
+  const std::string out = m_temp.Str() + "out";
+  const std::string pfl = Profile("t", log, "Dest=0\nDirPath=" + out + "\nShowReport=0\n",
+                                  "[TimeRange]\nbMultipleTimeRangeHTMLReports=1\n");
+  const ReportRun run = Analyze("--report " + ShellQuote(pfl));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string files = out + "/index_files/";
+  const auto page = [&](const std::string& key, const std::string& name) {
+    return test::TempDir::ReadFile(files + (key.empty() ? "" : key + "-") + name + ".htm");
+  };
+  EXPECT_EQ(SummaryValue(page("", "General_Statistics"), "Total Hits"), total);
+  const std::map<std::string, long long> days = {
+      {"12_2023", 17}, {"01_2024", 24}, {"2023", 17}, {"2024", 24}};
+  for (const auto& [key, count] : lines) {
+    SCOPED_TRACE(key);
+    const std::string summary = page(key, "General_Statistics");
+    ASSERT_FALSE(summary.empty());
+    EXPECT_EQ(SummaryValue(summary, "Total Hits"), count);
+    EXPECT_EQ(SummaryValue(summary, "Average Hits per Day"), count / days.at(key));
+  }
+  EXPECT_EQ(lines["12_2023"] + lines["01_2024"], total);
+  EXPECT_EQ(lines["2023"] + lines["2024"], total);
+
+  // Titles and daily rows of December and 2023 stop at 31 December.
+  EXPECT_NE(page("12_2023", "General_Statistics").find("December 2023 (12/15/23 - 12/31/23)"),
+            std::string::npos);
+  for (const std::string key : {"12_2023", "2023"}) {
+    const std::string activity = page(key, "Activity_Statistics");
+    EXPECT_NE(activity.find("12/31/23"), std::string::npos) << key;
+    EXPECT_EQ(activity.find("01/01/24"), std::string::npos) << key;
+    EXPECT_EQ(activity.find("Jan 2024"), std::string::npos) << key;
+  }
+  EXPECT_NE(page("01_2024", "Activity_Statistics").find("01/01/24"), std::string::npos);
 }
 
 TEST_F(ReportRunTest, FinishedReportIsOpenedAsOneArgument) {

@@ -61,7 +61,7 @@ class ItemKeys : public test::OptionsFixture {
     ASSERT_TRUE(
         m_options->domains.LoadDomainDefinitions(QVX_SOURCE_DATA_DIR "/Config/Domains.cfg"));
     ASSERT_TRUE(m_options->browserTable.ParseText("firefox = Firefox%VersionSep%120"));
-    ASSERT_TRUE(m_options->osTable.ParseText("windows nt = Windows"));
+    ASSERT_TRUE(m_options->osTable.ParseText("windows nt = Windows%VersionSep%10"));
     ASSERT_TRUE(m_options->deviceTable.ParseText("mobile = Phone"));
     ASSERT_TRUE(m_options->spiderTable.ParseText("googlebot = Googlebot"));
     ASSERT_TRUE(m_options->searchEngines.ParseLine("Google=google;q"));
@@ -251,6 +251,18 @@ TEST_F(ItemKeys, EveryHitDataType) {
   EXPECT_EQ(HitKey(Hit(), kDataOrganization, false), "Acme, ");  // group key: no code
   EXPECT_EQ(HitKey(Hit(), kDataBrowser), "Firefox 120");
   EXPECT_EQ(HitKey(Hit(), kDataBrowser, false), "Firefox");  // the group's own setting
+  // Operating-system names carry their versions the same way and follow the same setting.
+  EXPECT_EQ(HitKey(Hit(), kDataOperatingSystem), "Windows 10");
+  EXPECT_EQ(HitKey(Hit(), kDataOperatingSystem, false), "Windows");
+  m_table.MainShowBrowserVersions = false;
+  m_table.GroupShowBrowserVersions = true;
+  Reconfigure();
+  EXPECT_EQ(HitKey(Hit(), kDataOperatingSystem), "Windows");
+  EXPECT_EQ(HitKey(Hit(), kDataOperatingSystem, false), "Windows 10");
+  EXPECT_EQ(HitKey(Hit(), kDataBrowser), "Firefox");  // main and group keys alternate
+  EXPECT_EQ(HitKey(Hit(), kDataOperatingSystem, false), "Windows 10");
+  EXPECT_EQ(HitKey(Hit(), kDataBrowser, false), "Firefox 120");
+  EXPECT_EQ(HitKey(Hit(), kDataOperatingSystem), "Windows");
 }
 
 TEST_F(ItemKeys, LocationEdgeCases) {
@@ -565,7 +577,7 @@ TEST_F(ItemKeys, StoredFormsGiveTheLiveKeys) {
     stored.city = "Paris";
     stored.organization = "Acme";
     stored.browser = "Firefox%VersionSep%120";
-    stored.os = "Windows";
+    stored.os = "Windows%VersionSep%10";
     storedHits.push_back(stored);
   }
   KeyVisit stored;
@@ -592,6 +604,18 @@ TEST_F(ItemKeys, StoredFormsGiveTheLiveKeys) {
             "cheap");
   Builder().GetHitKey(true, storedHits.front(), kDataDeviceType, fromStored);
   EXPECT_EQ(fromStored.View(), kMissing);
+  // With versions and without, the stored browser and system names give the live keys.
+  for (const bool versions : {false, true}) {
+    m_table.MainShowBrowserVersions = versions;
+    Reconfigure();
+    for (const uint64_t type : {kDataBrowser, kDataOperatingSystem}) {
+      Builder().GetHitKey(true, *visit->hitList.head, type, live);
+      Builder().GetHitKey(true, storedHits.front(), type, fromStored);
+      EXPECT_EQ(live.View(), fromStored.View()) << GetDataTypeName(type);
+      EXPECT_EQ(fromStored.View(), type == kDataBrowser ? (versions ? "Firefox 120" : "Firefox")
+                                                        : (versions ? "Windows 10" : "Windows"));
+    }
+  }
 }
 
 // The stored records the raw-data storage makes of a live visit give the live visit's keys.
@@ -608,7 +632,7 @@ TEST_F(ItemKeys, StoredRecordsGiveTheLiveKeys) {
   std::vector<StoredHitRecord> storedHits;
   StoredAgentNames names;
   names.browser = "Firefox%VersionSep%120";
-  names.os = "Windows";
+  names.os = "Windows%VersionSep%10";
   for (const PackedHit* hit = visit->hitList.head; hit != nullptr; hit = hit->next) {
     storedHits.push_back(MakeStoredHit(*hit, names, intern));
   }

@@ -89,6 +89,36 @@ TEST(CustomReportTable, ReadCorrectsOutOfRangeValues) {
   }
 }
 
+// Browser and operating-system names carry versions, so both keep the show-versions flags.
+TEST(CustomReportTable, VersionFlagsOfBrowserAndSystemFields) {
+  const std::string base = "[" + std::string(kId) +
+                           "]\nEnabled=1\nTitle=T\nCategory=C\nColumns=10\nDefaultSort=8\n"
+                           "MainShowBrowserVersions=1\nGroupShowBrowserVersions=1\n";
+  struct Case {
+    const char* name;
+    uint64_t main, group;
+    bool mainFlag, groupFlag;
+  } cases[] = {
+      {"browser", kDataBrowser, 0, true, false},
+      {"operating system", kDataOperatingSystem, 0, true, false},
+      {"browser by operating system", kDataBrowser, kDataOperatingSystem, true, true},
+      {"operating system by browser", kDataOperatingSystem, kDataBrowser, true, true},
+      {"device type by country", kDataDeviceType, kDataCountry, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CCustomReportTable t = ReadOne(base + "MainData=" + std::to_string(c.main) +
+                                         "\nGroupData=" + std::to_string(c.group) + "\n");
+    ASSERT_EQ(t.GroupData, c.group);
+    EXPECT_EQ(t.MainShowBrowserVersions, c.mainFlag);
+    EXPECT_EQ(t.GroupShowBrowserVersions, c.groupFlag);
+    CIniFile out;
+    t.Write(out, kId);
+    EXPECT_EQ(out.GetValue(kId, "MainShowBrowserVersions", "none"), c.mainFlag ? "1" : "none");
+    EXPECT_EQ(out.GetValue(kId, "GroupShowBrowserVersions", "none"), c.groupFlag ? "1" : "none");
+  }
+}
+
 TEST(CustomReportTable, RulesKeepTheirLineBreaks) {
   const std::string text =
       "[" + std::string(kId) +

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -220,12 +221,13 @@ TEST_F(AnalyzeEndToEnd, DumpAgreesWithIndependentCountsAndOnRerun) {
       "python3 " + ShellQuote(QVX_TEST_DATA_DIR "/../engine/analyzer/analyze_expected.py") + " " +
       ShellQuote(test::ToolPath("classify")) + " " + q);
   ASSERT_EQ(expectedStatus, 0);
-  std::map<std::string, std::string> wantBrowsers, wantDaily;
+  std::map<std::string, std::string> wantBrowsers, wantSystems, wantDaily;
   {
     std::istringstream in(expected);
     for (std::string line; std::getline(in, line);) {
       const auto f = Fields(line);
       if (f[0] == "browser") wantBrowsers[f[1]] = f[2] + " " + f[3];
+      if (f[0] == "os") wantSystems[f[1]] = f[2] + " " + f[3];
       if (f[0] == "daily") wantDaily[f[1]] = f[2];
       if (f[0] == "sessions" && f[1] == "all") {
         EXPECT_EQ(Number(f[2]), summary["Total Visitors"]);
@@ -241,6 +243,20 @@ TEST_F(AnalyzeEndToEnd, DumpAgreesWithIndependentCountsAndOnRerun) {
   }
   EXPECT_EQ(shownBrowsers, wantBrowsers);
   EXPECT_EQ(shownDaily, wantDaily);
+
+  // Most Used Operating Systems names systems with their versions as classify does ("iOS 17"),
+  // and no table, chart or series shows the version marker of the rule files.
+  std::map<std::string, std::string> shownSystems;
+  for (const auto& row : eight.Block("table", "B0360E2C-0DCA-46C6-A3FC-3FEFA80C369B", "Table")) {
+    if (row[0] == "row") shownSystems[row[2]] = row[3] + " " + row[5];
+  }
+  EXPECT_EQ(shownSystems, wantSystems);
+  for (const char* family : {"iOS ", "Android ", "macOS "}) {
+    EXPECT_TRUE(std::any_of(shownSystems.begin(), shownSystems.end(), [&](const auto& row) {
+      return row.first.rfind(family, 0) == 0;
+    })) << family;
+  }
+  EXPECT_EQ(eight.out.find("%VersionSep%"), std::string::npos);
 
   // Total Visitors within 3% of the generator's visits.
   const auto truth = ShellPairs("python3 -c \"import json; t = json.load(open('" + Truth() +

@@ -5,6 +5,10 @@ one "kind<TAB>key<TAB>value..." line each:
                                            of a host (30 minutes of silence end one) that hold a
                                            non-spider hit, under the name of their first such hit,
                                            with their non-spider hits ("Others" for no name)
+  os<TAB>name<TAB>hits<TAB>visitors        per operating-system name with its version, as classify
+                                           prints it ("Others" for no name): the same sessions under
+                                           the name of their first non-spider hit, and each such hit
+                                           under its own name (a host's session may mix systems)
   daily<TAB>serial day<TAB>visitors        sessions per day of their first hit (1899-12-30 = 0)
   sessions<TAB>all<TAB>count / sessions<TAB>human<TAB>count (without spider-only sessions)
 
@@ -39,6 +43,9 @@ def main():
     for agent, line in zip(agents, out.split("\n")):
         fields = line.split("\t")
         names[agent] = (fields[0], fields[3] != "")
+    out = subprocess.run([classify], input="\n".join(agents) + "\n",
+                         capture_output=True, text=True, encoding="latin-1", check=True).stdout
+    systems = {agent: line.split("\t")[1] for agent, line in zip(agents, out.split("\n"))}
     open_visits = {}
     visits = []
     for host, t, agent in sorted(hits, key=lambda h: h[1]):
@@ -51,6 +58,7 @@ def main():
         v["count"] += 1
         v["agents"].append(agent)
     browsers = collections.defaultdict(lambda: [0, 0])
+    oses = collections.defaultdict(lambda: [0, 0])
     daily = collections.Counter()
     human = 0
     for v in visits:
@@ -62,8 +70,13 @@ def main():
         name = names[people[0]][0] or "Others"
         browsers[name][0] += len(people)
         browsers[name][1] += 1
+        for a in people:
+            oses[systems[a] or "Others"][0] += 1
+        oses[systems[people[0]] or "Others"][1] += 1
     for name, (h, n) in sorted(browsers.items()):
         print(f"browser\t{name}\t{h}\t{n}")
+    for name, (h, n) in sorted(oses.items()):
+        print(f"os\t{name}\t{h}\t{n}")
     for day, n in sorted(daily.items()):
         print(f"daily\t{day}\t{n}")
     print(f"sessions\tall\t{len(visits)}")
