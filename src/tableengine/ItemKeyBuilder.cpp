@@ -413,15 +413,22 @@ void CItemKeyBuilder::AgentKey(bool main, const KeyHit& hit, uint64_t dataType, 
     os = names.os;
     device = names.device;
   }
+  // A live hit's name comes from the rule tables and repeats, so its key is remembered; a stored
+  // hit's name is cut afresh.
+  const auto versionedName = [&](const char* name, VersionedNameKey& memo) {
+    if (!hit.stored) {
+      out.Append(memo.Of(name, showVersions));
+    } else {
+      m_scratch.assign(name);
+      FindVersionSeparator(m_scratch, showVersions);
+      out.Append(m_scratch);
+    }
+  };
   switch (dataType) {
     case kDataOperatingSystem:
       if (hit.spider) return;
-      if (os != nullptr && !hit.stored) {
-        out.Append(m_lastOs.Of(os, showVersions));
-      } else if (os != nullptr) {
-        m_scratch.assign(os);
-        FindVersionSeparator(m_scratch, showVersions);
-        out.Append(m_scratch);
+      if (os != nullptr) {
+        versionedName(os, m_lastOs);
       } else {
         out.Append(kMissingKey);
       }
@@ -432,12 +439,8 @@ void CItemKeyBuilder::AgentKey(bool main, const KeyHit& hit, uint64_t dataType, 
       return;
     case kDataBrowser:
       if (hit.spider) return;
-      if (browser != nullptr && !hit.stored) {
-        out.Append(m_lastBrowser.Of(browser, showVersions));
-      } else if (browser != nullptr) {
-        m_scratch.assign(browser);
-        FindVersionSeparator(m_scratch, showVersions);
-        out.Append(m_scratch);
+      if (browser != nullptr) {
+        versionedName(browser, m_lastBrowser);
       } else {
         out.Append(hit.agent[0] != '\0' ? std::string_view(hit.agent) : kMissingKey);
       }

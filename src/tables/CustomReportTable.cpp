@@ -134,7 +134,7 @@ void ForDisplayFlags(uint64_t data, const char* prefix, const DisplayFlags<Flag>
   }
   if ((data & kReferrerDataTypes) != 0)
     fn(K(prefix, "ShowMissingReferrers"), *f.showMissingReferrers);
-  // Browser and operating-system names both carry versions (Part 5.112 agent keys).
+  // Browser and operating-system names both carry versions, shown or cut by one setting.
   if ((data & kVersionedNameDataTypes) != 0) {
     fn(K(prefix, "ShowBrowserVersions"), *f.showBrowserVersions);
   }
