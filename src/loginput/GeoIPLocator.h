@@ -55,7 +55,7 @@ class CGeoIPLocator : public IGeoIPLookup {
   // True when either resolved path differs (case significant) from those of the last opening.
   bool HaveDatabasePathsChanged(std::string_view cityPath, std::string_view orgPath) const;
   // The same with the paths the options resolve (GeoIPCityDatabasePath, GeoIPOrgDatabasePath,
-  // "%Default%" looked up in the Config folder).
+  // "%Default%" looked up in the Config folder, then in the system's GeoIP folders).
   bool HaveDatabasePathsChanged(const COptions& options) const;
   // When a path changed: closes both databases and opens each non-empty path that names an
   // existing file (".mmdb" with libmaxminddb, any other with libGeoIP, whole file in memory).

@@ -14,6 +14,8 @@ CPageTitleRetriever::CPageTitleRetriever(const COptions& options, const std::ato
 
 bool CPageTitleRetriever::RetrieveTitle(const std::string& url, std::string& title) {
   m_scanner.Reset();
+  title.clear();
+  if (m_siteUnreachable) return false;
   int32_t status = -1;
   const bool answered = m_reader.Get(
       url, m_siteHostPort,
@@ -22,6 +24,11 @@ bool CPageTitleRetriever::RetrieveTitle(const std::string& url, std::string& tit
         return !m_scanner.IsDone();  // the rest of the page is not needed
       },
       status);
+  // Pages are only fetched from the site's own host: when it cannot be reached, neither can
+  // the rest of its pages in this run.
+  if (m_reader.LastFailure() == platform::CPageReader::Failure::kUnreachable) {
+    m_siteUnreachable = true;
+  }
   bool final = m_scanner.IsDone();
   title = m_scanner.Title();
   if ((answered && (status < 200 || status > 299)) || (answered && status < 0)) {

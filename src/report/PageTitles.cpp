@@ -73,6 +73,9 @@ void RetrievePageTitles(CAnalyzer& analyzer, ITableProcessorFactory& factory,
   CollectPagesForTitles(analyzer, factory, cache, pages);
   if (analyzer.IsCancelled() || pages.empty()) return;
 
+  // A stage of its own, so a slow site shows where the run waits; the report creation that
+  // follows belongs to the analysis stage again.
+  analyzer.SetStage(kPageTitleStage);
   CPageTitleRetriever retriever(analyzer.Options(), &analyzer.Context().CancelFlag(),
                                 profile.MakeFullURL("/"));
   const int64_t n = static_cast<int64_t>(pages.size());
@@ -92,6 +95,7 @@ void RetrievePageTitles(CAnalyzer& analyzer, ITableProcessorFactory& factory,
     if (analyzer.IsCancelled()) return;
   }
   show(n);
+  analyzer.SetStage("Analysis");
 }
 
 }  // namespace qvx

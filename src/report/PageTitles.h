@@ -20,10 +20,15 @@ class ITableProcessorFactory;
 void CollectPagesForTitles(CAnalyzer& analyzer, ITableProcessorFactory& factory,
                            CPageTitleCache& cache, std::set<std::string>& pages);
 
+// The stage shown while page titles are fetched.
+inline constexpr char kPageTitleStage[] = "Retrieving page titles";
+
 // Fetches and stores the titles of the pages the reports show, when the profile asks for page
 // titles, delivers some report other than the web server's, and no log of ISA Server or
-// Forefront TMG was read. Progress "Retrieving page titles: i of n (p%)". Pages are only
-// fetched from the profile's own host and port; a failed request stores nothing.
+// Forefront TMG was read. While pages are fetched the stage is kPageTitleStage (then
+// "Analysis" again), progress "Retrieving page titles: i of n (p%)". Pages are only fetched
+// from the profile's own host and port; a failed request stores nothing, and once the site
+// cannot be reached no further page is asked for in this run.
 void RetrievePageTitles(CAnalyzer& analyzer, ITableProcessorFactory& factory,
                         CPageTitleCache& cache);
 

@@ -1,5 +1,6 @@
 // The optdump tool on fixture data roots: the parts in load order, the table list, the
-// ignore-list tests and a save that stops at the first file it cannot write.
+// ignore-list tests, the geolocation databases chosen and a save that stops at the first file it
+// cannot write.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -109,6 +110,34 @@ TEST_F(OptDump, IgnoredAgreesWithTheListTests) {
     EXPECT_EQ(r.out, expected) << args[1];
   }
   EXPECT_EQ(Run({"--ignored", "visitor", "x"}).exitCode, 2);
+}
+
+// The databases the options name: their own paths, or for "%Default%" the one found in Config
+// (a database there is chosen whatever the system folders hold).
+TEST_F(OptDump, GeoIPPrintsTheDatabasesChosen) {
+  struct Case {
+    const char* mainCfg;
+    const char* expected;  // "%C" stands for the Config folder
+  };
+  const Case cases[] = {
+      {"", "city\t%CGeoIP.dat\norg\t%CGeoIPOrg.dat\n"},
+      {"[GeoIPDatabases]\nGeoIPCityDatabasePath=/db/City.mmdb\nGeoIPOrgDatabasePath=\n",
+       "city\t/db/City.mmdb\norg\t\n"},
+  };
+  WriteConfig("GeoIP.dat", "x");
+  WriteConfig("GeoIPOrg.dat", "x");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mainCfg);
+    WriteConfig("Main.cfg", c.mainCfg);
+    std::string expected = c.expected;
+    for (std::size_t at; (at = expected.find("%C")) != std::string::npos;) {
+      expected.replace(at, 2, Config());
+    }
+    const ToolResult r = Run({"--geoip"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+  }
+  EXPECT_EQ(Run({"--geoip", "x"}).exitCode, 2);
 }
 
 TEST_F(OptDump, SaveStopsAtTheFirstFileThatCannotBeWritten) {

@@ -1,11 +1,15 @@
 // The quorvex program in batch mode on fixture data roots: overrides that never reach the
 // profile file, the analysis database a run uses, messages and exit statuses, list files, the
-// scheduler's activity log, termination by a signal, and a hostile log through every format.
+// scheduler's activity log, termination by a signal, a hostile log through every format, and the
+// stage of page titles from a site that is down.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +21,7 @@
 
 #include "../common/Shell.h"
 #include "../common/TempDir.h"
+#include "loginput/PageTitleCache.h"
 
 extern char** environ;
 
@@ -113,6 +118,36 @@ TEST_F(BatchMode, OverridesNeverReachTheProfileFile) {
   // Stages only on a pipe, one line each.
   EXPECT_NE(r.err.find("\nAnalyzing a.log\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find('\r'), std::string::npos);
+}
+
+// Page titles of a site that is down (its port on 127.0.0.1 refuses connections): the fetching
+// has a stage of its own, after which the reports are made under the analysis stage again; no
+// title is stored and the run ends well.
+TEST_F(BatchMode, PageTitlesOfASiteThatIsDownHaveTheirStage) {
+  const int refusing = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(refusing, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(refusing, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(::getsockname(refusing, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  m_temp.WriteFile("data/Profiles/1.pfl",
+                   "[Profile]\nName=Shop\n[General]\nDomain=127.0.0.1:" +
+                       std::to_string(ntohs(address.sin_port)) +
+                       "\nbRetrievePageTitles=1\n[Logs]\nSource=0\nFilePath=" +
+                       m_temp.WriteFile("a.log", SmallLog()).string() +
+                       "\n[Report]\nDest=0\nDirPath=" + m_temp.Str() + "out\nShowReport=0\n");
+
+  const Result r = Quorvex({"Shop"});
+  ::close(refusing);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, m_temp.Str() + "out/index.htm\n");
+  const std::string stages = "\nRetrieving page titles\nAnalysis\n";
+  EXPECT_EQ(r.err.size() - r.err.rfind(stages), stages.size()) << r.err;
+  CPageTitleCache cache(DataRoot() + "LogCache/");
+  cache.Load();
+  EXPECT_EQ(cache.GetCount(), 0);
 }
 
 TEST_F(BatchMode, NothingSelected) {

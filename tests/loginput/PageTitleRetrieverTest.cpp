@@ -1,10 +1,16 @@
 // Page titles fetched from a site on 127.0.0.1: the titles of UTF-8 and Latin-1 pages in UTF-8,
-// empty titles for error answers, and no request at all to another host, whether a log names
-// it directly or the site redirects to it.
+// empty titles for error answers, no request at all to another host, whether a log names it
+// directly or the site redirects to it, and one attempt only at a site that is down.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "../common/TempDir.h"
@@ -60,6 +66,81 @@ TEST(PageTitleRetrieverTest, TitlesOfTheSiteOnlyFromTheSite) {
   const std::string log = site.Log();
   EXPECT_NE(log.find("REQ /utf8.html Quorvex None"), std::string::npos) << log;
   EXPECT_EQ(log.find("REQ /x"), std::string::npos) << log;
+  // Error answers, redirects away and pages of other hosts say nothing against the site.
+  EXPECT_FALSE(retriever.IsSiteUnreachable());
+}
+
+// A TCP socket on 127.0.0.1 at a free port, bound but not yet listening: connecting to it is
+// refused until Listen, after which the system completes connections that nobody accepts or
+// answers.
+class SilentSocket {
+ public:
+  SilentSocket() {
+    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("no socket on 127.0.0.1");
+    }
+    m_port = ntohs(address.sin_port);
+  }
+  ~SilentSocket() { ::close(m_fd); }
+  SilentSocket(const SilentSocket&) = delete;
+  SilentSocket& operator=(const SilentSocket&) = delete;
+
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+  void Listen() {
+    if (::listen(m_fd, 16) != 0) throw std::runtime_error("cannot listen");
+  }
+  // The connections made to the socket so far (each taken from the queue and closed).
+  int TakeConnections() {
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK);
+    int count = 0;
+    for (int client; (client = ::accept(m_fd, nullptr, nullptr)) >= 0; ++count) ::close(client);
+    ::fcntl(m_fd, F_SETFL, flags);
+    return count;
+  }
+
+ private:
+  int m_fd = -1;
+  int m_port = 0;
+};
+
+// A site that is down costs one failed connection, not one per page: once a request is refused
+// or gets no answer at all in its time, no further page of the site is asked for, even when the
+// site would take connections again.
+TEST(PageTitleRetrieverTest, ASiteThatIsDownIsAskedOnce) {
+  struct Case {
+    const char* name;
+    bool listening;       // false: the first request is refused, then the socket listens
+    int connectionsMade;  // connections the socket saw from all the requests
+  };
+  const Case cases[] = {
+      {"connection refused", false, 0},
+      {"no answer within the time limit", true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SilentSocket socket;
+    if (c.listening) socket.Listen();
+    COptions options;
+    std::atomic<bool> cancel{false};
+    CPageTitleRetriever retriever(options, &cancel, socket.Url() + "/");
+    retriever.SetTimeout(1);
+    for (int page = 0; page < 4; ++page) {
+      std::string title;
+      EXPECT_FALSE(
+          retriever.RetrieveTitle(socket.Url() + "/p" + std::to_string(page) + ".html", title))
+          << page;
+      EXPECT_TRUE(retriever.IsSiteUnreachable()) << page;
+      if (!c.listening && page == 0) socket.Listen();
+    }
+    EXPECT_EQ(socket.TakeConnections(), c.connectionsMade);
+  }
 }
 
 TEST(PageTitleRetrieverTest, CancelledRunStoresNothing) {

@@ -2,6 +2,9 @@
 // optdump --tables                         GUID<TAB>Enabled<TAB>Title per table, in list order
 // optdump --ignored host|referrer TEXT...  1 (ignored) or 0 per text, one per line
 // optdump --save                           saves the options; exit 1 and the error on failure
+// optdump --geoip                          city<TAB>PATH and org<TAB>PATH: the geolocation
+//                                          databases the options name ("%Default%" resolved;
+//                                          empty PATH for none)
 //
 // Loads the program options from the data root ($QUORVEX_DATA) exactly as the program does at
 // start-up. Exit 2 for a wrong command line.
@@ -13,11 +16,12 @@
 
 #include "app/core/ProgramOptions.h"
 #include "foundation/options/IgnoreLists.h"
+#include "foundation/options/OptionFunctions.h"
 
 namespace {
 
 int Usage() {
-  std::cerr << "usage: optdump [--tables | --ignored host|referrer TEXT... | --save]\n";
+  std::cerr << "usage: optdump [--tables | --ignored host|referrer TEXT... | --save | --geoip]\n";
   return 2;
 }
 
@@ -56,7 +60,8 @@ int main(int argc, char** argv) {
     if (argc < 3 || (std::strcmp(argv[2], "host") != 0 && std::strcmp(argv[2], "referrer") != 0)) {
       return Usage();
     }
-  } else if (!mode.empty() && (argc != 2 || (mode != "--tables" && mode != "--save"))) {
+  } else if (!mode.empty() &&
+             (argc != 2 || (mode != "--tables" && mode != "--save" && mode != "--geoip"))) {
     return Usage();
   }
   try {
@@ -75,6 +80,10 @@ int main(int argc, char** argv) {
                                   : qvx::IsReferrerInIgnoreList(po.options.ignoreLists, argv[i]);
         std::cout << (ignored ? 1 : 0) << '\n';
       }
+    } else if (mode == "--geoip") {
+      std::cout << "city\t" << qvx::GetGeoIPCityDatabasePath(po.options.GeoIPCityDatabasePath)
+                << "\norg\t" << qvx::GetGeoIPOrgDatabasePath(po.options.GeoIPOrgDatabasePath)
+                << '\n';
     } else if (!po.SaveAll()) {
       std::cerr << po.GetLastError() << '\n';
       return 1;

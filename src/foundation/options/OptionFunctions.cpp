@@ -42,6 +42,16 @@ std::string FormatBrokenDown(const std::tm& tm, bool systemDateFormat, std::stri
   return FormatTm(tm, format);
 }
 
+// The folders, each ending with '/' so file names can be appended; empty ones left out.
+std::vector<std::string> WithSlashes(const std::vector<std::string>& folders) {
+  std::vector<std::string> out;
+  for (const std::string& folder : folders) {
+    if (folder.empty()) continue;
+    out.push_back(folder.back() == '/' ? folder : folder + '/');
+  }
+  return out;
+}
+
 }  // namespace
 
 void TruncateUrl(std::string& url, bool truncateAfterQuestion, bool truncateAfterSharp) {
@@ -70,27 +80,58 @@ void TruncateUrl(char* url, bool truncateAfterQuestion, bool truncateAfterSharp)
   }
 }
 
-std::string GetGeoIPCityDatabasePath(std::string_view optionValue) {
+std::vector<std::string> GetSystemGeoIPFolders() {
+  return {"/usr/share/GeoIP/", "/var/lib/GeoIP/"};
+}
+
+std::string GetGeoIPCityDatabasePath(std::string_view optionValue,
+                                     const std::vector<std::string>& systemFolders) {
   if (optionValue != kDefaultMarker) return std::string(optionValue);
-  const std::string config = GetDataPath("Config");
-  if (FileExists(config + "GeoLite2-City.mmdb")) return config + "GeoLite2-City.mmdb";
-  const std::string city = config + "GeoIPCity.dat";
-  const std::string lite = config + "GeoLiteCity.dat";
-  const bool hasCity = FileExists(city);
-  const bool hasLite = FileExists(lite);
-  if (hasCity || hasLite) {
-    const uint64_t cityTime = hasCity ? GetFileWriteTime(city) : 0;
-    const uint64_t liteTime = hasLite ? GetFileWriteTime(lite) : 0;
-    return cityTime > liteTime ? city : lite;
+  // The city databases first, then the country ones; the data root's Config folder as a whole
+  // before the system folders, so a database the user put there is always the one used.
+  const std::vector<std::string> config = {GetDataPath("Config")};
+  const std::vector<std::string> system = WithSlashes(systemFolders);
+  for (const std::vector<std::string>* folders : {&config, &system}) {
+    for (const std::string& folder : *folders) {
+      if (FileExists(folder + "GeoLite2-City.mmdb")) return folder + "GeoLite2-City.mmdb";
+    }
+    for (const std::string& folder : *folders) {
+      const std::string city = folder + "GeoIPCity.dat";
+      const std::string lite = folder + "GeoLiteCity.dat";
+      const bool hasCity = FileExists(city);
+      const bool hasLite = FileExists(lite);
+      if (hasCity || hasLite) {
+        const uint64_t cityTime = hasCity ? GetFileWriteTime(city) : 0;
+        const uint64_t liteTime = hasLite ? GetFileWriteTime(lite) : 0;
+        return cityTime > liteTime ? city : lite;
+      }
+    }
+    for (const char* name : {"GeoLite2-Country.mmdb", "GeoIP.dat"}) {
+      for (const std::string& folder : *folders) {
+        if (FileExists(folder + name)) return folder + name;
+      }
+    }
   }
-  if (FileExists(config + "GeoIP.dat")) return config + "GeoIP.dat";
+  return std::string();
+}
+
+std::string GetGeoIPCityDatabasePath(std::string_view optionValue) {
+  return GetGeoIPCityDatabasePath(optionValue, GetSystemGeoIPFolders());
+}
+
+std::string GetGeoIPOrgDatabasePath(std::string_view optionValue,
+                                    const std::vector<std::string>& systemFolders) {
+  if (optionValue != kDefaultMarker) return std::string(optionValue);
+  const std::string config = GetDataPath("Config") + "GeoIPOrg.dat";
+  if (FileExists(config)) return config;
+  for (const std::string& folder : WithSlashes(systemFolders)) {
+    if (FileExists(folder + "GeoIPOrg.dat")) return folder + "GeoIPOrg.dat";
+  }
   return std::string();
 }
 
 std::string GetGeoIPOrgDatabasePath(std::string_view optionValue) {
-  if (optionValue != kDefaultMarker) return std::string(optionValue);
-  const std::string path = GetDataPath("Config") + "GeoIPOrg.dat";
-  return FileExists(path) ? path : std::string();
+  return GetGeoIPOrgDatabasePath(optionValue, GetSystemGeoIPFolders());
 }
 
 std::string GetAnalysisCacheFolder(std::string_view logCacheDir) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qvx {
 
@@ -17,13 +18,27 @@ void TruncateUrl(std::string& url, bool truncateAfterQuestion, bool truncateAfte
 // The same in place in a NUL-terminated buffer.
 void TruncateUrl(char* url, bool truncateAfterQuestion, bool truncateAfterSharp);
 
-// The city database: the option GeoIPCityDatabasePath unless it is "%Default%"; for "%Default%"
-// the first present in the Config folder of the data root: GeoLite2-City.mmdb, the later
-// written of GeoIPCity.dat and GeoLiteCity.dat (GeoLiteCity.dat on equal times), GeoIP.dat.
-// "" when none is there.
+// The system folders "%Default%" also looks in for geolocation databases, after the Config
+// folder of the data root: /usr/share/GeoIP/ (Debian's geoip-database) and /var/lib/GeoIP/
+// (where geoipupdate writes), each ending with '/'.
+std::vector<std::string> GetSystemGeoIPFolders();
+
+// The city database: the option GeoIPCityDatabasePath unless it is "%Default%". For "%Default%"
+// the first present of these names in the Config folder of the data root: GeoLite2-City.mmdb,
+// the later written of GeoIPCity.dat and GeoLiteCity.dat (GeoLiteCity.dat on equal times),
+// GeoLite2-Country.mmdb, GeoIP.dat. When Config holds none, the same names in systemFolders:
+// each name is looked for in every folder, in folder order, before the next name, so a city
+// database of any system folder is preferred to a country one. "" when none is there.
+// GeoIPv6.dat is never chosen: lookups are of IPv4 addresses.
+std::string GetGeoIPCityDatabasePath(std::string_view optionValue,
+                                     const std::vector<std::string>& systemFolders);
+// The same with GetSystemGeoIPFolders().
 std::string GetGeoIPCityDatabasePath(std::string_view optionValue);
 // The organisation database: the option unless "%Default%"; for "%Default%" GeoIPOrg.dat of the
-// Config folder when present, else "".
+// Config folder, else of the first of systemFolders that has it, else "".
+std::string GetGeoIPOrgDatabasePath(std::string_view optionValue,
+                                    const std::vector<std::string>& systemFolders);
+// The same with GetSystemGeoIPFolders().
 std::string GetGeoIPOrgDatabasePath(std::string_view optionValue);
 
 // The folder of the analysis databases: AnalysisCache/ inside the log-cache folder (the option

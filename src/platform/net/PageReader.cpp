@@ -37,6 +37,24 @@ int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return transfer->cancel != nullptr && transfer->cancel->load() ? 1 : 0;
 }
 
+// Whether a failed request shows that the host itself cannot be reached, so that asking it for
+// another page would fail the same way: a name that does not resolve, a refused or failed
+// connection, a failed secure handshake, or a time-out before any answer came.
+bool IsUnreachable(CURLcode code, long answer) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return true;
+    case CURLE_OPERATION_TIMEDOUT:
+      return answer == 0;
+    default:
+      return false;
+  }
+}
+
 struct CurlDeleter {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
@@ -77,6 +95,7 @@ std::string CPageReader::HostPortOf(const std::string& url) {
 bool CPageReader::Get(const std::string& url, const std::string& allowedHostPort,
                       const BodySink& sink, int32_t& status) {
   status = -1;
+  m_lastFailure = Failure::kOther;
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return false;
   Transfer transfer;
@@ -110,20 +129,30 @@ bool CPageReader::Get(const std::string& url, const std::string& allowedHostPort
 
   std::string current = url;
   for (int hop = 0;; ++hop) {
-    if (allowedHostPort.empty() || HostPortOf(current) != allowedHostPort) return false;
+    if (allowedHostPort.empty() || HostPortOf(current) != allowedHostPort) {
+      m_lastFailure = Failure::kNotRequested;
+      return false;
+    }
     curl_easy_setopt(handle, CURLOPT_URL, current.c_str());
     const CURLcode code = curl_easy_perform(handle);
     long answer = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer);
     if (answer > 0) status = static_cast<int32_t>(answer);
-    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.stoppedBySink)) return false;
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.stoppedBySink)) {
+      m_lastFailure = IsUnreachable(code, answer) ? Failure::kUnreachable : Failure::kOther;
+      return false;
+    }
     char* location = nullptr;
     curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
     if (answer < 300 || answer > 399 || location == nullptr || hop >= kMaxRedirects) {
+      if (answer > 0) m_lastFailure = Failure::kNone;
       return answer > 0;
     }
     const std::string next = location;
-    if (HostPortOf(next) != allowedHostPort) return true;  // the redirect's status is the answer
+    if (HostPortOf(next) != allowedHostPort) {
+      m_lastFailure = Failure::kNone;
+      return true;  // the redirect's status is the answer
+    }
     current = next;
     transfer.stoppedBySink = false;
   }

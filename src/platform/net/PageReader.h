@@ -33,19 +33,31 @@ class CPageReader {
   // written); "" for any other URL.
   static std::string HostPortOf(const std::string& url);
 
+  // Why the last Get returned false.
+  enum class Failure {
+    kNone,          // Get returned true
+    kNotRequested,  // the URL's host and port are not the allowed ones
+    kUnreachable,   // the host (or the proxy) was not reached: its name did not resolve, the
+                    // connection was refused or failed, the secure handshake failed, or no
+                    // answer at all came before the time ran out
+    kOther,         // cancelled, or the answer broke off
+  };
+
   // GET of url when its host and port are allowedHostPort; a redirect is followed (at most 10
   // times) only when it leads to the same host and port, otherwise its status is the answer.
   // True when an answer came (status then holds its code); false when nothing was requested,
   // the connection failed, the time ran out or the run was cancelled (status -1 when no answer
-  // had come).
+  // had come). LastFailure tells which.
   bool Get(const std::string& url, const std::string& allowedHostPort, const BodySink& sink,
            int32_t& status);
+  Failure LastFailure() const { return m_lastFailure; }
 
  private:
   const std::atomic<bool>* m_cancel;
   NetProxy m_proxy;
   std::string m_userAgent;
   int32_t m_timeoutSeconds = 20;
+  Failure m_lastFailure = Failure::kNone;
 };
 
 }  // namespace qvx::platform

@@ -74,7 +74,10 @@ class AnalyzeEndToEnd : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(QVX_SOURCE_DATA_DIR "/Config")) {
       fs::copy_file(entry.path(), dir + "data/Config/" + entry.path().filename().string());
     }
+    // No geolocation database, whatever the machine has installed: the countries come from the
+    // custom ranges only.
     s_temp->WriteFile("data/Config/Main.cfg",
+                      "[GeoIPDatabases]\nGeoIPCityDatabasePath=\nGeoIPOrgDatabasePath=\n"
                       "[CustomGeoIPEntries]\nCount=3\n"
                       "Enabled0=1\nStartIP0=1.0.0.0\nEndIP0=99.255.255.255\nCountry0=US\n"
                       "Enabled1=1\nStartIP1=100.0.0.0\nEndIP1=159.255.255.255\nCountry1=DE\n"

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../../common/TempDir.h"
 #include "foundation/options/OptionFunctions.h"
@@ -44,19 +46,93 @@ TEST(OptionFunctions, TruncateUrl) {
 class OptionFunctionsTest : public test::TempDirTest {};
 
 TEST_F(OptionFunctionsTest, DefaultGeoIPDatabases) {
+  // The system folders are folders of the test, so what the machine has installed never counts.
+  const std::vector<std::string> system = {m_temp.Str() + "share", m_temp.Str() + "lib/"};
   const std::string config = DataRoot() + "Config/";
-  EXPECT_EQ(GetGeoIPCityDatabasePath("/custom/City.mmdb"), "/custom/City.mmdb");
-  EXPECT_EQ(GetGeoIPCityDatabasePath("%Default%"), "");
-  EXPECT_EQ(GetGeoIPOrgDatabasePath("%Default%"), "");
+  EXPECT_EQ(GetGeoIPCityDatabasePath("/custom/City.mmdb", system), "/custom/City.mmdb");
+  EXPECT_EQ(GetGeoIPCityDatabasePath("%Default%", system), "");
+  EXPECT_EQ(GetGeoIPOrgDatabasePath("%Default%", system), "");
   m_temp.WriteFile("data/Config/GeoIP.dat", "x");
-  EXPECT_EQ(GetGeoIPCityDatabasePath("%Default%"), config + "GeoIP.dat");
+  EXPECT_EQ(GetGeoIPCityDatabasePath("%Default%", system), config + "GeoIP.dat");
   m_temp.WriteFile("data/Config/GeoIPCity.dat", "x");
-  EXPECT_EQ(GetGeoIPCityDatabasePath("%Default%"), config + "GeoIPCity.dat");
+  EXPECT_EQ(GetGeoIPCityDatabasePath("%Default%", system), config + "GeoIPCity.dat");
   m_temp.WriteFile("data/Config/GeoLite2-City.mmdb", "x");
-  EXPECT_EQ(GetGeoIPCityDatabasePath("%Default%"), config + "GeoLite2-City.mmdb");
+  EXPECT_EQ(GetGeoIPCityDatabasePath("%Default%", system), config + "GeoLite2-City.mmdb");
   m_temp.WriteFile("data/Config/GeoIPOrg.dat", "x");
-  EXPECT_EQ(GetGeoIPOrgDatabasePath("%Default%"), config + "GeoIPOrg.dat");
-  EXPECT_EQ(GetGeoIPOrgDatabasePath(""), "");
+  EXPECT_EQ(GetGeoIPOrgDatabasePath("%Default%", system), config + "GeoIPOrg.dat");
+  EXPECT_EQ(GetGeoIPOrgDatabasePath("", system), "");
+  EXPECT_EQ(GetSystemGeoIPFolders(),
+            (std::vector<std::string>{"/usr/share/GeoIP/", "/var/lib/GeoIP/"}));
+}
+
+// "%Default%" over the Config folder and the system folders "share/" and "lib/": Config as a
+// whole first; then each name in every system folder before the next name.
+TEST_F(OptionFunctionsTest, DefaultGeoIPDatabasesOfTheSystem) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::vector<const char*> files;  // below the test folder; "data/Config/" is Config
+    const char* city;                // below the test folder; "" for none
+    const char* org;
+  };
+  const Case cases[] = {
+      {"the packaged country database",
+       {"share/GeoIP.dat", "share/GeoIPv6.dat"},
+       "share/GeoIP.dat",
+       ""},
+      {"an IPv6 database alone answers nothing", {"share/GeoIPv6.dat"}, "", ""},
+      {"geoipupdate's city database before the packaged country one",
+       {"share/GeoIP.dat", "lib/GeoLite2-City.mmdb", "lib/GeoLite2-Country.mmdb"},
+       "lib/GeoLite2-City.mmdb",
+       ""},
+      {"a current country database before the legacy one",
+       {"share/GeoIP.dat", "lib/GeoLite2-Country.mmdb"},
+       "lib/GeoLite2-Country.mmdb",
+       ""},
+      {"a legacy city database before any country one",
+       {"lib/GeoLite2-Country.mmdb", "lib/GeoLiteCity.dat"},
+       "lib/GeoLiteCity.dat",
+       ""},
+      {"the first folder for the same name",
+       {"lib/GeoLite2-City.mmdb", "share/GeoLite2-City.mmdb"},
+       "share/GeoLite2-City.mmdb",
+       ""},
+      {"Config first, even with a country database only",
+       {"data/Config/GeoIP.dat", "lib/GeoLite2-City.mmdb", "lib/GeoIPOrg.dat"},
+       "data/Config/GeoIP.dat",
+       "lib/GeoIPOrg.dat"},
+      {"Config's country database of the current form",
+       {"data/Config/GeoLite2-Country.mmdb", "data/Config/GeoIP.dat"},
+       "data/Config/GeoLite2-Country.mmdb",
+       ""},
+      {"organisation of Config first",
+       {"data/Config/GeoIPOrg.dat", "share/GeoIPOrg.dat"},
+       "",
+       "data/Config/GeoIPOrg.dat"},
+  };
+  const std::vector<std::string> system = {m_temp.Str() + "share/", m_temp.Str() + "lib"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* folder : {"share", "lib", "data/Config"})
+      fs::remove_all(m_temp.Path() / folder);
+    for (const char* file : c.files) m_temp.WriteFile(file, "x");
+    const auto full = [this](const char* relative) {
+      return *relative == '\0' ? std::string() : m_temp.Str() + relative;
+    };
+    EXPECT_EQ(GetGeoIPCityDatabasePath("%Default%", system), full(c.city));
+    EXPECT_EQ(GetGeoIPOrgDatabasePath("%Default%", system), full(c.org));
+    EXPECT_EQ(GetGeoIPCityDatabasePath("/custom/City.mmdb", system), "/custom/City.mmdb");
+  }
+
+  // Of GeoIPCity.dat and GeoLiteCity.dat the later written; GeoLiteCity.dat on equal times.
+  fs::remove_all(m_temp.Path() / "share");
+  const fs::path city = m_temp.WriteFile("lib/GeoIPCity.dat", "x");
+  const fs::path lite = m_temp.WriteFile("lib/GeoLiteCity.dat", "x");
+  const auto now = fs::last_write_time(city);
+  fs::last_write_time(lite, now);
+  EXPECT_EQ(GetGeoIPCityDatabasePath("%Default%", system), lite.string());
+  fs::last_write_time(lite, now - std::chrono::hours(1));
+  EXPECT_EQ(GetGeoIPCityDatabasePath("%Default%", system), city.string());
 }
 
 TEST_F(OptionFunctionsTest, AnalysisCacheSizeAndClear) {
