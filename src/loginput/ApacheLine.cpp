@@ -52,6 +52,53 @@ void SplitAbsoluteUrl(HitRecord& rec) {
   std::memmove(text, rest, std::strlen(rest) + 1);
 }
 
+// The name of a "name:port" value, as Apache's "%v:%p" writes the site; empty when the text after
+// the first ':' is not a port of one to five digits, or when nothing stands before the ':'.
+std::string_view NameBeforePort(std::string_view text) noexcept {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0) return {};
+  const std::string_view port = text.substr(colon + 1);
+  if (port.empty() || port.size() > 5) return {};
+  for (char c : port) {
+    if (c < '0' || c > '9') return {};
+  }
+  return text.substr(0, colon);
+}
+
+// True when the text holds only the characters of a host name: ASCII letters, digits, '-', '.'.
+bool HostNameCharacters(std::string_view text) noexcept {
+  for (char c : text) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter && !(c >= '0' && c <= '9') && c != '-' && c != '.') return false;
+  }
+  return !text.empty();
+}
+
+// True for the forms Apache writes a client address in: dotted IPv4, or IPv6 as hexadecimal
+// groups between colons (an IPv4 tail allowed).
+bool LooksLikeClientAddress(std::string_view text) noexcept {
+  if (ParseIPv4(text, false) != 0) return true;
+  if (text.size() < 2 || text.size() > 45) return false;
+  int colons = 0;
+  for (char c : text) {
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (c == ':') {
+      ++colons;
+    } else if (!hex && c != '.') {
+      return false;
+    }
+  }
+  return colons >= 2;
+}
+
+// The unquoted value that starts at or after from (separators skipped), up to the next separator.
+std::string_view NextPlainValue(std::string_view line, std::size_t from, char sep) noexcept {
+  while (from < line.size() && line[from] == sep) ++from;
+  std::size_t end = from;
+  while (end < line.size() && line[end] != sep) ++end;
+  return line.substr(from, end - from);
+}
+
 void ApplyRequestLine(LogParseState& state, std::string_view value, LogFieldCode code,
                       HitRecord& rec) {
   // The method is a few letters: a plain loop finds its end sooner than a search call.
@@ -233,9 +280,14 @@ namespace {
       DateTimeApache(state, value, rec);
       if (rec.time == 0) return false;
       break;
-    case C::VirtualHost:
-      if (rec.virtualHost[0] == '\0' && IsHostName(value)) SetField(rec.virtualHost, value);
+    case C::VirtualHost: {
+      if (rec.virtualHost[0] != '\0') break;
+      // "%v:%p" logs the site with its port: the port is dropped, the name kept.
+      const std::string_view name = NameBeforePort(value);
+      const std::string_view host = name.empty() ? value : name;
+      if (IsHostName(host)) SetField(rec.virtualHost, host);
       break;
+    }
     case C::TimeTakenMs:
       if (rec.timeTaken == 0) rec.timeTaken = FastAtoi64(value);
       break;
@@ -282,6 +334,7 @@ int ParseApacheLine(LogParseState& state, std::string_view line, HitRecord& rec)
   int32_t column = -1;
   int32_t uriColumn = -1;
   bool requestLineSeen = false, uriTaken = false, queryTaken = false;
+  bool sitePrefixRead = false;
   UriBuffer uri;
   char unescaped[kLineBufferSize];
 
@@ -347,6 +400,18 @@ int ParseApacheLine(LogParseState& state, std::string_view line, HitRecord& rec)
           while (stop > start && p[stop - 1] == sep) --stop;
           value = std::string_view(p + start, stop - start);
         }
+      }
+    }
+    if (column == 0 && state.autoFormat && !quoted && !sitePrefixRead) {
+      // Apache's virtual-host layout ("%v:%p %h ..."): the site and its port in front of the
+      // client address. The site goes to the virtual host and the client address that follows
+      // becomes the first column, so the columns after it keep their meaning.
+      const std::string_view site = NameBeforePort(value);
+      if (HostNameCharacters(site) && LooksLikeClientAddress(NextPlainValue(line, i, sep))) {
+        if (IsHostName(site)) SetField(rec.virtualHost, site);
+        sitePrefixRead = true;
+        column = -1;
+        continue;
       }
     }
     if (value.empty() || column >= state.fieldCount) continue;

@@ -88,6 +88,70 @@ TEST(ApacheLine, LinesOfEachFormatFillTheRecord) {
   }
 }
 
+// Apache's stock virtual-host layout ("%v:%p %h %l %u %t \"%r\" %>s %O \"%{Referer}i\"
+// \"%{User-Agent}i\"") read by Auto and by the Domain + Combined preset: the site goes to the
+// virtual host without its port and the client address stays the client; a plain Combined line
+// reads as before.
+TEST(ApacheLine, VirtualHostWithPortLayouts) {
+  const LogFormat autoFormat = FormatOf(LogFormat::kAuto);
+  const LogFormat domainCombined = FormatOf(LogFormat::kApache, LogFormat::kPresetDomainCombined);
+  const std::string tail =
+      " [01/Mar/2024:10:00:00 +0000] \"GET /a.htm HTTP/1.1\" 200 512 \"http://r.example.org/\" "
+      "\"Mozilla/5.0 (X11)\"";
+  struct Case {
+    const char* name;
+    LogFormat format;
+    std::string line;
+    const char* client;
+    const char* vhost;
+    const char* user;
+  };
+  const Case cases[] = {
+      {"Auto, https site", autoFormat, "www.example.com:443 203.0.113.5 - -" + tail, "203.0.113.5",
+       "www.example.com", ""},
+      {"Auto, http site and a user", autoFormat, "shop.example.net:80 203.0.113.6 - jane" + tail,
+       "203.0.113.6", "shop.example.net", "jane"},
+      {"Auto, IPv6 client", autoFormat, "www.example.com:443 2001:db8::7 - -" + tail, "2001:db8::7",
+       "www.example.com", ""},
+      {"Auto, site name without a dot", autoFormat, "localhost:80 127.0.0.1 - -" + tail,
+       "127.0.0.1", "", ""},
+      {"Auto, plain Combined", autoFormat, "203.0.113.5 - -" + tail, "203.0.113.5", "", ""},
+      {"Auto, plain Combined with an IPv6 client", autoFormat, "2001:db8::7 - -" + tail,
+       "2001:db8::7", "", ""},
+      {"Auto, name and port without a client address after it", autoFormat,
+       "www.example.com:443 - -" + tail, "www.example.com:443", "", ""},
+      {"Auto, server name with its port after the agent", autoFormat,
+       "203.0.113.5 - -" + tail + " www.example.com:8080", "203.0.113.5", "www.example.com", ""},
+      {"Domain + Combined, https site", domainCombined,
+       "www.example.com:443 203.0.113.5 - -" + tail, "203.0.113.5", "www.example.com", ""},
+      {"Domain + Combined, http site and a user", domainCombined,
+       "shop.example.net:80 203.0.113.6 - jane" + tail, "203.0.113.6", "shop.example.net", "jane"},
+      {"Domain + Combined, IPv6 client", domainCombined,
+       "www.example.com:443 2001:db8::7 - -" + tail, "2001:db8::7", "www.example.com", ""},
+      {"Domain + Combined, site without a port", domainCombined,
+       "www.example.com 203.0.113.5 - -" + tail, "203.0.113.5", "www.example.com", ""},
+      {"Domain + Combined, a port that is no number", domainCombined,
+       "www.example.com:https 203.0.113.5 - -" + tail, "203.0.113.5", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reader = LineReader(c.format);
+    test::Parsed p = ParseOne(*reader, c.line);
+    ASSERT_TRUE(p.hit);
+    const HitRecord& r = *p.rec;
+    EXPECT_STREQ(r.clientHost, c.client);
+    EXPECT_STREQ(r.virtualHost, c.vhost);
+    EXPECT_STREQ(r.user, c.user);
+    EXPECT_EQ(TimeText(r.time), "2024-03-01 10:00:00");
+    EXPECT_STREQ(r.uriStem, "/a.htm");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.bytes, 512);
+    EXPECT_STREQ(r.referrer, "http://r.example.org/");
+    EXPECT_STREQ(r.userAgent, "Mozilla/5.0 (X11)");
+    EXPECT_EQ(r.port, 80);
+  }
+}
+
 TEST(ApacheLine, UriAndQueryColumnsInEitherOrderGiveTheSameFile) {
   LogReaderSettings settings = FixedZoneSettings();
   settings.options.TruncateFileAfterQuestion = false;

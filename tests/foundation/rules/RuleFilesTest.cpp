@@ -1,18 +1,62 @@
 // The rule files shipped in data/Config/: every rule line parses, and representative user-agent
-// texts get the names a reader of the reports expects.
+// texts get the names a reader of the reports expects; the device and spider files agree on
+// which texts are robots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "../../common/Shell.h"
 #include "foundation/rules/AgentTable.h"
 
 namespace qvx {
 namespace {
 
 const std::string kConfig = QVX_SOURCE_DATA_DIR "/Config/";
+
+// One rule line of a rule file: the pattern with its markers (the text before the '=') and the
+// name after it.
+struct RuleLine {
+  std::string head;
+  std::string name;
+};
+
+std::vector<RuleLine> ReadRuleLines(const std::string& file) {
+  std::vector<RuleLine> rules;
+  std::ifstream in(kConfig + file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos || eq == 0) continue;
+    std::string head = line.substr(0, eq);
+    while (!head.empty() && (head.back() == ' ' || head.back() == '\t')) head.pop_back();
+    std::string name = line.substr(eq + 1);
+    name.erase(0, name.find_first_not_of(" \t"));
+    rules.push_back({head, name});
+  }
+  return rules;
+}
+
+// Every double-quoted field of every line: the agents, referrers and requests of a log.
+void AddQuotedFields(std::istream& in, std::set<std::string>& texts) {
+  std::string line;
+  while (std::getline(in, line)) {
+    for (std::size_t open = line.find('"'); open != std::string::npos;) {
+      const std::size_t close = line.find('"', open + 1);
+      if (close == std::string::npos) break;
+      texts.insert(line.substr(open + 1, close - open - 1));
+      open = line.find('"', close + 1);
+    }
+  }
+}
 
 class RuleFiles : public ::testing::Test {
  protected:
@@ -313,6 +357,144 @@ TEST_F(RuleFiles, NamesSpidersAndTools) {
     SCOPED_TRACE(c.agent);
     EXPECT_EQ(Name(*s_spider, c.agent), c.spider);
     EXPECT_EQ(Name(*s_device, c.agent), "Bot");
+  }
+}
+
+// A text named Bot by the device rules must be a spider too, or a "Bot" row shows among the
+// device types of people's visits. Each Bot rule of DeviceTypes.cfg is therefore a rule of
+// Spiders.cfg with the same pattern and a robot's name, and each Spiders.cfg rule that names
+// nothing (a person's text holding a robot word) is a DeviceTypes.cfg rule ahead of the robots:
+// then whatever the text, the spider scan meets a named rule no later than the device scan meets
+// its Bot rule.
+TEST_F(RuleFiles, DeviceRobotRulesAreSpiderRules) {
+  const std::vector<RuleLine> device = ReadRuleLines("DeviceTypes.cfg");
+  const std::vector<RuleLine> spider = ReadRuleLines("Spiders.cfg");
+  ASSERT_FALSE(device.empty());
+  ASSERT_FALSE(spider.empty());
+  std::map<std::string, std::string> spiderName;  // pattern -> name of its first rule
+  for (const RuleLine& r : spider) spiderName.emplace(r.head, r.name);
+
+  std::size_t firstBot = device.size();
+  for (std::size_t i = 0; i < device.size(); ++i) {
+    if (device[i].name != "Bot") continue;
+    firstBot = std::min(firstBot, i);
+    const auto found = spiderName.find(device[i].head);
+    EXPECT_TRUE(found != spiderName.end() && !found->second.empty())
+        << "DeviceTypes.cfg names Bot by a pattern that names no robot in Spiders.cfg: "
+        << device[i].head;
+  }
+  ASSERT_LT(firstBot, device.size());
+  for (const RuleLine& r : spider) {
+    if (!r.name.empty()) continue;
+    const bool ahead = std::any_of(device.begin(), device.begin() + firstBot,
+                                   [&](const RuleLine& d) { return d.head == r.head; });
+    EXPECT_TRUE(ahead) << "Spiders.cfg leaves unnamed what DeviceTypes.cfg may call Bot: "
+                       << r.head;
+  }
+}
+
+// The project's own agents: the browsers and robots the two log generators write, each checked
+// against the generator's own word on it, and every quoted text of the test and sample logs,
+// none of which may be a Bot without being a spider.
+TEST_F(RuleFiles, ProjectAgentCorpusAgreesOnRobots) {
+  const std::string script =
+      "import collections, sys\n"
+      "sys.path[:0] = sys.argv[1:3]\n"
+      "import gen_access_log as g, make_sample_log as s\n"
+      "fill = collections.defaultdict(lambda: '1')\n"
+      "out = [('browser', a) for _, a in g.BROWSERS]\n"
+      "out += [('spider', a) for _, a, *_ in g.SPIDERS]\n"
+      "out += [('spider', g.MONITOR_AGENT), ('spider', g.FEED_AGENT)]\n"
+      "out += [('browser', t.format_map(fill)) for _, t, *_ in s.BROWSERS]\n"
+      "out += [('spider', a) for _, a, *_ in s.SPIDERS]\n"
+      "out += [('spider', s.UPTIME_AGENT), ('browser', s.SCANNER_AGENT)]\n"
+      "for kind, agent in out: print(kind + '\\t' + agent)\n";
+  const std::string tools = QVX_SOURCE_DATA_DIR "/../tools/";
+  const auto [status, listed] = test::RunShell("python3 -c " + test::ShellQuote(script) + " " +
+                                               test::ShellQuote(tools + "loggen") + " " +
+                                               test::ShellQuote(tools + "samplelog"));
+  ASSERT_EQ(status, 0) << listed;
+  std::istringstream lines(listed);
+  std::string line;
+  int browsers = 0;
+  int robots = 0;
+  while (std::getline(lines, line)) {
+    const std::size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    const std::string agent = line.substr(tab + 1);
+    SCOPED_TRACE(agent);
+    if (line.compare(0, tab, "spider") == 0) {
+      ++robots;
+      EXPECT_NE(Name(*s_spider, agent), "");
+      EXPECT_EQ(Name(*s_device, agent), "Bot");
+    } else {
+      ++browsers;
+      EXPECT_EQ(Name(*s_spider, agent), "");
+      EXPECT_NE(Name(*s_device, agent), "Bot");
+    }
+  }
+  EXPECT_GT(browsers, 40);
+  EXPECT_GT(robots, 25);
+
+  std::set<std::string> texts;
+  const std::string logs = QVX_TEST_DATA_DIR "/";
+  for (const char* folder : {"logs", "batch"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(logs + folder)) {
+      if (entry.path().extension() != ".log") continue;
+      std::ifstream in(entry.path());
+      AddQuotedFields(in, texts);
+    }
+  }
+  const std::string packedLogs[] = {logs + "logs/generated-2000.log.gz",
+                                    QVX_SOURCE_DATA_DIR "/Samples/SampleSite.log.gz"};
+  for (const std::string& packed : packedLogs) {
+    const auto [unpacked, text] = test::RunShell("gzip -dc " + test::ShellQuote(packed));
+    ASSERT_EQ(unpacked, 0) << packed;
+    std::istringstream in(text);
+    AddQuotedFields(in, texts);
+  }
+  EXPECT_GT(texts.size(), 500u);
+  for (const std::string& text : texts) {
+    if (Name(*s_device, text) == "Bot") {
+      EXPECT_NE(Name(*s_spider, text), "") << text;
+    }
+  }
+}
+
+// Texts where a loose robot word or a lone product token once split the two files, or took a
+// person's browser for a robot: each is a spider named Bot, or neither.
+TEST_F(RuleFiles, BrowsersAndToolsWithRobotLikeTexts) {
+  struct Case {
+    const char* agent;
+    const char* browser;
+    const char* spider;
+    const char* device;
+  };
+  const Case cases[] = {
+      // A phone's browser of one product token whose comment names the phone.
+      {"OneBrowser/3.0 (Nokia5230/21.0.004)", "OneBrowser 3", "", "Mobile"},
+      {"OneBrowser/4.2.0 (Nokia X2-01)", "OneBrowser 4", "", "Mobile"},
+      {"Mozilla/5.0 (Linux; U; Android 2.3.5; en-us) AppleWebKit/533.1 (KHTML, like Gecko) "
+       "Version/4.0 Mobile Safari/533.1 OneBrowser/3.5",
+       "OneBrowser 3", "", "Mobile"},
+      {"NetFront/3.5 (SonyEricsson)", "NetFront 3", "", "Mobile"},
+      {"Roku4640X/DVP-7.70 (297.70E04154A)", "", "", "TV"},
+      {"Mozilla/5.0 (Linux; Android 10; CUBOT_X30) AppleWebKit/537.36 (KHTML, like Gecko) "
+       "Chrome/120.0.0.0 Mobile Safari/537.36",
+       "Google Chrome 120", "", "Mobile"},
+      // Robot words that used to make a Bot of the device rules alone.
+      {"Mozilla/5.0 (Linux; Android 11) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 "
+       "Mobile Safari/537.36 google-speakr",
+       "Google Chrome 120", "Google Service", "Bot"},
+      {"Mediapartners-Google", "", "Google AdSense", "Bot"},
+      {"python-gitlab/3.15.0", "", "python-gitlab", "Bot"},
+      {"Mozilla/5.0 (X11; Linux x86_64) python-xmlrpc", "", "Python", "Bot"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.agent);
+    EXPECT_EQ(Name(*s_browser, c.agent), c.browser);
+    EXPECT_EQ(Name(*s_spider, c.agent), c.spider);
+    EXPECT_EQ(Name(*s_device, c.agent), c.device);
   }
 }
 
