@@ -290,7 +290,9 @@ class CAnalyzer : public IVisitReceiver {
                           const LogFormat* format);
 
   // ----- the single-log loop (AnalyzerLogLoop.cpp) -----
-  // Reads one log (or one member of a zip archive) from its resume line to its end.
+  // Reads one log (or one member of a zip archive) from its resume line to its end. Its open
+  // visits stay open for the next log of the source (AnalyzeLogs closes them between sources
+  // and at the end); a log whose first hit is earlier than the last hit read closes them first.
   void AnalyzeLog(const LogFormat* format, const std::string& path, const std::string& member);
   // Analyses each member of a zip archive in turn.
   void AnalyzeZipLogEntries(const std::string& path, const LogFormat* format);
@@ -358,6 +360,9 @@ class CAnalyzer : public IVisitReceiver {
   void DispatchHit(const PackedHit& hit);
   void QueueVisit(std::unique_ptr<VisitRecord>& visit);
   void WidenHitTimes(int32_t time);
+  // Closes every open visit (unless the run is cancelled): the visits carried from one log to
+  // the next end here.
+  void CloseOpenVisits();
   void BuildProcessors();
   void StopProcessing();
   // Opens the database for a save, waiting while another process holds it. False when it did
@@ -380,6 +385,9 @@ class CAnalyzer : public IVisitReceiver {
   std::function<void(const HitRecord&, int32_t)> m_hitTrace;
   std::unique_ptr<HitRecord> m_unpacked;  // a packed tracking-image hit as a record
   int32_t m_currentSource = 0;            // the source group the one-by-one loop reads
+  // The time of the last hit the one-by-one loop handed on while its visits stay open (0 when
+  // none is open): a log whose first hit is earlier closes them first.
+  int32_t m_lastHitRead = 0;
   RunSettings m_runSettings;
   AnalysisServices m_services;
   // The run (RunAnalysis and what it calls).

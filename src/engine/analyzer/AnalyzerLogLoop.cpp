@@ -1,7 +1,8 @@
 // CAnalyzer's single-log loop: one log (or zip member) read from its resume line to its end,
-// every hit handed to ProcessLogHit, the log's state and time-range entry kept up to date. In a
-// multithreaded run the log is read and parsed ahead on threads of their own (CLogReadAhead),
-// which hand the same hits on in the same order.
+// every hit handed to ProcessLogHit, the log's state and time-range entry kept up to date. Open
+// visits run on into the next log of the source, so a visit crossing two files is counted once.
+// In a multithreaded run the log is read and parsed ahead on threads of their own
+// (CLogReadAhead), which hand the same hits on in the same order.
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -180,6 +181,7 @@ void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
   int64_t lines = 0;
   bool endOfFile = false;
   bool readFailed = false;
+  bool firstHit = true;
   do {
     HitRecord* got = nullptr;
     const PackedHit* gotPacked = nullptr;
@@ -198,11 +200,18 @@ void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
       readFailed = true;
       break;
     }
-    if (gotPacked != nullptr) {
-      HandOnHit(*gotPacked);
-      noHitYet = false;
-    } else if (got != nullptr) {
-      HandOnHit(*got, m_currentSource);
+    if (gotPacked != nullptr || got != nullptr) {
+      // The visits of the logs before run on, unless this log goes back in time: an earlier
+      // hit would join visits it does not belong to.
+      const int32_t time = gotPacked != nullptr ? gotPacked->Time() : got->time;
+      if (firstHit && time < m_lastHitRead) CloseOpenVisits();
+      firstHit = false;
+      m_lastHitRead = time;
+      if (gotPacked != nullptr) {
+        HandOnHit(*gotPacked);
+      } else {
+        HandOnHit(*got, m_currentSource);
+      }
       noHitYet = false;
     }
     if (percent != lastPercent && !IsCancelled()) {
@@ -225,7 +234,6 @@ void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
     ahead->Finish();
     m_statistics.readWaitSeconds += ahead->WaitSeconds();
   }
-  if (!IsCancelled()) m_userMap.FlushAll();
   try {
     reader.CloseLogFile();
   } catch (const std::exception& e) {

@@ -242,10 +242,12 @@ void CAnalyzer::AnalyzeLogs(const std::string& logList) {
     found = true;
   } else {
     // One-by-one analysis: every group of the list, every entry of a group, in list order.
+    // Visits run on from one log to the next of the same source, never into another source.
     std::string_view rest = logList;
     std::string_view group;
     int32_t sourceNumber = 0;
     while (!IsCancelled() && TakeSourceGroup(rest, group, sourceNumber)) {
+      CloseOpenVisits();
       m_currentSource = sourceNumber;
       const LogFormat* format = GetSourceLogFormat(sourceNumber);
       std::string entry;
@@ -265,6 +267,9 @@ void CAnalyzer::AnalyzeLogs(const std::string& logList) {
       }
     }
   }
+  // The log states count the lines of the hits still in open visits: they reach the processors
+  // before the final save.
+  CloseOpenVisits();
 
   if (!found) {
     if (!IsCancelled()) {

@@ -362,6 +362,44 @@ TEST_F(AnalyzeTool, InterruptedRunsGiveTheTotalsOfOneRun) {
   }
 }
 
+// One log after another: a visitor's visit runs on from a log into the next one of the source,
+// unless that log goes back in time (its first hit earlier than the last hit read).
+TEST_F(AnalyzeTool, VisitsRunOnIntoTheNextLogOfTheSource) {
+  const auto hit = [](const std::string& time) {
+    return "10.0.0.1 - - [27/Mar/2024:" + time +
+           " +0000] \"GET /a.html HTTP/1.1\" 200 100 \"-\" \"Mozilla/5.0 (X11; Linux x86_64)\"\n";
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> logs;  // read in this order
+    long long visits;
+  };
+  const std::vector<Case> cases = {
+      {"in time order", {hit("10:00:00"), hit("10:05:00") + hit("10:06:00")}, 1},
+      {"the same second", {hit("10:00:00"), hit("10:00:00")}, 1},
+      {"across a log without hits", {hit("10:00:00"), "no hit\n", hit("10:05:00")}, 1},
+      {"back in time", {hit("10:05:00"), hit("10:00:00")}, 2},
+      {"back in time after a log without hits", {hit("10:05:00"), "", hit("10:00:00")}, 2},
+      {"past the session timeout", {hit("10:00:00"), hit("10:31:00")}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Logs());
+    for (std::size_t i = 0; i < c.logs.size(); ++i) {
+      m_temp.WriteFile("logs/" + std::to_string(i) + ".log", c.logs[i]);
+    }
+    WriteProfile("", Logs() + "*.log");
+    for (const char* workers : {"1", "8"}) {
+      const std::string db = m_temp.Str() + "v" + workers + ".db";
+      fs::remove(db);
+      const ToolRun run = Analyze("--workers " + std::string(workers) + " --db " + ShellQuote(db) +
+                                  " " + ShellQuote(Pfl()));
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run["visits"], c.visits) << workers;
+    }
+  }
+}
+
 // The work queue to eight counting processors gives what one processor on the analysis thread
 // gives (run under the tsan preset, this is the threading check).
 TEST_F(AnalyzeTool, EightWorkersGiveTheTotalsOfOne) {
