@@ -157,6 +157,11 @@ void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
   std::string stage = "Analyzing " + FileNameOf(key);
   if (!member.empty()) stage += '/' + member;
   SetStage(stage);
+  // A plain log may still be being written: a last line without its line end is left for a
+  // later run, which reads it whole, or as it stands once the file has not changed since.
+  const bool packed = IsCompressedLog(path);
+  const bool unchanged = !packed && IsLogUnchangedSinceState(key, member, downloaded);
+  reader.HoldBackUnterminatedLine(!packed && !unchanged);
   if (!OpenLogForRun(reader, path, member, resumeLine)) return;
   ++m_statistics.logs;
   SetProgress(ProgressText(0, 0), 0, true);
@@ -234,6 +239,8 @@ void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
     ahead->Finish();
     m_statistics.readWaitSeconds += ahead->WaitSeconds();
   }
+  // A last line without its line end is left for a later run: the log is not complete.
+  const bool heldBack = reader.UnterminatedLineHeldBack();
   try {
     reader.CloseLogFile();
   } catch (const std::exception& e) {
@@ -242,14 +249,16 @@ void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
   }
   m_statistics.lines = linesBefore + std::max<int64_t>(lines - resumeLine, 0);
   if (!IsCancelled() && !readFailed) {
-    // A log read from a resume line showed the reader only its new lines.
-    if (resumeLine > 0) {
+    // A log read from a resume line, or short of its last line, showed the reader only part.
+    if (resumeLine > 0 || heldBack) {
       RemoveLogTimeRange(key, member, format);
     } else {
       StoreLogTimeRange(key, member, format, downloaded, reader.firstTime(), reader.lastTime(),
                         digest);
     }
-    SetLogState(key, member, downloaded, lines, true, noHitYet, digest);
+    SetLogState(key, member, downloaded, heldBack ? std::max(lines, resumeLine) : lines, !heldBack,
+                noHitYet, digest);
+    NoteLastLine(key, member, heldBack, unchanged);
   }
   if (reader.isaLog()) m_logFlagA = true;
   if (reader.urlsLowerCased()) m_logFlagB = true;

@@ -400,6 +400,71 @@ TEST_F(AnalyzeTool, VisitsRunOnIntoTheNextLogOfTheSource) {
   }
 }
 
+// A plain log still being written may end in part of a line: a run leaves that line (the log is
+// not complete), and a later run reads it whole once it is completed, or as it stands once the
+// file has not changed since. Every line is counted once, with one source (read on the analysis
+// thread or ahead of it) and with load-balanced sources.
+TEST_F(AnalyzeTool, AnUnterminatedLastLineIsLeftForTheNextRun) {
+  const std::string full = LogLines(50, 1);
+  const std::size_t cut = full.rfind('\n', full.size() - 2) + 31;  // in the last line's request
+  struct Step {
+    std::string append;  // to a.log before the run
+    long long hits;      // of a.log in the run
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"completed before the next run",
+       {{full.substr(0, cut), 49}, {full.substr(cut), 1}, {"", 0}}},
+      {"still unterminated after growing",
+       {{full.substr(0, cut), 49}, {full.substr(cut, 20), 0}, {full.substr(cut + 20), 1}}},
+      {"the file ends without a line end",
+       {{full.substr(0, full.size() - 1), 49}, {"", 1}, {"", 0}}},
+  };
+  struct Mode {
+    const char* what;
+    const char* args;
+    bool balanced;
+  };
+  const Mode modes[] = {{"one source", "--parse-threads 0", false},
+                        {"read ahead", "--workers 8 --parse-threads 2", false},
+                        {"load-balanced sources", "", true}};
+  const std::string other = LogLines(10, 2);  // the second source's log
+  const std::string db = m_temp.Str() + "tail.db";
+  for (const Case& c : cases) {
+    for (const Mode& mode : modes) {
+      SCOPED_TRACE(std::string(c.what) + ", " + mode.what);
+      fs::remove_all(Logs());
+      fs::create_directories(Logs());
+      fs::remove(db);
+      if (mode.balanced) {
+        m_temp.WriteFile("logs/other.log", other);
+        m_temp.WriteFile(
+            "t.pfl",
+            "[Profile]\nName=T\n[Logs]\nSource=3\nLoadBalancedLogs=1\nLogSourceCount=2\n"
+            "Source0=0\nFilePath0=" +
+                Logs() + "a.log\nSource1=0\nFilePath1=" + Logs() + "other.log\n");
+      } else {
+        WriteProfile("", Logs() + "a.log");
+      }
+      ToolRun run;
+      for (std::size_t i = 0; i < c.steps.size(); ++i) {
+        if (!c.steps[i].append.empty()) Append(Logs() + "a.log", c.steps[i].append);
+        run =
+            Analyze("--db " + ShellQuote(db) + " --totals " + mode.args + " " + ShellQuote(Pfl()));
+        ASSERT_EQ(run.status, 0) << i << run.err;
+        EXPECT_EQ(run["hits"], c.steps[i].hits + (mode.balanced && i == 0 ? 10 : 0)) << i;
+      }
+      // awk ends each file's last line itself.
+      EXPECT_EQ(HitsAndBytes(run), AwkTotals("awk 1 " + ShellQuote(Logs() + "a.log") +
+                                             (mode.balanced ? " " + ShellQuote(Logs() + "other.log")
+                                                            : std::string())));
+    }
+  }
+}
+
 // The work queue to eight counting processors gives what one processor on the analysis thread
 // gives (run under the tsan preset, this is the threading check).
 TEST_F(AnalyzeTool, EightWorkersGiveTheTotalsOfOne) {
