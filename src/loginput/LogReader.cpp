@@ -111,6 +111,7 @@ void CLogReader::OpenLogFile(const std::string& path, const std::string& zipEntr
   m_bufferPos = m_bufferLast = -1;
   m_lastLineEnd = '\0';
   m_pendingError = nullptr;
+  m_heldUnterminated = false;
   m_source.reset();
   m_source = OpenLogSource(path, zipEntryName);
   m_sourceSize = m_source->Size();
@@ -173,7 +174,7 @@ bool CLogReader::ReadLine(std::string_view& line) {
   for (;;) {
     if (m_bufferPos > m_bufferLast || m_bufferLast < 0) {
       if (!ReadBlock()) {
-        if (!copied) return false;
+        if (!copied || !TakeUnterminatedLine()) return false;
         line = std::string_view(m_line, n);
         return true;
       }
@@ -209,17 +210,17 @@ bool CLogReader::ReadLine(std::string_view& line) {
     if (n == kMaxLineLength) {
       // The rest of an over-long line is skipped, never parsed as a line of its own: its bytes
       // could otherwise forge hits or header lines.
-      SkipToLineEnd();
+      if (!SkipToLineEnd() && !TakeUnterminatedLine()) return false;
       line = std::string_view(m_line, n);
       return true;
     }
   }
 }
 
-void CLogReader::SkipToLineEnd() {
+bool CLogReader::SkipToLineEnd() {
   for (;;) {
     if (m_bufferPos > m_bufferLast || m_bufferLast < 0) {
-      if (!ReadBlock()) return;
+      if (!ReadBlock()) return false;
     }
     const char* start = m_blockBuffer.get() + m_bufferPos;
     const std::size_t available = static_cast<std::size_t>(m_bufferLast - m_bufferPos + 1);
@@ -227,10 +228,16 @@ void CLogReader::SkipToLineEnd() {
     if (k < available) {
       m_lastLineEnd = start[k];
       m_bufferPos += static_cast<int32_t>(k + 1);
-      return;
+      return true;
     }
     m_bufferPos += static_cast<int32_t>(k);
   }
+}
+
+bool CLogReader::TakeUnterminatedLine() {
+  if (!m_holdUnterminated) return true;
+  m_heldUnterminated = true;
+  return false;
 }
 
 bool CLogReader::ReadNextLine(std::string_view& line, bool& parse, int32_t& percent,

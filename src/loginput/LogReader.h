@@ -58,6 +58,12 @@ class CLogReader {
   // Closes the source. Safe to call twice.
   void CloseLogFile();
 
+  // With hold set, a last line without its line end (a log still being written) is not read:
+  // the file ends before it and it is not counted, so a later run can read it whole. Set before
+  // OpenLogFile; UnterminatedLineHeldBack then tells whether the log ended in such a line.
+  void HoldBackUnterminatedLine(bool hold) { m_holdUnterminated = hold; }
+  bool UnterminatedLineHeldBack() const { return m_heldUnterminated; }
+
   // Set by the engine for load-balanced sources: the server of hits whose line names none.
   void SetDefaultServer(std::string_view server) {
     m_parser.defaultServer = std::string(server.substr(0, 255));
@@ -94,8 +100,11 @@ class CLogReader {
 
  private:
   bool ReadBlock();
-  // Drops the bytes up to and including the next line end (or up to the end of the data).
-  void SkipToLineEnd();
+  // Drops the bytes up to and including the next line end (or up to the end of the data);
+  // false when the data ended first.
+  bool SkipToLineEnd();
+  // The end of the data came inside a line: true when the line is to be returned as it is.
+  bool TakeUnterminatedLine();
   // Index (from start) of the first LF, CR or NUL among the next limit bytes; limit if none.
   std::size_t FindLineEnd(const char* start, std::size_t limit);
 
@@ -115,6 +124,8 @@ class CLogReader {
   char m_line[8192];
   int64_t m_lineCount = 0;
   int64_t m_resumeLine = 0;
+  bool m_holdUnterminated = false;
+  bool m_heldUnterminated = false;
 };
 
 }  // namespace qvx

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -135,6 +136,61 @@ TEST_F(LogReaderFiles, TheTailOfAnOverLongLineIsNeverALine) {
       EXPECT_STRNE(hit.clientHost, "9.9.9.9");
     }
     EXPECT_EQ(r.hits.back().status, 200);
+  }
+}
+
+// A log still being written may end inside a line. On request the reader leaves such a line
+// unread and uncounted, and says so; a line ended by CR, LF or CRLF is read either way.
+TEST_F(LogReaderFiles, AnUnterminatedLastLineIsHeldBackOnRequest) {
+  const std::string longLine(CLogReader::kMaxLineLength + 500, 'x');
+  // Short lines up to two bytes before the end of the first block.
+  std::string head(CLogReader::kBlockSize - 2, 'p');
+  std::vector<std::string> headLines;
+  for (std::size_t i = 100; i < head.size(); i += 101) head[i] = '\n';
+  head.back() = '\n';
+  for (std::size_t from = 0, end; (end = head.find('\n', from)) != std::string::npos;
+       from = end + 1) {
+    headLines.push_back(head.substr(from, end - from));
+  }
+  struct Case {
+    const char* what;
+    std::string content;
+    std::vector<std::string> ended;  // the lines that have their line end
+    std::string unterminated;        // the last line without its end, as read without holding
+  };
+  const std::vector<Case> cases = {
+      {"LF then half a line", "one\ntwo", {"one"}, "two"},
+      {"only half a line", "half", {}, "half"},
+      {"ended by LF", "one\ntwo\n", {"one", "two"}, ""},
+      {"ended by CR", "one\rtwo\r", {"one", "two"}, ""},
+      {"ended by CRLF, then an empty line", "one\r\n\n", {"one", ""}, ""},
+      {"empty", "", {}, ""},
+      {"an over-long last line", "a\n" + longLine, {"a"}, longLine.substr(0, 8190)},
+      {"a last line across two blocks", head + "tail", headLines, "tail"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Write("tail.log", c.content);
+    for (const bool hold : {false, true}) {
+      CLogReader reader(FixedZoneSettings(), FormatOf(LogFormat::kAuto), false, true, 0, 0);
+      reader.HoldBackUnterminatedLine(hold);
+      reader.OpenLogFile(path);
+      std::vector<std::string> lines;
+      std::string_view text;
+      bool parse = false;
+      int32_t percent = 0;
+      int64_t count = 0;
+      while (reader.ReadNextLine(text, parse, percent, count)) lines.emplace_back(text);
+      EXPECT_FALSE(reader.ReadNextLine(text, parse, percent, count)) << "read again at the end";
+      reader.CloseLogFile();
+      std::vector<std::string> expected = c.ended;
+      if (!hold && !c.unterminated.empty()) expected.push_back(c.unterminated);
+      EXPECT_EQ(lines, expected) << hold;
+      EXPECT_EQ(count, std::count_if(expected.begin(), expected.end(),
+                                     [](const std::string& line) { return !line.empty(); }))
+          << hold;
+      EXPECT_EQ(reader.UnterminatedLineHeldBack(), hold && !c.unterminated.empty()) << hold;
+    }
   }
 }
 

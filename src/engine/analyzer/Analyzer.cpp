@@ -152,6 +152,11 @@ void CAnalyzer::FinishProcessing() {
   }
 }
 
+void CAnalyzer::CloseOpenVisits() {
+  if (!IsCancelled()) m_userMap.FlushAll();
+  m_lastHitRead = 0;
+}
+
 void CAnalyzer::StartWorkers() {
   std::vector<CDataProcessor*> list;
   list.reserve(m_processors.size());

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,16 @@ class CAnalyzer : public IVisitReceiver {
                    bool& noHitYet) const;
   void SetLogState(const std::string& location, const std::string& member, bool downloaded,
                    int64_t lines, bool complete, bool noHitYet, const LogHeadDigest& digest);
+  // True when the log's record is not complete and the file still has the size and write time
+  // the record holds: an earlier run read the log to its end, bar a last line without its line
+  // end, and it has not changed since.
+  bool IsLogUnchangedSinceState(const std::string& location, const std::string& member,
+                                bool downloaded) const;
+  // After a log was read to its end: heldBack when its reader held back a last line without its
+  // line end, tookLastLine when such a line was taken as it stands (IsLogUnchangedSinceState).
+  // Either state reaches the database even when the run brings no new hit.
+  void NoteLastLine(const std::string& location, const std::string& member, bool heldBack,
+                    bool tookLastLine);
   const LogFileStateSet& LogStates() const { return m_logStates; }
   const std::string& DatabasePath() const { return m_databasePath; }
   bool IsStoredDataContinued() const { return m_storedDataContinued; }
@@ -290,7 +301,9 @@ class CAnalyzer : public IVisitReceiver {
                           const LogFormat* format);
 
   // ----- the single-log loop (AnalyzerLogLoop.cpp) -----
-  // Reads one log (or one member of a zip archive) from its resume line to its end.
+  // Reads one log (or one member of a zip archive) from its resume line to its end. Its open
+  // visits stay open for the next log of the source (AnalyzeLogs closes them between sources
+  // and at the end); a log whose first hit is earlier than the last hit read closes them first.
   void AnalyzeLog(const LogFormat* format, const std::string& path, const std::string& member);
   // Analyses each member of a zip archive in turn.
   void AnalyzeZipLogEntries(const std::string& path, const LogFormat* format);
@@ -358,6 +371,13 @@ class CAnalyzer : public IVisitReceiver {
   void DispatchHit(const PackedHit& hit);
   void QueueVisit(std::unique_ptr<VisitRecord>& visit);
   void WidenHitTimes(int32_t time);
+  // Closes every open visit (unless the run is cancelled): the visits carried from one log to
+  // the next end here.
+  void CloseOpenVisits();
+  // The size and write time of a log as its record holds them (the download cache's for a
+  // downloaded copy).
+  void GetLogFileFacts(const std::string& location, bool downloaded, int64_t& size,
+                       uint64_t& writeTime) const;
   void BuildProcessors();
   void StopProcessing();
   // Opens the database for a save, waiting while another process holds it. False when it did
@@ -380,6 +400,14 @@ class CAnalyzer : public IVisitReceiver {
   std::function<void(const HitRecord&, int32_t)> m_hitTrace;
   std::unique_ptr<HitRecord> m_unpacked;  // a packed tracking-image hit as a record
   int32_t m_currentSource = 0;            // the source group the one-by-one loop reads
+  // The time of the last hit the one-by-one loop handed on while its visits stay open (0 when
+  // none is open): a log whose first hit is earlier closes them first.
+  int32_t m_lastHitRead = 0;
+  // A log state changed that the database must get even without a new hit (a last line held
+  // back, or taken at last).
+  bool m_logStatesChanged = false;
+  // The logs whose last line this run held back (their state keys).
+  std::set<std::string> m_heldBackLogs;
   RunSettings m_runSettings;
   AnalysisServices m_services;
   // The run (RunAnalysis and what it calls).

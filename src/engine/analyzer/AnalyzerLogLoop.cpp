@@ -1,7 +1,8 @@
 // CAnalyzer's single-log loop: one log (or zip member) read from its resume line to its end,
-// every hit handed to ProcessLogHit, the log's state and time-range entry kept up to date. In a
-// multithreaded run the log is read and parsed ahead on threads of their own (CLogReadAhead),
-// which hand the same hits on in the same order.
+// every hit handed to ProcessLogHit, the log's state and time-range entry kept up to date. Open
+// visits run on into the next log of the source, so a visit crossing two files is counted once.
+// In a multithreaded run the log is read and parsed ahead on threads of their own
+// (CLogReadAhead), which hand the same hits on in the same order.
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -156,6 +157,11 @@ void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
   std::string stage = "Analyzing " + FileNameOf(key);
   if (!member.empty()) stage += '/' + member;
   SetStage(stage);
+  // A plain log may still be being written: a last line without its line end is left for a
+  // later run, which reads it whole, or as it stands once the file has not changed since.
+  const bool packed = IsCompressedLog(path);
+  const bool unchanged = !packed && IsLogUnchangedSinceState(key, member, downloaded);
+  reader.HoldBackUnterminatedLine(!packed && !unchanged);
   if (!OpenLogForRun(reader, path, member, resumeLine)) return;
   ++m_statistics.logs;
   SetProgress(ProgressText(0, 0), 0, true);
@@ -180,6 +186,7 @@ void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
   int64_t lines = 0;
   bool endOfFile = false;
   bool readFailed = false;
+  bool firstHit = true;
   do {
     HitRecord* got = nullptr;
     const PackedHit* gotPacked = nullptr;
@@ -198,11 +205,18 @@ void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
       readFailed = true;
       break;
     }
-    if (gotPacked != nullptr) {
-      HandOnHit(*gotPacked);
-      noHitYet = false;
-    } else if (got != nullptr) {
-      HandOnHit(*got, m_currentSource);
+    if (gotPacked != nullptr || got != nullptr) {
+      // The visits of the logs before run on, unless this log goes back in time: an earlier
+      // hit would join visits it does not belong to.
+      const int32_t time = gotPacked != nullptr ? gotPacked->Time() : got->time;
+      if (firstHit && time < m_lastHitRead) CloseOpenVisits();
+      firstHit = false;
+      m_lastHitRead = time;
+      if (gotPacked != nullptr) {
+        HandOnHit(*gotPacked);
+      } else {
+        HandOnHit(*got, m_currentSource);
+      }
       noHitYet = false;
     }
     if (percent != lastPercent && !IsCancelled()) {
@@ -225,7 +239,8 @@ void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
     ahead->Finish();
     m_statistics.readWaitSeconds += ahead->WaitSeconds();
   }
-  if (!IsCancelled()) m_userMap.FlushAll();
+  // A last line without its line end is left for a later run: the log is not complete.
+  const bool heldBack = reader.UnterminatedLineHeldBack();
   try {
     reader.CloseLogFile();
   } catch (const std::exception& e) {
@@ -234,14 +249,16 @@ void CAnalyzer::AnalyzeLog(const LogFormat* format, const std::string& path,
   }
   m_statistics.lines = linesBefore + std::max<int64_t>(lines - resumeLine, 0);
   if (!IsCancelled() && !readFailed) {
-    // A log read from a resume line showed the reader only its new lines.
-    if (resumeLine > 0) {
+    // A log read from a resume line, or short of its last line, showed the reader only part.
+    if (resumeLine > 0 || heldBack) {
       RemoveLogTimeRange(key, member, format);
     } else {
       StoreLogTimeRange(key, member, format, downloaded, reader.firstTime(), reader.lastTime(),
                         digest);
     }
-    SetLogState(key, member, downloaded, lines, true, noHitYet, digest);
+    SetLogState(key, member, downloaded, heldBack ? std::max(lines, resumeLine) : lines, !heldBack,
+                noHitYet, digest);
+    NoteLastLine(key, member, heldBack, unchanged);
   }
   if (reader.isaLog()) m_logFlagA = true;
   if (reader.urlsLowerCased()) m_logFlagB = true;

@@ -68,6 +68,7 @@ struct MergedLogSlot {
   bool noHitYet = true;
   bool exhausted = false;
   int32_t sourceNumber = 0;
+  bool unchanged = false;  // a last line without its line end is taken as it stands
 };
 
 }  // namespace
@@ -328,6 +329,10 @@ void CAnalyzer::AnalyzeMergedLogs(const MergedLogGroups& groups) {
           m_profile.logSources[static_cast<std::size_t>(entry.sourceNumber) - 1].ServerName;
       if (!server.empty()) slot.reader->SetDefaultServer(server);
     }
+    // A plain log may still be being written (see AnalyzeLog).
+    const bool packed = IsCompressedLog(slot.path);
+    slot.unchanged = !packed && IsLogUnchangedSinceState(slot.key, slot.member, slot.downloaded);
+    slot.reader->HoldBackUnterminatedLine(!packed && !slot.unchanged);
     if (!OpenLogForRun(*slot.reader, slot.path, slot.member, slot.resumeLine)) {
       slot.reader.reset();
       return;
@@ -348,15 +353,19 @@ void CAnalyzer::AnalyzeMergedLogs(const MergedLogGroups& groups) {
       m_context.Cancel();
     }
     if (!IsCancelled()) {
-      // A log read from a resume line showed the reader only its new lines.
-      if (slot.resumeLine > 0) {
+      // A log read from a resume line, or short of a last line without its line end, showed
+      // the reader only part of it; the held-back line is left for a later run.
+      const bool heldBack = slot.reader->UnterminatedLineHeldBack();
+      if (slot.resumeLine > 0 || heldBack) {
         RemoveLogTimeRange(slot.key, slot.member, slot.format);
       } else {
         StoreLogTimeRange(slot.key, slot.member, slot.format, slot.downloaded,
                           slot.reader->firstTime(), slot.reader->lastTime(), slot.digest);
       }
-      SetLogState(slot.key, slot.member, slot.downloaded, slot.lines, true, slot.noHitYet,
-                  slot.digest);
+      SetLogState(slot.key, slot.member, slot.downloaded,
+                  heldBack ? std::max(slot.lines, slot.resumeLine) : slot.lines, !heldBack,
+                  slot.noHitYet, slot.digest);
+      NoteLastLine(slot.key, slot.member, heldBack, slot.unchanged);
     }
     finishedEstimate += slot.estimate;
     finishedLines += slot.lines;

@@ -190,6 +190,8 @@ void CAnalyzer::OpenAnalysisDatabase() {
   m_storedDataContinued = false;
   m_newData = false;
   m_resaveNeeded = false;
+  m_logStatesChanged = false;
+  m_heldBackLogs.clear();
 
   bool continued = false;
   if (startFresh) {
@@ -242,10 +244,12 @@ void CAnalyzer::AnalyzeLogs(const std::string& logList) {
     found = true;
   } else {
     // One-by-one analysis: every group of the list, every entry of a group, in list order.
+    // Visits run on from one log to the next of the same source, never into another source.
     std::string_view rest = logList;
     std::string_view group;
     int32_t sourceNumber = 0;
     while (!IsCancelled() && TakeSourceGroup(rest, group, sourceNumber)) {
+      CloseOpenVisits();
       m_currentSource = sourceNumber;
       const LogFormat* format = GetSourceLogFormat(sourceNumber);
       std::string entry;
@@ -265,6 +269,9 @@ void CAnalyzer::AnalyzeLogs(const std::string& logList) {
       }
     }
   }
+  // The log states count the lines of the hits still in open visits: they reach the processors
+  // before the final save.
+  CloseOpenVisits();
 
   if (!found) {
     if (!IsCancelled()) {
@@ -281,7 +288,7 @@ void CAnalyzer::AnalyzeLogs(const std::string& logList) {
   }
 
   SetStage("Analysis");
-  if (!IsCancelled() && (m_newData || m_resaveNeeded)) {
+  if (!IsCancelled() && (m_newData || m_resaveNeeded || m_logStatesChanged)) {
     try {
       SaveIntermediateData(SaveKind::kFinal);
     } catch (const std::exception& e) {
@@ -515,11 +522,8 @@ bool CAnalyzer::GetLogState(const std::string& location, const std::string& memb
   return true;
 }
 
-void CAnalyzer::SetLogState(const std::string& location, const std::string& member, bool downloaded,
-                            int64_t lines, bool complete, bool noHitYet,
-                            const LogHeadDigest& digest) {
-  int64_t size = 0;
-  uint64_t writeTime = 0;
+void CAnalyzer::GetLogFileFacts(const std::string& location, bool downloaded, int64_t& size,
+                                uint64_t& writeTime) const {
   if (downloaded && m_services.downloadCache != nullptr) {
     size = m_services.downloadCache->GetCachedFileSize(location);
     writeTime = m_services.downloadCache->GetCachedFileTime(location);
@@ -527,10 +531,48 @@ void CAnalyzer::SetLogState(const std::string& location, const std::string& memb
     size = GetFileSize64(location);
     writeTime = GetFileWriteTime(location);
   }
+}
+
+void CAnalyzer::SetLogState(const std::string& location, const std::string& member, bool downloaded,
+                            int64_t lines, bool complete, bool noHitYet,
+                            const LogHeadDigest& digest) {
+  int64_t size = 0;
+  uint64_t writeTime = 0;
+  GetLogFileFacts(location, downloaded, size, writeTime);
   const auto count = static_cast<uint64_t>(lines);
   m_logStates.Set(StateKey(location, member).c_str(), digest.digest,
                   static_cast<uint32_t>(count & 0xFFFFFFFFu), static_cast<uint32_t>(count >> 32),
                   size, downloaded, complete, noHitYet, digest.length, writeTime);
+}
+
+bool CAnalyzer::IsLogUnchangedSinceState(const std::string& location, const std::string& member,
+                                         bool downloaded) const {
+  const std::string key = StateKey(location, member);
+  if (m_heldBackLogs.count(key) != 0) return false;  // held back by this run: not yet judged
+  uint8_t digest[20];
+  uint32_t low = 0;
+  uint32_t high = 0;
+  int64_t size = 0;
+  bool wasDownloaded = false;
+  bool complete = false;
+  bool noHit = false;
+  int32_t digestLength = 0;
+  uint64_t writeTime = 0;
+  if (!m_logStates.Get(key.c_str(), digest, low, high, size, wasDownloaded, complete, noHit,
+                       digestLength, writeTime) ||
+      complete) {
+    return false;
+  }
+  int64_t nowSize = 0;
+  uint64_t nowWriteTime = 0;
+  GetLogFileFacts(location, downloaded, nowSize, nowWriteTime);
+  return nowSize >= 0 && nowSize == size && nowWriteTime == writeTime;
+}
+
+void CAnalyzer::NoteLastLine(const std::string& location, const std::string& member, bool heldBack,
+                             bool tookLastLine) {
+  if (heldBack) m_heldBackLogs.insert(StateKey(location, member));
+  if (heldBack || tookLastLine) m_logStatesChanged = true;
 }
 
 }  // namespace qvx

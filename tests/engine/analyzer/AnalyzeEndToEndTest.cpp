@@ -331,6 +331,59 @@ TEST_F(AnalyzeEndToEnd, ReadingAheadGivesTheDumpAndDatabaseOfTheAnalysisThread) 
   }
 }
 
+// The log split into two files and into hourly files gives the figures of the whole log, with
+// one worker and with eight: a visit runs on from one file into the next. A run killed between
+// two hourly files after intermediate saves, then a normal run, gives them too.
+TEST_F(AnalyzeEndToEnd, SplitLogsGiveTheFiguresOfTheWholeLog) {
+  const std::string split = Dir() + "split/";
+  fs::create_directories(split + "hourly");
+  // The log spans one month, so the hourly files' names sort in time order.
+  ASSERT_EQ(RunShell("cd " + ShellQuote(split) + " && head -n 100000 " + ShellQuote(Log()) +
+                     " > a.log && tail -n +100001 " + ShellQuote(Log()) +
+                     " > b.log && awk '{ split($4, t, /[[\\/:]/); "
+                     "f = \"hourly/\" t[4] \"-\" t[3] \"-\" t[2] \"-\" t[5] \".log\"; "
+                     "if (f != last) { if (last != \"\") close(last); last = f } print > f }' " +
+                     ShellQuote(Log()))
+                .first,
+            0);
+  const auto figures = [](const ToolRun& run) {
+    const std::size_t at = run.out.rfind("total\t");
+    return (at == std::string::npos ? std::string() : run.out.substr(at)) +
+           " visits=" + std::to_string(run.Figure("visits"));
+  };
+  const auto analyze = [&](const std::string& args, const std::string& logs) {
+    return Analyze(" --db " + ShellQuote(split + "t.db") + " --totals " + args + " " +
+                   ShellQuote(Profile("split", true, logs)));
+  };
+  const ToolRun one = analyze("--workers 8", Log());
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_NE(one.out.find("total\t200000\t"), std::string::npos) << one.out;
+  const std::string whole = figures(one);
+  for (const std::string workers : {"--workers 1", "--workers 8"}) {
+    SCOPED_TRACE(workers);
+    for (const std::string logs : {"?.log", "hourly/*.log"}) {
+      fs::remove(split + "t.db");
+      const ToolRun parts = analyze(workers, split + logs);
+      ASSERT_EQ(parts.status, 0) << logs << parts.err;
+      EXPECT_EQ(figures(parts), whole) << logs;
+    }
+  }
+
+  // Two days of hourly files, then the stop as the next file opens.
+  const auto [status, lines] = RunShell(
+      "cd " + ShellQuote(split) + " && LC_ALL=C ls hourly/*.log | head -n 48 | xargs cat | wc -l");
+  ASSERT_EQ(status, 0);
+  fs::remove(split + "t.db");
+  const ToolRun cut = analyze("--workers 8 --flush-bytes 1 --kill --stop-after " +
+                                  std::to_string(std::atoll(lines.c_str())),
+                              split + "hourly/*.log");
+  EXPECT_NE(cut.status, 0);
+  EXPECT_TRUE(fs::exists(split + "t.db")) << "no intermediate save";
+  const ToolRun rest = analyze("--workers 8", split + "hourly/*.log");
+  ASSERT_EQ(rest.status, 0) << rest.err;
+  EXPECT_EQ(figures(rest), whole);
+}
+
 // Without spiders as visitors the visitors are the sessions that hold a human hit.
 TEST_F(AnalyzeEndToEnd, SpidersLeftOutOfTheVisitors) {
   const auto [expectedStatus, expected] = RunShell(

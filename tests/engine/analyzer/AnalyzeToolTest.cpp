@@ -362,6 +362,109 @@ TEST_F(AnalyzeTool, InterruptedRunsGiveTheTotalsOfOneRun) {
   }
 }
 
+// One log after another: a visitor's visit runs on from a log into the next one of the source,
+// unless that log goes back in time (its first hit earlier than the last hit read).
+TEST_F(AnalyzeTool, VisitsRunOnIntoTheNextLogOfTheSource) {
+  const auto hit = [](const std::string& time) {
+    return "10.0.0.1 - - [27/Mar/2024:" + time +
+           " +0000] \"GET /a.html HTTP/1.1\" 200 100 \"-\" \"Mozilla/5.0 (X11; Linux x86_64)\"\n";
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> logs;  // read in this order
+    long long visits;
+  };
+  const std::vector<Case> cases = {
+      {"in time order", {hit("10:00:00"), hit("10:05:00") + hit("10:06:00")}, 1},
+      {"the same second", {hit("10:00:00"), hit("10:00:00")}, 1},
+      {"across a log without hits", {hit("10:00:00"), "no hit\n", hit("10:05:00")}, 1},
+      {"back in time", {hit("10:05:00"), hit("10:00:00")}, 2},
+      {"back in time after a log without hits", {hit("10:05:00"), "", hit("10:00:00")}, 2},
+      {"past the session timeout", {hit("10:00:00"), hit("10:31:00")}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Logs());
+    for (std::size_t i = 0; i < c.logs.size(); ++i) {
+      m_temp.WriteFile("logs/" + std::to_string(i) + ".log", c.logs[i]);
+    }
+    WriteProfile("", Logs() + "*.log");
+    for (const char* workers : {"1", "8"}) {
+      const std::string db = m_temp.Str() + "v" + workers + ".db";
+      fs::remove(db);
+      const ToolRun run = Analyze("--workers " + std::string(workers) + " --db " + ShellQuote(db) +
+                                  " " + ShellQuote(Pfl()));
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run["visits"], c.visits) << workers;
+    }
+  }
+}
+
+// A plain log still being written may end in part of a line: a run leaves that line (the log is
+// not complete), and a later run reads it whole once it is completed, or as it stands once the
+// file has not changed since. Every line is counted once, with one source (read on the analysis
+// thread or ahead of it) and with load-balanced sources.
+TEST_F(AnalyzeTool, AnUnterminatedLastLineIsLeftForTheNextRun) {
+  const std::string full = LogLines(50, 1);
+  const std::size_t cut = full.rfind('\n', full.size() - 2) + 31;  // in the last line's request
+  struct Step {
+    std::string append;  // to a.log before the run
+    long long hits;      // of a.log in the run
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"completed before the next run",
+       {{full.substr(0, cut), 49}, {full.substr(cut), 1}, {"", 0}}},
+      {"still unterminated after growing",
+       {{full.substr(0, cut), 49}, {full.substr(cut, 20), 0}, {full.substr(cut + 20), 1}}},
+      {"the file ends without a line end",
+       {{full.substr(0, full.size() - 1), 49}, {"", 1}, {"", 0}}},
+  };
+  struct Mode {
+    const char* what;
+    const char* args;
+    bool balanced;
+  };
+  const Mode modes[] = {{"one source", "--parse-threads 0", false},
+                        {"read ahead", "--workers 8 --parse-threads 2", false},
+                        {"load-balanced sources", "", true}};
+  const std::string other = LogLines(10, 2);  // the second source's log
+  const std::string db = m_temp.Str() + "tail.db";
+  for (const Case& c : cases) {
+    for (const Mode& mode : modes) {
+      SCOPED_TRACE(std::string(c.what) + ", " + mode.what);
+      fs::remove_all(Logs());
+      fs::create_directories(Logs());
+      fs::remove(db);
+      if (mode.balanced) {
+        m_temp.WriteFile("logs/other.log", other);
+        m_temp.WriteFile(
+            "t.pfl",
+            "[Profile]\nName=T\n[Logs]\nSource=3\nLoadBalancedLogs=1\nLogSourceCount=2\n"
+            "Source0=0\nFilePath0=" +
+                Logs() + "a.log\nSource1=0\nFilePath1=" + Logs() + "other.log\n");
+      } else {
+        WriteProfile("", Logs() + "a.log");
+      }
+      ToolRun run;
+      for (std::size_t i = 0; i < c.steps.size(); ++i) {
+        if (!c.steps[i].append.empty()) Append(Logs() + "a.log", c.steps[i].append);
+        run =
+            Analyze("--db " + ShellQuote(db) + " --totals " + mode.args + " " + ShellQuote(Pfl()));
+        ASSERT_EQ(run.status, 0) << i << run.err;
+        EXPECT_EQ(run["hits"], c.steps[i].hits + (mode.balanced && i == 0 ? 10 : 0)) << i;
+      }
+      // awk ends each file's last line itself.
+      EXPECT_EQ(HitsAndBytes(run), AwkTotals("awk 1 " + ShellQuote(Logs() + "a.log") +
+                                             (mode.balanced ? " " + ShellQuote(Logs() + "other.log")
+                                                            : std::string())));
+    }
+  }
+}
+
 // The work queue to eight counting processors gives what one processor on the analysis thread
 // gives (run under the tsan preset, this is the threading check).
 TEST_F(AnalyzeTool, EightWorkersGiveTheTotalsOfOne) {

@@ -119,7 +119,9 @@ TEST_F(MergedAnalysis, HandsOnTheEarliestPendingHit) {
 }
 
 TEST_F(MergedAnalysis, VisitsRunAcrossSourcesAndLogs) {
-  // One visitor continues from a's first log into its second while b's visitor is active.
+  // One visitor continues from a's first log into its second while b's visitor is active. Read
+  // one source after the other, the visit of a's two logs stays one, and b's hit of the same
+  // visitor makes a visit of its own.
   m_temp.WriteFile("a/1.log", Line("10.0.0.1", "10:00:00", "/a"));
   m_temp.WriteFile("a/2.log", Line("10.0.0.1", "10:05:00", "/b"));
   m_temp.WriteFile("b/1.log",
@@ -127,9 +129,9 @@ TEST_F(MergedAnalysis, VisitsRunAcrossSourcesAndLogs) {
   const std::vector<std::string> sources = {m_temp.Str() + "a/*.log", m_temp.Str() + "b/*.log"};
   struct Case {
     bool merged;
-    long long visits;  // one by one, every log closes its visits
+    long long visits;  // one by one, visits run on across a source's logs but not into b's
   };
-  for (const Case c : {Case{true, 2}, Case{false, 4}}) {
+  for (const Case c : {Case{true, 2}, Case{false, 3}}) {
     SCOPED_TRACE(c.merged);
     WriteProfile(sources, c.merged);
     std::filesystem::remove(m_temp.Str() + "t.db");
