@@ -695,8 +695,13 @@ bool CProfile::IsWeekStartingMonday() const {
   return GetEffectiveAnalysisSettings().weekStartsOnMonday;
 }
 
+CHitTimeZone CProfile::GetHitTimeZone() const {
+  return qvx::GetHitTimeZone(CustomAnalysisSettings, analysisSettings,
+                             AnalysisOptionValuesOf(*m_options));
+}
+
 int64_t CProfile::GetHitTimeNow() const {
-  return static_cast<int64_t>(std::time(nullptr)) - GetTimeZoneCorrection();
+  return GetHitTimeZone().ToHitTime(static_cast<int64_t>(std::time(nullptr)));
 }
 
 void CProfile::GetTimeRange(int32_t& first, int32_t& last) const {
@@ -707,9 +712,8 @@ void CProfile::GetTimeRange(int32_t& first, int32_t& last) const {
 DateMacroClock CProfile::GetDateMacroClock() const {
   DateMacroClock clock;
   clock.weekStartsOnMonday = IsWeekStartingMonday();
-  const bool systemZone = CustomAnalysisSettings && analysisSettings.iTimeZone > 0
-                              ? analysisSettings.iTimeZone == 1
-                              : m_options->SystemTimeZone;
+  const bool systemZone = UsesSystemTimeZone(CustomAnalysisSettings, analysisSettings,
+                                             AnalysisOptionValuesOf(*m_options));
   clock.utcFields = !systemZone;
   clock.baseTime = systemZone ? static_cast<int64_t>(std::time(nullptr)) : GetHitTimeNow();
   return clock;
