@@ -1,6 +1,7 @@
 // tools/analyze on a machine in Europe/Berlin: the stored days and the hours of day of generated
 // logs in winter, in summer and across both changes of the clocks equal a count of the lines'
-// local times made with Python's zoneinfo; a fixed offset stays fixed.
+// local times made with Python's zoneinfo; a fixed offset stays fixed; a change between summer
+// and standard time keeps the stored data while moving the machine to another zone starts over.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -169,6 +170,53 @@ TEST_F(AnalyzeZone, DaysAndHoursEqualTheLinesLocalTimesInEverySeason) {
                                         "CustomAnalysisSettings=1\nAnalysisSettings-iTimeZone=2\n"
                                         "AnalysisSettings-fTimeOffset=1\n"))),
             Counted("+3600", {logs[1]}));
+}
+
+// The stored data is kept (continued=1) while only the season changes, and counted again
+// (continued=0) when the machine moves to a zone with other rules, here one with Berlin's
+// standard offset and no summer time. A fixed offset keeps its data in any zone.
+TEST_F(AnalyzeZone, SummerTimeKeepsTheStoredDataAnotherZoneStartsOver) {
+  if (RunShell("command -v faketime >/dev/null").first != 0) GTEST_SKIP() << "faketime missing";
+  const std::string log = MakeLog("a.log", "2026-01-05", 2, 7);
+  const std::string system = ShellQuote(Profile("system", log));
+  const std::string fixed =
+      ShellQuote(Profile("fixed", log,
+                         "CustomAnalysisSettings=1\nAnalysisSettings-iTimeZone=2\n"
+                         "AnalysisSettings-fTimeOffset=1\n"));
+  const std::string winter = "2026-01-15 12:00:00";
+  const std::string summer = "2026-07-15 12:00:00";
+
+  auto continued = [&](const std::string& profile, const char* tz, const std::string& at) {
+    std::string err;
+    const auto [status, out] = Tool("analyze", tz, profile, at, &err);
+    EXPECT_EQ(status, 0) << err;
+    const std::size_t pos = err.rfind("continued=");
+    return pos == std::string::npos ? -1 : err[pos + 10] - '0';
+  };
+  auto snapshot = [&](const std::string& profile, const char* tz, const std::string& at) {
+    return Tool("pfltool", tz, "snapshot " + profile, at).second;
+  };
+
+  EXPECT_EQ(continued(system, "Europe/Berlin", winter), 0);
+  EXPECT_EQ(continued(system, "Europe/Berlin", summer), 1);
+  EXPECT_EQ(continued(system, "Africa/Lagos", summer), 0);
+  EXPECT_EQ(continued(system, "Africa/Lagos", winter), 1);
+  EXPECT_EQ(continued(system, "Europe/Berlin", winter), 0);
+
+  EXPECT_EQ(continued(fixed, "Europe/Berlin", winter), 0);
+  EXPECT_EQ(continued(fixed, "Europe/Berlin", summer), 1);
+  EXPECT_EQ(continued(fixed, "Africa/Lagos", summer), 1);
+
+  const std::string berlinWinter = snapshot(system, "Europe/Berlin", winter);
+  EXPECT_NE(berlinWinter.find("AnalysisSettings-nTimeZone=-3600\n"
+                              "AnalysisSettings-stSystemTimeZone=Europe/Berlin 3600 7200\n"),
+            std::string::npos)
+      << berlinWinter;
+  EXPECT_EQ(snapshot(system, "Europe/Berlin", summer), berlinWinter);
+  EXPECT_NE(snapshot(system, "Africa/Lagos", summer), berlinWinter);
+  const std::string fixedText = snapshot(fixed, "Europe/Berlin", summer);
+  EXPECT_EQ(fixedText.find("stSystemTimeZone"), std::string::npos) << fixedText;
+  EXPECT_EQ(snapshot(fixed, "Africa/Lagos", winter), fixedText);
 }
 
 }  // namespace
