@@ -15,18 +15,21 @@ bool CLogLineParser::TakeHeaderLine(std::string_view line) {
 
 bool CLogLineParser::ParseLine(std::string_view line, HitRecord& record) {
   if (line.empty() || TakeHeaderLine(line)) return false;
-  const int result = state.mode == kReaderModeW3C ? ParseW3CLine(state, line, record)
-                                                  : ParseApacheLine(state, line, record);
+  int result = state.mode == kReaderModeW3C ? ParseW3CLine(state, line, record)
+                                            : ParseApacheLine(state, line, record);
   if (record.time <= 0) {
     ++m_totals.rejectedLines;
     return false;
   }
   if (result != kLineRejected) {
-    record.time = static_cast<int32_t>(int64_t{record.time} - timeZoneOffset);
+    record.time = static_cast<int32_t>(timeZone.ToHitTime(record.time));
     if (record.time > m_totals.lastTime) m_totals.lastTime = record.time;
     if (m_totals.firstTime == 0 || m_totals.firstTime > record.time) {
       m_totals.firstTime = record.time;
     }
+    // The parsers test the log time against bounds that hold a little more when the zone's
+    // offset changes near them; the hit time decides.
+    if (result == kLineParsed && state.OutsideHitRange(record.time)) result = kLineOutOfRange;
   }
   if (result != kLineParsed || record.clientHost[0] == '\0' ||
       (record.status == 0 && state.mode == kReaderModeAuto)) {

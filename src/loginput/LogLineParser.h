@@ -1,5 +1,5 @@
 // CLogLineParser: turns the lines of one log into HitRecords: the parse state of the log, the
-// reader's fixed settings (time-zone correction, default server, host-name lookup) and what the
+// reader's fixed settings (clock of hit times, default server, host-name lookup) and what the
 // parsed lines add up to (time range, rejected lines). One thread uses one parser; a copy
 // parses on another thread, its totals added back with Merge.
 #pragma once
@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "loginput/LogParseState.h"
+#include "profile/HitTimeZone.h"
 #include "records/HitRecord.h"
 
 namespace qvx {
@@ -43,7 +44,7 @@ class CLogLineParser {
   const ParseTotals& Totals() const { return m_totals; }
 
   LogParseState state;
-  int32_t timeZoneOffset = 0;
+  CHitTimeZone timeZone = CHitTimeZone::Fixed(0);  // log times (UTC) into hit times
   bool resolveHostNames = false;
   const CDNSCache* dnsCache = nullptr;  // read only; no thread adds while lines are parsed
   std::string defaultServer;

@@ -56,8 +56,13 @@ struct LogParseState {
   bool isaLog = false;
   bool urlsLowerCased = false;
   bool allTime = true;
-  int32_t rangeStart = 0;  // inclusive bounds, in log time
+  // Inclusive bounds in log time (UTC), wide enough for every line whose hit time lies in
+  // hitRangeStart..hitRangeEnd, so the parsers may stop reading a line outside them early.
+  int32_t rangeStart = 0;
   int32_t rangeEnd = 0;
+  // The analysed period itself, inclusive, in hit time (the profile's wall-clock time).
+  int32_t hitRangeStart = 0;
+  int32_t hitRangeEnd = 0;
 
   // Date cache: lines of one hour share the converted start of that hour. Length 0 is empty.
   static constexpr std::size_t kDateCacheSize = 64;
@@ -75,9 +80,13 @@ struct LogParseState {
     return (column >= 0 && column < fieldCount) ? fieldCodes[static_cast<std::size_t>(column)]
                                                 : LogFieldCode::Ignored;
   }
-  // True when a line of that time falls outside the analysed period.
+  // True when a line of that log time falls outside the analysed period, whatever the zone.
   bool OutsideRange(int32_t time) const noexcept {
     return !allTime && (time < rangeStart || time > rangeEnd);
+  }
+  // True when a hit time falls outside the analysed period.
+  bool OutsideHitRange(int32_t time) const noexcept {
+    return !allTime && (time < hitRangeStart || time > hitRangeEnd);
   }
   // The length of the cached hour when text begins with it, else 0.
   std::size_t DateCacheMatch(std::string_view text) const noexcept {

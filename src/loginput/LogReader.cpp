@@ -1,5 +1,7 @@
 #include "loginput/LogReader.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -10,6 +12,10 @@
 
 namespace qvx {
 namespace {
+
+int32_t ClampToInt32(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
 
 // "&sid&page&" from "sid page": the names in lower case, each enclosed in '&'.
 std::string BuildQueryParamList(std::string_view names) {
@@ -91,12 +97,18 @@ CLogReader::CLogReader(const LogReaderSettings& settings, const LogFormat& logFo
   m_parser.resolveHostNames = resolveHostNames;
   m_parser.dnsCache = settings.dnsCache;
   SetUpLogFormat(logFormat, state);
-  const int32_t offset =
-      GetTimeZoneOffset(settings.customAnalysisSettings, settings.analysis, settings.options);
-  m_parser.timeZoneOffset = offset;
+  m_parser.timeZone =
+      GetHitTimeZone(settings.customAnalysisSettings, settings.analysis, settings.options);
   state.allTime = allTime;
-  state.rangeStart = static_cast<int32_t>(int64_t{rangeStart} + offset);
-  state.rangeEnd = static_cast<int32_t>(int64_t{rangeEnd} + offset);
+  state.hitRangeStart = rangeStart;
+  state.hitRangeEnd = rangeEnd;
+  if (!allTime) {
+    int64_t first = 0;
+    int64_t last = 0;
+    m_parser.timeZone.WidenToUtc(rangeStart, rangeEnd, first, last);
+    state.rangeStart = ClampToInt32(first);
+    state.rangeEnd = ClampToInt32(last);
+  }
   SetUpCleanup(settings, state.cleanup);
 }
 

@@ -74,7 +74,6 @@ class CLogReader {
   int32_t lastTime() const { return m_parser.Totals().lastTime; }
   bool isaLog() const { return m_parser.state.isaLog; }
   bool urlsLowerCased() const { return m_parser.state.urlsLowerCased; }
-  int32_t GetTimeZoneCorrection() const { return m_parser.timeZoneOffset; }
   // Non-empty lines that were neither hits, header lines nor outside the analysed period:
   // broken lines and lines without a usable time, client or status.
   int64_t RejectedLineCount() const { return m_parser.Totals().rejectedLines; }

@@ -27,6 +27,18 @@ int32_t GetTimeZoneOffset(bool customAnalysisSettings, const AnalysisSettings& s
   return HoursToOffset(options.TimeOffset);
 }
 
+bool UsesSystemTimeZone(bool customAnalysisSettings, const AnalysisSettings& settings,
+                        const AnalysisOptionValues& options) {
+  if (customAnalysisSettings && settings.iTimeZone > 0) return settings.iTimeZone == 1;
+  return options.SystemTimeZone;
+}
+
+CHitTimeZone GetHitTimeZone(bool customAnalysisSettings, const AnalysisSettings& settings,
+                            const AnalysisOptionValues& options) {
+  if (UsesSystemTimeZone(customAnalysisSettings, settings, options)) return CHitTimeZone::System();
+  return CHitTimeZone::Fixed(GetTimeZoneOffset(customAnalysisSettings, settings, options));
+}
+
 EffectiveAnalysisSettings GetEffectiveAnalysisSettings(bool customAnalysisSettings,
                                                        const AnalysisSettings& settings,
                                                        const AnalysisOptionValues& options) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "profile/HitTimeZone.h"
+
 namespace qvx {
 
 // In every numeric mode 0 means "the program option decides". The profile's values count only
@@ -35,7 +37,8 @@ struct AnalysisOptionValues {
 };
 
 // The computer's time-zone value in seconds, UTC minus local standard time (positive west of
-// Greenwich), as the C run time reports it after reading TZ; 0 when it cannot be read.
+// Greenwich), as the C run time reports it after reading TZ; 0 when it cannot be read. Hit
+// times follow the offset in force at each instant instead (CHitTimeZone::System).
 int32_t GetComputerTimeZoneOffset() noexcept;
 
 // The settings that apply to one analysis, after the profile's overrides.
@@ -59,5 +62,15 @@ EffectiveAnalysisSettings GetEffectiveAnalysisSettings(bool customAnalysisSettin
 // computer's value and TimeOffset hours times -3600 applies when it is clear. Never fails.
 int32_t GetTimeZoneOffset(bool customAnalysisSettings, const AnalysisSettings& settings,
                           const AnalysisOptionValues& options);
+
+// True when the settings choose the computer's zone (where GetTimeZoneOffset takes the
+// computer's value), false for a fixed number of hours.
+bool UsesSystemTimeZone(bool customAnalysisSettings, const AnalysisSettings& settings,
+                        const AnalysisOptionValues& options);
+
+// The clock of hit times that the settings choose: the machine's zone with its summer time, or
+// the fixed correction of GetTimeZoneOffset.
+CHitTimeZone GetHitTimeZone(bool customAnalysisSettings, const AnalysisSettings& settings,
+                            const AnalysisOptionValues& options);
 
 }  // namespace qvx

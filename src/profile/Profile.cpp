@@ -13,6 +13,7 @@
 #include "foundation/options/SettingValues.h"
 #include "foundation/text/DateUtils.h"
 #include "foundation/text/TextUtils.h"
+#include "platform/Clock.h"
 #include "profile/SampleDomains.h"
 
 namespace qvx {
@@ -297,6 +298,13 @@ void CProfile::WriteAnalysisSettings(CIniFile& ini, bool full) const {
   WriteFlag(ini, g, "AnalysisSettings-iFileNamesCase", e.lowerCaseFileNames);
   WriteFlag(ini, g, "AnalysisSettings-bConvertFileQueriesToLowerCase", e.lowerCaseQueries);
   ini.SetValueI(g, "AnalysisSettings-nTimeZone", e.timeZoneOffset);
+  // On the machine's zone the hit times follow its rules, not only its standard offset: the
+  // zone's name and offsets, so moving the machine to another zone starts the counts over while
+  // a change between summer and standard time does not.
+  if (UsesSystemTimeZone(CustomAnalysisSettings, a, AnalysisOptionValuesOf(*m_options))) {
+    ini.SetValue(g, "AnalysisSettings-stSystemTimeZone",
+                 platform::GetLocalZoneIdentity(static_cast<int64_t>(std::time(nullptr))));
+  }
   WriteFlag(ini, g, "AnalysisSettings-iFirstDayOfWeek", e.weekStartsOnMonday);
   WriteFlag(ini, g, "AnalysisSettings-iHostsReport", e.hostsReportOff);
   WriteFlag(ini, g, "AnalysisSettings-iCountSpidersAsVisitors", e.spidersAreVisitors);
@@ -695,8 +703,13 @@ bool CProfile::IsWeekStartingMonday() const {
   return GetEffectiveAnalysisSettings().weekStartsOnMonday;
 }
 
+CHitTimeZone CProfile::GetHitTimeZone() const {
+  return qvx::GetHitTimeZone(CustomAnalysisSettings, analysisSettings,
+                             AnalysisOptionValuesOf(*m_options));
+}
+
 int64_t CProfile::GetHitTimeNow() const {
-  return static_cast<int64_t>(std::time(nullptr)) - GetTimeZoneCorrection();
+  return GetHitTimeZone().ToHitTime(static_cast<int64_t>(std::time(nullptr)));
 }
 
 void CProfile::GetTimeRange(int32_t& first, int32_t& last) const {
@@ -707,9 +720,8 @@ void CProfile::GetTimeRange(int32_t& first, int32_t& last) const {
 DateMacroClock CProfile::GetDateMacroClock() const {
   DateMacroClock clock;
   clock.weekStartsOnMonday = IsWeekStartingMonday();
-  const bool systemZone = CustomAnalysisSettings && analysisSettings.iTimeZone > 0
-                              ? analysisSettings.iTimeZone == 1
-                              : m_options->SystemTimeZone;
+  const bool systemZone = UsesSystemTimeZone(CustomAnalysisSettings, analysisSettings,
+                                             AnalysisOptionValuesOf(*m_options));
   clock.utcFields = !systemZone;
   clock.baseTime = systemZone ? static_cast<int64_t>(std::time(nullptr)) : GetHitTimeNow();
   return clock;

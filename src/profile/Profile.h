@@ -117,10 +117,14 @@ class CProfile : public IFilterProfile {
 
   // --- Analysis settings, time range, date macros ---
   EffectiveAnalysisSettings GetEffectiveAnalysisSettings() const;
-  // Time-zone correction in seconds (UTC minus the profile's time, positive west of UTC).
+  // Time-zone correction in seconds (UTC minus the profile's time, positive west of UTC); on
+  // the machine's zone its standard time's.
   int32_t GetTimeZoneCorrection() const;
+  // The clock of hit times: the machine's zone with its summer time, or a fixed correction.
+  CHitTimeZone GetHitTimeZone() const;
   bool IsWeekStartingMonday() const;
-  // The current time in the time base of hit times: now minus the time-zone correction.
+  // The current time in the time base of hit times: the profile's wall-clock time now, with
+  // the summer time in force now on the machine's zone.
   int64_t GetHitTimeNow() const;
   // First and last second of the time range, in the time base of hit times, now. Writes
   // nothing for type 10 and unknown types.

@@ -77,8 +77,9 @@ TEST_F(ProfileTool, PathsUseTheWholeNameBeforeTheFinalExtension) {
 
 // One faked moment: the profile's 19 range types (3 periods for the counting ones) and a text
 // of date macros, by pfltool under faketime and by GNU date. Arguments: zone, local time,
-// profile, correction (seconds, UTC minus profile time), Monday-first, macros on UTC fields,
-// tool. Prints the tool's lines, "--", then the expected lines.
+// profile, correction (seconds, UTC minus profile time; "zone" for the offset the zone has in
+// force at that moment), Monday-first, macros on UTC fields, tool. Prints the tool's lines,
+// "--", then the expected lines.
 constexpr char kScript[] = R"SH(
 set -u
 zone=$1 local=$2 pfl=$3 corr=$4 monday=$5 utcmacros=$6 tool=$7
@@ -88,7 +89,12 @@ faketime "$local" /bin/sh -c 'for t in 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 
   "$0" timerange --type $t --count 3 "$1" | head -n 1; done; "$0" expand "$1" "$2"' \
   "$tool" "$pfl" "$text"
 echo --
-now=$(date -d "$local" +%s); h=$((now - corr))
+now=$(date -d "$local" +%s)
+if [ "$corr" = zone ]; then
+  z=$(date -d @$now +%z); corr=$(( 10#${z:1:2} * 3600 + 10#${z:3:2} * 60 ))
+  if [ "${z:0:1}" = + ]; then corr=$((-corr)); fi
+fi
+h=$((now - corr))
 read d hh u <<< "$(date -u -d @$h '+%F %H %u')"
 y=${d:0:4}; m=${d:5:2}; qm=$(printf %02d $(( (10#$m - 1) / 3 * 3 + 1 )))
 if [ "$monday" = 1 ]; then wb=$((u - 1)); else wb=$((u % 7)); fi
@@ -133,21 +139,24 @@ TEST_F(ProfileTool, TimeRangeAndDateMacrosAtFakedTimesInSeveralZones) {
                                                             "AnalysisSettings-fTimeOffset=-3.5\n"
                                                             "AnalysisSettings-iFirstDayOfWeek=1\n")
                                 .string();
+  // On the machine's zone the ranges follow the offset in force at the moment, so in summer
+  // "Today" starts at the local midnight, not an hour late.
   struct Moment {
     const char* zone;
-    int standardOffset;  // the zone's correction: UTC minus its standard time
     const char* local;
     bool onSystemZone;
     bool onFixedOffset;
   };
   const Moment moments[] = {
-      {"UTC", 0, "2026-06-17 10:20:30", true, false},                // an ordinary Wednesday
-      {"UTC", 0, "2026-12-31 23:50:00", false, true},                // month, quarter, year end
-      {"Asia/Kolkata", -19800, "2026-06-14 00:20:00", true, true},   // Sunday after midnight
-      {"Asia/Kolkata", -19800, "2027-01-01 01:00:00", true, false},  // new year, not yet in UTC
-      {"Europe/Berlin", -3600, "2026-03-29 03:30:00", true, true},   // after the clocks go forward
-      {"Europe/Berlin", -3600, "2026-10-26 00:30:00", true, true},   // the day after they go back
-      {"Europe/Berlin", -3600, "2026-07-01 00:30:00", true, false},  // month start in summer time
+      {"UTC", "2026-06-17 10:20:30", true, false},               // an ordinary Wednesday
+      {"UTC", "2026-12-31 23:50:00", false, true},               // month, quarter, year end
+      {"Asia/Kolkata", "2026-06-14 00:20:00", true, true},       // Sunday after midnight
+      {"Asia/Kolkata", "2027-01-01 01:00:00", true, false},      // new year, not yet in UTC
+      {"Europe/Berlin", "2026-03-29 03:30:00", true, true},      // after the clocks go forward
+      {"Europe/Berlin", "2026-10-26 00:30:00", true, true},      // the day after they go back
+      {"Europe/Berlin", "2026-07-01 00:30:00", true, false},     // month start in summer time
+      {"America/New_York", "2026-03-08 03:30:00", true, false},  // after the clocks go forward
+      {"America/New_York", "2026-11-01 00:30:00", true, false},  // before they go back
   };
   struct Job {
     std::string label;
@@ -157,7 +166,7 @@ TEST_F(ProfileTool, TimeRangeAndDateMacrosAtFakedTimesInSeveralZones) {
   for (const Moment& m : moments) {
     for (const bool onSystemZone : {true, false}) {
       if (!(onSystemZone ? m.onSystemZone : m.onFixedOffset)) continue;
-      const std::string correction = std::to_string(onSystemZone ? m.standardOffset : 12600);
+      const std::string correction = onSystemZone ? "zone" : "12600";
       const std::string command = "bash " + Quote(script) + " " + Quote(m.zone) + " " +
                                   Quote(m.local) + " " + Quote(onSystemZone ? system : fixed) +
                                   " " + correction + (onSystemZone ? " 1 0 " : " 0 1 ") +

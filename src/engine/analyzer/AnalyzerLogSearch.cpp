@@ -165,8 +165,9 @@ bool CAnalyzer::LookupLogTimeRange(const std::string& key, const std::string& me
   const int64_t last = values.lastTime;
   if (first == 0 || last == 0) return false;  // the log holds no hit at all
   if (m_allTime) return true;
-  const int64_t offset = m_profile.GetTimeZoneCorrection();
-  return m_rangeStart <= last - offset && m_rangeEnd >= first - offset;
+  // The cache holds log times (UTC); the range is in hit time.
+  CHitTimeZone zone = m_profile.GetHitTimeZone();
+  return m_rangeStart <= zone.ToHitTime(last) && m_rangeEnd >= zone.ToHitTime(first);
 }
 
 void CAnalyzer::StoreLogTimeRange(const std::string& key, const std::string& member,
@@ -177,10 +178,17 @@ void CAnalyzer::StoreLogTimeRange(const std::string& key, const std::string& mem
   const std::string stamp = downloaded && m_services.downloadCache != nullptr
                                 ? m_services.downloadCache->GetFileStamp(key, false)
                                 : FileStampText(key);
-  const int32_t offset = firstTime != 0 && lastTime != 0 ? m_profile.GetTimeZoneCorrection() : 0;
+  // The cache keeps log times (UTC), so profiles of other zones can read it; a log without hits
+  // keeps its zeros.
   TimeRangeValues values;
-  values.firstTime = static_cast<int32_t>(int64_t{firstTime} + offset);
-  values.lastTime = static_cast<int32_t>(int64_t{lastTime} + offset);
+  if (firstTime != 0 && lastTime != 0) {
+    CHitTimeZone zone = m_profile.GetHitTimeZone();
+    values.firstTime = static_cast<int32_t>(zone.ToUtc(firstTime));
+    values.lastTime = static_cast<int32_t>(zone.ToUtc(lastTime));
+  } else {
+    values.firstTime = firstTime;
+    values.lastTime = lastTime;
+  }
   for (std::size_t i = 0; i < values.rangeInfo.size(); ++i) {
     uint32_t word = 0;
     for (int b = 0; b < 4; ++b) word = word << 8 | digest.digest[4 * i + b];

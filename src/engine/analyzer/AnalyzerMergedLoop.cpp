@@ -196,7 +196,7 @@ void CAnalyzer::SortLogsByFirstHit(MergedLogGroups& groups) {
   if (total == 0) return;
   std::size_t sequence = 0;
   int64_t lastPercent = 0;
-  const int64_t offset = m_profile.GetTimeZoneCorrection();
+  CHitTimeZone zone = m_profile.GetHitTimeZone();
   for (auto& group : groups) {
     for (MergedLogEntry& entry : group) {
       if (IsCancelled()) return;
@@ -208,7 +208,7 @@ void CAnalyzer::SortLogsByFirstHit(MergedLogGroups& groups) {
       TimeRangeValues values;
       if (LookupCachedTimes(key, entry.member, format, downloaded, values) &&
           values.firstTime != 0) {
-        first = static_cast<uint32_t>(int64_t{values.firstTime} - offset);
+        first = static_cast<uint32_t>(zone.ToHitTime(values.firstTime));
       }
       if (first == 0) first = GetFirstHitTime(entry.path, format, entry.member);
       entry.firstHit = first;
