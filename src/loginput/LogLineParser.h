@@ -1,7 +1,7 @@
 // CLogLineParser: turns the lines of one log into HitRecords: the parse state of the log, the
 // reader's fixed settings (clock of hit times, default server, host-name lookup) and what the
 // parsed lines add up to (time range, rejected lines). One thread uses one parser; a copy
-// parses on another thread, its totals added back with Merge.
+// parses on another thread, its totals added back with AddTotals.
 #pragma once
 
 #include <cstdint>
