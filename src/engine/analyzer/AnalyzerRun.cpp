@@ -500,8 +500,10 @@ bool CAnalyzer::ValidateLogStates() {
   return true;
 }
 
-bool CAnalyzer::GetLogState(const std::string& location, const std::string& member, int64_t& lines,
-                            bool& noHitYet) const {
+namespace {
+
+// One log's stored state as the log loops ask for it.
+struct StoredLogState {
   uint8_t digest[20];
   uint32_t low = 0;
   uint32_t high = 0;
@@ -511,14 +513,23 @@ bool CAnalyzer::GetLogState(const std::string& location, const std::string& memb
   bool noHit = false;
   int32_t digestLength = 0;
   uint64_t writeTime = 0;
-  lines = 0;
-  if (!m_logStates.Get(StateKey(location, member).c_str(), digest, low, high, size, downloaded,
-                       complete, noHit, digestLength, writeTime)) {
-    return true;
+  // False when the set holds no state under the key.
+  bool Read(const LogFileStateSet& states, const std::string& key) {
+    return states.Get(key.c_str(), digest, low, high, size, downloaded, complete, noHit,
+                      digestLength, writeTime);
   }
-  if (complete) return false;
-  lines = static_cast<int64_t>(uint64_t{high} << 32 | low);
-  noHitYet = noHit;
+};
+
+}  // namespace
+
+bool CAnalyzer::GetLogState(const std::string& location, const std::string& member, int64_t& lines,
+                            bool& noHitYet) const {
+  StoredLogState s;
+  lines = 0;
+  if (!s.Read(m_logStates, StateKey(location, member))) return true;
+  if (s.complete) return false;
+  lines = static_cast<int64_t>(uint64_t{s.high} << 32 | s.low);
+  noHitYet = s.noHit;
   return true;
 }
 
@@ -549,24 +560,12 @@ bool CAnalyzer::IsLogUnchangedSinceState(const std::string& location, const std:
                                          bool downloaded) const {
   const std::string key = StateKey(location, member);
   if (m_heldBackLogs.count(key) != 0) return false;  // held back by this run: not yet judged
-  uint8_t digest[20];
-  uint32_t low = 0;
-  uint32_t high = 0;
-  int64_t size = 0;
-  bool wasDownloaded = false;
-  bool complete = false;
-  bool noHit = false;
-  int32_t digestLength = 0;
-  uint64_t writeTime = 0;
-  if (!m_logStates.Get(key.c_str(), digest, low, high, size, wasDownloaded, complete, noHit,
-                       digestLength, writeTime) ||
-      complete) {
-    return false;
-  }
+  StoredLogState s;
+  if (!s.Read(m_logStates, key) || s.complete) return false;
   int64_t nowSize = 0;
   uint64_t nowWriteTime = 0;
   GetLogFileFacts(location, downloaded, nowSize, nowWriteTime);
-  return nowSize >= 0 && nowSize == size && nowWriteTime == writeTime;
+  return nowSize >= 0 && nowSize == s.size && nowWriteTime == s.writeTime;
 }
 
 void CAnalyzer::NoteLastLine(const std::string& location, const std::string& member, bool heldBack,
