@@ -83,8 +83,9 @@ class AnalyzeZone : public ::testing::Test {
                                    const std::string& args, const std::string& at = "",
                                    std::string* err = nullptr) const {
     const std::string errPath = Dir() + "stderr";
+    // faketime preloads its library ahead of a sanitizer's runtime, which the sanitizer refuses.
     std::string command = "TZ=" + ShellQuote(tz) + " QUORVEX_DATA=" + ShellQuote(Dir() + "data") +
-                          " FAKETIME_DONT_FAKE_MONOTONIC=1 ";
+                          " FAKETIME_DONT_FAKE_MONOTONIC=1 ASAN_OPTIONS=verify_asan_link_order=0 ";
     if (!at.empty()) command += "faketime " + ShellQuote(at) + " ";
     command += ShellQuote(test::ToolPath(tool)) + " " + args + " 2>" + ShellQuote(errPath);
     auto result = RunShell(command);
