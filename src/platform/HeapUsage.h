@@ -7,7 +7,7 @@
 namespace qvx::platform {
 
 // Bytes the C heap has handed out and not yet taken back (all threads' arenas and the blocks it
-// mapped on its own); 0 when the C library cannot tell.
+// mapped on its own); 0 when the C library cannot tell (or a sanitizer's allocator replaces it).
 uint64_t HeapBytesInUse();
 
 // Keeps the C heap's thresholds at their initial values: blocks of 128 KiB and more are mapped

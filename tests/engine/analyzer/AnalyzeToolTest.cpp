@@ -366,6 +366,9 @@ TEST_F(AnalyzeTool, InterruptedRunsGiveTheTotalsOfOneRun) {
 // saves on its own, the pools' threshold untouched; they change no figure: the totals and every
 // table's dump equal those of a run without them.
 TEST_F(AnalyzeTool, HeapThresholdSavesWithTheFiguresOfOneRun) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator gives no heap figure";
+#endif
   m_temp.WriteFile("logs/big.log", LogLines(40000, 1));
   WriteProfile("", Logs() + "*.log");
   const std::string pfl = " --totals --dump all " + ShellQuote(Pfl());
