@@ -13,6 +13,7 @@
 #include "app/core/ProfileList.h"
 #include "app/core/ProgramOptions.h"
 #include "platform/Console.h"
+#include "platform/HeapUsage.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
   }
   // Set first, so that a signal at any later point cancels the run instead of ending it.
   qvx::platform::WatchTerminationSignals();
+  // Memory an analysis frees (finished visits, freed pools) goes back to the system.
+  qvx::platform::KeepFreedHeapMemoryReturnable();
 
   std::vector<std::string> arguments(argv + 1, argv + argc);
   std::vector<std::string> tokens;

@@ -13,6 +13,7 @@
 #include "profile/Profile.h"
 #include "records/PackedHit.h"
 #include "records/VisitRecord.h"
+#include "tableengine/LongVisitTurn.h"
 #include "tables/CustomReportTable.h"
 #include "tables/DataTypes.h"
 
@@ -716,7 +717,10 @@ void CCustomTableCounter::CountVisit(const KeyVisit& visit, std::string_view mai
 }
 
 void CCustomTableCounter::ProcessVisit(const VisitRecord& visit) {
+  // A long visit's key values are made in turn with other threads and given back afterwards.
+  const CLongVisitTurn turn(visit.hitCount, true);
   Count(KeyVisitOf(visit, m_hits));
+  if (turn.Long()) ReleaseLongVisitArray(m_hits);
 }
 
 void CCustomTableCounter::ProcessStoredVisit(const KeyVisit& visit) {

@@ -6,6 +6,7 @@
 #include "records/PackedHit.h"
 #include "records/VisitRecord.h"
 #include "tableengine/CustomTableProcessor.h"
+#include "tableengine/LongVisitTurn.h"
 
 namespace qvx {
 
@@ -131,6 +132,10 @@ const KeyVisit& CCustomTableGroup::MakeKeys(const VisitRecord& visit) {
   // the agent names are shared), while the next hit's block is fetched: the blocks lie apart in
   // memory, and the numbering hides the wait for the next one.
   const uint32_t walkFields = fields & ~(1u << kTextAgent);
+  if (visit.hitCount <= CLongVisitTurn::kLongVisitHits) {
+    ReleaseLongVisitArray(m_hits);  // a leader's arrays of an earlier long visit
+    ReleaseLongVisitArray(m_agentMemos);
+  }
   m_hits.clear();
   for (const PackedHit* hit = visit.hitList.head; hit != nullptr; hit = hit->next) {
     if (const PackedHit* next = hit->next; next != nullptr) {
@@ -173,9 +178,21 @@ void CCustomTableGroup::ProcessVisit(const VisitRecord& visit) {
     m_leader->KeepSearch();
     return;
   }
+  // A long visit's key values are made in turn with the other threads' sets and given back
+  // afterwards. A leader keeps them for its followers (all on this thread) until its next visit.
+  const bool leads = !m_followers.empty();
+  CLongVisitTurn turn(visit.hitCount, !leads);
   const KeyVisit& keys = MakeKeys(visit);
   for (CCustomTableProcessor* table : m_tables) table->ProcessKeyVisit(keys);
   KeepSearch();
+  if (turn.Long() && !leads) ReleaseVisitArrays();
+}
+
+void CCustomTableGroup::ReleaseVisitArrays() {
+  m_keysShares = 0;
+  m_keys.hits = {};
+  ReleaseLongVisitArray(m_hits);
+  ReleaseLongVisitArray(m_agentMemos);
 }
 
 void CCustomTableGroup::KeepSearch() {

@@ -1,6 +1,7 @@
 // The table processor around the counter: its configuration from the definition, the profile's
 // report contents and a view-state table; the group that counts a visit for many tables with
-// shared memos (it must give exactly what separate processors give); the memory-limit path.
+// shared memos (it must give exactly what separate processors give), also for a long visit on
+// several threads; the memory-limit path.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../tools/common/LogVisits.h"
@@ -25,6 +27,7 @@
 #include "records/VisitRecord.h"
 #include "tableengine/CustomTableGroup.h"
 #include "tableengine/CustomTableProcessor.h"
+#include "tableengine/LongVisitTurn.h"
 #include "tables/CustomReportTable.h"
 #include "tables/DataTypes.h"
 #include "tables/TableDefinitions.h"
@@ -452,6 +455,77 @@ TEST_F(CustomTableProcessorTest, FollowingGroupCountsUnderItsLeadersKeys) {
   });
   for (std::size_t i = 0; i < alone.size(); ++i) {
     EXPECT_EQ(Dump(*grouped[i]), Dump(*alone[i])) << alone[i]->GetTable()->Title;
+  }
+}
+
+// A visit longer than CLongVisitTurn::kLongVisitHits reaches the groups of several threads at
+// once, as the workers' table sets get it: the groups make its key values one at a time (never
+// two holders of the turn), and every table counts what its processor counts alone, also a
+// follower's under the keys its leader made of the long visit, and over the short visit after.
+TEST_F(CustomTableProcessorTest, LongVisitIsCountedInTurnOnManyThreads) {
+  TableDefinitionList tables;
+  ASSERT_TRUE(LoadBuiltinTableDefinitions(tables, nullptr));
+  std::erase_if(tables, [](const CCustomReportTable& t) {
+    return !t.Enabled || t.Hardcoded || t.iTableType != kTableOrdinary;
+  });
+  tables.resize(std::min<std::size_t>(tables.size(), 12));
+  const auto visit = [](int32_t start, int hits) {
+    auto v = std::make_unique<VisitRecord>();
+    for (int i = 0; i < hits; ++i) {
+      PackedHitValues h;
+      h.time = start + i * 10;
+      h.clientHost = "10.0.0.1";
+      const std::string path = "/p" + std::to_string(i % 300) + ".html";
+      h.path = path;
+      h.method = "GET";
+      h.status = 200;
+      h.fileKind = 1;
+      h.bytes = 100 + i;
+      h.userAgent = "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0";
+      AppendPackedHit(PackHitValues(h), *v, i == 0);
+    }
+    return v;
+  };
+  const std::vector<std::unique_ptr<VisitRecord>> visits = [&] {
+    std::vector<std::unique_ptr<VisitRecord>> list;
+    list.push_back(visit(19675 * 86400, CLongVisitTurn::kLongVisitHits + 500));
+    list.push_back(visit(19676 * 86400, 5));
+    return list;
+  }();
+  std::vector<std::unique_ptr<CCustomTableProcessor>> alone;
+  for (const CCustomReportTable& table : tables) alone.push_back(Make(table));
+  for (const auto& v : visits) {
+    for (auto& p : alone) p->ProcessVisit(*v);
+  }
+  // Four threads with a group each; the fifth has a leader and a follower (half the tables each).
+  constexpr int kThreads = 5;
+  std::vector<std::vector<std::unique_ptr<CCustomTableProcessor>>> grouped(kThreads);
+  std::vector<CCustomTableGroup> groups(kThreads + 1);
+  for (int t = 0; t < kThreads; ++t) {
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+      grouped[t].push_back(Make(tables[i]));
+      groups[t == kThreads - 1 && i % 2 == 1 ? kThreads : t].Add(*grouped[t].back());
+    }
+  }
+  groups[kThreads].FollowKeysOf(groups[kThreads - 1]);
+  const int64_t turnsBefore = CLongVisitTurn::TurnsTaken();
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (const auto& v : visits) {
+          groups[t].ProcessVisit(*v);
+          if (t == kThreads - 1) groups[kThreads].ProcessVisit(*v);
+        }
+      });
+    }
+  }
+  EXPECT_EQ(CLongVisitTurn::PeakHolders(), 1);
+  EXPECT_GE(CLongVisitTurn::TurnsTaken() - turnsBefore, kThreads - 1);
+  for (int t = 0; t < kThreads; ++t) {
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+      EXPECT_EQ(Dump(*grouped[t][i]), Dump(*alone[i])) << t << " " << alone[i]->GetTable()->Title;
+    }
   }
 }
 

@@ -1,4 +1,5 @@
-// analyze [--db FILE] [--workers N] [--parse-threads N] [--flush-bytes N] [--stop-after N [--kill]]
+// analyze [--db FILE] [--workers N] [--parse-threads N] [--flush-bytes N] [--heap-flush-bytes N]
+//         [--stop-after N [--kill]]
 //         [--totals] [--trace] [--resolver FILE]
 //         [--dump ID|TITLE|all [--period FIRST LAST] [--escape tsv|html]]
 //         [--report [--command-line] [--cancel-report PERCENT] [--hold start|written FILE]]
@@ -14,8 +15,10 @@
 // reads each log ahead of the analysis thread with N parser threads (0: the analysis thread reads
 // and parses; without it a multithreaded run chooses by c). --flush-bytes N
 // saves intermediate data whenever the analysis pools hold more than N bytes (pools and open
-// visits); --stop-after N cancels the run once N lines were read (--kill: the process kills
-// itself with SIGKILL instead). --totals prints the Summary's stored days, then their sum:
+// visits); --heap-flush-bytes N saves it whenever the run holds more than N bytes of the C heap
+// (the run's own heap test with N for its threshold); --stop-after N cancels the run once N lines
+// were read (--kill: the process kills itself with SIGKILL instead). --totals prints the Summary's
+// stored days, then their sum:
 //   YYYY-MM-DD<TAB>hits<TAB>visits<TAB>bytes
 //   total<TAB>hits<TAB>visits<TAB>bytes
 // --trace prints every hit handed on, "YYYY-MM-DD HH:MM:SS<TAB>source number<TAB>client
@@ -63,6 +66,7 @@
 #include "foundation/files/FileUtils.h"
 #include "foundation/lists/AnalyzerMemoryManager.h"
 #include "foundation/run/ProgressSink.h"
+#include "platform/HeapUsage.h"
 #include "profile/Profile.h"
 #include "report/ReportRun.h"
 #include "tableengine/TableProcessorFactory.h"
@@ -72,7 +76,7 @@ namespace {
 int Usage() {
   std::fputs(
       "usage: analyze [--db FILE] [--workers N] [--parse-threads N] [--flush-bytes N] "
-      "[--stop-after N [--kill]] "
+      "[--heap-flush-bytes N] [--stop-after N [--kill]] "
       "[--totals] [--trace] [--resolver FILE] [--dump ID|TITLE|all [--period FIRST LAST] "
       "[--escape tsv|html]] [--report [--command-line] [--cancel-report PERCENT] [--hold "
       "start|written FILE]] "
@@ -128,10 +132,13 @@ void HoldUntil(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program does: memory the analysis frees goes back to the system.
+  qvx::platform::KeepFreedHeapMemoryReturnable();
   std::string databasePath;
   long long workers = 0;
   long long parseThreads = -1;
   long long flushBytes = -1;
+  long long heapFlushBytes = -1;
   StopSink sink;
   bool totals = false;
   bool report = false;
@@ -157,6 +164,8 @@ int main(int argc, char** argv) {
       if (!ParseCount(argv[++i], 0, 16, parseThreads)) return Usage();
     } else if (arg == "--flush-bytes" && hasValue) {
       if (!ParseCount(argv[++i], 0, INT64_MAX, flushBytes)) return Usage();
+    } else if (arg == "--heap-flush-bytes" && hasValue) {
+      if (!ParseCount(argv[++i], 0, INT64_MAX, heapFlushBytes)) return Usage();
     } else if (arg == "--stop-after" && hasValue) {
       if (!ParseCount(argv[++i], 0, INT64_MAX, sink.stopAfter)) return Usage();
     } else if (arg == "--kill") {
@@ -229,6 +238,7 @@ int main(int argc, char** argv) {
                static_cast<uint64_t>(analyzer.UserMap().OpenBytes());
       };
     }
+    if (heapFlushBytes >= 0) settings.heapFlushThreshold = static_cast<uint64_t>(heapFlushBytes);
     analyzer.SetRunSettings(settings);
     qvx::CTableProcessorFactory factory;
     analyzer.SetHooks(qvx::ProcessorListHooks(factory));

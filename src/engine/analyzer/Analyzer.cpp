@@ -11,6 +11,7 @@
 #include "foundation/options/Options.h"
 #include "foundation/run/TextException.h"
 #include "loginput/ProfileReaderSettings.h"
+#include "platform/HeapUsage.h"
 #include "profile/Filter.h"
 #include "profile/Profile.h"
 #include "profile/ReportContents.h"
@@ -60,6 +61,7 @@ CAnalyzer::CAnalyzer(CProfile& profile, COptions& options, IProgressSink* sink,
   DetectDeferredHitFiltering();
   m_multithreaded = options.MultithreadedAnalysis && options.processorCount > 1;
   m_runSettings.memoryInUse = [] { return CAnalyzerMemoryManager::GetProcessAllocatedBytes(); };
+  m_runSettings.heapInUse = [] { return platform::HeapBytesInUse(); };
   if (services != nullptr) m_services = *services;
   // Without the analysis cache the database lives only for the run, unless the web server
   // publishes it.
@@ -89,6 +91,7 @@ void CAnalyzer::SetRunSettings(const RunSettings& settings) {
   if (!m_runSettings.memoryInUse) {
     m_runSettings.memoryInUse = [] { return CAnalyzerMemoryManager::GetProcessAllocatedBytes(); };
   }
+  if (!m_runSettings.heapInUse) m_runSettings.heapInUse = [] { return platform::HeapBytesInUse(); };
   UserMapSettings store = m_userMap.Settings();
   store.openBytesLimit = settings.openBytesLimit;
   m_userMap.SetSettings(store);
@@ -134,9 +137,11 @@ std::string CAnalyzer::GetErrorMessage() const { return m_context.GetError().mes
 void CAnalyzer::BuildProcessors() {
   m_processors.clear();
   if (m_hooks.buildProcessors) m_processors = m_hooks.buildProcessors(*this);
+  m_heapAfterBuild = m_runSettings.heapInUse();
 }
 
 void CAnalyzer::StartProcessing() {
+  m_heapAtStart = m_runSettings.heapInUse();
   BuildProcessors();
   if (m_multithreaded) {
     m_queue = std::make_unique<CAnalysisWorkQueue>(static_cast<int32_t>(m_processors.size()));
@@ -333,8 +338,17 @@ void CAnalyzer::FinishVisit(VisitRecord& visit) {
   }
 }
 
+bool CAnalyzer::MemoryHigh() const {
+  if (m_runSettings.memoryInUse() > m_runSettings.memoryFlushThreshold) return true;
+  const uint64_t heap = m_runSettings.heapInUse();
+  if (heap == 0) return false;
+  const uint64_t held = heap > m_heapAtStart ? heap - m_heapAtStart : 0;
+  const uint64_t grown = heap > m_heapAfterBuild ? heap - m_heapAfterBuild : 0;
+  return held > m_runSettings.heapFlushThreshold && grown > m_runSettings.heapFlushThreshold / 4;
+}
+
 void CAnalyzer::FlushIfMemoryHigh(bool& flushed) {
-  if (m_runSettings.memoryInUse() <= m_runSettings.memoryFlushThreshold) return;
+  if (!MemoryHigh()) return;
   flushed = true;
   if (m_multithreaded) {
     SetStage("Analysis");

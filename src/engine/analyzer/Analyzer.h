@@ -134,6 +134,15 @@ class CAnalyzer : public IVisitReceiver {
     uint64_t memoryFlushThreshold = 0x18000000;  // analysis-pool bytes that make a flush
     // The bytes the analysis pools have taken from the heap; the process-wide count by default.
     std::function<uint64_t()> memoryInUse;
+    // What the run holds on the C heap beyond what the heap held when the run began its
+    // processing: the pools and everything else that grows with the data (the tables' interned
+    // keys and their indexes, open and queued visits). Above heapFlushThreshold the run saves
+    // too, provided the heap grew by a quarter of the threshold since the processors were
+    // (re)built: below that the memory is held by what a save does not free, and saving again
+    // would not lower it. heapInUse gives the heap's bytes (platform::HeapBytesInUse by
+    // default; 0 turns the test off).
+    uint64_t heapFlushThreshold = 0x6000000;
+    std::function<uint64_t()> heapInUse;
     // Attempts to open a database another process holds, and the wait between two.
     int32_t saveAttempts = 30;
     int32_t saveRetryDelayMs = 1000;
@@ -409,6 +418,11 @@ class CAnalyzer : public IVisitReceiver {
   // The logs whose last line this run held back (their state keys).
   std::set<std::string> m_heldBackLogs;
   RunSettings m_runSettings;
+  // The heap's bytes as the processing began and after the processors were last built.
+  uint64_t m_heapAtStart = 0;
+  uint64_t m_heapAfterBuild = 0;
+  // Whether the memory the run holds calls for an intermediate save.
+  bool MemoryHigh() const;
   AnalysisServices m_services;
   // The run (RunAnalysis and what it calls).
   bool m_running = false;

@@ -362,6 +362,32 @@ TEST_F(AnalyzeTool, InterruptedRunsGiveTheTotalsOfOneRun) {
   }
 }
 
+// The C heap the run holds (the tables' interned keys and indexes grow it) makes intermediate
+// saves on its own, the pools' threshold untouched; they change no figure: the totals and every
+// table's dump equal those of a run without them.
+TEST_F(AnalyzeTool, HeapThresholdSavesWithTheFiguresOfOneRun) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator gives no heap figure";
+#endif
+  m_temp.WriteFile("logs/big.log", LogLines(40000, 1));
+  WriteProfile("", Logs() + "*.log");
+  const std::string pfl = " --totals --dump all " + ShellQuote(Pfl());
+  const ToolRun whole = Analyze("--db " + ShellQuote(m_temp.Str() + "whole.db") + pfl);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const std::string cut = m_temp.Str() + "cut.db";
+  const ToolRun killed =
+      Analyze("--db " + ShellQuote(cut) + " --heap-flush-bytes 1 --kill --stop-after 20000 " +
+              ShellQuote(Pfl()));
+  EXPECT_NE(killed.status, 0);
+  EXPECT_TRUE(fs::exists(cut)) << "no intermediate save";
+  for (const char* workers : {"1", "4"}) {
+    const ToolRun saving = Analyze("--db " + ShellQuote(m_temp.Str() + "saving" + workers + ".db") +
+                                   " --workers " + workers + " --heap-flush-bytes 1" + pfl);
+    ASSERT_EQ(saving.status, 0) << saving.err;
+    EXPECT_EQ(saving.out, whole.out) << workers;
+  }
+}
+
 // One log after another: a visitor's visit runs on from a log into the next one of the source,
 // unless that log goes back in time (its first hit earlier than the last hit read).
 TEST_F(AnalyzeTool, VisitsRunOnIntoTheNextLogOfTheSource) {

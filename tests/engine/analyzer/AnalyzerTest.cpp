@@ -439,6 +439,60 @@ TEST_F(AnalyzerTest, MemoryFlushRebuildsProcessorsAndKeepsOpenVisits) {
   }
 }
 
+// The heap the run holds makes a save too, with the pools far below their threshold: when it is
+// above the heap threshold and grew by more than a quarter of it since the processors were
+// built. Memory a save does not free (the heap staying high after the rebuild) makes no second
+// save until the new processors grow by that quarter again.
+TEST_F(AnalyzerTest, HeapTheRunHoldsMakesAnIntermediateSave) {
+  struct Step {
+    uint64_t heap;  // the heap's bytes at the check
+    bool flushed;
+  };
+  struct Case {
+    const char* what;
+    uint64_t atStart;  // the heap's bytes as the processing begins
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"below the threshold", 5000, {{5000, false}, {6000, false}}},
+      {"the threshold counts from the start", 5000, {{5999, false}, {6001, true}}},
+      {"held by what a save does not free",
+       0,
+       {{1001, true}, {1100, false}, {1251, false}, {1252, true}}},
+      {"the test off (no heap figure)", 0, {{0, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool threaded : {false, true}) {
+      auto analyzer = Make(kReceivesVisits, threaded, 2);
+      uint64_t heap = c.atStart;
+      int saves = 0;
+      CAnalyzer::RunSettings settings;
+      settings.memoryInUse = [] { return uint64_t{0}; };
+      settings.heapFlushThreshold = 1000;
+      settings.heapInUse = [&heap] { return heap; };
+      analyzer->SetRunSettings(settings);
+      analyzer->SetHooks({[](CAnalyzer&) {
+                            CAnalyzer::ProcessorList list;
+                            list.push_back(std::make_unique<Recorder>(kReceivesVisits));
+                            return list;
+                          },
+                          [&saves](CAnalyzer&) { ++saves; }});
+      analyzer->StartProcessing();
+      int expectedSaves = 0;
+      for (const Step& step : c.steps) {
+        heap = step.heap;
+        bool flushed = false;
+        analyzer->FlushIfMemoryHigh(flushed);
+        EXPECT_EQ(flushed, step.flushed) << step.heap;
+        if (step.flushed) ++expectedSaves;
+      }
+      EXPECT_EQ(saves, expectedSaves);
+      analyzer->FinishProcessing();
+    }
+  }
+}
+
 // A cancel from another thread in mid-run stops the workers and frees every visit (the address
 // sanitizer checks the freeing); the error is "Cancel".
 TEST_F(AnalyzerTest, CancelInMidRun) {
