@@ -1,7 +1,8 @@
 // Chart drawing speed: draws and saves 1,000 charts of 600 x 300 (line, bar, pie and horizontal
 // bar in turn, three series of 31 points) through the chart library and the PNG writer, and
 // prints charts per second (target: at least 100 on one core). References from the same run:
-// drawing alone, and the same pictures saved with cairo's own PNG writer.
+// drawing alone, the same pictures saved with cairo's own PNG writer, and the report's chart pass
+// drawing and saving them on worker threads (the machine's cores, at most 8).
 //   build/release/bin/bench_ChartBench [COUNT]
 #include <unistd.h>
 
@@ -10,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "report/ChartPass.h"
 #include "report/ReportDLLChart.h"
 #include "report/WebImageDC.h"
 
@@ -21,7 +24,8 @@ constexpr int kWidth = 600;
 constexpr int kHeight = 300;
 const int kTypes[] = {qvx::kChartLine, qvx::kChartBar, qvx::kChartPie, qvx::kChartHorizontalBar};
 
-void Fill(qvx::CReportDLLChart& chart, int type) {
+template <typename Chart>
+void Fill(Chart& chart, int type) {
   chart.SetRegionalSettings("''mm'/'dd'/'yyyy''", '.', ',');
   chart.SetOptions("Day", "Visits", type == qvx::kChartLine || type == qvx::kChartBar ? 1 : 0, true,
                    false, 0);
@@ -60,6 +64,26 @@ double Run(int count, Save save, const std::string& folder) {
   return count / seconds;
 }
 
+// The same charts recorded on this thread and drawn and saved by a chart pass.
+double RunPass(int count, int workers, const std::string& folder) {
+  const auto start = std::chrono::steady_clock::now();
+  {
+    qvx::CChartPass pass(workers);
+    for (int i = 0; i < count; ++i) {
+      const int type = kTypes[i % 4];
+      auto chart = std::make_unique<qvx::CRecordedChart>(type, false, "Chart " + std::to_string(i),
+                                                         i % 8 >= 4, "Arial");
+      Fill(*chart, type);
+      pass.Submit(std::move(chart), kWidth, kHeight,
+                  folder + "pass" + std::to_string(i % 64) + ".png");
+    }
+    pass.Finish();
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return count / seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,11 +95,14 @@ int main(int argc, char** argv) {
   const double ours = Run(count, Save::Ours, folder);
   const double drawOnly = Run(count, Save::None, folder);
   const double cairoPng = Run(count, Save::Cairo, folder);
+  const int workers = qvx::CChartPass::DefaultWorkers();
+  const double passed = RunPass(count, workers, folder);
   std::printf("%d charts of %dx%d (line, bar, pie, horizontal bar; 3 series x 31 points)\n", count,
               kWidth, kHeight);
   std::printf("draw + save with our PNG writer: %8.1f charts/s  (target >= 100)\n", ours);
   std::printf("reference, draw only:            %8.1f charts/s\n", drawOnly);
   std::printf("reference, draw + cairo PNG:     %8.1f charts/s\n", cairoPng);
+  std::printf("chart pass, %d workers:           %8.1f charts/s\n", workers, passed);
   std::filesystem::remove_all(folder);
   return 0;
 }

@@ -1,6 +1,7 @@
-/* The C interface of libplotvane.so, the chart and PDF library: one current chart per process,
-   built through the chart calls and drawn into a cairo context. Not re-entrant: callers use it
-   from one thread at a time. Texts are zero-terminated UTF-8; the library copies what it keeps.
+/* The C interface of libplotvane.so, the chart and PDF library: one current chart per thread,
+   built through the chart calls and drawn into a cairo context. The chart calls of different
+   threads act on different charts and may run at the same time; CreatePDFReport is used from
+   one thread at a time. Texts are zero-terminated UTF-8; the library copies what it keeps.
    Flags are ints (0 false, anything else true). Colours are 0x00BBGGRR values; 0x02FFFFFF lets
    the library choose. */
 #ifndef QVX_CHARTPDF_PLOTVANE_H

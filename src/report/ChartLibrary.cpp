@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+
 #include "foundation/run/TextException.h"
 #include "platform/DataFolders.h"
 #include "platform/SharedLibrary.h"
@@ -12,7 +14,8 @@ namespace {
 struct Binding {
   platform::CSharedLibrary library;
   ChartLibraryEntries entries;
-  bool bound = false;
+  // Set once the entries are bound; read without a lock by the chart pass's workers.
+  std::atomic<bool> bound{false};
 };
 
 Binding& TheBinding() {
@@ -54,7 +57,7 @@ std::vector<std::string> ChartLibraryCandidates() {
 
 void LoadChartLibrary() {
   Binding& binding = TheBinding();
-  if (binding.bound) return;
+  if (binding.bound.load(std::memory_order_acquire)) return;
   std::string path;
   for (const std::string& candidate : ChartLibraryCandidates()) {
     if (IsFile(candidate)) {
@@ -79,7 +82,7 @@ void LoadChartLibrary() {
     ThrowCannotLoad();
   }
   binding.entries = e;
-  binding.bound = true;
+  binding.bound.store(true, std::memory_order_release);
 }
 
 const ChartLibraryEntries& ChartLibrary() { return TheBinding().entries; }

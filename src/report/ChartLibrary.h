@@ -1,6 +1,6 @@
 // The binding of the program to the chart library libplotvane.so: loaded once per process from
-// the program's own folder on first use and never unloaded. Used by the one thread that writes
-// reports; nothing is locked.
+// the program's own folder on first use and never unloaded. Loaded by the one thread that writes
+// reports; once bound, the entries may be used from any thread (the chart pass's workers).
 #pragma once
 
 #include <string>

@@ -17,8 +17,8 @@
 #include "platform/WholeFile.h"
 #include "profile/Profile.h"
 #include "profile/ReportFormat.h"
+#include "report/ChartPass.h"
 #include "report/HTMLReportChart.h"
-#include "report/WebImageDC.h"
 #include "tables/CustomReportTable.h"
 
 namespace qvx {
@@ -456,11 +456,13 @@ void CHTMLReportBuilder::FinishReport() {
   if (Layout == 1) {
     WriteSinglePageFooter();
     ClosePage();
-    return;
+  } else {
+    WriteMenuScript();
+    WriteContentsPage();
+    if (!LaterPeriod) WriteIndexPage();
   }
-  WriteMenuScript();
-  WriteContentsPage();
-  if (!LaterPeriod) WriteIndexPage();
+  // The report is whole once its pictures are saved.
+  if (m_chartPass != nullptr) m_chartPass->Finish();
 }
 
 // --- files --------------------------------------------------------------------------------
@@ -744,11 +746,9 @@ void CHTMLReportBuilder::EndChart() {
   if (m_chart == nullptr) return;
   if (!m_chart->IsEmpty()) {
     MarkItemUsed();
-    CWebImageDC dc;
-    if (dc.Create(m_chartWidth, m_chartHeight)) {
-      m_chart->Draw(dc.Context(), ChartRect{0, 0, m_chartWidth, m_chartHeight});
-      dc.SaveAsPng(m_chartPath);
-    }
+    // The picture is drawn and saved by the chart pass while the report goes on.
+    if (m_chartPass == nullptr) m_chartPass = std::make_unique<CChartPass>(ChartWorkers);
+    m_chartPass->Submit(std::move(m_chart), m_chartWidth, m_chartHeight, m_chartPath);
     RegisterOutputFile(m_chartPath);
   }
   m_chart.reset();

@@ -20,10 +20,9 @@
 
 #include "platform/OutputFile.h"
 #include "report/CachedReportBuilder.h"
+#include "report/ChartPass.h"
 
 namespace qvx {
-
-class CExtChart;
 
 // One page of a multi-period report as planned by its first time range.
 struct HTMLPlannedPage {
@@ -107,8 +106,8 @@ class CHTMLReportBuilder : public CCachedReportBuilder {
   // the template files, and opens the single page ("Cannot create file " + path).
   void BeginReport(const std::string& outputFolder) override;
   // Writes the collected pages, then Menu.js, the contents page and (first time range) the
-  // index page; or ends the single page. Throws "Cannot create file " + path or
-  // "Error saving " + path.
+  // index page; or ends the single page; then waits for the chart pictures. Throws "Cannot
+  // create file " + path or "Error saving " + path.
   void FinishReport() override;
   // A later time range: its files carry the identifier of periodSuffix as prefix.
   void BeginPeriodReport(const std::string& outputFolder, const std::string& periodSuffix);
@@ -119,6 +118,9 @@ class CHTMLReportBuilder : public CCachedReportBuilder {
   std::string GetPeriodPrefix() const;
 
   bool DeleteOldFiles = false;
+  // Threads that draw and save the chart pictures while the report goes on (0: each picture is
+  // drawn where its chart ends). The pictures are the same either way.
+  int ChartWorkers = CChartPass::DefaultWorkers();
   bool MultiPeriod = false;
   bool LaterPeriod = false;
   int32_t PeriodIndex = 0;
@@ -208,7 +210,10 @@ class CHTMLReportBuilder : public CCachedReportBuilder {
   std::unordered_set<std::string> m_outputFiles;  // lower-cased paths
   platform::COutputFile m_page;                   // the open page (multi-page) or the single page
   std::string m_pagePath;
-  std::unique_ptr<CExtChart> m_chart;
+  std::unique_ptr<CRecordedChart> m_chart;
+  // Draws the charts' pictures; made at the first chart, finished at FinishReport and ended
+  // (waiting for its pictures) with the writer.
+  std::unique_ptr<CChartPass> m_chartPass;
   std::string m_chartPath;
   int32_t m_chartWidth = 0;
   int32_t m_chartHeight = 0;

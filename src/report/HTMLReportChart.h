@@ -1,19 +1,19 @@
 // CHTMLReportChart: the HTML writer's library chart; its axis names, series names and point
-// texts pass through the writer's translation before they reach the library. Used by the one
-// thread that writes the report.
+// texts pass through the writer's translation as they are recorded. Filled by the one thread that
+// writes the report; drawn there or by the writer's chart pass.
 #pragma once
 
 #include <string>
 
-#include "report/ReportDLLChart.h"
+#include "report/ChartPass.h"
 
 namespace qvx {
 
 class CReportBuilder;
 
-class CHTMLReportChart : public CReportDLLChart {
+class CHTMLReportChart : public CRecordedChart {
  public:
-  // writer (not owned) must outlive the chart. Throws as CReportDLLChart.
+  // writer (not owned) must outlive the filling of the chart. Throws as CRecordedChart.
   CHTMLReportChart(CReportBuilder* writer, int type, bool lowColor, const std::string& title,
                    bool view3D, const std::string& fontName);
 

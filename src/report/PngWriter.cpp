@@ -15,10 +15,22 @@ void WriteBytes(png_structp png, png_bytep data, png_size_t length) {
 
 void FlushNothing(png_structp) {}
 
+// Turns row y's pixel words into red, green, blue bytes.
+void ToRgbRow(const PngWriteParams& params, int y, unsigned char* target) {
+  const auto* source = reinterpret_cast<const uint32_t*>(
+      params.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(params.stride));
+  for (int x = 0; x < params.width; ++x) {
+    const uint32_t word = source[x];
+    target[3 * x] = static_cast<unsigned char>(word >> 16);
+    target[3 * x + 1] = static_cast<unsigned char>(word >> 8);
+    target[3 * x + 2] = static_cast<unsigned char>(word);
+  }
+}
+
 // Runs the libpng calls; kept apart from the buffers so nothing with a destructor lives in the
 // frame that longjmp leaves.
 bool Encode(png_structp png, png_infop info, const PngWriteParams& params, std::FILE* file,
-            png_bytepp rows, png_textp texts, int textCount) {
+            png_bytep row, png_textp texts, int textCount) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, file, WriteBytes, FlushNothing);
   // Chart pictures are mostly runs of flat colour, which deflate finds without row filters:
@@ -39,7 +51,10 @@ bool Encode(png_structp png, png_infop info, const PngWriteParams& params, std::
   png_write_info(png, info);
   const int passes = params.interlace ? png_set_interlace_handling(png) : 1;
   for (int pass = 0; pass < passes; ++pass) {
-    for (int y = 0; y < params.height; ++y) png_write_row(png, rows[y]);
+    for (int y = 0; y < params.height; ++y) {
+      ToRgbRow(params, y, row);
+      png_write_row(png, row);
+    }
   }
   png_write_end(png, info);
   return true;
@@ -52,22 +67,9 @@ bool DibToPngWriter(const PngWriteParams& params, std::FILE* file) {
       params.stride < params.width * 4 || params.width > 0x7FFFFFF / 4) {
     return false;
   }
-  // Each pixel's word becomes red, green, blue bytes; the rows stay top first.
-  const std::size_t rowBytes = static_cast<std::size_t>(params.width) * 3;
-  std::vector<unsigned char> rgb(rowBytes * static_cast<std::size_t>(params.height));
-  std::vector<png_bytep> rows(static_cast<std::size_t>(params.height));
-  for (int y = 0; y < params.height; ++y) {
-    const auto* source = reinterpret_cast<const uint32_t*>(
-        params.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(params.stride));
-    unsigned char* target = rgb.data() + rowBytes * static_cast<std::size_t>(y);
-    for (int x = 0; x < params.width; ++x) {
-      const uint32_t word = source[x];
-      target[3 * x] = static_cast<unsigned char>(word >> 16);
-      target[3 * x + 1] = static_cast<unsigned char>(word >> 8);
-      target[3 * x + 2] = static_cast<unsigned char>(word);
-    }
-    rows[static_cast<std::size_t>(y)] = target;
-  }
+  // Each row becomes red, green, blue bytes just before libpng takes it (libpng copies every
+  // row it is given), so no converted copy of the whole picture is made.
+  std::vector<unsigned char> row(static_cast<std::size_t>(params.width) * 3);
   std::vector<png_text> texts(params.texts.size());
   for (std::size_t i = 0; i < params.texts.size(); ++i) {
     texts[i] = png_text{};
@@ -84,7 +86,7 @@ bool DibToPngWriter(const PngWriteParams& params, std::FILE* file) {
     return false;
   }
   const bool ok =
-      Encode(png, info, params, file, rows.data(), texts.data(), static_cast<int>(texts.size()));
+      Encode(png, info, params, file, row.data(), texts.data(), static_cast<int>(texts.size()));
   png_destroy_write_struct(&png, &info);
   return ok;
 }

@@ -1,6 +1,6 @@
 // CReportDLLChart: a report chart drawn by the chart library. The library holds one current
-// chart per process, so at most one CReportDLLChart may exist at a time. Used by the one thread
-// that writes the report.
+// chart per thread, so at most one CReportDLLChart may exist at a time on each thread. Used by
+// one thread.
 #pragma once
 
 #include <string>

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -375,6 +376,74 @@ TEST_F(HTMLWriter, ChartPicturesGetUniqueNames) {
   EXPECT_TRUE(fs::exists(Files() + "Hits_day2.png"));
   const std::string page = Read(Out() + "index.htm");
   EXPECT_NE(page.find("<c index_files/Hits_day2.png>"), std::string::npos) << page;
+}
+
+// The file without its PNG tIME chunk (the moment of writing); other files stay whole.
+std::string WithoutPngTime(const std::string& file) {
+  if (file.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return file;
+  std::string kept = file.substr(0, 8);
+  std::size_t pos = 8;
+  while (pos + 12 <= file.size()) {
+    std::size_t length = 0;
+    for (int i = 0; i < 4; ++i) length = (length << 8) | static_cast<unsigned char>(file[pos + i]);
+    if (file.compare(pos + 4, 4, "tIME") != 0) kept.append(file, pos, 12 + length);
+    pos += 12 + length;
+  }
+  return kept;
+}
+
+TEST_F(HTMLWriter, ChartsDrawnByWorkersGiveTheFilesOfChartsDrawnInTurn) {
+  const int types[] = {kChartLine, kChartBar, kChartPie, kChartHorizontalBar, kChartMultiLine};
+  for (int layout : {0, 1}) {
+    std::vector<std::string> folders;
+    for (int workers : {0, 4}) {
+      auto w = Make(layout);
+      w->ChartWorkers = workers;
+      const std::string out =
+          m_temp.Str() + "out" + std::to_string(layout) + "-" + std::to_string(workers) + "/";
+      w->BeginReport(out);
+      for (int i = 0; i < 20; ++i) {
+        Table(*w, "Cat" + std::to_string(i % 3), "Sec" + std::to_string(i));
+        const int type = types[i % 5];
+        CChart* chart = w->CreateChart("Cat" + std::to_string(i % 3), "Sec" + std::to_string(i),
+                                       "Chart " + std::to_string(i / 2), "G" + std::to_string(i),
+                                       kItemChart, type, "");
+        ASSERT_NE(chart, nullptr);
+        chart->SetOptions("Day", "Hits", i % 2, i % 3 == 0, i % 4 == 0, 0);
+        for (int s = 0; s < 1 + i % 3; ++s) {
+          chart->AddSeries("S" + std::to_string(s), kAutoChartColor);
+          for (int p = 0; p < 5 + i; ++p) {
+            chart->AddPoint(type == kChartHorizontalBar ? 10 + p * s + i : 46327 + p,
+                            type == kChartHorizontalBar ? -p : 10 + (p * 7 + s * 3 + i) % 13,
+                            "item " + std::to_string(p), kAutoChartColor);
+          }
+        }
+        w->EndChart();
+      }
+      w->FinishReport();
+      // Every picture is saved once the report is finished, before the writer ends.
+      int pictures = 0;
+      for (const auto& e : fs::recursive_directory_iterator(out)) {
+        pictures += e.path().extension() == ".png" && fs::file_size(e.path()) > 0;
+      }
+      EXPECT_EQ(pictures, 20) << out;
+      folders.push_back(out);
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(folders[0])) {
+      if (e.is_regular_file()) names.push_back(fs::relative(e.path(), folders[0]).string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const std::string& n) { return n.ends_with(".png"); }),
+              20);
+    for (const std::string& name : names) {
+      const std::string inTurn = WithoutPngTime(Read(folders[0] + name));
+      EXPECT_FALSE(inTurn.empty()) << name;
+      EXPECT_EQ(inTurn, WithoutPngTime(Read(folders[1] + name)))
+          << "layout " << layout << " " << name;
+    }
+  }
 }
 
 TEST_F(HTMLWriter, SoftBreaks) {

@@ -1,4 +1,4 @@
-// The exported C functions of libplotvane.so. They drive the one current chart of the process;
+// The exported C functions of libplotvane.so. They drive the calling thread's current chart;
 // no exception leaves them.
 #include <memory>
 
@@ -11,9 +11,10 @@ namespace {
 using qvx::chartpdf::ChartRect;
 using qvx::chartpdf::CQVXChart;
 
-// The current chart; none at load. Callers use the library from one thread at a time.
+// The calling thread's current chart; none until the thread creates one. Each thread has its
+// own, so charts can be built and drawn on several threads at once.
 std::unique_ptr<CQVXChart>& CurrentChart() {
-  static std::unique_ptr<CQVXChart> chart;
+  static thread_local std::unique_ptr<CQVXChart> chart;
   return chart;
 }
 
