@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -359,14 +360,8 @@ namespace {
 // Heap bytes of one host held by a bounded pass besides a text too long for the string itself:
 // the map node (tree links and colour), the key string, the host node and the allocator's share.
 constexpr std::size_t kBoundedHostBytes = 48 + sizeof(std::string) + sizeof(CHostNode);
-// A pass holds at least this many hosts whatever the memory, so every pass gets on.
+// A pass may always hold this many hosts, so the passes get on when other pools take the memory.
 constexpr std::size_t kMinPassHosts = 1024;
-
-// A host of the period in text order: its sort value and its place in that order.
-struct RankedHost {
-  int64_t value;
-  int64_t ordinal;
-};
 
 // The form of a merged host in the spill file: value, hits, visits, bytes, the two country
 // characters, the text's length, the text.
@@ -414,18 +409,21 @@ bool CHostProcessor::LoadBounded(CAnalysisDatabase& db, const std::vector<std::s
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> spill(std::tmpfile(), &std::fclose);
   if (!spill) return refuse();
   try {
-    std::vector<RankedHost> ranked;
+    // The sort values of the hosts in text order, and the hosts' places in that order to be
+    // sorted by them: 12 bytes a host, the one part of the merge that grows with the hosts.
+    std::vector<int64_t> sortValues;
+    std::vector<uint32_t> ranked;
     HostRanking ranking;
     std::map<std::string, CHostNode> hosts;
     std::string low;  // the pass takes texts after low (after the previous pass's range)
     bool first = true;
     int32_t taken = 0;
     for (;;) {
-      // The pass may hold what the memory limit leaves beside the pools and the ranking.
-      const uint64_t used = CAnalyzerMemoryManager::GetProcessAllocatedBytes() +
-                            ranked.capacity() * sizeof(RankedHost);
-      const uint64_t budget =
-          std::max<uint64_t>(limit > used ? limit - used : 0, kMinPassHosts * kBoundedHostBytes);
+      // The pass may hold what the memory limit leaves beside the pools (at least an eighth of
+      // the limit); the sort values and places (12 bytes a host) come on top.
+      const uint64_t used = CAnalyzerMemoryManager::GetProcessAllocatedBytes();
+      const uint64_t budget = std::max<uint64_t>(
+          {limit > used ? limit - used : 0, limit / 8, kMinPassHosts * kBoundedHostBytes});
       hosts.clear();
       uint64_t held = 0;
       std::string high;  // once set, texts after high are left to later passes
@@ -479,7 +477,9 @@ bool CHostProcessor::LoadBounded(CAnalysisDatabase& db, const std::vector<std::s
       if (!read) return false;
       if (IsCancelled()) return true;
       for (const auto& [text, node] : hosts) {
-        ranked.push_back({node.value, static_cast<int64_t>(ranked.size())});
+        if (sortValues.size() >= UINT32_MAX) return refuse();
+        ranked.push_back(static_cast<uint32_t>(sortValues.size()));
+        sortValues.push_back(node.value);
         if (node.value != -1) {
           ++ranking.listed;
           ranking.hits += node.nHits;
@@ -493,7 +493,7 @@ bool CHostProcessor::LoadBounded(CAnalysisDatabase& db, const std::vector<std::s
       first = false;
     }
     hosts.clear();
-    const auto count = static_cast<int64_t>(ranked.size());
+    const auto count = static_cast<int64_t>(sortValues.size());
 
     // The rows the tables show: the page of the Top Hosts table, the dashboard's first twelve.
     int64_t firstRow = 0, lastRow = 0;
@@ -505,22 +505,22 @@ bool CHostProcessor::LoadBounded(CAnalysisDatabase& db, const std::vector<std::s
     // the full sort of the totals list would; when it falls short the whole list is sorted.
     std::size_t prefix =
         need + (m_ascending ? static_cast<std::size_t>(count - ranking.listed) : 0);
-    SortPrefixByValue(ranked, prefix, !m_ascending, [](const RankedHost& h) { return h.value; });
+    const auto valueOf = [&sortValues](uint32_t ordinal) { return sortValues[ordinal]; };
+    SortPrefixByValue(ranked, prefix, !m_ascending, valueOf);
     std::vector<int64_t> chosen;
     for (std::size_t i = 0; i < ranked.size() && i < prefix && chosen.size() < need; ++i) {
-      if (ranked[i].value != -1) chosen.push_back(ranked[i].ordinal);
+      if (sortValues[ranked[i]] != -1) chosen.push_back(ranked[i]);
     }
     if (chosen.size() < need) {
-      std::sort(ranked.begin(), ranked.end(),
-                [](const RankedHost& a, const RankedHost& b) { return a.ordinal < b.ordinal; });
-      SortPrefixByValue(ranked, ranked.size(), !m_ascending,
-                        [](const RankedHost& h) { return h.value; });
+      std::sort(ranked.begin(), ranked.end());
+      SortPrefixByValue(ranked, ranked.size(), !m_ascending, valueOf);
       chosen.clear();
       for (std::size_t i = 0; i < ranked.size() && chosen.size() < need; ++i) {
-        if (ranked[i].value != -1) chosen.push_back(ranked[i].ordinal);
+        if (sortValues[ranked[i]] != -1) chosen.push_back(ranked[i]);
       }
     }
     ranked = {};
+    sortValues = {};
     std::vector<std::pair<int64_t, std::size_t>> wanted;  // (ordinal, row)
     for (std::size_t row = 0; row < chosen.size(); ++row) wanted.emplace_back(chosen[row], row);
     std::sort(wanted.begin(), wanted.end());
