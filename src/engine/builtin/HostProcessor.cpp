@@ -36,6 +36,8 @@ namespace {
 // Taken records between two memory-limit tests while loading.
 constexpr int32_t kRecordsPerMemoryTest = 10000;
 constexpr std::array<uint64_t, 3> kValueColumns = {kColHits, kColVisitors, kColBandwidth};
+// The rows of the dashboard form.
+constexpr int32_t kDashboardRows = 12;
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
@@ -393,6 +395,30 @@ bool ReadSpilled(std::FILE* file, std::string& text, CHostNode& node) {
   return true;
 }
 
+// The first need listed items (value not -1) in the sorter's value order of items, which are in
+// list order: only the prefix that holds them is sorted (the unlisted ones come first when
+// ascending), the whole list when that prefix falls short. restore puts items back into list
+// order; items are left permuted.
+template <class T, class Value, class Restore>
+std::vector<T> FirstListed(std::vector<T>& items, std::size_t need, std::size_t unlisted,
+                           bool ascending, const Value& value, const Restore& restore) {
+  std::vector<T> chosen;
+  if (need == 0) return chosen;
+  const std::size_t prefix = need + (ascending ? unlisted : 0);
+  SortPrefixByValue(items, prefix, !ascending, value);
+  for (std::size_t i = 0; i < items.size() && i < prefix && chosen.size() < need; ++i) {
+    if (value(items[i]) != -1) chosen.push_back(items[i]);
+  }
+  if (chosen.size() == need) return chosen;
+  restore(items);
+  SortPrefixByValue(items, items.size(), !ascending, value);
+  chosen.clear();
+  for (std::size_t i = 0; i < items.size() && chosen.size() < need; ++i) {
+    if (value(items[i]) != -1) chosen.push_back(items[i]);
+  }
+  return chosen;
+}
+
 }  // namespace
 
 bool CHostProcessor::LoadBounded(CAnalysisDatabase& db, const std::vector<std::string>& streams,
@@ -500,25 +526,11 @@ bool CHostProcessor::LoadBounded(CAnalysisDatabase& db, const std::vector<std::s
     int32_t page = 1, rowsPerPage = 1;
     PageRows(ranking.listed, firstRow, lastRow, page, rowsPerPage);
     const auto need = static_cast<std::size_t>(
-        std::min<int64_t>(ranking.listed, std::max<int64_t>(lastRow + 1, 12)));
-    // Sorting the prefix that holds the rows (-1 hosts come first when ascending) leaves it as
-    // the full sort of the totals list would; when it falls short the whole list is sorted.
-    std::size_t prefix =
-        need + (m_ascending ? static_cast<std::size_t>(count - ranking.listed) : 0);
-    const auto valueOf = [&sortValues](uint32_t ordinal) { return sortValues[ordinal]; };
-    SortPrefixByValue(ranked, prefix, !m_ascending, valueOf);
-    std::vector<int64_t> chosen;
-    for (std::size_t i = 0; i < ranked.size() && i < prefix && chosen.size() < need; ++i) {
-      if (sortValues[ranked[i]] != -1) chosen.push_back(ranked[i]);
-    }
-    if (chosen.size() < need) {
-      std::sort(ranked.begin(), ranked.end());
-      SortPrefixByValue(ranked, ranked.size(), !m_ascending, valueOf);
-      chosen.clear();
-      for (std::size_t i = 0; i < ranked.size() && chosen.size() < need; ++i) {
-        if (sortValues[ranked[i]] != -1) chosen.push_back(ranked[i]);
-      }
-    }
+        std::min<int64_t>(ranking.listed, std::max<int64_t>(lastRow + 1, kDashboardRows)));
+    const std::vector<uint32_t> chosen = FirstListed(
+        ranked, need, static_cast<std::size_t>(count - ranking.listed), m_ascending,
+        [&sortValues](uint32_t ordinal) { return sortValues[ordinal]; },
+        [](std::vector<uint32_t>& items) { std::sort(items.begin(), items.end()); });
     ranked = {};
     sortValues = {};
     std::vector<std::pair<int64_t, std::size_t>> wanted;  // (ordinal, row)
@@ -578,16 +590,31 @@ void CHostProcessor::PageRows(int64_t listed, int64_t& firstRow, int64_t& lastRo
 HostRanking CHostProcessor::RankHosts() const {
   if (m_bounded.active) return m_bounded.ranking;
   HostRanking ranking;
-  const CAnalyzerStrListSorter sorter(m_totals, false, !m_ascending, true);
-  for (CAnalyzerStrNode* n : sorter.Nodes()) {
-    const auto* node = static_cast<const CHostNode*>(n);
+  // The nodes in list order, as the sorter takes them; the sums need no order.
+  auto inListOrder = [this](std::vector<const CHostNode*>& nodes) {
+    nodes.clear();
+    for (const CAnalyzerStrNode* n = m_totals.Head(); n != nullptr; n = n->next) {
+      nodes.push_back(static_cast<const CHostNode*>(n));
+    }
+  };
+  std::vector<const CHostNode*> nodes;
+  nodes.reserve(static_cast<std::size_t>(std::max(m_totals.count, 0)));
+  inListOrder(nodes);
+  for (const CHostNode* node : nodes) {
     if (node->value == -1) continue;
-    ranking.rows.push_back(node);
     ++ranking.listed;
     ranking.hits += node->nHits;
     ranking.visits += node->nVisits;
     ranking.bytes += node->nBytes;
   }
+  int64_t firstRow = 0, lastRow = 0;
+  int32_t page = 1, rowsPerPage = 1;
+  PageRows(ranking.listed, firstRow, lastRow, page, rowsPerPage);
+  const auto need = static_cast<std::size_t>(
+      std::min<int64_t>(ranking.listed, std::max<int64_t>(lastRow + 1, kDashboardRows)));
+  ranking.rows = FirstListed(
+      nodes, need, nodes.size() - static_cast<std::size_t>(ranking.listed), m_ascending,
+      [](const CHostNode* node) { return node->value; }, inListOrder);
   return ranking;
 }
 
@@ -706,7 +733,7 @@ void CHostProcessor::WriteDashboardTable(CReportBuilder& builder) {
   builder.AddRow(kRowTitle, header, widths, false);
   int32_t row = 0;
   for (const CHostNode* node : ranking.rows) {
-    if (row >= 12) break;
+    if (row >= kDashboardRows) break;
     const uint64_t value = column == kColHits        ? node->nHits
                            : column == kColBandwidth ? node->nBytes / 1024
                                                      : node->nVisits;

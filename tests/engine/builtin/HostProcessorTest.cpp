@@ -17,6 +17,7 @@
 #include "engine/builtin/HostProcessor.h"
 #include "engine/builtin/SummaryProcessor.h"
 #include "engine/processors/DataProcLink.h"
+#include "foundation/lists/AnalyzerStrListSorter.h"
 #include "foundation/options/Options.h"
 #include "foundation/rules/CountryCodes.h"
 #include "foundation/run/RunContext.h"
@@ -261,9 +262,9 @@ TEST_F(HostsTest, MemoryLimitWhileLoadingAndDamage) {
 }
 
 // With a memory limit too small for the period's hosts the Top Hosts and dashboard tables and
-// "Unique IPs" equal those of a load without limit: 50,000 hosts over two days with many equal
-// values, spider-only hosts and hosts of both days; sorted by each column both ways, first and
-// later pages.
+// "Unique IPs" equal those of a load without limit, whose rows are those of the full sort of its
+// totals list: 50,000 hosts over two days with many equal values, spider-only hosts and hosts of
+// both days; sorted by each column both ways, first and later pages.
 TEST_F(HostsTest, BoundedLoadWritesTheTablesOfAnUnlimitedLoad) {
   {
     CHostProcessor hosts(nullptr, false);
@@ -315,6 +316,29 @@ TEST_F(HostsTest, BoundedLoadWritesTheTablesOfAnUnlimitedLoad) {
       logs[limited] = table.log;
       logs[limited].insert(logs[limited].end(), dashboard.log.begin(), dashboard.log.end());
       unique[limited] = report.GetNamedValue(kUniqueIPsName);
+      if (limited) continue;
+      // The unlimited tables list the page and the first twelve of the full sort of the totals.
+      const CAnalyzerStrListSorter sorter(report.GetTotals(), false, c.sortPosition > 0, true);
+      std::vector<std::string> listed;
+      for (const CAnalyzerStrNode* n : sorter.Nodes()) {
+        if (n->value != -1) listed.emplace_back(n->text);
+      }
+      auto hostsOf = [](const std::vector<std::string>& log) {
+        std::vector<std::string> hosts;
+        for (const std::string& line : log) {
+          if (line.rfind("Row|3|", 0) != 0 && line.rfind("Row|4|", 0) != 0) continue;
+          const std::size_t from = line.find('|', 6) + 1;
+          hosts.push_back(line.substr(from, line.find('|', from) - from));
+        }
+        return hosts;
+      };
+      const auto first = static_cast<std::size_t>((c.page - 1) * c.rowsPerPage);
+      EXPECT_EQ(hostsOf(table.log),
+                std::vector<std::string>(
+                    listed.begin() + static_cast<std::ptrdiff_t>(first),
+                    listed.begin() + static_cast<std::ptrdiff_t>(first + c.rowsPerPage)));
+      EXPECT_EQ(hostsOf(dashboard.log),
+                std::vector<std::string>(listed.begin(), listed.begin() + 12));
     }
     EXPECT_EQ(unique[0], "50000");
     EXPECT_EQ(unique[1], unique[0]);
