@@ -1,7 +1,8 @@
 // Loading the Hosts table of a report period with many distinct clients: the load into the
 // totals list without a memory limit (the reference) beside the bounded load a small memory limit
 // forces, each in its own child process so its peak resident memory is its own. Both print the
-// load time, the peak memory and "Unique IPs", which must agree.
+// load time, the peak memory and "Unique IPs", which must agree; the reference also the time of
+// writing the Top Hosts table (only its shown rows sorted) beside a full sort of the hosts.
 // Usage: bench_HostsReportLoadBench [HOSTS] [LIMIT_MB] (2,000,000 hosts and 64 MB by default).
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,9 +19,11 @@
 #include "engine/builtin/HostProcessor.h"
 #include "engine/builtin/SummaryProcessor.h"
 #include "engine/database/AnalysisDatabase.h"
+#include "foundation/lists/AnalyzerStrListSorter.h"
 #include "foundation/options/Options.h"
 #include "foundation/run/RunContext.h"
 #include "profile/Profile.h"
+#include "report/api/ReportBuilder.h"
 #include "tables/CustomReportTable.h"
 #include "tables/DataTypes.h"
 
@@ -92,6 +95,19 @@ void Measure(const char* name, const std::string& path, const std::string& folde
     std::printf("%-10s loaded=%d bounded=%d seconds=%.2f unique-ips=%s", name, loaded ? 1 : 0,
                 report.IsBoundedLoad() ? 1 : 0, seconds,
                 report.GetNamedValue(qvx::kUniqueIPsName).c_str());
+    if (!report.IsBoundedLoad()) {
+      // The tables' rows: the Top Hosts table written (its shown prefix sorted) beside the full
+      // sort of the totals list that gave the rows before.
+      const auto written = Clock::now();
+      qvx::CReportBuilder builder;
+      report.WriteReport(builder);
+      const double writeSeconds = std::chrono::duration<double>(Clock::now() - written).count();
+      const auto sorted = Clock::now();
+      const qvx::CAnalyzerStrListSorter sorter(report.GetTotals(), false, true, true);
+      const double sortSeconds = std::chrono::duration<double>(Clock::now() - sorted).count();
+      std::printf(" table-seconds=%.3f full-sort-seconds=%.3f (%zu nodes)", writeSeconds,
+                  sortSeconds, sorter.GetSize());
+    }
     std::fflush(stdout);
     std::_Exit(loaded ? 0 : 2);
   }
