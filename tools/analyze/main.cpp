@@ -1,5 +1,5 @@
 // analyze [--db FILE] [--workers N] [--parse-threads N] [--flush-bytes N] [--stop-after N [--kill]]
-//         [--totals] [--trace] [--resolver FILE]
+//         [--memory-limit N] [--totals] [--trace] [--resolver FILE]
 //         [--dump ID|TITLE|all [--period FIRST LAST] [--escape tsv|html]]
 //         [--report [--command-line] [--cancel-report PERCENT] [--hold start|written FILE]]
 //         PROFILE.pfl [LOG...]
@@ -15,7 +15,9 @@
 // and parses; without it a multithreaded run chooses by c). --flush-bytes N
 // saves intermediate data whenever the analysis pools hold more than N bytes (pools and open
 // visits); --stop-after N cancels the run once N lines were read (--kill: the process kills
-// itself with SIGKILL instead). --totals prints the Summary's stored days, then their sum:
+// itself with SIGKILL instead). --memory-limit N sets the run's memory limit to N bytes: the
+// pool memory of the process beyond which a report table's loading stops (the Hosts table then
+// merges its period in bounded passes). --totals prints the Summary's stored days, then their sum:
 //   YYYY-MM-DD<TAB>hits<TAB>visits<TAB>bytes
 //   total<TAB>hits<TAB>visits<TAB>bytes
 // --trace prints every hit handed on, "YYYY-MM-DD HH:MM:SS<TAB>source number<TAB>client
@@ -63,6 +65,7 @@
 #include "foundation/files/FileUtils.h"
 #include "foundation/lists/AnalyzerMemoryManager.h"
 #include "foundation/run/ProgressSink.h"
+#include "foundation/run/RunContext.h"
 #include "profile/Profile.h"
 #include "report/ReportRun.h"
 #include "tableengine/TableProcessorFactory.h"
@@ -72,7 +75,7 @@ namespace {
 int Usage() {
   std::fputs(
       "usage: analyze [--db FILE] [--workers N] [--parse-threads N] [--flush-bytes N] "
-      "[--stop-after N [--kill]] "
+      "[--stop-after N [--kill]] [--memory-limit N] "
       "[--totals] [--trace] [--resolver FILE] [--dump ID|TITLE|all [--period FIRST LAST] "
       "[--escape tsv|html]] [--report [--command-line] [--cancel-report PERCENT] [--hold "
       "start|written FILE]] "
@@ -132,6 +135,7 @@ int main(int argc, char** argv) {
   long long workers = 0;
   long long parseThreads = -1;
   long long flushBytes = -1;
+  long long memoryLimit = -1;
   StopSink sink;
   bool totals = false;
   bool report = false;
@@ -157,6 +161,8 @@ int main(int argc, char** argv) {
       if (!ParseCount(argv[++i], 0, 16, parseThreads)) return Usage();
     } else if (arg == "--flush-bytes" && hasValue) {
       if (!ParseCount(argv[++i], 0, INT64_MAX, flushBytes)) return Usage();
+    } else if (arg == "--memory-limit" && hasValue) {
+      if (!ParseCount(argv[++i], 0, INT64_MAX, memoryLimit)) return Usage();
     } else if (arg == "--stop-after" && hasValue) {
       if (!ParseCount(argv[++i], 0, INT64_MAX, sink.stopAfter)) return Usage();
     } else if (arg == "--kill") {
@@ -216,6 +222,8 @@ int main(int argc, char** argv) {
       services.hostResolver = &resolver;
     }
     qvx::CAnalyzer analyzer(profile, program.options, &sink, &services);
+    if (memoryLimit >= 0)
+      analyzer.Context().limits.memoryLimit = static_cast<uint64_t>(memoryLimit);
     sink.analyzer = &analyzer;
     if (extras.trace) qvx::tools::InstallHitTrace(analyzer);
     if (workers > 0) analyzer.SetMultithreaded(workers > 1);
