@@ -1,6 +1,7 @@
 // CHostProcessor: the built-in "Hosts" table. Counts hits, visits, bytes and the country of every
 // client host per day during analysis, stores one record group per day, adds up the stored days
-// of a report period into one list, publishes the number of hosts as "Unique IPs" and writes the
+// of a report period into one list (or, when that list passes the memory limit, in bounded passes
+// that keep only the shown rows), publishes the number of hosts as "Unique IPs" and writes the
 // "Top Hosts" table (or its dashboard form). Driven by one thread at a time.
 #pragma once
 
@@ -115,7 +116,8 @@ class CHostProcessor : public CDataProcessor {
   // holding only the hosts of its range, and keeps the counts, sums and top rows of the tables.
   bool LoadBounded(CAnalysisDatabase& db, const std::vector<std::string>& streams, bool& damaged,
                    std::string& message);
-  // The first listed row index and the number of rows the Top Hosts table shows of listed.
+  // The rows the Top Hosts table shows of listed hosts: first and last index, page and rows per
+  // page of the view-state table (or the report contents), as the table writes them.
   void PageRows(int64_t listed, int64_t& firstRow, int64_t& lastRow, int32_t& page,
                 int32_t& rowsPerPage) const;
   // The ranking of the tables: from the totals list, or the kept one of a bounded load.
