@@ -391,6 +391,15 @@ bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged, s
       damaged = true;
       return false;
     }
+    // The returns inside the read loop (memory limit, a bad item) close the stream too, so the
+    // next table can open its own from the same database.
+    struct StreamCloser {
+      CAnalysisDatabase& db;
+      bool open = true;
+      ~StreamCloser() {
+        if (open) db.CloseStreams();
+      }
+    } closer{db};
     int32_t tag = 0;
     int32_t count = 0;
     int32_t day = 0;
@@ -459,6 +468,7 @@ bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged, s
       return db.ReadRecord(length) != nullptr;
     }());
     const bool closed = db.CloseStreams();
+    closer.open = false;
     if (stopped || !closed) {
       damaged = true;
       return false;

@@ -113,12 +113,16 @@ class CustomTableOutput : public test::OptionsFixture {
   }
 
   // Loads the period and writes the table; the dump, or the failure's message.
-  std::string Report(int32_t days = 1, bool dashboard = false) {
+  // The report of the table from the database at DbPath, or from open when given.
+  std::string Report(int32_t days = 1, bool dashboard = false, CAnalysisDatabase* open = nullptr) {
     CCustomReportTable shown = m_table;
     shown.VisibleByDefault = true;
     shown.GetDefaultContentsItems(m_profile->reportContents);
-    CAnalysisDatabase db;
-    EXPECT_TRUE(db.Open(DbPath(), CAnalysisDatabase::kModeReadOnly, nullptr));
+    CAnalysisDatabase own;
+    CAnalysisDatabase& db = open != nullptr ? *open : own;
+    if (open == nullptr) {
+      EXPECT_TRUE(db.Open(DbPath(), CAnalysisDatabase::kModeReadOnly, nullptr));
+    }
     CCustomTableProcessor p(nullptr, true, false);
     p.SetContext(&m_run);
     p.SetOptions(m_options.get());
@@ -133,7 +137,7 @@ class CustomTableOutput : public test::OptionsFixture {
     bool damaged = false;
     std::string message;
     const bool ok = p.BuildReport(db, kDay1, kDay1 + days * 86400 - 1, builder, damaged, message);
-    db.Close();
+    if (open == nullptr) db.Close();
     if (!ok) return std::string(damaged ? "damaged" : "failed") + "|" + message;
     std::string out;
     for (const std::string& line : builder.dump) out += line + "\n";
@@ -410,6 +414,21 @@ TEST_F(CustomTableOutput, MemoryLimitMessage) {
             "Contents or in\nProfile Properties > Report > Custom report contents.");
   m_run.limits.memoryLimit = kAnalyzerMemoryLimit;
   EXPECT_TRUE(Report().starts_with("table\t"));
+}
+
+// A table the memory limit stops closes its read stream: the next table loads from the same open
+// database.
+TEST_F(CustomTableOutput, MemoryLimitLeavesTheDatabaseReadable) {
+  std::vector<Item> items;
+  for (int i = 0; i < 10002; ++i) items.push_back({"/p" + std::to_string(i), {{1, 1}, {9, 1}}, {}});
+  Store(items);
+  CAnalysisDatabase db;
+  ASSERT_TRUE(db.Open(DbPath(), CAnalysisDatabase::kModeReadOnly, nullptr));
+  m_run.limits.memoryLimit = 1;
+  EXPECT_TRUE(Report(1, false, &db).starts_with("failed|"));
+  m_run.limits.memoryLimit = kAnalyzerMemoryLimit;
+  EXPECT_TRUE(Report(1, false, &db).starts_with("table\t"));
+  db.Close();
 }
 
 // Display texts of item keys and cell values, and item filter texts (plain writer, no links).

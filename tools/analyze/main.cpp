@@ -1,6 +1,5 @@
 // analyze [--db FILE] [--workers N] [--parse-threads N] [--flush-bytes N] [--heap-flush-bytes N]
-//         [--stop-after N [--kill]]
-//         [--totals] [--trace] [--resolver FILE]
+//         [--stop-after N [--kill]] [--memory-limit N] [--totals] [--trace] [--resolver FILE]
 //         [--dump ID|TITLE|all [--period FIRST LAST] [--escape tsv|html]]
 //         [--report [--command-line] [--cancel-report PERCENT] [--hold start|written FILE]]
 //         PROFILE.pfl [LOG...]
@@ -17,8 +16,10 @@
 // saves intermediate data whenever the analysis pools hold more than N bytes (pools and open
 // visits); --heap-flush-bytes N saves it whenever the run holds more than N bytes of the C heap
 // (the run's own heap test with N for its threshold); --stop-after N cancels the run once N lines
-// were read (--kill: the process kills itself with SIGKILL instead). --totals prints the Summary's
-// stored days, then their sum:
+// were read (--kill: the process kills itself with SIGKILL instead). --memory-limit N sets the
+// run's memory limit to N bytes: the pool memory of the process beyond which a report table's
+// loading stops (the Hosts table then merges its period in bounded passes). --totals prints the
+// Summary's stored days, then their sum:
 //   YYYY-MM-DD<TAB>hits<TAB>visits<TAB>bytes
 //   total<TAB>hits<TAB>visits<TAB>bytes
 // --trace prints every hit handed on, "YYYY-MM-DD HH:MM:SS<TAB>source number<TAB>client
@@ -66,6 +67,7 @@
 #include "foundation/files/FileUtils.h"
 #include "foundation/lists/AnalyzerMemoryManager.h"
 #include "foundation/run/ProgressSink.h"
+#include "foundation/run/RunContext.h"
 #include "platform/HeapUsage.h"
 #include "profile/Profile.h"
 #include "report/ReportRun.h"
@@ -76,7 +78,7 @@ namespace {
 int Usage() {
   std::fputs(
       "usage: analyze [--db FILE] [--workers N] [--parse-threads N] [--flush-bytes N] "
-      "[--heap-flush-bytes N] [--stop-after N [--kill]] "
+      "[--heap-flush-bytes N] [--stop-after N [--kill]] [--memory-limit N] "
       "[--totals] [--trace] [--resolver FILE] [--dump ID|TITLE|all [--period FIRST LAST] "
       "[--escape tsv|html]] [--report [--command-line] [--cancel-report PERCENT] [--hold "
       "start|written FILE]] "
@@ -139,6 +141,7 @@ int main(int argc, char** argv) {
   long long parseThreads = -1;
   long long flushBytes = -1;
   long long heapFlushBytes = -1;
+  long long memoryLimit = -1;
   StopSink sink;
   bool totals = false;
   bool report = false;
@@ -166,6 +169,8 @@ int main(int argc, char** argv) {
       if (!ParseCount(argv[++i], 0, INT64_MAX, flushBytes)) return Usage();
     } else if (arg == "--heap-flush-bytes" && hasValue) {
       if (!ParseCount(argv[++i], 0, INT64_MAX, heapFlushBytes)) return Usage();
+    } else if (arg == "--memory-limit" && hasValue) {
+      if (!ParseCount(argv[++i], 0, INT64_MAX, memoryLimit)) return Usage();
     } else if (arg == "--stop-after" && hasValue) {
       if (!ParseCount(argv[++i], 0, INT64_MAX, sink.stopAfter)) return Usage();
     } else if (arg == "--kill") {
@@ -225,6 +230,8 @@ int main(int argc, char** argv) {
       services.hostResolver = &resolver;
     }
     qvx::CAnalyzer analyzer(profile, program.options, &sink, &services);
+    if (memoryLimit >= 0)
+      analyzer.Context().limits.memoryLimit = static_cast<uint64_t>(memoryLimit);
     sink.analyzer = &analyzer;
     if (extras.trace) qvx::tools::InstallHitTrace(analyzer);
     if (workers > 0) analyzer.SetMultithreaded(workers > 1);

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "foundation/lists/AnalyzerStrListSorter.h"
 #include "foundation/options/Options.h"
 #include "foundation/rules/CountryCodes.h"
+#include "foundation/run/RunContext.h"
 #include "foundation/run/RunProgress.h"
 #include "profile/Profile.h"
 #include "profile/ReportDest.h"
@@ -31,6 +36,8 @@ namespace {
 // Taken records between two memory-limit tests while loading.
 constexpr int32_t kRecordsPerMemoryTest = 10000;
 constexpr std::array<uint64_t, 3> kValueColumns = {kColHits, kColVisitors, kColBandwidth};
+// The rows of the dashboard form.
+constexpr int32_t kDashboardRows = 12;
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
@@ -251,7 +258,9 @@ void CHostProcessor::ProcessStoredVisit(const StoredVisitRecord& visit, StoredHi
 }
 
 std::string CHostProcessor::GetNamedValue(const std::string& name) {
-  if (name == kUniqueIPsName && m_hostsReportOn) return std::to_string(m_totals.count);
+  if (name == kUniqueIPsName && m_hostsReportOn) {
+    return std::to_string(m_bounded.active ? m_bounded.count : int64_t{m_totals.count});
+  }
   return {};
 }
 
@@ -284,6 +293,20 @@ bool CHostProcessor::SaveData(CAnalysisDatabase& db) {
   return true;
 }
 
+void CHostProcessor::AddStoredRecord(CHostNode& node, const uint8_t* values) {
+  node.nHits += static_cast<uint64_t>(StorageValue(values, 1));
+  node.nVisits += static_cast<uint64_t>(StorageValue(values, 2));
+  node.nBytes += static_cast<uint64_t>(StorageValue(values, 3));
+  if (StorageValue(values, 0) != -1) {
+    const int64_t country = StorageValue(values, 4);
+    node.szCountry[0] = static_cast<char>(country / 256);
+    node.szCountry[1] = static_cast<char>(country % 256);
+    UpdateSortValue(node, m_sortColumn);
+  } else if (node.nHits == 0 && node.nVisits == 0) {
+    node.value = -1;
+  }
+}
+
 bool CHostProcessor::LoadData(CAnalysisDatabase& db, int32_t periodStart, int32_t periodEnd,
                               bool& damaged, std::string& message) {
   if (!m_hostsReportOn) return true;
@@ -293,7 +316,8 @@ bool CHostProcessor::LoadData(CAnalysisDatabase& db, int32_t periodStart, int32_
   std::vector<std::string> streams;
   db.ListStreams({kHostsFolder}, streams, m_periodStart, m_periodEnd);
   int32_t taken = 0;
-  return ReadEachStream(*this, db, streams, damaged, [&] {
+  bool overLimit = false;
+  const bool loaded = ReadEachStream(*this, db, streams, damaged, [&] {
     int32_t tag = 0;
     const char* key = nullptr;
     const uint8_t* values = nullptr;
@@ -302,24 +326,16 @@ bool CHostProcessor::LoadData(CAnalysisDatabase& db, int32_t periodStart, int32_
     try {
       while (ReadRecord(db, tag, key, values, count, &day)) {
         if (tag != 3 || key == nullptr || key[0] == '\0' || count != 5) continue;
-        CHostNode* node = GetHostNode(0, key);
-        node->nHits += static_cast<uint64_t>(StorageValue(values, 1));
-        node->nVisits += static_cast<uint64_t>(StorageValue(values, 2));
-        node->nBytes += static_cast<uint64_t>(StorageValue(values, 3));
-        if (StorageValue(values, 0) != -1) {
-          const int64_t country = StorageValue(values, 4);
-          node->szCountry[0] = static_cast<char>(country / 256);
-          node->szCountry[1] = static_cast<char>(country % 256);
-          UpdateSortValue(*node, m_sortColumn);
-        } else if (node->nHits == 0 && node->nVisits == 0) {
-          node->value = -1;
-        }
+        AddStoredRecord(*GetHostNode(0, key), values);
         if (++taken <= kRecordsPerMemoryTest) continue;
         taken = 0;
-        const bool memory = IsMemoryLimitExceeded();
-        if (memory || IsTimeLimitExceeded()) {
+        if (IsMemoryLimitExceeded()) {
+          overLimit = true;
+          return false;
+        }
+        if (IsTimeLimitExceeded()) {
           damaged = false;
-          message = memory ? kHostsMemoryMessage : kTimeoutText;
+          message = kTimeoutText;
           return false;
         }
       }
@@ -332,6 +348,220 @@ bool CHostProcessor::LoadData(CAnalysisDatabase& db, int32_t periodStart, int32_
     }
     return true;
   });
+  if (!overLimit) return loaded;
+  // The period's hosts do not fit: drop the partial list (and its pool when it is this
+  // processor's own) and merge the period again in bounded passes.
+  std::destroy_at(&m_totals);
+  std::construct_at(&m_totals, true);
+  if (OwnsMemoryManager()) m_memoryManager->FreeAll();
+  return LoadBounded(db, streams, damaged, message);
+}
+
+namespace {
+
+// Heap bytes of one host held by a bounded pass besides a text too long for the string itself:
+// the map node (tree links and colour), the key string, the host node and the allocator's share.
+constexpr std::size_t kBoundedHostBytes = 48 + sizeof(std::string) + sizeof(CHostNode);
+// A pass may always hold this many hosts, so the passes get on when other pools take the memory.
+constexpr std::size_t kMinPassHosts = 1024;
+
+// The form of a merged host in the spill file: value, hits, visits, bytes, the two country
+// characters, the text's length, the text.
+bool WriteSpilled(std::FILE* file, const std::string& text, const CHostNode& node) {
+  const int64_t numbers[4] = {node.value, static_cast<int64_t>(node.nHits),
+                              static_cast<int64_t>(node.nVisits),
+                              static_cast<int64_t>(node.nBytes)};
+  const auto length = static_cast<uint32_t>(text.size());
+  return std::fwrite(numbers, sizeof numbers, 1, file) == 1 &&
+         std::fwrite(node.szCountry, 2, 1, file) == 1 &&
+         std::fwrite(&length, sizeof length, 1, file) == 1 &&
+         (length == 0 || std::fwrite(text.data(), length, 1, file) == 1);
+}
+
+bool ReadSpilled(std::FILE* file, std::string& text, CHostNode& node) {
+  int64_t numbers[4] = {};
+  uint32_t length = 0;
+  if (std::fread(numbers, sizeof numbers, 1, file) != 1 ||
+      std::fread(node.szCountry, 2, 1, file) != 1 ||
+      std::fread(&length, sizeof length, 1, file) != 1) {
+    return false;
+  }
+  text.resize(length);
+  if (length != 0 && std::fread(text.data(), length, 1, file) != 1) return false;
+  node.value = numbers[0];
+  node.nHits = static_cast<uint64_t>(numbers[1]);
+  node.nVisits = static_cast<uint64_t>(numbers[2]);
+  node.nBytes = static_cast<uint64_t>(numbers[3]);
+  return true;
+}
+
+// The first need listed items (value not -1) in the sorter's value order of items, which are in
+// list order: only the prefix that holds them is sorted (the unlisted ones come first when
+// ascending), the whole list when that prefix falls short. restore puts items back into list
+// order; items are left permuted.
+template <class T, class Value, class Restore>
+std::vector<T> FirstListed(std::vector<T>& items, std::size_t need, std::size_t unlisted,
+                           bool ascending, const Value& value, const Restore& restore) {
+  std::vector<T> chosen;
+  if (need == 0) return chosen;
+  const std::size_t prefix = need + (ascending ? unlisted : 0);
+  SortPrefixByValue(items, prefix, !ascending, value);
+  for (std::size_t i = 0; i < items.size() && i < prefix && chosen.size() < need; ++i) {
+    if (value(items[i]) != -1) chosen.push_back(items[i]);
+  }
+  if (chosen.size() == need) return chosen;
+  restore(items);
+  SortPrefixByValue(items, items.size(), !ascending, value);
+  chosen.clear();
+  for (std::size_t i = 0; i < items.size() && chosen.size() < need; ++i) {
+    if (value(items[i]) != -1) chosen.push_back(items[i]);
+  }
+  return chosen;
+}
+
+}  // namespace
+
+bool CHostProcessor::LoadBounded(CAnalysisDatabase& db, const std::vector<std::string>& streams,
+                                 bool& damaged, std::string& message) {
+  auto refuse = [&] {
+    damaged = false;
+    message = kHostsMemoryMessage;
+    return false;
+  };
+  const uint64_t limit =
+      m_context != nullptr ? m_context->limits.memoryLimit : kAnalyzerMemoryLimit;
+  // The merged hosts in text order go to a file, from which the shown rows are taken once the
+  // order of the table is known.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> spill(std::tmpfile(), &std::fclose);
+  if (!spill) return refuse();
+  try {
+    // The sort values of the hosts in text order, and the hosts' places in that order to be
+    // sorted by them: 12 bytes a host, the one part of the merge that grows with the hosts.
+    std::vector<int64_t> sortValues;
+    std::vector<uint32_t> ranked;
+    HostRanking ranking;
+    std::map<std::string, CHostNode> hosts;
+    std::string low;  // the pass takes texts after low (after the previous pass's range)
+    bool first = true;
+    int32_t taken = 0;
+    for (;;) {
+      // The pass may hold what the memory limit leaves beside the pools (at least an eighth of
+      // the limit); the sort values and places (12 bytes a host) come on top.
+      const uint64_t used = CAnalyzerMemoryManager::GetProcessAllocatedBytes();
+      const uint64_t budget = std::max<uint64_t>(
+          {limit > used ? limit - used : 0, limit / 8, kMinPassHosts * kBoundedHostBytes});
+      hosts.clear();
+      uint64_t held = 0;
+      std::string high;  // once set, texts after high are left to later passes
+      bool cut = false;
+      auto bytesOf = [](const std::string& text) {
+        return kBoundedHostBytes + (text.size() > 15 ? text.size() + 1 : 0);
+      };
+      bool refused = false;
+      auto readPass = [&] {
+        int32_t tag = 0;
+        const char* key = nullptr;
+        const uint8_t* values = nullptr;
+        int32_t count = 0;
+        int32_t day = 0;
+        while (ReadRecord(db, tag, key, values, count, &day)) {
+          if (tag != 3 || key == nullptr || key[0] == '\0' || count != 5) continue;
+          if (!first && std::strcmp(key, low.c_str()) <= 0) continue;
+          if (cut && std::strcmp(key, high.c_str()) > 0) continue;
+          auto [at, inserted] = hosts.try_emplace(key);
+          if (inserted) held += bytesOf(at->first);
+          AddStoredRecord(at->second, values);
+          if (held > budget && hosts.size() > 1) {
+            // Keep the lower three quarters of the texts; the rest wait for a later pass.
+            auto from = std::next(hosts.begin(), static_cast<std::ptrdiff_t>(std::max<std::size_t>(
+                                                     1, hosts.size() - hosts.size() / 4)));
+            for (auto it = from; it != hosts.end(); ++it) held -= bytesOf(it->first);
+            hosts.erase(from, hosts.end());
+            high = hosts.rbegin()->first;
+            cut = true;
+          }
+          if (++taken <= kRecordsPerMemoryTest) continue;
+          taken = 0;
+          if (IsTimeLimitExceeded()) {
+            damaged = false;
+            message = kTimeoutText;
+            return false;
+          }
+        }
+        return true;
+      };
+      // A refused allocation ends the stream's reading here, so the stream is closed.
+      const bool read = ReadEachStream(*this, db, streams, damaged, [&] {
+        try {
+          return readPass();
+        } catch (const std::bad_alloc&) {
+          refused = true;
+          return false;
+        }
+      });
+      if (refused) return refuse();
+      if (!read) return false;
+      if (IsCancelled()) return true;
+      for (const auto& [text, node] : hosts) {
+        if (sortValues.size() >= UINT32_MAX) return refuse();
+        ranked.push_back(static_cast<uint32_t>(sortValues.size()));
+        sortValues.push_back(node.value);
+        if (node.value != -1) {
+          ++ranking.listed;
+          ranking.hits += node.nHits;
+          ranking.visits += node.nVisits;
+          ranking.bytes += node.nBytes;
+        }
+        if (!WriteSpilled(spill.get(), text, node)) return refuse();
+      }
+      if (!cut) break;
+      low = high;
+      first = false;
+    }
+    hosts.clear();
+    const auto count = static_cast<int64_t>(sortValues.size());
+
+    // The rows the tables show: the page of the Top Hosts table, the dashboard's first twelve.
+    int64_t firstRow = 0, lastRow = 0;
+    int32_t page = 1, rowsPerPage = 1;
+    PageRows(ranking.listed, firstRow, lastRow, page, rowsPerPage);
+    const auto need = static_cast<std::size_t>(
+        std::min<int64_t>(ranking.listed, std::max<int64_t>(lastRow + 1, kDashboardRows)));
+    const std::vector<uint32_t> chosen = FirstListed(
+        ranked, need, static_cast<std::size_t>(count - ranking.listed), m_ascending,
+        [&sortValues](uint32_t ordinal) { return sortValues[ordinal]; },
+        [](std::vector<uint32_t>& items) { std::sort(items.begin(), items.end()); });
+    ranked = {};
+    sortValues = {};
+    std::vector<std::pair<int64_t, std::size_t>> wanted;  // (ordinal, row)
+    for (std::size_t row = 0; row < chosen.size(); ++row) wanted.emplace_back(chosen[row], row);
+    std::sort(wanted.begin(), wanted.end());
+    ranking.rows.assign(chosen.size(), nullptr);
+    if (std::fseek(spill.get(), 0, SEEK_SET) != 0) return refuse();
+    std::string text;
+    CHostNode read;
+    std::size_t next = 0;
+    for (int64_t ordinal = 0; ordinal < count && next < wanted.size(); ++ordinal) {
+      if (!ReadSpilled(spill.get(), text, read)) return refuse();
+      if (wanted[next].first != ordinal) continue;
+      auto* node = new (*m_memoryManager) CHostNode();
+      node->SetText(text, *m_memoryManager);
+      node->value = read.value;
+      node->nHits = read.nHits;
+      node->nVisits = read.nVisits;
+      node->nBytes = read.nBytes;
+      node->szCountry[0] = read.szCountry[0];
+      node->szCountry[1] = read.szCountry[1];
+      ranking.rows[wanted[next++].second] = node;
+    }
+    if (next != wanted.size()) return refuse();
+    m_bounded.active = true;
+    m_bounded.count = count;
+    m_bounded.ranking = std::move(ranking);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return refuse();
+  }
 }
 
 void CHostProcessor::WriteReport(CReportBuilder& builder) {
@@ -341,6 +571,51 @@ void CHostProcessor::WriteReport(CReportBuilder& builder) {
   } else {
     WriteTopHostsTable(builder);
   }
+}
+
+void CHostProcessor::PageRows(int64_t listed, int64_t& firstRow, int64_t& lastRow, int32_t& page,
+                              int32_t& rowsPerPage) const {
+  rowsPerPage = GetReportItemCount(kHostsTableId, kItemTable);
+  if (rowsPerPage == 0) rowsPerPage = 1;
+  page = m_viewState != nullptr ? GetStrStatsValue1(*m_viewState, kHostsTableId) : 0;
+  if (page == 0) page = 1;
+  firstRow = static_cast<int64_t>(page - 1) * rowsPerPage;
+  if (firstRow > listed - 1) {
+    firstRow = 0;
+    page = 1;
+  }
+  lastRow = std::min<int64_t>(listed - 1, firstRow + rowsPerPage - 1);
+}
+
+HostRanking CHostProcessor::RankHosts() const {
+  if (m_bounded.active) return m_bounded.ranking;
+  HostRanking ranking;
+  // The nodes in list order, as the sorter takes them; the sums need no order.
+  auto inListOrder = [this](std::vector<const CHostNode*>& nodes) {
+    nodes.clear();
+    for (const CAnalyzerStrNode* n = m_totals.Head(); n != nullptr; n = n->next) {
+      nodes.push_back(static_cast<const CHostNode*>(n));
+    }
+  };
+  std::vector<const CHostNode*> nodes;
+  nodes.reserve(static_cast<std::size_t>(std::max(m_totals.count, 0)));
+  inListOrder(nodes);
+  for (const CHostNode* node : nodes) {
+    if (node->value == -1) continue;
+    ++ranking.listed;
+    ranking.hits += node->nHits;
+    ranking.visits += node->nVisits;
+    ranking.bytes += node->nBytes;
+  }
+  int64_t firstRow = 0, lastRow = 0;
+  int32_t page = 1, rowsPerPage = 1;
+  PageRows(ranking.listed, firstRow, lastRow, page, rowsPerPage);
+  const auto need = static_cast<std::size_t>(
+      std::min<int64_t>(ranking.listed, std::max<int64_t>(lastRow + 1, kDashboardRows)));
+  ranking.rows = FirstListed(
+      nodes, need, nodes.size() - static_cast<std::size_t>(ranking.listed), m_ascending,
+      [](const CHostNode* node) { return node->value; }, inListOrder);
+  return ranking;
 }
 
 void CHostProcessor::WriteTopHostsTable(CReportBuilder& builder) {
@@ -376,26 +651,16 @@ void CHostProcessor::WriteTopHostsTable(CReportBuilder& builder) {
     }
   }
 
-  CAnalyzerStrListSorter sorter(m_totals, false, !m_ascending, true);
+  const HostRanking ranking = RankHosts();
   builder.BeginTable(AppendTitleMark("Visitors"), AppendTitleMark("Hosts"),
                      AppendTitleMark("Top Hosts"), kHostsTableId, kItemTable, 6, codes);
   builder.SetSortInfo(sortable, sortPosition);
   builder.AddRow(kRowTitle, header, headerWidths, false);
 
-  int64_t listed = 0;
-  for (CAnalyzerStrNode* node : sorter.Nodes()) {
-    if (node->value != -1) ++listed;
-  }
-  int32_t rowsPerPage = GetReportItemCount(kHostsTableId, kItemTable);
-  if (rowsPerPage == 0) rowsPerPage = 1;
-  int32_t page = m_viewState != nullptr ? GetStrStatsValue1(*m_viewState, kHostsTableId) : 0;
-  if (page == 0) page = 1;
-  int64_t firstRow = static_cast<int64_t>(page - 1) * rowsPerPage;
-  if (firstRow > listed - 1) {
-    firstRow = 0;
-    page = 1;
-  }
-  const int64_t lastRow = std::min<int64_t>(listed - 1, firstRow + rowsPerPage - 1);
+  const int64_t listed = ranking.listed;
+  int64_t firstRow = 0, lastRow = 0;
+  int32_t page = 1, rowsPerPage = 1;
+  PageRows(listed, firstRow, lastRow, page, rowsPerPage);
   builder.SetPagingInfo(static_cast<int32_t>((listed + rowsPerPage - 1) / rowsPerPage), page,
                         static_cast<int32_t>(listed), rowsPerPage,
                         GetContentsItemCount(kHostsTableId, kItemTable));
@@ -406,21 +671,12 @@ void CHostProcessor::WriteTopHostsTable(CReportBuilder& builder) {
   const SectionLookup lookup = [&builder](std::string_view section, std::string_view key) {
     return builder.TranslateInSection(std::string(section), std::string(key), "");
   };
-  uint64_t allHits = 0, allVisits = 0, allBytes = 0;
   uint64_t shownHits = 0, shownVisits = 0, shownBytes = 0;
-  bool outside = false;
-  int64_t index = 0;
-  for (CAnalyzerStrNode* n2 : sorter.Nodes()) {
-    const auto* node = static_cast<const CHostNode*>(n2);
-    if (node->value == -1) continue;
-    const int64_t i = index++;
-    allHits += node->nHits;
-    allVisits += node->nVisits;
-    allBytes += node->nBytes;
-    if (i < firstRow || i > lastRow) {
-      outside = true;
-      continue;
-    }
+  // Some listed row lies outside the shown ones.
+  const bool outside = listed > 0 && (firstRow > 0 || lastRow < listed - 1);
+  for (int64_t i = std::max<int64_t>(firstRow, 0); i <= lastRow; ++i) {
+    if (static_cast<std::size_t>(i) >= ranking.rows.size()) break;
+    const CHostNode* node = ranking.rows[static_cast<std::size_t>(i)];
     shownHits += node->nHits;
     shownVisits += node->nVisits;
     shownBytes += node->nBytes;
@@ -454,7 +710,7 @@ void CHostProcessor::WriteTopHostsTable(CReportBuilder& builder) {
     builder.AddRow(kRowSummary, cells, {}, false);
   };
   if (outside) totalRow("Subtotal", shownHits, shownVisits, shownBytes);
-  totalRow("Total", allHits, allVisits, allBytes);
+  totalRow("Total", ranking.hits, ranking.visits, ranking.bytes);
   builder.EndTable();
 }
 
@@ -468,7 +724,7 @@ void CHostProcessor::WriteDashboardTable(CReportBuilder& builder) {
     column = kColBandwidth;
     title = "Bandwidth&nbsp;(KB)";
   }
-  CAnalyzerStrListSorter sorter(m_totals, false, !m_ascending, true);
+  const HostRanking ranking = RankHosts();
   const std::array<uint64_t, 3> codes = {0, 0, column};
   builder.BeginTable(AppendTitleMark("Visitors"), AppendTitleMark("Hosts"),
                      AppendTitleMark("Top Hosts"), kHostsTableId, kItemTable, 3, codes);
@@ -476,10 +732,8 @@ void CHostProcessor::WriteDashboardTable(CReportBuilder& builder) {
   const std::array<std::string, 3> widths = {"0%", "100%", "0%"};
   builder.AddRow(kRowTitle, header, widths, false);
   int32_t row = 0;
-  for (CAnalyzerStrNode* n : sorter.Nodes()) {
-    if (row >= 12) break;
-    const auto* node = static_cast<const CHostNode*>(n);
-    if (node->value == -1) continue;
+  for (const CHostNode* node : ranking.rows) {
+    if (row >= kDashboardRows) break;
     const uint64_t value = column == kColHits        ? node->nHits
                            : column == kColBandwidth ? node->nBytes / 1024
                                                      : node->nVisits;

@@ -1,6 +1,7 @@
 // CHostProcessor: the built-in "Hosts" table. Counts hits, visits, bytes and the country of every
 // client host per day during analysis, stores one record group per day, adds up the stored days
-// of a report period into one list, publishes the number of hosts as "Unique IPs" and writes the
+// of a report period into one list (or, when that list passes the memory limit, in bounded passes
+// that keep only the shown rows), publishes the number of hosts as "Unique IPs" and writes the
 // "Top Hosts" table (or its dashboard form). Driven by one thread at a time.
 #pragma once
 
@@ -37,6 +38,16 @@ class CHostNode : public CAnalyzerStrNode {
   char szCountry[2] = {0, 0};  // lower case; a first NUL means unknown
 };
 
+// The listed hosts of a report period in table order, as far as the tables show them, with the
+// number and sums of all listed hosts.
+struct HostRanking {
+  std::vector<const CHostNode*> rows;  // the first rows of the sorted order, no -1 hosts
+  int64_t listed = 0;
+  uint64_t hits = 0;
+  uint64_t visits = 0;
+  uint64_t bytes = 0;
+};
+
 class CHostProcessor : public CDataProcessor {
  public:
   CHostProcessor(CAnalyzerMemoryManager* pool, bool reportMode);
@@ -53,6 +64,9 @@ class CHostProcessor : public CDataProcessor {
   void ProcessStoredVisit(const StoredVisitRecord& visit, StoredHitList hits) override;
   void ProcessStoredHit(const StoredVisitRecord& visit, const StoredHitRecord& hit) override;
   std::string GetNamedValue(const std::string& name) override;
+  // True when the last load did not fit in memory and merged the period in bounded passes: the
+  // totals list is then empty and the tables come from the kept top rows.
+  bool IsBoundedLoad() const { return m_bounded.active; }
   void PublishNamedValues() override;
   void Configure() override;
   void WriteReport(CReportBuilder& builder) override;
@@ -95,13 +109,32 @@ class CHostProcessor : public CDataProcessor {
     SetCountry(node, address);
   }
   void CountStoredCountry(CHostNode& node, const char* country, bool lower);
+  // Adds one stored day record of a host (its five values) to the host's period node.
+  void AddStoredRecord(CHostNode& node, const uint8_t* values);
   void UpdateSortValue(CHostNode& node, uint64_t column);
+  // Merges the period's stored hosts in passes over ascending ranges of host text, each pass
+  // holding only the hosts of its range, and keeps the counts, sums and top rows of the tables.
+  bool LoadBounded(CAnalysisDatabase& db, const std::vector<std::string>& streams, bool& damaged,
+                   std::string& message);
+  // The rows the Top Hosts table shows of listed hosts: first and last index, page and rows per
+  // page of the view-state table (or the report contents), as the table writes them.
+  void PageRows(int64_t listed, int64_t& firstRow, int64_t& lastRow, int32_t& page,
+                int32_t& rowsPerPage) const;
+  // The ranking of the tables: from the totals list, or the kept one of a bounded load.
+  HostRanking RankHosts() const;
   void WriteTopHostsTable(CReportBuilder& builder);
   void WriteDashboardTable(CReportBuilder& builder);
   // The visible value columns (Hits, Visitors, Bandwidth) in order, positions 4, 5, 6.
   int32_t VisiblePositionOf(uint64_t column) const;
 
   CAnalyzerStrList m_totals{true};
+  // A bounded load's results.
+  struct BoundedHosts {
+    bool active = false;
+    int64_t count = 0;  // all hosts, spider-only ones too
+    HostRanking ranking;
+  };
+  BoundedHosts m_bounded;
   CStrListMap m_dayLists{true};
   // The analysis nodes of one day by host text: open addressing, at most half full, each slot
   // 32 bits of the text's hash, its length and its node.

@@ -163,6 +163,10 @@ class CDataProcessor {
   int32_t GetReportItemCount(const std::string& tableId, const std::string& itemKind) const;
 
  protected:
+  // True when the processor made its own pool (constructed with a null one): only then may it
+  // free the pool's memory at once.
+  bool OwnsMemoryManager() const { return m_ownedMemoryManager != nullptr; }
+
   CRunContext* m_context = nullptr;
   const COptions* m_options = nullptr;
   const CProfile* m_profile = nullptr;

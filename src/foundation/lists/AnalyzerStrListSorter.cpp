@@ -1,7 +1,6 @@
 #include "foundation/lists/AnalyzerStrListSorter.h"
 
 #include <stdexcept>
-#include <utility>
 
 namespace qvx {
 namespace {
@@ -33,7 +32,12 @@ CAnalyzerStrListSorter::CAnalyzerStrListSorter(const CAnalyzerStrList& list, boo
     node = node->next;
   }
   if (node != nullptr) throw std::invalid_argument("list holds more nodes than its count");
-  if (m_nodes.size() > 1) QuickSort(0, static_cast<ptrdiff_t>(m_nodes.size()) - 1);
+  if (m_nodes.size() > 1) {
+    const auto top = static_cast<ptrdiff_t>(m_nodes.size()) - 1;
+    HoareQuickSort(
+        m_nodes, 0, top, top + 1,
+        [this](const CAnalyzerStrNode* a, const CAnalyzerStrNode* b) { return Before(a, b); });
+  }
 }
 
 bool CAnalyzerStrListSorter::Before(const CAnalyzerStrNode* a, const CAnalyzerStrNode* b) const {
@@ -41,31 +45,6 @@ bool CAnalyzerStrListSorter::Before(const CAnalyzerStrNode* a, const CAnalyzerSt
   const int c =
       caseSensitive ? CompareNodeText(a->text, b->text) : CompareFoldedAscii(a->text, b->text);
   return naturalOrder ? c < 0 : c > 0;
-}
-
-// Hoare partition around the middle element. The smaller side is sorted by recursion and the
-// larger one by the loop, so the stack stays shallow whatever the data.
-void CAnalyzerStrListSorter::QuickSort(ptrdiff_t lo, ptrdiff_t hi) {
-  while (lo < hi) {
-    const CAnalyzerStrNode* pivot = m_nodes[static_cast<size_t>(lo + (hi - lo) / 2)];
-    ptrdiff_t i = lo;
-    ptrdiff_t j = hi;
-    do {
-      while (Before(m_nodes[static_cast<size_t>(i)], pivot)) ++i;
-      while (Before(pivot, m_nodes[static_cast<size_t>(j)])) --j;
-      if (i > j) break;
-      if (i != j) std::swap(m_nodes[static_cast<size_t>(i)], m_nodes[static_cast<size_t>(j)]);
-      ++i;
-      --j;
-    } while (i <= j);
-    if (j - lo < hi - i) {
-      if (lo < j) QuickSort(lo, j);
-      lo = i;
-    } else {
-      if (i < hi) QuickSort(i, hi);
-      hi = j;
-    }
-  }
 }
 
 }  // namespace qvx

@@ -17,6 +17,7 @@
 #include "engine/builtin/HostProcessor.h"
 #include "engine/builtin/SummaryProcessor.h"
 #include "engine/processors/DataProcLink.h"
+#include "foundation/lists/AnalyzerStrListSorter.h"
 #include "foundation/options/Options.h"
 #include "foundation/rules/CountryCodes.h"
 #include "foundation/run/RunContext.h"
@@ -210,8 +211,9 @@ TEST_F(HostsTest, StoresAndLoads) {
   EXPECT_TRUE(builder.log.empty());
 }
 
-// The memory limit is asked after every 10,000 taken records: 10,000 load, the 10,001st stops
-// the load with the message and the damaged flag clear. A cut stream sets the damaged flag.
+// The memory limit is asked after every 10,000 taken records: 10,000 load into the totals list;
+// at the 10,001st the list is given up and the period merged again in bounded passes, which
+// count every host. A cut stream sets the damaged flag.
 TEST_F(HostsTest, MemoryLimitWhileLoadingAndDamage) {
   for (const int32_t count : {10000, 10001}) {
     CHostProcessor hosts(nullptr, false);
@@ -233,14 +235,11 @@ TEST_F(HostsTest, MemoryLimitWhileLoadingAndDamage) {
     std::string message;
     const bool loaded = test::LoadFrom(report, Db(), kDay, kDay, damaged, message);
     m_run.limits = RunLimits{};
-    EXPECT_EQ(loaded, count == 10000) << count;
-    if (count == 10001) {
-      EXPECT_FALSE(damaged);
-      EXPECT_EQ(message,
-                "Too much memory is required to load the Hosts report.\n\nYou can disable host "
-                "reporting in Program Options > Analysis > General or in\nProfile Properties > "
-                "General > Custom analysis settings > Processing.");
-    }
+    EXPECT_TRUE(loaded) << count;
+    EXPECT_TRUE(damaged) << "left as it was";
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(report.IsBoundedLoad(), count == 10001) << count;
+    EXPECT_EQ(report.GetNamedValue(kUniqueIPsName), std::to_string(count));
   }
 
   // A record whose value area is cut.
@@ -260,6 +259,92 @@ TEST_F(HostsTest, MemoryLimitWhileLoadingAndDamage) {
   std::string message;
   EXPECT_FALSE(test::LoadFrom(report, Db(), kDay, kDay, damaged, message));
   EXPECT_TRUE(damaged);
+}
+
+// With a memory limit too small for the period's hosts the Top Hosts and dashboard tables and
+// "Unique IPs" equal those of a load without limit, whose rows are those of the full sort of its
+// totals list: 50,000 hosts over two days with many equal values, spider-only hosts and hosts of
+// both days; sorted by each column both ways, first and later pages.
+TEST_F(HostsTest, BoundedLoadWritesTheTablesOfAnUnlimitedLoad) {
+  {
+    CHostProcessor hosts(nullptr, false);
+    Setup(hosts);
+    CAnalysisDatabase db;
+    ASSERT_TRUE(db.Open(Db(), CAnalysisDatabase::kModeCreate, nullptr));
+    for (const int32_t day : {kDay, kDay + kOneDay}) {
+      ASSERT_TRUE(db.OpenDayWriteStream({kHostsFolder}, day));
+      for (int64_t i = 0; i < 50000; ++i) {
+        if (day != kDay && i % 3 != 0) continue;
+        const bool spider = i % 11 == 0 && day == kDay;
+        const int64_t values[5] = {spider ? -1 : 0, spider ? 0 : i % 7, spider ? 0 : i % 3,
+                                   spider ? 0 : (i % 5) * 1000 + (day == kDay ? 0 : 512),
+                                   i % 4 == 0 ? 'f' * 256 + 'r' : 0};
+        const std::string host = std::to_string((i * 7919) % 50000) + ".example";
+        ASSERT_TRUE(hosts.WriteRecord(db, 3, host.c_str(), values, 5, day));
+      }
+      ASSERT_TRUE(db.CloseStreams());
+    }
+    ASSERT_TRUE(db.Close());
+  }
+  struct Case {
+    int32_t sortPosition;  // 4 Hits, 5 Visitors, 6 Bandwidth; negative: ascending
+    int32_t page;
+    int32_t rowsPerPage;
+  };
+  const std::vector<Case> cases = {{4, 1, 10}, {-4, 3, 25}, {5, 2, 100}, {-6, 1, 5}, {6, 400, 5}};
+  for (const Case& c : cases) {
+    TableViewSettingsMap view;
+    view[kHostsTableId] = TableViewSettings{c.page, c.rowsPerPage, c.sortPosition};
+    std::vector<std::string> logs[2];
+    std::string unique[2];
+    for (const bool limited : {false, true}) {
+      CHostProcessor report(nullptr, true);
+      report.SetViewStateTable(&view);
+      Setup(report);
+      if (limited) m_run.limits.memoryLimit = 0;
+      bool damaged = false;
+      std::string message;
+      const bool loaded = test::LoadFrom(report, Db(), kDay, kDay + kOneDay, damaged, message);
+      m_run.limits = RunLimits{};
+      ASSERT_TRUE(loaded) << message;
+      EXPECT_EQ(report.IsBoundedLoad(), limited);
+      test::CRecordingReportBuilder table;
+      report.WriteReport(table);
+      test::CRecordingReportBuilder dashboard;
+      dashboard.SetDashboard(true);
+      report.WriteReport(dashboard);
+      logs[limited] = table.log;
+      logs[limited].insert(logs[limited].end(), dashboard.log.begin(), dashboard.log.end());
+      unique[limited] = report.GetNamedValue(kUniqueIPsName);
+      if (limited) continue;
+      // The unlimited tables list the page and the first twelve of the full sort of the totals.
+      const CAnalyzerStrListSorter sorter(report.GetTotals(), false, c.sortPosition > 0, true);
+      std::vector<std::string> listed;
+      for (const CAnalyzerStrNode* n : sorter.Nodes()) {
+        if (n->value != -1) listed.emplace_back(n->text);
+      }
+      auto hostsOf = [](const std::vector<std::string>& log) {
+        std::vector<std::string> hosts;
+        for (const std::string& line : log) {
+          if (line.rfind("Row|3|", 0) != 0 && line.rfind("Row|4|", 0) != 0) continue;
+          const std::size_t from = line.find('|', 6) + 1;
+          hosts.push_back(line.substr(from, line.find('|', from) - from));
+        }
+        return hosts;
+      };
+      const auto first = static_cast<std::size_t>((c.page - 1) * c.rowsPerPage);
+      EXPECT_EQ(hostsOf(table.log),
+                std::vector<std::string>(
+                    listed.begin() + static_cast<std::ptrdiff_t>(first),
+                    listed.begin() + static_cast<std::ptrdiff_t>(first + c.rowsPerPage)));
+      EXPECT_EQ(hostsOf(dashboard.log),
+                std::vector<std::string>(listed.begin(), listed.begin() + 12));
+    }
+    EXPECT_EQ(unique[0], "50000");
+    EXPECT_EQ(unique[1], unique[0]);
+    EXPECT_GT(logs[0].size(), 20u);
+    EXPECT_EQ(logs[1], logs[0]) << "sort " << c.sortPosition << " page " << c.page;
+  }
 }
 
 // Stored visits and hits (report mode): continuation copies ignored, spider-only hosts, sort

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/lists/AnalyzerMemoryManager.h"
@@ -281,6 +283,53 @@ TEST_F(AnalyzerStrListTest, SorterHandlesLargeListsWithManyEqualValues) {
   CAnalyzerStrListSorter sorter(list, false, true, true);
   ASSERT_EQ(sorter.GetSize(), 20000u);
   for (size_t i = 1; i < sorter.GetSize(); ++i) ASSERT_GE(sorter[i - 1]->value, sorter[i]->value);
+}
+
+// Sorting only a prefix by value puts there exactly the nodes, ties in the same places, that the
+// sorter's full sort puts there: values (value, list position) in list order, both directions,
+// prefixes from none to the whole list, few distinct values or many.
+TEST_F(AnalyzerStrListTest, PrefixSortByValueEqualsTheSortersFirstRows) {
+  struct Case {
+    int size;
+    int distinct;
+    bool natural;
+    std::vector<size_t> prefixes;
+  };
+  const std::vector<Case> cases = {
+      {0, 1, true, {0, 1}},
+      {1, 1, false, {0, 1, 2}},
+      {2, 1, true, {1, 2}},
+      {50, 1, true, {1, 10, 50}},
+      {3000, 3, true, {1, 12, 25, 100, 2999, 3000, 5000}},
+      {3000, 3, false, {1, 12, 1000, 1001, 3000}},
+      {5000, 97, true, {1, 7, 12, 250, 4999}},
+      {5000, 97, false, {12, 300}},
+      {5000, 100000, true, {1, 25, 5000}},
+  };
+  for (const Case& c : cases) {
+    CAnalyzerStrList list;
+    std::mt19937 random(static_cast<unsigned>(c.size * 31 + c.distinct));
+    for (int i = 0; i < c.size; ++i) {
+      Add(list, ("n" + std::to_string(random())).c_str(),
+          static_cast<int64_t>(random() % static_cast<unsigned>(c.distinct)) - 1);
+    }
+    const CAnalyzerStrListSorter sorter(list, false, c.natural, true);
+    std::vector<std::pair<int64_t, size_t>> inListOrder;
+    for (CAnalyzerStrNode* n = list.Head(); n != nullptr; n = n->next) {
+      inListOrder.emplace_back(n->value, inListOrder.size());
+    }
+    std::vector<CAnalyzerStrNode*> nodes;
+    for (CAnalyzerStrNode* n = list.Head(); n != nullptr; n = n->next) nodes.push_back(n);
+    for (const size_t prefix : c.prefixes) {
+      std::vector<std::pair<int64_t, size_t>> items = inListOrder;
+      SortPrefixByValue(items, prefix, c.natural, [](const auto& item) { return item.first; });
+      ASSERT_EQ(items.size(), sorter.GetSize());
+      for (size_t i = 0; i < std::min(prefix, items.size()); ++i) {
+        ASSERT_EQ(nodes[items[i].second], sorter[i])
+            << "size " << c.size << " prefix " << prefix << " row " << i;
+      }
+    }
+  }
 }
 
 TEST_F(AnalyzerStrListTest, SorterRefusesACountThatDisagreesWithTheList) {
