@@ -22,7 +22,7 @@
 #include "foundation/options/Options.h"
 #include "loginput/GeoIPLocator.h"
 #include "loginput/LogReader.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "records/HitClassifier.h"
 #include "records/HitRecord.h"
 

@@ -28,7 +28,7 @@
 #include "engine/analyzer/Analyzer.h"
 #include "loginput/LogReader.h"
 #include "loginput/ProfileReaderSettings.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "records/HitRecord.h"
 
 namespace {

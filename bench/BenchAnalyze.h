@@ -13,7 +13,7 @@
 #include "../tools/analyze/CountingProcessor.h"
 #include "app/core/ProgramOptions.h"
 #include "engine/analyzer/Analyzer.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 
 namespace qvx::bench {
 

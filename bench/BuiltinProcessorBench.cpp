@@ -32,7 +32,7 @@
 #include "engine/database/AnalysisDatabase.h"
 #include "engine/processors/ProcessorSet.h"
 #include "foundation/options/Options.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 
 namespace fs = std::filesystem;
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "foundation/options/Options.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "report/CachedReportBuilder.h"
 #include "tables/CustomReportTable.h"
 

@@ -21,7 +21,7 @@
 #include "common/RecordingReportBuilder.h"
 #include "engine/database/AnalysisDatabase.h"
 #include "foundation/options/Options.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "tableengine/CustomTableProcessor.h"
 #include "tables/TableDefinitions.h"
 

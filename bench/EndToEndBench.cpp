@@ -34,7 +34,7 @@
 #include "foundation/run/ProgressSink.h"
 #include "loginput/LogReader.h"
 #include "loginput/ProfileReaderSettings.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "records/HitRecord.h"
 #include "tableengine/TableProcessorFactory.h"
 

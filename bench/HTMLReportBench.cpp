@@ -16,7 +16,7 @@
 #include "foundation/files/PathUtils.h"
 #include "foundation/options/Options.h"
 #include "foundation/run/TextException.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "report/CSVReportBuilder.h"
 #include "report/HTMLReportBuilder.h"
 

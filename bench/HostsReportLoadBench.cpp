@@ -22,7 +22,7 @@
 #include "foundation/lists/AnalyzerStrListSorter.h"
 #include "foundation/options/Options.h"
 #include "foundation/run/RunContext.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "report/api/ReportBuilder.h"
 #include "tables/CustomReportTable.h"
 #include "tables/DataTypes.h"

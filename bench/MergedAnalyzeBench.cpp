@@ -23,7 +23,7 @@
 #include "app/core/ProgramOptions.h"
 #include "engine/analyzer/Analyzer.h"
 #include "platform/Resolver.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "BenchLog.h"
 #include "foundation/options/Options.h"
 #include "foundation/run/TextException.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "report/CSVReportBuilder.h"
 #include "report/QVXRReportBuilder.h"
 

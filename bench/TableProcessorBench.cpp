@@ -20,7 +20,7 @@
 
 #include "../tools/common/LogVisits.h"
 #include "foundation/options/Options.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "tableengine/CustomTableGroup.h"
 #include "tableengine/CustomTableProcessor.h"
 #include "tables/TableDefinitions.h"

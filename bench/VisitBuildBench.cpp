@@ -34,7 +34,7 @@
 #include "engine/analyzer/Analyzer.h"
 #include "loginput/LogReadAhead.h"
 #include "loginput/LogReader.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "records/HitRecord.h"
 
 namespace {

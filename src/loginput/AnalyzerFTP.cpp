@@ -10,7 +10,7 @@
 #include "foundation/text/Wildcard.h"
 #include "loginput/LogDownloadCache.h"
 #include "loginput/LogPathList.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 
 namespace qvx {
 

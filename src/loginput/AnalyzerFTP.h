@@ -10,7 +10,7 @@
 #include "loginput/RemoteLogDownload.h"
 #include "loginput/TransferProgress.h"
 #include "platform/net/FtpClient.h"
-#include "profile/LogSource.h"
+#include "profile/sources/LogSource.h"
 
 namespace qvx {
 

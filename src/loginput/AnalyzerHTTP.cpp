@@ -11,7 +11,7 @@
 #include "loginput/LogDownloadCache.h"
 #include "loginput/LogPathList.h"
 #include "loginput/NetProxyOptions.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 
 namespace qvx {
 

@@ -8,7 +8,7 @@
 #include "loginput/RemoteLogDownload.h"
 #include "loginput/TransferProgress.h"
 #include "platform/net/HttpClient.h"
-#include "profile/LogSource.h"
+#include "profile/sources/LogSource.h"
 
 namespace qvx {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "loginput/LogParseState.h"
-#include "profile/HitTimeZone.h"
+#include "profile/settings/HitTimeZone.h"
 #include "records/HitRecord.h"
 
 namespace qvx {

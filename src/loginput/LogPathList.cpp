@@ -7,7 +7,7 @@
 #include "foundation/text/TextUtils.h"
 #include "foundation/text/Wildcard.h"
 #include "loginput/RemoteLogDownload.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 
 namespace qvx {
 

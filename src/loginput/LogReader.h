@@ -10,8 +10,8 @@
 
 #include "loginput/LogLineParser.h"
 #include "loginput/LogParseState.h"
-#include "profile/AnalysisSettings.h"
-#include "profile/LogFormat.h"
+#include "profile/settings/AnalysisSettings.h"
+#include "profile/sources/LogFormat.h"
 #include "records/HitRecord.h"
 
 namespace qvx {

@@ -7,7 +7,7 @@
 #include "foundation/text/TextUtils.h"
 #include "foundation/text/UrlUtils.h"
 #include "loginput/CacheFileIO.h"
-#include "profile/SampleDomains.h"
+#include "profile/sources/SampleDomains.h"
 
 namespace qvx {
 namespace {

@@ -1,7 +1,7 @@
 #include "loginput/ProfileReaderSettings.h"
 
 #include "foundation/options/Options.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 
 namespace qvx {
 

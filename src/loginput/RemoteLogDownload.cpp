@@ -5,7 +5,7 @@
 #include "loginput/AnalyzerHTTP.h"
 #include "loginput/LogDownloadCache.h"
 #include "loginput/LogPathList.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 
 namespace qvx {
 

@@ -4,7 +4,7 @@
 
 #include "foundation/files/FileUtils.h"
 #include "loginput/CacheFileIO.h"
-#include "profile/LogFormat.h"
+#include "profile/sources/LogFormat.h"
 
 namespace qvx {
 namespace {

@@ -5,7 +5,7 @@
 #include "foundation/files/FileUtils.h"
 #include "foundation/files/PathUtils.h"
 #include "foundation/run/TextException.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "report/CsvField.h"
 #include "report/ReportHeader.h"
 #include "report/TaggedText.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "foundation/text/TextUtils.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "report/api/TableTitles.h"
 #include "tables/CustomReportTable.h"
 

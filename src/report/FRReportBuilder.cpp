@@ -5,7 +5,7 @@
 #include "foundation/options/Options.h"
 #include "foundation/run/TextException.h"
 #include "foundation/text/DateUtils.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "report/ReportHeader.h"
 #include "report/TaggedText.h"
 #include "report/TextWriterForms.h"

@@ -3,7 +3,7 @@
 #include "foundation/options/Options.h"
 #include "foundation/options/OptionsPreparer.h"
 #include "foundation/run/TextException.h"
-#include "profile/ReportFormat.h"
+#include "profile/reports/ReportFormat.h"
 #include "report/ChartLibrary.h"
 #include "report/TaggedText.h"
 

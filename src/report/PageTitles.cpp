@@ -10,7 +10,7 @@
 #include "foundation/text/TextUtils.h"
 #include "loginput/PageTitleCache.h"
 #include "loginput/PageTitleRetriever.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "report/ReportRunSupport.h"
 
 namespace qvx {

@@ -7,8 +7,8 @@
 #include "foundation/options/Options.h"
 #include "foundation/run/TextException.h"
 #include "foundation/text/DateUtils.h"
-#include "profile/Profile.h"
-#include "profile/ReportFormat.h"
+#include "profile/reports/ReportFormat.h"
+#include "profile/settings/Profile.h"
 #include "report/ReportHeader.h"
 #include "report/TaggedText.h"
 

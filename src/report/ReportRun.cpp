@@ -13,7 +13,7 @@
 #include "foundation/options/ReportLanguages.h"
 #include "foundation/run/TextException.h"
 #include "foundation/text/TextUtils.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "report/CSVReportBuilder.h"
 #include "report/HTMLReportBuilder.h"
 #include "report/OpenReport.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "profile/ReportFormat.h"
+#include "profile/reports/ReportFormat.h"
 
 namespace qvx {
 

@@ -20,7 +20,7 @@
 #include "foundation/lists/CustomTableNode.h"
 #include "foundation/lists/DayTable.h"
 #include "foundation/run/RunContext.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "report/api/ReportBuilder.h"
 #include "report/api/TableTitles.h"
 #include "tableengine/CustomTableProcessor.h"

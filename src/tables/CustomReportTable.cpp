@@ -1,7 +1,7 @@
 #include "tables/CustomReportTable.h"
 
 #include "foundation/files/IniFile.h"
-#include "profile/ReportContents.h"
+#include "profile/reports/ReportContents.h"
 #include "tables/DataTypes.h"
 
 namespace qvx {

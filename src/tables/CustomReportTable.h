@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "profile/Filter.h"
+#include "profile/filters/Filter.h"
 
 namespace qvx {
 

@@ -1,7 +1,7 @@
 // The report items a profile shows for each table definition.
 #include "foundation/files/IniFile.h"
 #include "foundation/options/Options.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "tables/CustomReportTable.h"
 #include "tables/DataTypes.h"
 #include "tables/TableDefinitions.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "profile/ReportContents.h"
+#include "profile/reports/ReportContents.h"
 #include "tables/CustomReportTable.h"
 
 namespace qvx {

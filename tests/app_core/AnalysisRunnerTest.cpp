@@ -10,7 +10,7 @@
 #include "../common/OptionsFixture.h"
 #include "app/core/AnalysisRunner.h"
 #include "app/core/ProgramOptions.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 
 namespace qvx {
 namespace {

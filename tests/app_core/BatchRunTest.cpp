@@ -16,7 +16,7 @@
 #include "app/core/BatchRun.h"
 #include "app/core/ProfileList.h"
 #include "app/core/ProgramOptions.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 
 namespace qvx {
 namespace {

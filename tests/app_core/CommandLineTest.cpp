@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/core/CommandLine.h"
-#include "profile/TimeRange.h"
+#include "profile/settings/TimeRange.h"
 
 namespace qvx {
 namespace {

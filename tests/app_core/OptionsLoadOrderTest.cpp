@@ -12,7 +12,7 @@
 #include "OptionsRootFixture.h"
 #include "app/core/ProgramOptions.h"
 #include "foundation/text/TextUtils.h"
-#include "profile/LogFormat.h"
+#include "profile/sources/LogFormat.h"
 #include "tables/TableDefinitions.h"
 
 namespace qvx {

@@ -17,7 +17,7 @@
 #include "foundation/options/GeoIPLookup.h"
 #include "foundation/options/Options.h"
 #include "foundation/run/RunContext.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "records/PackedHit.h"
 #include "records/VisitRecord.h"
 

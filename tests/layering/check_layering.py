@@ -38,6 +38,8 @@ RANKS = [
 SUBFOLDERS = {
     "foundation": {"text": 0, "files": 1, "lists": 1, "run": 1, "rules": 2, "options": 3},
     "engine": {"database": 0, "processors": 1, "builtin": 2, "visits": 2, "analyzer": 3},
+    # A profile holds its sources, destinations and filters, which read the profile back: one rank.
+    "profile": {"settings": 0, "filters": 0, "sources": 0, "reports": 0},
 }
 GUI = ("app/gui", "settingsui", "ReportViewer/gui", "app")
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')

@@ -15,7 +15,7 @@
 #include "../common/OptionsFixture.h"
 #include "../common/TestServer.h"
 #include "foundation/options/Options.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 
 extern char** environ;
 

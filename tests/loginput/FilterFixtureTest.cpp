@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "../common/OptionsFixture.h"
-#include "../profile/FilterTestEnv.h"
+#include "../profile/filters/FilterTestEnv.h"
 #include "LogTestUtil.h"
 #include "foundation/files/IniFile.h"
 #include "foundation/options/Options.h"
 #include "loginput/GeoIPLocator.h"
 #include "loginput/LogReader.h"
-#include "profile/Filter.h"
-#include "profile/Profile.h"
+#include "profile/filters/Filter.h"
+#include "profile/settings/Profile.h"
 #include "records/HitClassifier.h"
 #include "records/PackedHit.h"
 #include "records/StoredRecords.h"

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "../common/ZoneGuard.h"
-#include "../profile/FilterTestEnv.h"
+#include "../profile/filters/FilterTestEnv.h"
 #include "LogTestUtil.h"
 #include "loginput/LogReader.h"
-#include "profile/Filter.h"
+#include "profile/filters/Filter.h"
 
 namespace qvx {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "loginput/LogReader.h"
-#include "profile/LogFormat.h"
+#include "profile/sources/LogFormat.h"
 #include "records/HitRecord.h"
 
 namespace qvx::test {

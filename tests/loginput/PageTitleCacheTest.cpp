@@ -5,7 +5,7 @@
 
 #include "../common/TempDir.h"
 #include "loginput/PageTitleCache.h"
-#include "profile/SampleDomains.h"
+#include "profile/sources/SampleDomains.h"
 
 namespace qvx {
 namespace {

@@ -3,7 +3,7 @@
 #include "../common/TempDir.h"
 #include "foundation/options/Options.h"
 #include "loginput/ProfileReaderSettings.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 
 namespace qvx {
 namespace {

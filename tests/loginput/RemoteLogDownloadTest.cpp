@@ -17,7 +17,7 @@
 #include "loginput/LogDownloadCache.h"
 #include "loginput/RemoteLogDownload.h"
 #include "platform/net/FtpClient.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 
 namespace qvx {
 namespace {

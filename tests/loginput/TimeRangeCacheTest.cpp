@@ -5,7 +5,7 @@
 
 #include "../common/TempDir.h"
 #include "loginput/TimeRangeCache.h"
-#include "profile/LogFormat.h"
+#include "profile/sources/LogFormat.h"
 
 namespace qvx {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "../common/OptionsFixture.h"
 #include "foundation/options/Options.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "report/CachedLines.h"
 #include "report/CachedReportBuilder.h"
 #include "tables/CustomReportTable.h"

@@ -8,7 +8,7 @@
 #include "WriterFixture.h"
 #include "foundation/options/ReportLanguages.h"
 #include "foundation/run/TextException.h"
-#include "profile/ReportFormat.h"
+#include "profile/reports/ReportFormat.h"
 #include "report/FRReportBuilder.h"
 #include "report/PDFReportBuilder.h"
 

@@ -11,7 +11,7 @@
 
 #include "WriterFixture.h"
 #include "foundation/run/TextException.h"
-#include "profile/ReportFormat.h"
+#include "profile/reports/ReportFormat.h"
 #include "report/HTMLReportBuilder.h"
 
 namespace qvx {

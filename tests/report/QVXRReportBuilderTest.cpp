@@ -9,7 +9,7 @@
 #include "WriterFixture.h"
 #include "foundation/options/Options.h"
 #include "foundation/run/TextException.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "report/QVXRReportBuilder.h"
 #include "report/TaggedText.h"
 

@@ -10,7 +10,7 @@
 #include "../common/OptionsFixture.h"
 #include "../common/ZoneGuard.h"
 #include "foundation/options/Options.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "report/TaggedText.h"
 #include "report/api/ReportBuilder.h"
 

@@ -7,7 +7,7 @@
 #include "../common/RecordingReportBuilder.h"
 #include "foundation/options/Options.h"
 #include "foundation/run/RunContext.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "report/api/ReportBuilder.h"
 
 namespace qvx {

@@ -10,7 +10,7 @@
 #include "foundation/options/Options.h"
 #include "foundation/run/RunContext.h"
 #include "loginput/PageTitleCache.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "report/api/ReportBuilder.h"
 
 namespace qvx {

@@ -22,7 +22,7 @@
 #include "foundation/lists/AnalysisUtils.h"
 #include "foundation/options/Options.h"
 #include "foundation/run/RunContext.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "tableengine/CustomTableProcessor.h"
 #include "tableengine/CustomTableText.h"
 #include "tableengine/ItemKey.h"

@@ -22,7 +22,7 @@
 #include "foundation/lists/CustomTableNode.h"
 #include "foundation/options/Options.h"
 #include "foundation/run/RunContext.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "records/PackedHit.h"
 #include "records/VisitRecord.h"
 #include "tableengine/CustomTableGroup.h"

@@ -8,7 +8,7 @@
 
 #include "../common/OptionsFixture.h"
 #include "foundation/options/Options.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "records/PackedHit.h"
 #include "records/StoredRecords.h"
 #include "records/VisitRecord.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/files/IniFile.h"
-#include "profile/ReportContents.h"
+#include "profile/reports/ReportContents.h"
 #include "tables/CustomReportTable.h"
 #include "tables/DataTypes.h"
 

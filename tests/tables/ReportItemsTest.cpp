@@ -9,7 +9,7 @@
 #include "../common/TempDir.h"
 #include "foundation/files/IniFile.h"
 #include "foundation/options/Options.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "tables/DataTypes.h"
 #include "tables/TableDefinitions.h"
 

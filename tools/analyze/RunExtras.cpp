@@ -10,8 +10,8 @@
 
 #include "engine/analyzer/Analyzer.h"
 #include "foundation/text/TextUtils.h"
-#include "profile/LogSource.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
+#include "profile/sources/LogSource.h"
 #include "records/HitRecord.h"
 
 namespace qvx::tools {

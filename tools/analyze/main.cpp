@@ -69,7 +69,7 @@
 #include "foundation/run/ProgressSink.h"
 #include "foundation/run/RunContext.h"
 #include "platform/HeapUsage.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "report/ReportRun.h"
 #include "tableengine/TableProcessorFactory.h"
 

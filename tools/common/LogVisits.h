@@ -18,7 +18,7 @@
 #include "foundation/run/TextException.h"
 #include "loginput/LogReader.h"
 #include "loginput/ProfileReaderSettings.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "records/HitClassifier.h"
 #include "records/HitRecord.h"
 #include "records/VisitRecord.h"

@@ -16,7 +16,7 @@
 #include "foundation/files/FileUtils.h"
 #include "foundation/run/RunContext.h"
 #include "loginput/RemoteLogDownload.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 
 namespace {
 

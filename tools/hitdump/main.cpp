@@ -28,8 +28,8 @@
 #include "loginput/LogReader.h"
 #include "loginput/LogSource.h"
 #include "loginput/ProfileReaderSettings.h"
-#include "profile/LogFormat.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
+#include "profile/sources/LogFormat.h"
 #include "records/HitClassifier.h"
 #include "records/HitRecord.h"
 

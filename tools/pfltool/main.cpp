@@ -20,7 +20,7 @@
 #include "foundation/files/FileUtils.h"
 #include "foundation/files/IniFile.h"
 #include "foundation/text/TextUtils.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 
 namespace {
 

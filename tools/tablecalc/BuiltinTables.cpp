@@ -26,7 +26,7 @@
 #include "engine/processors/DayCounters.h"
 #include "engine/processors/ProcessorSet.h"
 #include "foundation/options/Options.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "tableengine/CustomTableProcessor.h"
 #include "tables/CustomReportTable.h"
 

@@ -11,7 +11,7 @@
 #include "common/RecordingReportBuilder.h"
 #include "engine/database/AnalysisDatabase.h"
 #include "foundation/lists/AnalysisUtils.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "tableengine/CustomTableProcessor.h"
 
 namespace qvx::tools {

@@ -58,7 +58,7 @@
 #include "app/core/ProgramOptions.h"
 #include "foundation/lists/DayTable.h"
 #include "foundation/text/TextUtils.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "tableengine/CustomTableProcessor.h"
 #include "tableengine/ValueLayout.h"
 #include "tables/DataTypes.h"

@@ -13,7 +13,7 @@
 #include "engine/analyzer/ProcessorList.h"
 #include "engine/database/AnalysisDatabase.h"
 #include "platform/Console.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "report/ReportRun.h"
 #include "tableengine/TableProcessorFactory.h"
 

@@ -10,7 +10,7 @@
 #include "foundation/text/TextUtils.h"
 #include "foundation/text/Wildcard.h"
 #include "platform/WholeFile.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 
 namespace qvx {
 

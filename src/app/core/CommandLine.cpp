@@ -2,7 +2,7 @@
 
 #include "foundation/text/DateUtils.h"
 #include "foundation/text/TextUtils.h"
-#include "profile/TimeRange.h"
+#include "profile/settings/TimeRange.h"
 
 namespace qvx {
 

@@ -7,7 +7,7 @@
 #include "app/core/ProgramOptions.h"
 #include "foundation/options/OptionsPreparer.h"
 #include "foundation/text/TextUtils.h"
-#include "profile/Filter.h"
+#include "profile/filters/Filter.h"
 
 namespace qvx {
 

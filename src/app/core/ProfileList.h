@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 
 namespace qvx {
 

@@ -3,7 +3,7 @@
 #include "engine/analyzer/Analyzer.h"
 #include "foundation/files/IniFile.h"
 #include "foundation/options/OptionsPreparer.h"
-#include "profile/Filter.h"
+#include "profile/filters/Filter.h"
 
 namespace qvx {
 

@@ -11,7 +11,7 @@
 #include "loginput/LogDownloadCache.h"
 #include "loginput/PageTitleCache.h"
 #include "loginput/TimeRangeCache.h"
-#include "profile/ReportContents.h"
+#include "profile/reports/ReportContents.h"
 #include "tables/TableDefinitions.h"
 
 namespace qvx {

@@ -9,7 +9,7 @@
 #include "foundation/options/IgnoreLists.h"
 #include "foundation/options/Options.h"
 #include "foundation/rules/SearchEngines.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "tables/TableDefinitions.h"
 
 namespace qvx {

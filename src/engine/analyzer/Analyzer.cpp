@@ -12,9 +12,9 @@
 #include "foundation/run/TextException.h"
 #include "loginput/ProfileReaderSettings.h"
 #include "platform/HeapUsage.h"
-#include "profile/Filter.h"
-#include "profile/Profile.h"
-#include "profile/ReportContents.h"
+#include "profile/filters/Filter.h"
+#include "profile/reports/ReportContents.h"
+#include "profile/settings/Profile.h"
 
 namespace qvx {
 

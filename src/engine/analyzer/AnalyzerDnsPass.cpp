@@ -19,7 +19,7 @@
 #include "loginput/LogSource.h"
 #include "loginput/ProfileReaderSettings.h"
 #include "platform/Resolver.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "records/HitRecord.h"
 
 namespace qvx {

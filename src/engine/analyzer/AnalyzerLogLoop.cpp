@@ -21,7 +21,7 @@
 #include "loginput/LogReader.h"
 #include "loginput/LogSource.h"
 #include "loginput/ProfileReaderSettings.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "records/HitRecord.h"
 
 namespace qvx {

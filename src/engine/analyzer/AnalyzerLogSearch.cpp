@@ -17,7 +17,7 @@
 #include "loginput/LogPathList.h"
 #include "loginput/RemoteLogDownload.h"
 #include "loginput/TimeRangeCache.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 
 namespace qvx {
 

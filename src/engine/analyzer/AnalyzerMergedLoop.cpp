@@ -20,7 +20,7 @@
 #include "loginput/LogSource.h"
 #include "loginput/ProfileReaderSettings.h"
 #include "loginput/TimeRangeCache.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "records/HitRecord.h"
 
 namespace qvx {

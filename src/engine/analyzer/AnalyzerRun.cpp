@@ -32,7 +32,7 @@
 #include "loginput/RemoteLogDownload.h"
 #include "loginput/TimeRangeCache.h"
 #include "platform/FileLock.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 
 namespace qvx {
 

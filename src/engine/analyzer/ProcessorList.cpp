@@ -9,7 +9,7 @@
 #include "engine/processors/DataProcLink.h"
 #include "engine/processors/DayCounters.h"
 #include "foundation/options/Options.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "tables/CustomReportTable.h"
 
 namespace qvx {

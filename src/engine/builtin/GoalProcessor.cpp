@@ -2,7 +2,7 @@
 
 #include "foundation/run/RunContext.h"
 #include "foundation/run/RunProgress.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "tables/CustomReportTable.h"
 
 namespace qvx {

@@ -14,7 +14,7 @@
 #include "foundation/rules/AgentTable.h"
 #include "foundation/rules/CountryCodes.h"
 #include "foundation/rules/SearchEngines.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "records/StoredRecordForm.h"
 
 namespace qvx {

@@ -1,7 +1,7 @@
 #include "engine/builtin/TrackingNode.h"
 
 #include "engine/processors/TableProcessorFactory.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "tables/CustomReportTable.h"
 
 namespace qvx {

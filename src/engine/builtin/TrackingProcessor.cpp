@@ -6,7 +6,7 @@
 #include "engine/processors/DayCounters.h"
 #include "foundation/run/RunContext.h"
 #include "foundation/run/RunProgress.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "records/PackedHit.h"
 #include "records/VisitRecord.h"
 #include "tables/CustomReportTable.h"

@@ -13,7 +13,7 @@
 #include "foundation/run/RunContext.h"
 #include "foundation/run/RunProgress.h"
 #include "foundation/text/UrlUtils.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "records/PackedHit.h"
 #include "records/VisitRecord.h"
 #include "report/api/ReportBuilder.h"

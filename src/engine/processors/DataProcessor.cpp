@@ -5,7 +5,7 @@
 #include "engine/database/AnalysisDatabase.h"
 #include "engine/processors/DataProcLink.h"
 #include "foundation/run/RunContext.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "report/api/ReportBuilder.h"
 #include "tables/DataTypes.h"
 

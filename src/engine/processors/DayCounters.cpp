@@ -5,7 +5,7 @@
 
 #include "engine/processors/DataProcessor.h"
 #include "foundation/options/Options.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "report/api/ReportBuilder.h"
 #include "tables/CustomReportTable.h"
 

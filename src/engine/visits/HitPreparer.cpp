@@ -5,7 +5,7 @@
 
 #include "foundation/options/Options.h"
 #include "foundation/text/TextUtils.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 
 namespace qvx {
 

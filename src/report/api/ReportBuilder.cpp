@@ -11,8 +11,8 @@
 #include "foundation/text/DateUtils.h"
 #include "foundation/text/TextUtils.h"
 #include "loginput/PageTitleCache.h"
-#include "profile/Profile.h"
-#include "profile/ReportFormat.h"
+#include "profile/reports/ReportFormat.h"
+#include "profile/settings/Profile.h"
 
 namespace qvx {
 

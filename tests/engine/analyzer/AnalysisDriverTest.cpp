@@ -28,8 +28,8 @@
 #include "loginput/TimeRangeCache.h"
 #include "platform/FileLock.h"
 #include "platform/storage/StorageFile.h"
-#include "profile/Profile.h"
-#include "profile/ReportContents.h"
+#include "profile/reports/ReportContents.h"
+#include "profile/settings/Profile.h"
 
 namespace qvx {
 namespace {

@@ -10,8 +10,8 @@
 #include "engine/analyzer/Analyzer.h"
 #include "foundation/options/Options.h"
 #include "foundation/run/TextException.h"
-#include "profile/Filter.h"
-#include "profile/Profile.h"
+#include "profile/filters/Filter.h"
+#include "profile/settings/Profile.h"
 
 namespace qvx {
 namespace {

@@ -23,7 +23,7 @@
 #include "loginput/LogDownloadCache.h"
 #include "loginput/TimeRangeCache.h"
 #include "platform/Resolver.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 
 namespace qvx {
 namespace {

@@ -13,7 +13,7 @@
 #include "foundation/options/Options.h"
 #include "loginput/LogDownloadCache.h"
 #include "loginput/TimeRangeCache.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "records/HitRecord.h"
 
 namespace qvx {

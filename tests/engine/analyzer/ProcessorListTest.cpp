@@ -14,7 +14,7 @@
 #include "engine/builtin/TrackingProcessor.h"
 #include "engine/database/AnalysisDatabase.h"
 #include "foundation/options/Options.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "tables/CustomReportTable.h"
 
 namespace qvx {

@@ -21,7 +21,7 @@
 #include "foundation/options/Options.h"
 #include "foundation/rules/CountryCodes.h"
 #include "foundation/run/RunContext.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "tables/CustomReportTable.h"
 #include "tables/DataTypes.h"
 

@@ -16,7 +16,7 @@
 #include "engine/builtin/RawDataReader.h"
 #include "engine/builtin/SummaryProcessor.h"
 #include "foundation/options/Options.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 
 namespace qvx {
 namespace {

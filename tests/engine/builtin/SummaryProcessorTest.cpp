@@ -14,7 +14,7 @@
 #include "engine/builtin/TrackedFileSummaryProcessor.h"
 #include "engine/processors/DataProcLink.h"
 #include "foundation/options/Options.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 #include "tables/CustomReportTable.h"
 
 namespace qvx {

@@ -15,7 +15,7 @@
 #include "engine/builtin/VisualPageProcessor.h"
 #include "foundation/options/Options.h"
 #include "foundation/run/RunContext.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 
 namespace qvx {
 namespace {

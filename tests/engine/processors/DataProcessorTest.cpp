@@ -14,7 +14,7 @@
 #include "foundation/lists/AnalyzerMemoryManager.h"
 #include "foundation/options/Options.h"
 #include "foundation/run/RunContext.h"
-#include "profile/Profile.h"
+#include "profile/settings/Profile.h"
 
 namespace qvx {
 namespace {
