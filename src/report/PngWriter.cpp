@@ -44,8 +44,13 @@ bool Encode(png_structp png, png_infop info, const PngWriteParams& params, std::
   if (params.gamma > 0) png_set_gAMA(png, info, params.gamma);
   if (textCount > 0) png_set_text(png, info, texts, textCount);
   if (params.writeTime) {
+    // gmtime_r, not libpng's own conversion through gmtime, whose shared buffer other threads
+    // drawing charts at the same time would overwrite.
+    const std::time_t seconds = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
     png_time now;
-    png_convert_from_time_t(&now, std::time(nullptr));
+    png_convert_from_struct_tm(&now, &utc);
     png_set_tIME(png, info, &now);
   }
   png_write_info(png, info);
