@@ -108,6 +108,10 @@ void CTableProcessorSet::FollowOnOneThread(CProcessorSet& first) {
   m_group->FollowKeysOf(*leader->m_group);
 }
 
+bool CTableProcessorSet::TakesHits() const {
+  return m_hitChildrenOf != Children().size() || !m_hitChildren.empty();
+}
+
 void CTableProcessorSet::ProcessHit(const PackedHit& hit) {
   if (m_hitChildrenOf != Children().size() || Children().empty()) {
     CProcessorSet::ProcessHit(hit);  // not configured, or children added since

@@ -38,6 +38,9 @@ class CTableProcessorSet : public CProcessorSet {
   void ProcessVisit(const VisitRecord& visit) override;
   // As the set does, walking only the children that take hits at all.
   void ProcessHit(const PackedHit& hit) override;
+  // False once configured when no child takes hits (most children are tables that take visits
+  // alone).
+  bool TakesHits() const override;
   // The group counts under the key values first's group made for each visit.
   void FollowOnOneThread(CProcessorSet& first) override;
 

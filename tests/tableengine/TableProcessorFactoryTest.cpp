@@ -121,5 +121,33 @@ TEST_F(TableProcessorSetTest, GroupedCountingEqualsThePlainSet) {
   EXPECT_EQ(grouped, plain);
 }
 
+// A worker walks a set's hits only when a child may take one: a set of tables that take visits
+// alone is fed visits only once configured; a Summary child, or a plain set, takes hits.
+TEST_F(TableProcessorSetTest, OnlySetsWithAChildThatTakesHitsAreFedHits) {
+  CTableProcessorFactory factory;
+  CCustomReportTable summary;
+  summary.Id = kSummaryTableId;
+  summary.Hardcoded = true;
+  for (bool withSummary : {false, true}) {
+    std::unique_ptr<CProcessorSet> set = factory.CreateProcessorSet(nullptr, false);
+    for (const CCustomReportTable* t : m_tables) {
+      set->AddChild(factory.CreateTableProcessor(false, "", set->GetMemoryManager(), *t, false));
+    }
+    if (withSummary) {
+      set->AddChild(
+          factory.CreateTableProcessor(false, "", set->GetMemoryManager(), summary, false));
+    }
+    EXPECT_TRUE(set->TakesHits()) << "not configured";
+    set->SetOptions(m_options.get());
+    set->SetProfile(m_profile.get());
+    set->Configure();
+    EXPECT_EQ(set->TakesHits(), withSummary);
+    EXPECT_EQ(FeedFlags(*set), withSummary ? set->GetFlags() : set->GetFlags() & ~kReceivesHits);
+  }
+  CProcessorSet plain(nullptr, false, false);
+  plain.Configure();
+  EXPECT_EQ(FeedFlags(plain), plain.GetFlags());
+}
+
 }  // namespace
 }  // namespace qvx

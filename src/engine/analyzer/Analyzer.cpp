@@ -138,10 +138,7 @@ void CAnalyzer::BuildProcessors() {
 
 void CAnalyzer::StartProcessing() {
   BuildProcessors();
-  if (m_multithreaded) {
-    m_queue = std::make_unique<CAnalysisWorkQueue>(static_cast<int32_t>(m_processors.size()));
-    StartWorkers();
-  }
+  if (m_multithreaded) StartWorkers();
 }
 
 void CAnalyzer::FinishProcessing() {
@@ -157,11 +154,44 @@ void CAnalyzer::CloseOpenVisits() {
   m_lastHitRead = 0;
 }
 
+std::size_t TableSetLanes(int32_t processorCount) {
+  // Every lane reads each visit's hits and makes its key values again, memory another core has
+  // just written; half the processors keep the table counting parallel enough for the analysis
+  // thread (the parsers, the goal and tracking workers take the rest) at a fraction of the
+  // reading and key building of a lane per set.
+  return static_cast<std::size_t>(std::max(1, (processorCount + 1) / 2));
+}
+
+std::vector<WorkerLane> CAnalyzer::PlanWorkerLanes() {
+  std::vector<CProcessorSet*> sets;
+  std::vector<WorkerLane> others;
+  for (const auto& processor : m_processors) {
+    if (auto* set = dynamic_cast<CProcessorSet*>(processor.get())) {
+      sets.push_back(set);
+    } else {
+      others.push_back({processor.get()});
+    }
+  }
+  const std::size_t laneCount = std::min(sets.size(), TableSetLanes(m_options.processorCount));
+  std::vector<WorkerLane> lanes;
+  lanes.reserve(laneCount + others.size());
+  for (std::size_t lane = 0; lane < laneCount; ++lane) {
+    const std::size_t begin = lane * sets.size() / laneCount;
+    const std::size_t end = (lane + 1) * sets.size() / laneCount;
+    WorkerLane& laneSets = lanes.emplace_back();
+    for (std::size_t i = begin; i < end; ++i) {
+      laneSets.push_back(sets[i]);
+      if (i > begin) sets[i]->FollowOnOneThread(*sets[begin]);
+    }
+  }
+  for (WorkerLane& lane : others) lanes.push_back(std::move(lane));
+  return lanes;
+}
+
 void CAnalyzer::StartWorkers() {
-  std::vector<CDataProcessor*> list;
-  list.reserve(m_processors.size());
-  for (const auto& processor : m_processors) list.push_back(processor.get());
-  m_workers.Start(list, *m_queue);
+  const std::vector<WorkerLane> lanes = PlanWorkerLanes();
+  m_queue = std::make_unique<CAnalysisWorkQueue>(static_cast<int32_t>(lanes.size()));
+  m_workers.StartLanes(lanes, *m_queue);
 }
 
 void CAnalyzer::StopWorkers() {
@@ -351,10 +381,7 @@ void CAnalyzer::FlushIfMemoryHigh(bool& flushed) {
   }
   m_processors.clear();
   BuildProcessors();
-  if (m_multithreaded) {
-    m_queue = std::make_unique<CAnalysisWorkQueue>(static_cast<int32_t>(m_processors.size()));
-    StartWorkers();
-  }
+  if (m_multithreaded) StartWorkers();
 }
 
 void CAnalyzer::BeginFlushProgress() {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/processors/DataProcessor.h"
@@ -30,6 +31,20 @@ inline bool WantsVisit(uint32_t flags, bool spider) {
 void FeedVisits(CDataProcessor& processor, uint32_t flags,
                 const std::unique_ptr<VisitRecord>* visits, int32_t count,
                 const std::atomic<bool>& stop);
+
+// Feeds `count` visits (none null) in order to several processors (flags[i] those of
+// processors[i]): each visit goes to every processor in turn, as FeedVisits would, before the
+// next visit, so processors that share work for a visit on one thread find it made. Stops between
+// hits once `stop` is set.
+void FeedVisitsInTurn(std::span<CDataProcessor* const> processors, std::span<const uint32_t> flags,
+                      const std::unique_ptr<VisitRecord>* visits, int32_t count,
+                      const std::atomic<bool>& stop);
+
+class CProcessorSet;
+
+// The dispatch flags a worker feeds the processor by (read once, after Configure): its own,
+// without kReceivesHits for a set that takes no hits.
+uint32_t FeedFlags(CDataProcessor& processor);
 
 class CProcessorSet : public CDataProcessor {
  public:
@@ -65,6 +80,10 @@ class CProcessorSet : public CDataProcessor {
   // Gives each child the set's context, options, profile, view-state table and link, then
   // configures it, lets it publish its named values and applies the spider rule.
   void Configure() override;
+
+  // Whether a hit may reach a child (the plain set: true). After Configure a worker walks the
+  // hits of a visit only for the sets that say so.
+  virtual bool TakesHits() const { return true; }
 
   // Told by the list builder, after Configure, that the list hands every visit to `first` and
   // then to this set on one thread: work both would do for one visit may be done once, by
