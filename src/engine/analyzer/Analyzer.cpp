@@ -156,10 +156,11 @@ void CAnalyzer::CloseOpenVisits() {
 
 std::size_t TableSetLanes(int32_t processorCount) {
   // Every lane reads each visit's hits and makes its key values again, memory another core has
-  // just written; half the processors keep the table counting parallel enough for the analysis
-  // thread (the parsers, the goal and tracking workers take the rest) at a fraction of the
-  // reading and key building of a lane per set.
-  return static_cast<std::size_t>(std::max(1, (processorCount + 1) / 2));
+  // just written, so lanes cost processor time; but the sets differ in work, and with too few
+  // lanes the busiest one holds up the analysis thread. Three lanes per four processors keep
+  // every lane ahead of the analysis thread at a fraction of the reading and key building of a
+  // lane per set.
+  return static_cast<std::size_t>(std::max(1, (3 * processorCount + 3) / 4));
 }
 
 std::vector<WorkerLane> CAnalyzer::PlanWorkerLanes() {

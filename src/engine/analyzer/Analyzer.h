@@ -118,7 +118,7 @@ void SearchLogFiles(const CAnalyzer& analyzer, const std::string& pattern, bool 
 std::string ExclusionPatterns(const std::string& list);
 
 // The worker threads (lanes) the table sets of a multithreaded analysis share, for a machine of
-// processorCount processors: half of them, at least one.
+// processorCount processors: three for every four of them, at least one.
 std::size_t TableSetLanes(int32_t processorCount);
 
 class CAnalyzer : public IVisitReceiver {
