@@ -179,11 +179,9 @@ std::vector<WorkerLane> CAnalyzer::PlanWorkerLanes() {
   for (std::size_t lane = 0; lane < laneCount; ++lane) {
     const std::size_t begin = lane * sets.size() / laneCount;
     const std::size_t end = (lane + 1) * sets.size() / laneCount;
-    WorkerLane& laneSets = lanes.emplace_back();
-    for (std::size_t i = begin; i < end; ++i) {
-      laneSets.push_back(sets[i]);
-      if (i > begin) sets[i]->FollowOnOneThread(*sets[begin]);
-    }
+    lanes.emplace_back(sets.begin() + static_cast<std::ptrdiff_t>(begin),
+                       sets.begin() + static_cast<std::ptrdiff_t>(end));
+    ShareWorkOnOneThread(std::span<CProcessorSet* const>(sets).subspan(begin, end - begin));
   }
   for (WorkerLane& lane : others) lanes.push_back(std::move(lane));
   return lanes;

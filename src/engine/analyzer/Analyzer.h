@@ -225,8 +225,9 @@ class CAnalyzer : public IVisitReceiver {
   void FinishVisit(VisitRecord& visit);
 
   // The worker lanes of the processor list: the table sets split into TableSetLanes lanes of
-  // neighbouring sets, each later set of a lane counting under the key values the lane's first
-  // set made for a visit; every other processor in a lane of its own.
+  // neighbouring sets, which share their work for a visit (ShareWorkOnOneThread: later sets count
+  // under the key values an earlier set of the lane made); every other processor in a lane of its
+  // own.
   std::vector<WorkerLane> PlanWorkerLanes();
   // Makes the work queue (one consumer per lane) and starts a worker per lane.
   void StartWorkers();

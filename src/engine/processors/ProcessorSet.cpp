@@ -67,6 +67,14 @@ void FeedVisitsInTurn(std::span<CDataProcessor* const> processors, std::span<con
   }
 }
 
+void ShareWorkOnOneThread(std::span<CProcessorSet* const> sets) {
+  for (std::size_t i = 1; i < sets.size(); ++i) {
+    for (std::size_t first = 0; first < i; ++first) {
+      if (sets[i]->FollowOnOneThread(*sets[first])) break;
+    }
+  }
+}
+
 uint32_t FeedFlags(CDataProcessor& processor) {
   const uint32_t flags = processor.GetFlags();
   const auto* set = dynamic_cast<const CProcessorSet*>(&processor);

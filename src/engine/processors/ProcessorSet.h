@@ -42,6 +42,11 @@ void FeedVisitsInTurn(std::span<CDataProcessor* const> processors, std::span<con
 
 class CProcessorSet;
 
+// The sets are handed every visit one after another, in this order, on one thread: each set
+// takes the work it shares with an earlier one (FollowOnOneThread) from the first earlier set
+// that gives it.
+void ShareWorkOnOneThread(std::span<CProcessorSet* const> sets);
+
 // The dispatch flags a worker feeds the processor by (read once, after Configure): its own,
 // without kReceivesHits for a set that takes no hits.
 uint32_t FeedFlags(CDataProcessor& processor);
@@ -85,10 +90,14 @@ class CProcessorSet : public CDataProcessor {
   // hits of a visit only for the sets that say so.
   virtual bool TakesHits() const { return true; }
 
-  // Told by the list builder, after Configure, that the list hands every visit to `first` and
-  // then to this set on one thread: work both would do for one visit may be done once, by
-  // `first`, which outlives this set's use of it. The plain set shares nothing.
-  virtual void FollowOnOneThread(CProcessorSet& first) { (void)first; }
+  // Told, after Configure, that every visit is handed to `first` and then to this set on one
+  // thread: work both would do for one visit may be done once, by `first`, which outlives this
+  // set's use of it. True when this set now takes that work from `first`: a set takes it from
+  // one set at most, and a set that gives it takes it from none. The plain set shares nothing.
+  virtual bool FollowOnOneThread(CProcessorSet& first) {
+    (void)first;
+    return false;
+  }
 
  private:
   // Runs work for a child; a refused allocation sends the child and the set down the
