@@ -102,10 +102,20 @@ void CTableProcessorSet::ProcessVisit(const VisitRecord& visit) {
   }
 }
 
-void CTableProcessorSet::FollowOnOneThread(CProcessorSet& first) {
+bool CTableProcessorSet::FollowOnOneThread(CProcessorSet& first) {
   auto* leader = dynamic_cast<CTableProcessorSet*>(&first);
-  if (leader == nullptr || leader == this || !m_group || !leader->m_group) return;
+  if (leader == nullptr || leader == this || !m_group || !leader->m_group || m_following ||
+      m_leading || leader->m_following) {
+    return false;
+  }
   m_group->FollowKeysOf(*leader->m_group);
+  m_following = true;
+  leader->m_leading = true;
+  return true;
+}
+
+bool CTableProcessorSet::TakesHits() const {
+  return m_hitChildrenOf != Children().size() || !m_hitChildren.empty();
 }
 
 void CTableProcessorSet::ProcessHit(const PackedHit& hit) {

@@ -38,14 +38,20 @@ class CTableProcessorSet : public CProcessorSet {
   void ProcessVisit(const VisitRecord& visit) override;
   // As the set does, walking only the children that take hits at all.
   void ProcessHit(const PackedHit& hit) override;
-  // The group counts under the key values first's group made for each visit.
-  void FollowOnOneThread(CProcessorSet& first) override;
+  // False once configured when no child takes hits (most children are tables that take visits
+  // alone).
+  bool TakesHits() const override;
+  // The group counts under the key values first's group made for each visit (when both sets
+  // count through a group, first follows no set and no set follows this one).
+  bool FollowOnOneThread(CProcessorSet& first) override;
 
   std::size_t GroupedCount() const { return m_group ? m_group->GetTables().size() : 0; }
 
  private:
   std::unique_ptr<CCustomTableGroup> m_group;
   std::vector<CDataProcessor*> m_others;  // the children outside the group
+  bool m_following = false;               // the group counts under another set's keys
+  bool m_leading = false;                 // other sets' groups count under this one's keys
   // The children whose flags take hits, gathered by Configure out of that many children (the
   // flags only lose bits after it). Most children are tables that take visits alone, and a
   // hit would otherwise visit every one of them.

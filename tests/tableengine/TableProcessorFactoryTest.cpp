@@ -121,5 +121,70 @@ TEST_F(TableProcessorSetTest, GroupedCountingEqualsThePlainSet) {
   EXPECT_EQ(grouped, plain);
 }
 
+// A worker walks a set's hits only when a child may take one: a set of tables that take visits
+// alone is fed visits only once configured; a Summary child, or a plain set, takes hits.
+TEST_F(TableProcessorSetTest, OnlySetsWithAChildThatTakesHitsAreFedHits) {
+  CTableProcessorFactory factory;
+  CCustomReportTable summary;
+  summary.Id = kSummaryTableId;
+  summary.Hardcoded = true;
+  for (bool withSummary : {false, true}) {
+    std::unique_ptr<CProcessorSet> set = factory.CreateProcessorSet(nullptr, false);
+    for (const CCustomReportTable* t : m_tables) {
+      set->AddChild(factory.CreateTableProcessor(false, "", set->GetMemoryManager(), *t, false));
+    }
+    if (withSummary) {
+      set->AddChild(
+          factory.CreateTableProcessor(false, "", set->GetMemoryManager(), summary, false));
+    }
+    EXPECT_TRUE(set->TakesHits()) << "not configured";
+    set->SetOptions(m_options.get());
+    set->SetProfile(m_profile.get());
+    set->Configure();
+    EXPECT_EQ(set->TakesHits(), withSummary);
+    EXPECT_EQ(FeedFlags(*set), withSummary ? set->GetFlags() : set->GetFlags() & ~kReceivesHits);
+  }
+  CProcessorSet plain(nullptr, false, false);
+  plain.Configure();
+  EXPECT_EQ(FeedFlags(plain), plain.GetFlags());
+}
+
+// A set counts under the keys of an earlier set only when both count through a group and the
+// earlier one makes its own keys; ShareWorkOnOneThread lets each set follow the first such set.
+TEST_F(TableProcessorSetTest, ASetFollowsTheFirstEarlierSetThatMakesItsKeys) {
+  CTableProcessorFactory factory;
+  auto make = [&](std::size_t tables) {
+    std::unique_ptr<CProcessorSet> set = factory.CreateProcessorSet(nullptr, false);
+    for (std::size_t i = 0; i < tables; ++i) {
+      set->AddChild(
+          factory.CreateTableProcessor(false, "", set->GetMemoryManager(), *m_tables[i], false));
+    }
+    set->SetOptions(m_options.get());
+    set->SetProfile(m_profile.get());
+    set->Configure();
+    return set;
+  };
+  // A single table counts without a group.
+  auto single = make(1);
+  auto first = make(3);
+  auto second = make(3);
+  auto third = make(3);
+  EXPECT_FALSE(first->FollowOnOneThread(*single));
+  EXPECT_FALSE(single->FollowOnOneThread(*first));
+  EXPECT_FALSE(first->FollowOnOneThread(*first));
+  EXPECT_TRUE(second->FollowOnOneThread(*first));
+  EXPECT_FALSE(second->FollowOnOneThread(*first)) << "follows already";
+  EXPECT_FALSE(third->FollowOnOneThread(*second)) << "second takes its keys from first";
+  EXPECT_FALSE(first->FollowOnOneThread(*third)) << "first gives its keys to second";
+  // Through ShareWorkOnOneThread: the set after the single one leads, the next follows it.
+  auto a = make(1);
+  auto b = make(2);
+  auto c = make(3);
+  const std::vector<CProcessorSet*> sets = {a.get(), b.get(), c.get()};
+  ShareWorkOnOneThread(sets);
+  EXPECT_FALSE(c->FollowOnOneThread(*b)) << "follows already";
+  EXPECT_FALSE(b->FollowOnOneThread(*a));
+}
+
 }  // namespace
 }  // namespace qvx

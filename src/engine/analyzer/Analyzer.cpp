@@ -143,10 +143,7 @@ void CAnalyzer::BuildProcessors() {
 void CAnalyzer::StartProcessing() {
   m_heapAtStart = m_runSettings.heapInUse();
   BuildProcessors();
-  if (m_multithreaded) {
-    m_queue = std::make_unique<CAnalysisWorkQueue>(static_cast<int32_t>(m_processors.size()));
-    StartWorkers();
-  }
+  if (m_multithreaded) StartWorkers();
 }
 
 void CAnalyzer::FinishProcessing() {
@@ -162,11 +159,43 @@ void CAnalyzer::CloseOpenVisits() {
   m_lastHitRead = 0;
 }
 
+std::size_t TableSetLanes(int32_t processorCount) {
+  // Every lane reads each visit's hits and makes its key values again, memory another core has
+  // just written, so lanes cost processor time; but the sets differ in work, and with too few
+  // lanes the busiest one holds up the analysis thread. Three lanes per four processors keep
+  // every lane ahead of the analysis thread at a fraction of the reading and key building of a
+  // lane per set.
+  return static_cast<std::size_t>(std::max(1, (3 * processorCount + 3) / 4));
+}
+
+std::vector<WorkerLane> CAnalyzer::PlanWorkerLanes() {
+  std::vector<CProcessorSet*> sets;
+  std::vector<WorkerLane> others;
+  for (const auto& processor : m_processors) {
+    if (auto* set = dynamic_cast<CProcessorSet*>(processor.get())) {
+      sets.push_back(set);
+    } else {
+      others.push_back({processor.get()});
+    }
+  }
+  const std::size_t laneCount = std::min(sets.size(), TableSetLanes(m_options.processorCount));
+  std::vector<WorkerLane> lanes;
+  lanes.reserve(laneCount + others.size());
+  for (std::size_t lane = 0; lane < laneCount; ++lane) {
+    const std::size_t begin = lane * sets.size() / laneCount;
+    const std::size_t end = (lane + 1) * sets.size() / laneCount;
+    lanes.emplace_back(sets.begin() + static_cast<std::ptrdiff_t>(begin),
+                       sets.begin() + static_cast<std::ptrdiff_t>(end));
+    ShareWorkOnOneThread(std::span<CProcessorSet* const>(sets).subspan(begin, end - begin));
+  }
+  for (WorkerLane& lane : others) lanes.push_back(std::move(lane));
+  return lanes;
+}
+
 void CAnalyzer::StartWorkers() {
-  std::vector<CDataProcessor*> list;
-  list.reserve(m_processors.size());
-  for (const auto& processor : m_processors) list.push_back(processor.get());
-  m_workers.Start(list, *m_queue);
+  const std::vector<WorkerLane> lanes = PlanWorkerLanes();
+  m_queue = std::make_unique<CAnalysisWorkQueue>(static_cast<int32_t>(lanes.size()));
+  m_workers.StartLanes(lanes, *m_queue);
 }
 
 void CAnalyzer::StopWorkers() {
@@ -365,10 +394,7 @@ void CAnalyzer::FlushIfMemoryHigh(bool& flushed) {
   }
   m_processors.clear();
   BuildProcessors();
-  if (m_multithreaded) {
-    m_queue = std::make_unique<CAnalysisWorkQueue>(static_cast<int32_t>(m_processors.size()));
-    StartWorkers();
-  }
+  if (m_multithreaded) StartWorkers();
 }
 
 void CAnalyzer::BeginFlushProgress() {

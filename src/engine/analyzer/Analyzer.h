@@ -117,6 +117,10 @@ void SearchLogFiles(const CAnalyzer& analyzer, const std::string& pattern, bool 
 // groups' separators and numbers taken for ';'.
 std::string ExclusionPatterns(const std::string& list);
 
+// The worker threads (lanes) the table sets of a multithreaded analysis share, for a machine of
+// processorCount processors: three for every four of them, at least one.
+std::size_t TableSetLanes(int32_t processorCount);
+
 class CAnalyzer : public IVisitReceiver {
  public:
   using ProcessorList = std::vector<std::unique_ptr<CDataProcessor>>;
@@ -229,6 +233,12 @@ class CAnalyzer : public IVisitReceiver {
   // referrer and page view durations.
   void FinishVisit(VisitRecord& visit);
 
+  // The worker lanes of the processor list: the table sets split into TableSetLanes lanes of
+  // neighbouring sets, which share their work for a visit (ShareWorkOnOneThread: later sets count
+  // under the key values an earlier set of the lane made); every other processor in a lane of its
+  // own.
+  std::vector<WorkerLane> PlanWorkerLanes();
+  // Makes the work queue (one consumer per lane) and starts a worker per lane.
   void StartWorkers();
   void StopWorkers();
 

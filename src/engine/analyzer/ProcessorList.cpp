@@ -153,7 +153,7 @@ ProcessorListEntries BuildProcessorList(const ProcessorListInputs& inputs, bool 
       return std::none_of(list.begin(), list.end(),
                           [set](const auto& entry) { return entry.get() == set; });
     });
-    for (std::size_t i = 1; i < sets.size(); ++i) sets[i]->FollowOnOneThread(*sets[0]);
+    ShareWorkOnOneThread(sets);
   }
   return list;
 }

@@ -36,6 +36,51 @@ void FeedVisits(CDataProcessor& processor, uint32_t flags,
   }
 }
 
+void FeedVisitsInTurn(std::span<CDataProcessor* const> processors, std::span<const uint32_t> flags,
+                      const std::unique_ptr<VisitRecord>* visits, int32_t count,
+                      const std::atomic<bool>& stop) {
+  for (int32_t i = 0; i < count && !stop.load(std::memory_order_relaxed); ++i) {
+    // As FeedVisits, and the next visit's times and referrer (its start and its end mark), which
+    // a lane of table sets reads for every visit.
+    if (i + 2 < count) __builtin_prefetch(&visits[i + 2]->hitList);
+    if (i + 1 < count) {
+      const VisitRecord& next = *visits[i + 1];
+      __builtin_prefetch(&next.firstTime);
+      __builtin_prefetch(next.visitReferrer);
+      __builtin_prefetch(&next.visitReferrer[sizeof next.visitReferrer - 1]);
+      if (next.hitList.head != nullptr) FetchHitBlock(next.hitList.head);
+    }
+    const VisitRecord& visit = *visits[i];
+    for (std::size_t p = 0; p < processors.size(); ++p) {
+      const uint32_t wanted = flags[p];
+      CDataProcessor& processor = *processors[p];
+      if ((wanted & kReceivesHits) != 0) {
+        for (const PackedHit* hit = visit.hitList.head;
+             hit != nullptr && !stop.load(std::memory_order_relaxed); hit = hit->next) {
+          if (p == 0) FetchHitsAhead(hit);
+          if (WantsHit(wanted, hit->Status(), hit->IsSpider())) processor.ProcessHit(*hit);
+        }
+      }
+      if (stop.load(std::memory_order_relaxed)) return;
+      if (WantsVisit(wanted, visit.spiderVisit)) processor.ProcessVisit(visit);
+    }
+  }
+}
+
+void ShareWorkOnOneThread(std::span<CProcessorSet* const> sets) {
+  for (std::size_t i = 1; i < sets.size(); ++i) {
+    for (std::size_t first = 0; first < i; ++first) {
+      if (sets[i]->FollowOnOneThread(*sets[first])) break;
+    }
+  }
+}
+
+uint32_t FeedFlags(CDataProcessor& processor) {
+  const uint32_t flags = processor.GetFlags();
+  const auto* set = dynamic_cast<const CProcessorSet*>(&processor);
+  return set != nullptr && !set->TakesHits() ? flags & ~kReceivesHits : flags;
+}
+
 CProcessorSet::CProcessorSet(CAnalyzerMemoryManager* memoryManager, bool reportMode,
                              bool interactiveMode)
     : CDataProcessor(memoryManager, reportMode, interactiveMode) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/processors/DataProcessor.h"
@@ -30,6 +31,25 @@ inline bool WantsVisit(uint32_t flags, bool spider) {
 void FeedVisits(CDataProcessor& processor, uint32_t flags,
                 const std::unique_ptr<VisitRecord>* visits, int32_t count,
                 const std::atomic<bool>& stop);
+
+// Feeds `count` visits (none null) in order to several processors (flags[i] those of
+// processors[i]): each visit goes to every processor in turn, as FeedVisits would, before the
+// next visit, so processors that share work for a visit on one thread find it made. Stops between
+// hits once `stop` is set.
+void FeedVisitsInTurn(std::span<CDataProcessor* const> processors, std::span<const uint32_t> flags,
+                      const std::unique_ptr<VisitRecord>* visits, int32_t count,
+                      const std::atomic<bool>& stop);
+
+class CProcessorSet;
+
+// The sets are handed every visit one after another, in this order, on one thread: each set
+// takes the work it shares with an earlier one (FollowOnOneThread) from the first earlier set
+// that gives it.
+void ShareWorkOnOneThread(std::span<CProcessorSet* const> sets);
+
+// The dispatch flags a worker feeds the processor by (read once, after Configure): its own,
+// without kReceivesHits for a set that takes no hits.
+uint32_t FeedFlags(CDataProcessor& processor);
 
 class CProcessorSet : public CDataProcessor {
  public:
@@ -66,10 +86,18 @@ class CProcessorSet : public CDataProcessor {
   // configures it, lets it publish its named values and applies the spider rule.
   void Configure() override;
 
-  // Told by the list builder, after Configure, that the list hands every visit to `first` and
-  // then to this set on one thread: work both would do for one visit may be done once, by
-  // `first`, which outlives this set's use of it. The plain set shares nothing.
-  virtual void FollowOnOneThread(CProcessorSet& first) { (void)first; }
+  // Whether a hit may reach a child (the plain set: true). After Configure a worker walks the
+  // hits of a visit only for the sets that say so.
+  virtual bool TakesHits() const { return true; }
+
+  // Told, after Configure, that every visit is handed to `first` and then to this set on one
+  // thread: work both would do for one visit may be done once, by `first`, which outlives this
+  // set's use of it. True when this set now takes that work from `first`: a set takes it from
+  // one set at most, and a set that gives it takes it from none. The plain set shares nothing.
+  virtual bool FollowOnOneThread(CProcessorSet& first) {
+    (void)first;
+    return false;
+  }
 
  private:
   // Runs work for a child; a refused allocation sends the child and the set down the

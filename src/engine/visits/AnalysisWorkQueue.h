@@ -1,5 +1,5 @@
 // CAnalysisWorkQueue: the bounded queue of closed visits from the analysis thread (the one
-// producer) to the worker threads (one consumer per processor); every consumer reads every batch.
+// producer) to the worker threads (one consumer per worker); every consumer reads every batch.
 // Thread rule: Push, Finish and the destructor on the producer; NextBatch and WaitForData on
 // the workers; the queue's mutex guards the batch list, the counters and the finished mark; threads
 // sleep on atomic words, not on condition variables.

@@ -19,11 +19,19 @@ CAnalysisWorkers::~CAnalysisWorkers() {
 
 void CAnalysisWorkers::Start(const std::vector<CDataProcessor*>& processors,
                              CAnalysisWorkQueue& queue) {
-  for (CDataProcessor* processor : processors) {
+  std::vector<WorkerLane> lanes;
+  lanes.reserve(processors.size());
+  for (CDataProcessor* processor : processors) lanes.push_back({processor});
+  StartLanes(lanes, queue);
+}
+
+void CAnalysisWorkers::StartLanes(const std::vector<WorkerLane>& lanes, CAnalysisWorkQueue& queue) {
+  for (const WorkerLane& lane : lanes) {
+    if (lane.empty()) continue;
     auto worker = std::make_unique<WorkerRecord>();
-    worker->processor = processor;
+    worker->processors = lane;
     worker->queue = &queue;
-    worker->flags = processor->GetFlags();
+    for (CDataProcessor* processor : lane) worker->flags.push_back(FeedFlags(*processor));
     WorkerRecord* record = worker.get();
     {
       // Listed before it runs, so a Cancel from now on reaches it.
@@ -68,8 +76,7 @@ void CAnalysisWorkers::RunWorker(WorkerRecord& worker) {
   platform::MakeThisThreadHelper();
   try {
     CAnalysisWorkQueue& queue = *worker.queue;
-    CDataProcessor& processor = *worker.processor;
-    const uint32_t flags = worker.flags;
+    const bool alone = worker.processors.size() == 1;
     VisitBatch* current = nullptr;
     while (!worker.stop.load()) {
       bool end = false;
@@ -80,7 +87,13 @@ void CAnalysisWorkers::RunWorker(WorkerRecord& worker) {
         continue;
       }
       current = next;
-      FeedVisits(processor, flags, current->visits.data(), current->count, worker.stop);
+      if (alone) {
+        FeedVisits(*worker.processors[0], worker.flags[0], current->visits.data(), current->count,
+                   worker.stop);
+      } else {
+        FeedVisitsInTurn(worker.processors, worker.flags, current->visits.data(), current->count,
+                         worker.stop);
+      }
     }
   } catch (const std::bad_alloc&) {
     Fail("Out of memory");

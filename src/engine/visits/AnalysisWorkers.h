@@ -1,5 +1,6 @@
-// CAnalysisWorkers: one worker thread per processor, each reading every batch of the work queue
-// and calling its processor for the hits and visits the processor's dispatch flags accept.
+// CAnalysisWorkers: worker threads that each read every batch of the work queue and call their
+// processors (one, or a lane of several in turn) for the hits and visits each processor's dispatch
+// flags accept.
 // Thread rule: Start and Stop on the analysis thread; Cancel from any thread; the mutex guards the
 // worker list and the first error.
 #pragma once
@@ -17,15 +18,19 @@
 
 namespace qvx {
 
-// One worker: its stop flag, processor (not owned), queue (not owned), flags read at start and
-// thread. The worker is the only thread that calls its processor (a set calls its children), so a
-// processor needs no lock for its own data; the batches it reads are shared and stay read-only.
+// The processors one worker thread calls, each visit handed to them in this order.
+using WorkerLane = std::vector<CDataProcessor*>;
+
+// One worker: its stop flag, processors (not owned), queue (not owned), their flags read at start
+// and thread. The worker is the only thread that calls its processors (a set calls its children),
+// so a processor needs no lock for its own data; the batches it reads are shared and stay
+// read-only.
 struct WorkerRecord {
   std::atomic<bool> stop{false};
-  CDataProcessor* processor = nullptr;
+  WorkerLane processors;
   CAnalysisWorkQueue* queue = nullptr;
   std::atomic<bool> exited{false};
-  uint32_t flags = 0;
+  std::vector<uint32_t> flags;
   std::jthread thread;
 };
 
@@ -42,6 +47,10 @@ class CAnalysisWorkers {
   // Processors and queue must outlive Stop. Throws std::system_error when a thread cannot start
   // (the workers started so far keep running until Stop).
   void Start(const std::vector<CDataProcessor*>& processors, CAnalysisWorkQueue& queue);
+  // As Start, one worker per lane (one consumer per lane): each visit goes to the lane's
+  // processors in lane order, each taking the visit's hits and then the visit as its flags
+  // accept. Empty lanes are skipped; the queue must count the others.
+  void StartLanes(const std::vector<WorkerLane>& lanes, CAnalysisWorkQueue& queue);
   // Finishes the queue (its last batch is published even when the queue is full, unless the run
   // is cancelled) and waits until every worker has ended. The caller then deletes the queue.
   void Stop(CAnalysisWorkQueue& queue);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../../common/OptionsFixture.h"
@@ -511,6 +512,16 @@ TEST_F(AnalyzerTest, CancelInMidRun) {
   analyzer->FinishProcessing();
   EXPECT_TRUE(analyzer->IsCancelled());
   EXPECT_EQ(analyzer->GetErrorMessage(), "Cancel");
+}
+
+// The table sets of a multithreaded run share three worker lanes per four processors (one at
+// least, also for a count below one).
+TEST(TableSetLanes, ThreeLanesForEveryFourProcessors) {
+  const std::vector<std::pair<int32_t, std::size_t>> cases = {
+      {-1, 1}, {0, 1}, {1, 1}, {2, 2}, {3, 3}, {4, 3}, {8, 6}, {16, 12}, {64, 48}};
+  for (const auto& [processors, lanes] : cases) {
+    EXPECT_EQ(TableSetLanes(processors), lanes) << processors << " processors";
+  }
 }
 
 }  // namespace

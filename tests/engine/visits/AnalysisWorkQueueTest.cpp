@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/processors/ProcessorSet.h"
@@ -241,6 +242,75 @@ TEST(AnalysisWorkers, ASetPassesEachChildWhatItsFlagsAccept) {
     EXPECT_EQ(children[i]->seen, DirectSequence(kEightFlags[i], kVisits)) << "child " << i;
   }
   EXPECT_EQ(plain.seen, DirectSequence(kReceivesHits | kReceivesVisits, kVisits));
+}
+
+// Workers of lanes: each processor of a lane receives what direct calls give, and a lane hands
+// each visit to its processors in turn (the first has the visit's hits and the visit before the
+// next one has any of them); the one empty lane makes no worker.
+TEST(AnalysisWorkers, ALaneHandsEachVisitToItsProcessorsInTurn) {
+  constexpr int kVisits = 3000;
+  // Records into its own list and into the lane's common one.
+  class TurnProcessor : public RecordingProcessor {
+   public:
+    TurnProcessor(uint32_t flags, std::string name, std::vector<std::string>& turns)
+        : RecordingProcessor(flags), m_name(std::move(name)), m_turns(turns) {}
+    void ProcessVisit(const VisitRecord& visit) override {
+      RecordingProcessor::ProcessVisit(visit);
+      m_turns.push_back(m_name + " " + visit.visitorKey);
+    }
+    void ProcessHit(const PackedHit& hit) override {
+      RecordingProcessor::ProcessHit(hit);
+      m_turns.push_back(m_name + " " + seen.back());
+    }
+
+   private:
+    std::string m_name;
+    std::vector<std::string>& m_turns;
+  };
+  std::atomic<bool> cancel{false};
+  std::vector<std::vector<std::string>> turns(2);
+  std::vector<std::unique_ptr<TurnProcessor>> processors;
+  const std::vector<std::pair<std::size_t, uint32_t>> laneAndFlags = {
+      {0, kReceivesHits | kReceivesVisits},
+      {0, kReceivesVisits | kNoSpiderVisits},
+      {0, kReceivesHits | kOnlySuccessfulHits},
+      {1, kReceivesVisits},
+      {1, kReceivesHits}};
+  std::vector<WorkerLane> lanes(3);
+  for (const auto& [lane, flags] : laneAndFlags) {
+    processors.push_back(std::make_unique<TurnProcessor>(
+        flags, "p" + std::to_string(processors.size()), turns[lane]));
+    lanes[lane].push_back(processors.back().get());
+  }
+  CAnalysisWorkQueue queue(2);
+  CAnalysisWorkers workers(cancel);
+  workers.StartLanes(lanes, queue);
+  for (int n = 0; n < kVisits; ++n) {
+    auto visit = MakeVisit(n, 1 + n % 3, n % 7 == 0);
+    ASSERT_TRUE(queue.PushWaiting(visit, cancel));
+  }
+  workers.Stop(queue);
+  EXPECT_FALSE(cancel.load());
+  std::vector<std::vector<std::string>> expected(2);
+  for (std::size_t i = 0; i < processors.size(); ++i) {
+    EXPECT_EQ(processors[i]->seen, DirectSequence(laneAndFlags[i].second, kVisits))
+        << "processor " << i;
+  }
+  for (int n = 0; n < kVisits; ++n) {
+    auto visit = MakeVisit(n, 1 + n % 3, n % 7 == 0);
+    for (std::size_t i = 0; i < processors.size(); ++i) {
+      const auto [lane, flags] = laneAndFlags[i];
+      const std::string name = "p" + std::to_string(i) + " ";
+      for (const PackedHit* h = visit->hitList.head; h != nullptr; h = h->next) {
+        if (WantsHit(flags, h->Status(), h->IsSpider())) {
+          expected[lane].push_back(name + std::string(h->ClientHost()) + ":" +
+                                   std::to_string(h->Time()));
+        }
+      }
+      if (WantsVisit(flags, visit->spiderVisit)) expected[lane].push_back(name + visit->visitorKey);
+    }
+  }
+  EXPECT_EQ(turns, expected);
 }
 
 // The end of a run (or a memory flush) while 32 batches are out still publishes the last
