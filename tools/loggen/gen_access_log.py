@@ -902,26 +902,26 @@ class Fresh:
 
     def __init__(self, rng, wanted, lines, make):
         self.rng, self.wanted, self.left, self.make = rng, wanted, lines, make
-        self.given = []  # the new names handed out so far, in order
+        self.given = 0  # new names handed out so far: make(0) to make(given - 1)
         self.names = {}  # original name -> its new name
 
     def name(self, original, takes):
         """The new name for a hit of original (None: a hit that takes no name unless it starts a
         fresh one); counts the hit."""
-        need = self.wanted - len(self.given)
+        need = self.wanted - self.given
         left = self.left
         self.left -= 1
         if need > 0 and (need >= left or self.rng.random() * left < need or
                          (takes and original not in self.names)):
-            new = self.make(len(self.given))
-            self.given.append(new)
+            new = self.make(self.given)
+            self.given += 1
         elif not takes:
             return None
         else:
             new = self.names.get(original)
             if new is not None:
                 return new
-            new = self.given[self.rng.randrange(len(self.given))]
+            new = self.make(self.rng.randrange(self.given))
         if original is not None:
             self.names[original] = new
         return new
@@ -947,18 +947,13 @@ class Cardinality:
         rng = random.Random("cardinality %d" % seed)
         self.clients = Fresh(rng, clients, lines, new_client) if clients else None
         self.pages = Fresh(rng, pages, lines, new_page) if pages else None
-        self.prefixes = {}  # (original prefix, new host) -> new prefix
 
     def hit(self, hit):
         """The hit with its new client and page."""
         t, prefix, rest, status, size, host, spider = hit
         if self.clients:
             new = self.clients.name(host, True)
-            key = (prefix, new)
-            text = self.prefixes.get(key)
-            if text is None:
-                text = self.prefixes[key] = new + prefix[len(host):]
-            prefix, host = text, new
+            prefix, host = new + prefix[len(host):], new
         if self.pages:
             parts = rest.split(" ", 4)  # "", zone, '"method', address, the rest
             page = is_page(parts[3].split("?", 1)[0])
