@@ -18,6 +18,7 @@
 #include <string>
 #include <system_error>
 
+#include "BenchLog.h"
 #include "foundation/options/IgnoreLists.h"
 #include "foundation/options/Options.h"
 #include "loginput/GeoIPLocator.h"
@@ -120,7 +121,13 @@ int main() {
     std::fprintf(stderr, "no log at %s and the generator failed\n", LogPath().c_str());
     return 1;
   }
-  if (std::getenv("QUORVEX_DATA") == nullptr) setenv("QUORVEX_DATA", "/tmp/qvx-bench/data", 1);
+  // The data root the options prepare: $QUORVEX_DATA, else one of the benchmark's own.
+  const qvx::bench::CPrivateFolder temp("acceptance");
+  if (!temp.Made()) {
+    std::fputs("cannot make a temporary folder\n", stderr);
+    return 1;
+  }
+  temp.UseAsDataRootUnlessSet();
   qvx::COptions options;
   const std::string config = std::string(QVX_SOURCE_DATA_DIR) + "/Config/";
   options.browserTable.Load(config + "Browsers.cfg");

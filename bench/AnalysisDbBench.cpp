@@ -4,7 +4,8 @@
 // with one fsync at the end and read back, in the same run. Prints MB/s of each, the ratios and
 // the database size against the record bytes.
 //
-//   bench_AnalysisDbBench [FOLDER]     (default /tmp/qvx-bench; the files are removed afterwards)
+//   bench_AnalysisDbBench [FOLDER]     (default: a temporary folder of the benchmark's own; the
+//                                       files are removed afterwards)
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchLog.h"
 #include "engine/database/AnalysisDatabase.h"
 
 namespace {
@@ -73,7 +75,12 @@ std::vector<Record> MakeRecords(uint64_t& framedBytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path folder = argc > 1 ? argv[1] : "/tmp/qvx-bench";
+  const qvx::bench::CPrivateFolder temp("db");
+  if (argc <= 1 && !temp.Made()) {
+    std::fputs("cannot make a temporary folder\n", stderr);
+    return 1;
+  }
+  const fs::path folder = argc > 1 ? fs::path(argv[1]) : temp.Path();
   fs::create_directories(folder);
   const std::string dbPath = (folder / "bench.db").string();
   const std::string plainPath = (folder / "bench.plain").string();

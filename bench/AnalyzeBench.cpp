@@ -7,8 +7,9 @@
 // at most 0.1) and the append run's seconds above its lines' cost at the first run's rate
 // (target: at most 0.1).
 //
-// The log is that of BenchLog.h, copied into /tmp/qvx-bench/analyze/ so appending leaves it as it
-// is. The program options come from $QUORVEX_DATA, by default /tmp/qvx-bench/data-root.
+// The log is that of BenchLog.h, copied into a temporary folder of the benchmark's own (removed at
+// the end) so appending leaves it as it is. The program options come from $QUORVEX_DATA, by
+// default a data root in that folder.
 
 #include <sys/resource.h>
 
@@ -41,15 +42,17 @@ using qvx::bench::Timing;
 }  // namespace
 
 int main() {
-  setenv("QUORVEX_DATA", "/tmp/qvx-bench/data-root", 0);
-  fs::create_directories(std::getenv("QUORVEX_DATA"));
+  const qvx::bench::CPrivateFolder temp("analyze");
+  if (!temp.Made()) {
+    std::fputs("cannot make a temporary folder\n", stderr);
+    return 1;
+  }
+  temp.UseAsDataRootUnlessSet();
   if (!qvx::bench::PrepareLog()) {
     std::fputs("cannot make the log\n", stderr);
     return 1;
   }
-  const fs::path folder = "/tmp/qvx-bench/analyze";
-  fs::remove_all(folder);
-  fs::create_directories(folder);
+  const fs::path& folder = temp.Path();
   const std::string log = (folder / "access.log").string();
   const std::string extra = (folder / "extra.txt").string();
   fs::copy_file(qvx::bench::LogPath(), log);

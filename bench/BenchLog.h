@@ -1,8 +1,11 @@
 // The generated access log the benchmarks read: $QVX_BENCH_LOG, or /tmp/qvx-bench/access.log made
 // on first use by the project's generator (QVX_LOG_GENERATOR, set by bench/CMakeLists.txt):
 //   python3 tools/loggen/gen_access_log.py --lines 1000000 --seed 1
-// One thread.
+// That log is only read; whatever a benchmark writes goes to a CPrivateFolder of its own. One
+// thread.
 #pragma once
+
+#include <stdlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -10,10 +13,51 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "foundation/options/Options.h"
 
 namespace qvx::bench {
+
+// A folder of the benchmark's own, made under the system temporary folder as
+// "qvx-bench-NAME-XXXXXX" and removed with everything in it when destroyed, as the tests' folders
+// are: benchmarks running at the same time never share a database, a copied log or a data root,
+// and none is left behind.
+class CPrivateFolder {
+ public:
+  explicit CPrivateFolder(const std::string& name) {
+    const std::string pattern =
+        (std::filesystem::temp_directory_path() / ("qvx-bench-" + name + "-XXXXXX")).string();
+    std::vector<char> path(pattern.begin(), pattern.end());
+    path.push_back('\0');
+    if (mkdtemp(path.data()) != nullptr) m_path = path.data();
+  }
+  ~CPrivateFolder() {
+    if (m_path.empty()) return;
+    std::error_code error;
+    std::filesystem::remove_all(m_path, error);
+  }
+  CPrivateFolder(const CPrivateFolder&) = delete;
+  CPrivateFolder& operator=(const CPrivateFolder&) = delete;
+
+  // False when the folder could not be made.
+  bool Made() const { return !m_path.empty(); }
+  const std::filesystem::path& Path() const { return m_path; }
+  // The path ending with '/'.
+  std::string Str() const { return m_path.string() + "/"; }
+
+  // Points QUORVEX_DATA at the folder's "data-root" (made) unless it is set already; the
+  // program options the benchmark loads and saves are then its own.
+  void UseAsDataRootUnlessSet() const {
+    if (std::getenv("QUORVEX_DATA") != nullptr) return;
+    const std::filesystem::path root = m_path / "data-root";
+    std::filesystem::create_directories(root);
+    setenv("QUORVEX_DATA", root.c_str(), 1);
+  }
+
+ private:
+  std::filesystem::path m_path;
+};
 
 // Seconds since from.
 inline double SecondsSince(std::chrono::steady_clock::time_point from) {

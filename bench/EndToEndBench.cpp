@@ -13,6 +13,8 @@
 // and its wait for lines parsed ahead, the wait for the workers after it and the final save.
 // Targets: at least 600,000 lines/s on one core; at most 1.0 s on 8 cores (stretch
 // 0.5 s); peak memory at most 150 MB, the three logs within 10% of once; the re-run at most 0.1 s.
+// The databases, the three copies of the log and the data root ($QUORVEX_DATA unless set) are in
+// a temporary folder of the benchmark's own, removed at the end.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -42,8 +44,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using qvx::bench::SecondsSince;
-
-const std::string kDir = "/tmp/qvx-bench/e2e/";
 
 // CPU seconds of the calling thread.
 double ThreadCpuSeconds() {
@@ -219,22 +219,25 @@ int main(int argc, char** argv) {
   }
   if (!qvx::bench::PrepareLog()) return 1;
   const std::string log = qvx::bench::LogPath();
-  fs::create_directories(kDir + "data-root");
-  fs::create_directories(kDir + "prog");
-  if (std::getenv("QUORVEX_DATA") == nullptr)
-    setenv("QUORVEX_DATA", (kDir + "data-root").c_str(), 1);
+  const qvx::bench::CPrivateFolder folder("e2e");
+  if (!folder.Made()) {
+    std::fputs("cannot make a temporary folder\n", stderr);
+    return 1;
+  }
+  const std::string dir = folder.Str();
+  folder.UseAsDataRootUnlessSet();
   // Three names of the same log.
   std::vector<std::string> three;
   for (int i = 1; i <= 3; ++i) {
-    const std::string copy = kDir + "copy" + std::to_string(i) + ".log";
-    if (!fs::exists(copy)) fs::copy_file(log, copy);
+    const std::string copy = dir + "copy" + std::to_string(i) + ".log";
+    fs::copy_file(log, copy);
     three.push_back(copy);
   }
   const std::string self = fs::canonical("/proc/self/exe").string();
-  auto fresh = [](const std::string& name) {
-    fs::remove(kDir + name);
-    fs::remove(kDir + name + ".lock");
-    return kDir + name;
+  auto fresh = [&dir](const std::string& name) {
+    fs::remove(dir + name);
+    fs::remove(dir + name + ".lock");
+    return dir + name;
   };
 
   std::printf("reference: log reader alone %.0f lines/s\n", ReaderLinesPerSecond(log));

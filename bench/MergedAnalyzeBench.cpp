@@ -5,8 +5,8 @@
 //   dns     2,000 distinct addresses through the pass with a resolver that takes 20 ms per lookup
 //           and DNSThreads 50, beside the floor of 2,000 / 50 x 20 ms = 0.8 s (target: within
 //           20% of it).
-// Files go to /tmp/qvx-bench/merged/; the program options come from $QUORVEX_DATA, by default
-// /tmp/qvx-bench/data-root.
+// Files go to a temporary folder of the benchmark's own, removed at the end; the program options
+// come from $QUORVEX_DATA, by default a data root in that folder.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -46,15 +46,17 @@ class SlowResolver final : public qvx::platform::IHostResolver {
 }  // namespace
 
 int main() {
-  setenv("QUORVEX_DATA", "/tmp/qvx-bench/data-root", 0);
-  fs::create_directories(std::getenv("QUORVEX_DATA"));
+  const qvx::bench::CPrivateFolder temp("merged");
+  if (!temp.Made()) {
+    std::fputs("cannot make a temporary folder\n", stderr);
+    return 1;
+  }
+  temp.UseAsDataRootUnlessSet();
   if (!qvx::bench::PrepareLog()) {
     std::fputs("cannot make the log\n", stderr);
     return 1;
   }
-  const fs::path folder = "/tmp/qvx-bench/merged";
-  fs::remove_all(folder);
-  fs::create_directories(folder);
+  const fs::path& folder = temp.Path();
   {
     std::ifstream in(qvx::bench::LogPath(), std::ios::binary);
     std::vector<std::ofstream> out;

@@ -5,8 +5,9 @@
 // for all tables together and for the ten slowest, beside a reference measured in the same run:
 // one hash-map count of the requested paths over the same hits.
 //
-//   bench_TableProcessorBench [LOG]   (default: /tmp/i20-bench/access-1m.log, made with
+//   bench_TableProcessorBench [LOG]   (default: the log of BenchLog.h, made with
 //   python3 tools/loggen/gen_access_log.py --lines 1000000 --seed 1 when missing)
+// The data root is a temporary folder of the benchmark's own, removed at the end.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "../tools/common/LogVisits.h"
+#include "BenchLog.h"
 #include "foundation/options/Options.h"
 #include "profile/settings/Profile.h"
 #include "tableengine/CustomTableGroup.h"
@@ -55,15 +57,11 @@ bool LoadRules(qvx::COptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string log = argc > 1 ? argv[1] : "/tmp/i20-bench/access-1m.log";
-  if (!fs::exists(log)) {
-    fs::create_directories(fs::path(log).parent_path());
-    if (std::system(("python3 '" QVX_LOG_GENERATOR "' --lines 1000000 --seed 1 -o '" + log + "'")
-                        .c_str()) != 0) {
-      return 1;
-    }
-  }
-  const fs::path root = fs::temp_directory_path() / "qvx-table-bench-root";
+  if (argc <= 1 && !qvx::bench::PrepareLog()) return 1;
+  const std::string log = argc > 1 ? argv[1] : qvx::bench::LogPath();
+  const qvx::bench::CPrivateFolder temp("tables");
+  if (!temp.Made()) return 1;
+  const fs::path root = temp.Path() / "root";
   fs::create_directories(root);
   setenv("QUORVEX_DATA", root.c_str(), 1);
   qvx::COptions options((root / "prog").string() + "/");

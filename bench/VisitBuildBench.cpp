@@ -13,8 +13,9 @@
 // Targets: visit building adds at most 60% to the reading time on one core (direct), the
 // multithreaded run no more than that with 4 or more cores.
 //
-// The log is that of BenchLog.h. The program options come from $QUORVEX_DATA, by default
-// /tmp/qvx-bench/data-root, given the source tree's rule files when it has none.
+// The log is that of BenchLog.h. The program options come from $QUORVEX_DATA, by default a data
+// root in a temporary folder of the benchmark's own (removed at the end), given the source tree's
+// rule files when it has none.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -169,7 +170,12 @@ bool RunInChild(int mode, Figures& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QUORVEX_DATA", "/tmp/qvx-bench/data-root", 0);
+  const qvx::bench::CPrivateFolder temp("visits");
+  if (!temp.Made()) {
+    std::fputs("cannot make a temporary folder\n", stderr);
+    return 1;
+  }
+  temp.UseAsDataRootUnlessSet();
   // The rule files of the source tree, so spider lookups cost what they cost in a real run.
   const fs::path config = fs::path(std::getenv("QUORVEX_DATA")) / "Config";
   fs::create_directories(config);

@@ -66,17 +66,42 @@ TEST_F(LogGenerator, LinesDaysAndStartAreHonoured) {
   struct Case {
     std::string args;
     int lines;
-    std::string first, last;  // dates of the first and last line
+    std::string first, last;           // dates of the first and last line
+    long long clients = 0, pages = 0;  // distinct clients and pages asked for (0: not asked)
   };
   const std::vector<Case> cases = {
       {"--lines 2500", 2500, "01/Mar/2024", "30/Mar/2024"},
       {"--lines 4000 --days 3 --start 2024-02-28", 4000, "28/Feb/2024", "01/Mar/2024"},
       {"--lines 700 --days 1 --start 2023-12-31 --seed 9", 700, "31/Dec/2023", "31/Dec/2023"},
       {"--lines 3 --days 2 --start 2025-06-10", 3, "10/Jun/2025", "11/Jun/2025"},
+      // Fewer clients than the visits make, more pages than the site has, and one of each a hit.
+      {"--lines 6000 --days 3 --clients 150 --pages 2500", 6000, "01/Mar/2024", "03/Mar/2024", 150,
+       2500},
+      {"--lines 5000 --days 2 --clients 4999 --seed 3", 5000, "01/Mar/2024", "02/Mar/2024", 4999},
+      {"--lines 800 --days 2 --clients 800 --pages 800", 800, "01/Mar/2024", "02/Mar/2024", 800,
+       800},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    const std::string q = ShellQuote(Generate("log", c.args));
+    const std::string truthFile = m_temp.Str() + "truth.json";
+    const std::string q = ShellQuote(Generate("log", c.args + " --truth " + ShellQuote(truthFile)));
+    const auto truth = Truth(truthFile);
+    // The distinct clients (host fields) and pages (page paths, the query left off) by awk.
+    const auto counted = ShellPairs(
+        "awk '{ h[$1] = 1; p = $7; sub(/\\?.*/, \"\", p); "
+        "if (p ~ /(\\/|\\.html?|\\.php)$/) g[p] = 1 } "
+        "END { for (k in h) u++; for (k in g) v++; "
+        "print \"clients\", u + 0; print \"pages\", v + 0 }' " +
+        q);
+    EXPECT_EQ(truth.at("distinct_clients"), counted.at("clients"));
+    EXPECT_EQ(truth.at("distinct_pages"), counted.at("pages"));
+    if (c.clients != 0) {
+      EXPECT_EQ(truth.at("distinct_clients"), c.clients);
+    }
+    if (c.pages != 0) {
+      EXPECT_EQ(truth.at("distinct_pages"), c.pages);
+    }
+    EXPECT_EQ(truth.at("lines"), c.lines);
     EXPECT_EQ(RunShell("wc -l < " + q).second, std::to_string(c.lines) + "\n");
     EXPECT_EQ(RunShell("head -n 1 " + q + " | cut -d[ -f2 | cut -d: -f1").second, c.first + "\n");
     EXPECT_EQ(RunShell("tail -n 1 " + q + " | cut -d[ -f2 | cut -d: -f1").second, c.last + "\n");
@@ -99,10 +124,12 @@ TEST_F(LogGenerator, TruthEqualsIndependentCounts) {
       Generate("log", "--lines 20000 --days 6 --seed 4 --truth " + ShellQuote(truthFile)));
   const auto truth = Truth(truthFile);
   std::map<std::string, long long> expected = ShellPairs(
-      "awk '{ n++; s[$9]++; if ($9 >= 400) f++; if ($9 == 304) c++; b += $10; h[$1] = 1 } "
+      "awk '{ n++; s[$9]++; if ($9 >= 400) f++; if ($9 == 304) c++; b += $10; h[$1] = 1; "
+      "p = $7; sub(/\\?.*/, \"\", p); if (p ~ /(\\/|\\.html?|\\.php)$/) g[p] = 1 } "
       "END { printf \"lines %d\\nhits %d\\nmalformed 0\\nfailed %d\\ncached %d\\nbytes %.0f\\n\", "
       "n, n, f, c, b; for (k in s) print \"status.\" k, s[k]; "
-      "for (k in h) u++; print \"distinct_clients\", u }' " +
+      "for (k in h) u++; print \"distinct_clients\", u; for (k in g) v++; "
+      "print \"distinct_pages\", v }' " +
       q);
   expected["spider_hits"] =
       ShellPairs("awk -F'\"' '{print $6}' " + q + " | " + ShellQuote(test::ToolPath("classify")) +

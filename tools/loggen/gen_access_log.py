@@ -2,7 +2,8 @@
 """Writes a realistic web-server access log in the NCSA combined format, in time order.
 
 usage: gen_access_log.py [--lines N] [--seed N] [--days N] [--start YYYY-MM-DD]
-                         [--malformed FRACTION] [--truth FILE] [-o FILE]
+                         [--malformed FRACTION] [--clients K] [--pages K] [--truth FILE]
+                         [-o FILE]
 
   --lines N            hits to write: exactly N well-formed lines (default 10000)
   --seed N             the same seed and options give the same bytes (default 1)
@@ -11,13 +12,17 @@ usage: gen_access_log.py [--lines N] [--seed N] [--days N] [--start YYYY-MM-DD]
   --malformed F        adds round(N * F) malformed lines (cut short, garbage, a broken date, a
                        request without its closing quote) between the hits (default 0); they are
                        no hits, and the hits stay the same as without them
+  --clients K          exactly K distinct clients (host fields), 1 <= K <= N: for logs of many
+                       (or few) clients; see "Cardinality" below
+  --pages K            exactly K distinct pages (as counted in the truth), 1 <= K <= N
   --truth FILE         writes what the log holds as JSON, counted from the lines written:
                        lines (all lines), hits, malformed, bytes (sum of the byte fields, "-" as
                        0), status (code -> hits), failed (status >= 400), cached (status 304),
-                       distinct_clients (distinct host fields), visits_started (a client host's
-                       hits in time order; a visit ends after more than 1800 s of silence or at
-                       25,000 hits), visits_human (visits with a hit of a browser, not a spider)
-                       and spider_hits
+                       distinct_clients (distinct host fields), distinct_pages (distinct request
+                       paths, the query left off, that end in "/", ".htm", ".html" or ".php"),
+                       visits_started (a client host's hits in time order; a visit ends after
+                       more than 1800 s of silence or at 25,000 hits), visits_human (visits with
+                       a hit of a browser, not a spider) and spider_hits
   -o FILE              the log file (default standard output); gzip-compressed, with the same
                        bytes for the same seed, when FILE ends in ".gz"
 
@@ -35,6 +40,17 @@ room for them, a feed reader polls by the clock every 30 minutes (silences of ex
 and, in large logs, a browser tab that reloads itself makes one visit of more than 25,000
 hits. Every path is lower case and free of escapes, and no path names an index or default
 file.
+
+Cardinality: --clients and --pages make the same visits, then give their hits other client
+addresses and page paths (a random generator of their own; without them the log is the same).
+Each original client address (page address, query and all) is given a new one: a fresh one
+while more are wanted, else one of those given already; and any hit may start a fresh one
+(which the original's later hits keep) with the chance still wanted / hits left, so that
+exactly K are given out (K = N: every hit its own). Pages are the
+hits whose path is a page (as counted in the truth); a hit that starts a fresh page is made a
+page hit when it was not. New clients are IPv4 addresses from 11.x to 42.x and every 16th an
+IPv6 address; new pages are ".html" pages in the site's folders, without a query. The site's
+own referrers follow their pages to the new paths.
 """
 import argparse
 import bisect
@@ -779,9 +795,13 @@ class Truth:
         self.visits = self.human_visits = 0
         self.status = {}
         self.open = {}  # host -> [last time, hits, holds a person's hit]
+        self.pages = set()
 
-    def add(self, t, status, size, host, spider):
+    def add(self, t, status, size, host, spider, rest):
         self.hits += 1
+        path = request_path(rest)
+        if is_page(path):
+            self.pages.add(path)
         self.bytes += size
         self.status[status] = self.status.get(status, 0) + 1
         if status >= 400:
@@ -808,6 +828,7 @@ class Truth:
             "lines": self.hits + malformed, "hits": self.hits, "malformed": malformed,
             "bytes": self.bytes, "status": {str(k): n for k, n in sorted(self.status.items())},
             "failed": self.failed, "cached": self.cached, "distinct_clients": len(self.open),
+            "distinct_pages": len(self.pages),
             "visits_started": self.visits, "visits_human": self.human_visits,
             "spider_hits": self.spider_hits,
         }
@@ -859,6 +880,98 @@ class Malformed:
         return good[:end] + good[end + 1:]
 
 
+PAGE_ENDINGS = ("/", ".htm", ".html", ".php")
+NEW_PAGE_FOLDERS = ["/products/tents/", "/products/backpacks/", "/products/footwear/",
+                    "/products/jackets/", "/products/stoves/", "/blog/", "/news/", "/stores/",
+                    "/members/", "/"]
+
+
+def request_path(rest):
+    """The requested path of a hit's rest of the line, its query left off."""
+    return rest.split(" ", 4)[3].split("?", 1)[0]
+
+
+def is_page(path):
+    return path.endswith(PAGE_ENDINGS)
+
+
+class Fresh:
+    """Hands out the new names of one kind (clients or pages) to hits in write order: exactly
+    wanted distinct names over lines hits. An original name keeps the new name it was given
+    until a fresh one replaces it."""
+
+    def __init__(self, rng, wanted, lines, make):
+        self.rng, self.wanted, self.left, self.make = rng, wanted, lines, make
+        self.given = 0  # new names handed out so far: make(0) to make(given - 1)
+        self.names = {}  # original name -> its new name
+
+    def name(self, original, takes):
+        """The new name for a hit of original (None: a hit that takes no name unless it starts a
+        fresh one); counts the hit."""
+        need = self.wanted - self.given
+        left = self.left
+        self.left -= 1
+        if need > 0 and (need >= left or self.rng.random() * left < need or
+                         (takes and original not in self.names)):
+            new = self.make(self.given)
+            self.given += 1
+        elif not takes:
+            return None
+        else:
+            new = self.names.get(original)
+            if new is not None:
+                return new
+            new = self.make(self.rng.randrange(self.given))
+        if original is not None:
+            self.names[original] = new
+        return new
+
+
+def new_client(index):
+    if index % 16 == 15:
+        return ipaddress.IPv6Address("2a02:8108:%x:%x::%x" % (
+            index >> 20, (index >> 4) & 0xffff, 1 + index % 4093)).compressed
+    n = (index * 2654435761) % (1 << 29)  # odd factor: every index its own number
+    n += 11 << 24  # 11.0.0.0 to 42.255.255.255: no private or reserved network
+    return "%d.%d.%d.%d" % (n >> 24, (n >> 16) & 255, (n >> 8) & 255, n & 255)
+
+
+def new_page(index):
+    return "%sp%d.html" % (NEW_PAGE_FOLDERS[index % len(NEW_PAGE_FOLDERS)], index)
+
+
+class Cardinality:
+    """Gives hits other client addresses and page paths (--clients, --pages)."""
+
+    def __init__(self, seed, lines, clients, pages):
+        rng = random.Random("cardinality %d" % seed)
+        self.clients = Fresh(rng, clients, lines, new_client) if clients else None
+        self.pages = Fresh(rng, pages, lines, new_page) if pages else None
+
+    def hit(self, hit):
+        """The hit with its new client and page."""
+        t, prefix, rest, status, size, host, spider = hit
+        if self.clients:
+            new = self.clients.name(host, True)
+            prefix, host = new + prefix[len(host):], new
+        if self.pages:
+            parts = rest.split(" ", 4)  # "", zone, '"method', address, the rest
+            page = is_page(parts[3].split("?", 1)[0])
+            new = self.pages.name(parts[3] if page else None, page)
+            if new is not None:
+                parts[3] = new
+            # The site's own referrer follows its page to the page's new path.
+            last = parts[4]
+            start = last.find(' "' + SITE) + 2 + len(SITE)
+            if start >= 2 + len(SITE):
+                end = last.find('"', start)
+                followed = self.pages.names.get(last[start:end])
+                if followed is not None:
+                    parts[4] = last[:start] + followed + last[end:]
+            rest = " ".join(parts)
+        return t, prefix, rest, status, size, host, spider
+
+
 def open_output(path):
     """The binary stream to write the log to, and the files to close after it."""
     if path is None or path == "-":
@@ -879,11 +992,16 @@ def main(argv=None):
     parser.add_argument("--start", default="2024-03-01", help="first day, YYYY-MM-DD")
     parser.add_argument("--malformed", type=float, default=0.0,
                         help="malformed lines added, as a share of --lines")
+    parser.add_argument("--clients", type=int, help="distinct clients (host fields) to write")
+    parser.add_argument("--pages", type=int, help="distinct pages to write")
     parser.add_argument("--truth", help="JSON file of the counts of the log")
     parser.add_argument("-o", "--output", help="log file (.gz: compressed); default stdout")
     args = parser.parse_args(argv)
     if args.lines < 0 or args.days < 1 or args.malformed < 0:
         parser.error("--lines and --malformed must not be negative, --days at least 1")
+    for name, value in (("--clients", args.clients), ("--pages", args.pages)):
+        if value is not None and not 1 <= value <= args.lines:
+            parser.error(name + " must be from 1 to --lines")
     try:
         first_day = dt.date.fromisoformat(args.start)
     except ValueError:
@@ -898,6 +1016,8 @@ def main(argv=None):
     generator = Generator(args.seed, args.days)
     truth = Truth()
     malformed = Malformed(args.seed, args.lines, args.malformed)
+    cardinality = (Cardinality(args.seed, args.lines, args.clients, args.pages)
+                   if args.clients or args.pages else None)
     add = truth.add
     out, files = open_output(args.output)
     written = 0
@@ -905,13 +1025,15 @@ def main(argv=None):
         for d, hits in generator.days(args.lines, first_day, args.days):
             date = dates[d]
             chunk = []
+            if cardinality:
+                hits = [cardinality.hit(h) for h in hits]
             for t, prefix, rest, status, size, host, spider in hits:
                 line = prefix + date + clock[t - d * DAY] + rest
                 if malformed.places:
                     malformed.before(written, line, chunk)
                 chunk.append(line)
                 written += 1
-                add(t, status, size, host, spider)
+                add(t, status, size, host, spider, rest)
             out.write("".join(chunk).encode("ascii"))
         if malformed.places:
             chunk = []
