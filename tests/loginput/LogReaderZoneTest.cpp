@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/UtcTime.h"
 #include "../common/ZoneGuard.h"
 #include "../profile/filters/FilterTestEnv.h"
 #include "LogTestUtil.h"
@@ -23,13 +24,7 @@ using test::TimeText;
 
 // "YYYY-MM-DD HH:MM:SS" read as UTC fields.
 int32_t At(const char* text) {
-  std::tm t{};
-  EXPECT_EQ(std::sscanf(text, "%d-%d-%d %d:%d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour,
-                        &t.tm_min, &t.tm_sec),
-            6);
-  t.tm_year -= 1900;
-  t.tm_mon -= 1;
-  return static_cast<int32_t>(timegm(&t));
+  return static_cast<int32_t>(test::UtcAt(text));
 }
 
 // The program options' default: the machine's zone.

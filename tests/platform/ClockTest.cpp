@@ -5,20 +5,14 @@
 #include <ctime>
 #include <string>
 
+#include "../common/UtcTime.h"
 #include "../common/ZoneGuard.h"
 #include "platform/Clock.h"
 
 namespace qvx::platform {
 namespace {
 
-int64_t Utc(int year, int month, int day, int hour) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  return static_cast<int64_t>(timegm(&t));
-}
+using test::Utc;
 
 TEST(Clock, ZoneIdentityIsItsNameAndOffsetsAllYear) {
   struct Case {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/UtcTime.h"
 #include "../common/ZoneGuard.h"
 #include "report/ReportPeriods.h"
 #include "report/api/ReportBuilder.h"
@@ -15,12 +16,7 @@ namespace qvx {
 namespace {
 
 int32_t Utc(int year, int month, int day, int hour = 0) {
-  struct tm parts {};
-  parts.tm_year = year - 1900;
-  parts.tm_mon = month - 1;
-  parts.tm_mday = day;
-  parts.tm_hour = hour;
-  return static_cast<int32_t>(timegm(&parts));
+  return static_cast<int32_t>(test::Utc(year, month, day, hour));
 }
 
 int BreakDownYear(int32_t time) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../../common/UtcTime.h"
 #include "../../common/ZoneGuard.h"
 #include "profile/settings/AnalysisSettings.h"
 #include "profile/settings/HitTimeZone.h"
@@ -20,14 +21,7 @@ using test::ZoneGuard;
 
 // "YYYY-MM-DD HH:MM:SS" read as UTC fields.
 int64_t At(const char* text) {
-  std::tm t{};
-  EXPECT_EQ(std::sscanf(text, "%d-%d-%d %d:%d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour,
-                        &t.tm_min, &t.tm_sec),
-            6)
-      << text;
-  t.tm_year -= 1900;
-  t.tm_mon -= 1;
-  return static_cast<int64_t>(timegm(&t));
+  return test::UtcAt(text);
 }
 
 std::string Text(int64_t time) {
