@@ -61,6 +61,10 @@ void FileLock::Unlock() {
 }
 
 bool PreparePrivateFolder(const std::string& folder, std::error_code& ec) {
+  return PreparePrivateFolder(folder, ::getuid(), ec);
+}
+
+bool PreparePrivateFolder(const std::string& folder, uint32_t owner, std::error_code& ec) {
   ec.clear();
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     ec = LastError();
@@ -73,25 +77,65 @@ bool PreparePrivateFolder(const std::string& folder, std::error_code& ec) {
     ec = LastError();
     return false;
   }
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
+  if (!S_ISDIR(st.st_mode) || st.st_uid != owner || (st.st_mode & 077) != 0) {
     ec = std::make_error_code(std::errc::permission_denied);
     return false;
   }
   return true;
 }
 
-std::optional<std::string> NamedLockFolder(std::error_code& ec) {
-  std::string folder;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') {
-    folder = runtime;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    folder += "/quorvex";
-  } else {
-    folder = "/tmp/quorvex-" + std::to_string(::getuid());
+bool PrepareSystemFolder(const std::string& folder, uint32_t owner, std::error_code& ec) {
+  ec.clear();
+  if (::mkdir(folder.c_str(), 0755) == 0) {
+    // mkdir applies the umask; the folder must be open to every user's programs.
+    if (::chmod(folder.c_str(), 0755) != 0) {
+      ec = LastError();
+      return false;
+    }
+  } else if (errno != EEXIST) {
+    ec = LastError();
+    return false;
   }
-  if (!PreparePrivateFolder(folder, ec)) return std::nullopt;
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) {
+    ec = LastError();
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != owner || (st.st_mode & 022) != 0) {
+    ec = std::make_error_code(std::errc::permission_denied);
+    return false;
+  }
+  return true;
+}
+
+NamedLockPlace NamedLockPlace::OfThisProcess() {
+  NamedLockPlace place;
+  place.uid = ::getuid();
+  place.owner = ::getuid();
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) place.runtimeDir = runtime;
+  return place;
+}
+
+std::optional<std::string> NamedLockFolder(const NamedLockPlace& place, std::error_code& ec) {
+  std::string runtime;
+  if (place.runtimeDir && !place.runtimeDir->empty() && (*place.runtimeDir)[0] == '/') {
+    runtime = *place.runtimeDir;
+    while (runtime.size() > 1 && runtime.back() == '/') runtime.pop_back();
+  }
+  if (place.uid == 0 && (runtime.empty() || runtime == "/run/user/0")) {
+    const std::string folder = place.systemRoot + "/quorvex";
+    if (!PrepareSystemFolder(folder, place.owner, ec)) return std::nullopt;
+    return folder + "/";
+  }
+  const std::string folder = runtime.empty()
+                                 ? place.tmpRoot + "/quorvex-" + std::to_string(place.uid)
+                                 : (runtime == "/" ? "" : runtime) + "/quorvex";
+  if (!PreparePrivateFolder(folder, place.owner, ec)) return std::nullopt;
   return folder + "/";
+}
+
+std::optional<std::string> NamedLockFolder(std::error_code& ec) {
+  return NamedLockFolder(NamedLockPlace::OfThisProcess(), ec);
 }
 
 std::optional<std::string> NamedLockPath(std::string_view name, std::error_code& ec) {

@@ -3,6 +3,7 @@
 // A FileLock object is used by one thread at a time; the free functions are thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,9 +42,36 @@ class FileLock {
 // created so when missing; an existing one must not be a link, must belong to this user and
 // must not be open to group or others). False with ec set otherwise.
 bool PreparePrivateFolder(const std::string& folder, std::error_code& ec);
+// The same with the user that must own the folder given.
+bool PreparePrivateFolder(const std::string& folder, uint32_t owner, std::error_code& ec);
 
-// The folder of the named locks, ending with '/': $XDG_RUNTIME_DIR/quorvex/ when that variable
-// holds an absolute path, else /tmp/quorvex-<uid>/; prepared with PreparePrivateFolder.
+// Makes sure folder exists as a folder that every user may enter but only root may change
+// (mode 0755, created so when missing; an existing one must not be a link, must belong to owner
+// and must not be writable by group or others). False with ec set otherwise.
+bool PrepareSystemFolder(const std::string& folder, uint32_t owner, std::error_code& ec);
+
+// What decides where a process keeps its named locks. OfThisProcess() gives the running
+// process's facts; tests put folders of their own in the roots and stand in for other users.
+struct NamedLockPlace {
+  uint32_t uid = 0;                       // the user: root (0) keeps its locks in the system folder
+  uint32_t owner = 0;                     // the user that must own the folder: the process's own
+  std::optional<std::string> runtimeDir;  // $XDG_RUNTIME_DIR
+  std::string systemRoot = "/run";        // root's folder is <systemRoot>/quorvex
+  std::string tmpRoot = "/tmp";           // otherwise <tmpRoot>/quorvex-<uid>
+
+  static NamedLockPlace OfThisProcess();
+};
+
+// The folder of the named locks, ending with '/', made when missing:
+// - root, when runtimeDir is missing, not absolute, or root's login folder "/run/user/0":
+//   <systemRoot>/quorvex/, prepared with PrepareSystemFolder, so a root service started
+//   without XDG_RUNTIME_DIR and root's programs in any shell meet in one folder that no other
+//   user can create first;
+// - otherwise <runtimeDir>/quorvex/ when runtimeDir is absolute, else
+//   <tmpRoot>/quorvex-<uid>/, prepared with PreparePrivateFolder.
+// Empty with ec set when the folder is refused or cannot be made.
+std::optional<std::string> NamedLockFolder(const NamedLockPlace& place, std::error_code& ec);
+// The same for the running process.
 std::optional<std::string> NamedLockFolder(std::error_code& ec);
 
 // The lock file of a named lock: the folder above and the name, in which every byte other than

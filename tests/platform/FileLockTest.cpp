@@ -108,5 +108,86 @@ TEST_F(FileLockTest, NamedLocksLiveInThePrivateRuntimeFolder) {
   EXPECT_EQ(fs::status(m_temp.Str() + "quorvex").permissions() & fs::perms::all, fs::perms(0700));
 }
 
+// Where each user's named locks go, with the system roots moved into the test's folder: the test
+// stands in for root and other users by the uid it passes, and for a folder of another owner
+// by the owner it requires.
+TEST_F(FileLockTest, NamedLockFolderOfEachUser) {
+  enum class Existing { None, Mode0700, Mode0775, Mode0757, Mode0750, OtherOwner, Link };
+  struct Case {
+    uint32_t uid;
+    const char* runtimeDir;  // "XDG" for a folder of the test's, "" for none
+    Existing existing;       // what is there before, at the folder expected
+    const char* folder;      // expected, below the case's root; "" when refused
+    unsigned mode;
+  };
+  const Case cases[] = {
+      {1000, "XDG", Existing::None, "xdg/quorvex/", 0700},
+      {1000, "", Existing::None, "tmp/quorvex-1000/", 0700},
+      {0, "", Existing::None, "run/quorvex/", 0755},
+      {0, "/run/user/0", Existing::None, "run/quorvex/", 0755},
+      {0, "/run/user/0/", Existing::None, "run/quorvex/", 0755},
+      {0, "relative/dir", Existing::None, "run/quorvex/", 0755},
+      {0, "XDG", Existing::None, "xdg/quorvex/", 0700},  // a root test keeps its own folder
+      {0, "", Existing::Mode0700, "run/quorvex/", 0700},
+      {0, "", Existing::Mode0775, "", 0},
+      {0, "", Existing::Mode0757, "", 0},
+      {0, "", Existing::OtherOwner, "", 0},
+      {0, "", Existing::Link, "", 0},
+      {1000, "XDG", Existing::Mode0750, "", 0},
+      {1000, "XDG", Existing::OtherOwner, "", 0},
+      {1000, "", Existing::Link, "", 0},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    const std::string root = m_temp.Str() + "case" + std::to_string(index++) + "/";
+    for (const char* sub : {"run", "tmp", "xdg", "elsewhere"}) fs::create_directories(root + sub);
+    NamedLockPlace place;
+    place.uid = c.uid;
+    place.owner = ::getuid();
+    place.systemRoot = root + "run";
+    place.tmpRoot = root + "tmp";
+    const std::string runtime = c.runtimeDir;
+    if (runtime == "XDG") {
+      place.runtimeDir = root + "xdg";
+    } else if (!runtime.empty()) {
+      place.runtimeDir = runtime;
+    }
+    const std::string where = c.uid == 0 && runtime != "XDG" ? root + "run/quorvex"
+                              : runtime == "XDG"             ? root + "xdg/quorvex"
+                                                             : root + "tmp/quorvex-1000";
+    switch (c.existing) {
+      case Existing::None:
+        break;
+      case Existing::Link:
+        fs::create_directory_symlink(root + "elsewhere", where);
+        break;
+      case Existing::OtherOwner:
+        fs::create_directory(where);
+        fs::permissions(where, fs::perms(0700));
+        place.owner = ::getuid() + 1;
+        break;
+      default: {
+        const unsigned mode = c.existing == Existing::Mode0700   ? 0700
+                              : c.existing == Existing::Mode0775 ? 0775
+                              : c.existing == Existing::Mode0757 ? 0757
+                                                                 : 0750;
+        fs::create_directory(where);
+        fs::permissions(where, fs::perms(mode));
+      }
+    }
+    std::error_code ec;
+    const std::optional<std::string> folder = NamedLockFolder(place, ec);
+    const std::string label = "case " + std::to_string(index - 1);
+    if (c.folder[0] == '\0') {
+      EXPECT_FALSE(folder.has_value()) << label;
+      EXPECT_EQ(ec, std::errc::permission_denied) << label;
+      continue;
+    }
+    ASSERT_TRUE(folder.has_value()) << label << ": " << ec.message();
+    EXPECT_EQ(*folder, root + c.folder) << label;
+    EXPECT_EQ(fs::status(*folder).permissions() & fs::perms::all, fs::perms(c.mode)) << label;
+  }
+}
+
 }  // namespace
 }  // namespace qvx::platform
