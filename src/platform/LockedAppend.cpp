@@ -38,4 +38,34 @@ bool AppendLocked(const std::string& path, std::string_view bytes, std::error_co
   return ok;
 }
 
+bool ReadLocked(const std::string& path, std::string& bytes, std::error_code& ec) {
+  ec.clear();
+  bytes.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    ec.assign(errno, std::generic_category());
+    return false;
+  }
+  int result;
+  do {
+    result = ::flock(fd, LOCK_SH);
+  } while (result != 0 && errno == EINTR);
+  int error = result == 0 ? 0 : errno;
+  char buffer[65536];
+  while (error == 0) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = errno;
+    if (got <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);  // releases the lock
+  if (error != 0) {
+    bytes.clear();
+    ec.assign(error, std::generic_category());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace qvx::platform

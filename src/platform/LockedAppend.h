@@ -1,6 +1,7 @@
 // Appending whole records to a file that other processes append to as well: each append is one
 // write under an exclusive flock of the file, with O_APPEND, so records of different writers
-// never interleave. Safe on any thread (each call opens its own descriptor).
+// never interleave, and a reader under a shared flock never sees half a record. Safe on any
+// thread (each call opens its own descriptor).
 #pragma once
 
 #include <string>
@@ -14,5 +15,10 @@ namespace qvx::platform {
 // everything, flushes it to the disk and releases the lock. False with ec set when the file
 // cannot be opened or written; a failed write may leave part of the bytes at the end.
 bool AppendLocked(const std::string& path, std::string_view bytes, std::error_code& ec);
+
+// Reads the whole file at path into bytes under a shared flock, so appends made with
+// AppendLocked are in it whole or not at all; waits while a writer holds the lock. False with ec
+// set (and bytes empty) when the file cannot be opened, locked or read.
+bool ReadLocked(const std::string& path, std::string& bytes, std::error_code& ec);
 
 }  // namespace qvx::platform
