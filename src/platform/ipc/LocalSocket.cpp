@@ -38,7 +38,7 @@ bool SendLocalPacket(const std::string& path, std::string_view bytes, int timeou
     do {
       result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     } while (result != 0 && errno == EINTR);
-    if (result != 0) error = errno == EINPROGRESS ? EAGAIN : errno;
+    if (result != 0) error = errno == EAGAIN || errno == EINPROGRESS ? ETIMEDOUT : errno;
   }
   if (error == 0) {
     ssize_t sent;
@@ -46,7 +46,7 @@ bool SendLocalPacket(const std::string& path, std::string_view bytes, int timeou
       sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
     if (sent < 0) {
-      error = errno == EWOULDBLOCK ? EAGAIN : errno;
+      error = errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : errno;
     } else if (static_cast<std::size_t>(sent) != bytes.size()) {
       error = EMSGSIZE;
     }

@@ -11,8 +11,8 @@ namespace qvx::platform {
 
 // Sends bytes as one packet to the socket bound at path. Connecting and sending each give up
 // after timeoutMs milliseconds (a listener whose queue stays full). False with ec set when the
-// packet was not delivered: ENOENT or ECONNREFUSED when nothing listens at path, EAGAIN on a time
-// out, ENAMETOOLONG for a path longer than a socket address holds.
+// packet was not delivered: ENOENT or ECONNREFUSED when nothing listens at path, ETIMEDOUT on a
+// time out, ENAMETOOLONG for a path longer than a socket address holds.
 bool SendLocalPacket(const std::string& path, std::string_view bytes, int timeoutMs,
                      std::error_code& ec);
 
