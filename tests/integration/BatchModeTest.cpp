@@ -410,6 +410,13 @@ TEST_F(BatchDelivery, FtpDestinationGetsWhatAFolderGets) {
   for (const std::string& path : uploaded) uploadedNames.insert(path.substr(5));  // "2026/"
   EXPECT_EQ(uploadedNames, copied);
   EXPECT_EQ(uploaded.begin()->substr(0, 4).find_first_not_of("0123456789"), std::string::npos);
+
+  // E-mail reports cannot be sent yet: they stay in the run's folder, whose path is printed.
+  r = Quorvex({"Shop", "-ea@example.com"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with(DataRoot() + "TempReport/run-")) << r.out;
+  EXPECT_TRUE(fs::exists(r.out.substr(0, r.out.size() - 1))) << r.out;
+  EXPECT_EQ(RunFolders().size(), 1u);
 }
 
 TEST_F(BatchDelivery, FailedDestinationOfSeveralInQuietAndInteractiveRuns) {

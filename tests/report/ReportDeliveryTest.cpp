@@ -2,7 +2,11 @@
 // the list loop (skipped entries, quiet runs that record a failure and go on, a cancel that is
 // never recorded), the folder copy (depth, ZIP archives, progress, old files, failures, links),
 // and the FTP upload against the test server on 127.0.0.1.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -413,6 +417,16 @@ TEST_F(UploadTest, FolderUploadsAndTheirRemoteFolders) {
 TEST_F(UploadTest, RemoteFolderFailuresAndTheLogon) {
   StartServer();
   const std::string source = HtmlReport("run");
+  // A port that refuses connections: bound, never listening.
+  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  CReportDest unreachable = Ftp("/");
+  unreachable.FTPPort = ntohs(address.sin_port);
   const struct {
     const char* what;
     CReportDest dest;
@@ -424,6 +438,7 @@ TEST_F(UploadTest, RemoteFolderFailuresAndTheLogon) {
       {"missing parents", Ftp("a/b/%yyyy%"), 1,
        "Uploading: Cannot change the current remote folder to \"a/b/%yyyy%\""},
       {"wrong password", Ftp("/", "up", "Wr0ngS3cret"), 0, "Uploading: Cannot login to 127.0.0.1"},
+      {"unreachable", unreachable, 0, "Uploading: Cannot login to 127.0.0.1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -440,6 +455,7 @@ TEST_F(UploadTest, RemoteFolderFailuresAndTheLogon) {
     }
   }
   EXPECT_FALSE(fs::exists(Remote("a")));
+  ::close(socket);
 }
 
 TEST_F(UploadTest, OldFilesGoByCaseSensitiveMasks) {
@@ -497,15 +513,8 @@ TEST_F(UploadTest, PdfGoesUnderTheWholeExpandedPath) {
 TEST_F(UploadTest, CancelFromAnotherThreadDuringAThrottledUploadAddsNoError) {
   StartServer({"--throttle", "20000"});
   m_temp.WriteFile("big/index.htm", std::string(400000, 'x'));
+  // The sink sees the first byte counts on this thread; the cancel comes from another one.
   std::atomic<bool> started{false};
-  std::jthread canceller([&](std::stop_token stop) {
-    while (!stop.stop_requested() && !started.load()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    if (!stop.stop_requested()) m_analyzer->Cancel();
-  });
-  // The sink sees the first byte counts on this thread; the cancel comes from the other one.
   struct Watch : IProgressSink {
     std::atomic<bool>& started;
     explicit Watch(std::atomic<bool>& s) : started(s) {}
@@ -515,17 +524,23 @@ TEST_F(UploadTest, CancelFromAnotherThreadDuringAThrottledUploadAddsNoError) {
     }
     void OnError(const std::string&, const std::string&, const std::string&) override {}
   } watch(started);
-  m_analyzer.reset();
-  m_sink.analyzer = nullptr;
-  m_analyzer = std::make_unique<CAnalyzer>(*m_profile, *m_options, &watch);
-  UploadReportFTP(*m_analyzer, m_temp.Str() + "big/", Ftp("slow"));
+  CAnalyzer analyzer(*m_profile, *m_options, &watch);
+  std::jthread canceller([&](std::stop_token stop) {
+    while (!stop.stop_requested() && !started.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!stop.stop_requested()) analyzer.Cancel();
+  });
+  UploadReportFTP(analyzer, m_temp.Str() + "big/", Ftp("slow"));
   canceller.request_stop();
   canceller.join();
-  EXPECT_TRUE(m_analyzer->IsCancelled());
-  EXPECT_EQ(Error(), ": Cancel");
+  EXPECT_TRUE(analyzer.IsCancelled());
+  EXPECT_EQ(analyzer.Context().GetError().message, "Cancel");
+  EXPECT_EQ(analyzer.Context().GetError().caption, "");
   // The transfer was interrupted, not waited for.
   std::error_code ec;
-  EXPECT_LT(fs::file_size(Remote("slow/index.htm"), ec), 400000u);
+  const uintmax_t size = fs::file_size(Remote("slow/index.htm"), ec);
+  EXPECT_TRUE(ec || size < 400000u) << size;
 }
 
 }  // namespace
