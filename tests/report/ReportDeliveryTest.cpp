@@ -458,6 +458,15 @@ TEST_F(UploadTest, RemoteFolderFailuresAndTheLogon) {
   ::close(socket);
 }
 
+TEST_F(UploadTest, DroppedDataConnectionFailsTheFile) {
+  StartServer({"--drop-after", "1000"});
+  m_temp.WriteFile("big/index.htm", std::string(4000000, 'x'));
+  UploadReportFTP(*m_analyzer, m_temp.Str() + "big/", Ftp("/"));
+  EXPECT_TRUE(m_analyzer->IsCancelled());
+  EXPECT_TRUE(Error().starts_with("Uploading: Cannot upload file index.htm\n\n")) << Error();
+  EXPECT_GT(Error().size(), std::string("Uploading: Cannot upload file index.htm\n\n").size());
+}
+
 TEST_F(UploadTest, OldFilesGoByCaseSensitiveMasks) {
   StartServer();
   const std::string source = HtmlReport("run");

@@ -6,7 +6,8 @@ Serves --dir to the user --user/--password (and, with --anonymous, to anonymous 
 lets both store, make folders and delete. A RETR of a file named by --in-use answers 550 with the
 text IIS gives for a log it is still writing; a CWD into a folder named by --denied (its path as
 the client sees it, "/locked") answers "550 Permission denied."; --throttle limits each data
-connection to that many bytes a second. --command-log names a file that gets every command the
+connection to that many bytes a second; --drop-after closes the data connection of an upload
+once it has received that many bytes, as a server that goes away does. --command-log names a file that gets every command the
 server receives, one line each ("MKD /reports/2026"; the password of PASS written as "****").
 Commands and transfers are also logged on standard error.
 """
@@ -16,7 +17,7 @@ import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 IN_USE_TEXT = ("550 The process cannot access the file because it is being used by another "
@@ -60,6 +61,7 @@ def main():
     p.add_argument("--in-use", action="append", default=[])
     p.add_argument("--denied", action="append", default=[])
     p.add_argument("--throttle", type=int, default=0)
+    p.add_argument("--drop-after", type=int, default=0)
     p.add_argument("--command-log")
     args = p.parse_args()
     logging.basicConfig(level=logging.INFO, stream=sys.stderr)
@@ -78,6 +80,17 @@ def main():
             read_limit = args.throttle
             write_limit = args.throttle
         Handler.dtp_handler = Throttled
+    if args.drop_after > 0:
+        class Dropping(DTPHandler):
+            def handle_read(self):
+                super().handle_read()
+                if self.receive and not self.transfer_finished and \
+                        self.tot_bytes_received >= args.drop_after:
+                    self._resp = ("426 Connection closed; transfer aborted.", logging.info)
+                    self.close()
+            # The base class reads through this alias of its own handle_read.
+            handle_read_event = handle_read
+        Handler.dtp_handler = Dropping
     server = FTPServer(("127.0.0.1", 0), Handler)
     print(f"PORT {server.address[1]}", flush=True)
     server.serve_forever(handle_exit=True)
