@@ -324,7 +324,8 @@ class UploadTest : public DeliveryTest {
  protected:
   void SetUp() override {
     DeliveryTest::SetUp();
-    fs::create_directories(m_temp.Str() + "ftp/locked");
+    m_year = m_profile->ExpandDateMacros("%yyyy%");
+    fs::create_directories(m_temp.Str() + "ftp/locked-" + m_year);
     m_commands = m_temp.Str() + "commands.txt";
   }
   void StartServer(std::vector<std::string> extra = {}) {
@@ -338,7 +339,7 @@ class UploadTest : public DeliveryTest {
                                      "--anonymous",
                                      "--write",
                                      "--denied",
-                                     "/locked",
+                                     "/locked-" + m_year,
                                      "--command-log",
                                      m_commands};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -372,6 +373,7 @@ class UploadTest : public DeliveryTest {
 
   std::unique_ptr<TestServer> m_server;
   std::string m_commands;
+  std::string m_year;
 };
 
 TEST_F(UploadTest, FolderUploadsAndTheirRemoteFolders) {
@@ -433,8 +435,8 @@ TEST_F(UploadTest, RemoteFolderFailuresAndTheLogon) {
     int mkd;
     std::string error;
   } cases[] = {
-      {"denied", Ftp("/locked"), 0,
-       "Uploading: Cannot change the current remote folder to \"/locked\""},
+      {"denied", Ftp("/locked-%yyyy%"), 0,
+       "Uploading: Cannot change the current remote folder to \"/locked-%yyyy%\""},
       {"missing parents", Ftp("a/b/%yyyy%"), 1,
        "Uploading: Cannot change the current remote folder to \"a/b/%yyyy%\""},
       {"wrong password", Ftp("/", "up", "Wr0ngS3cret"), 0, "Uploading: Cannot login to 127.0.0.1"},
