@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
     activityLog.SetSource("Quorvex");
     activityLog.SetEnabled(false);
     qvx::CAnalysisRunner runner(programOptions, stderr);
+    runner.SetActivityLog(&activityLog);
     qvx::CBatchRun batch(profiles, runner, activityLog, flags, stdout, stderr);
     return batch.Run(tokens, qvx::JoinArguments(arguments));
   } catch (const std::exception& e) {

@@ -20,6 +20,7 @@
 #include "report/PDFReportBuilder.h"
 #include "report/PageTitles.h"
 #include "report/QVXRReportBuilder.h"
+#include "report/ReportDelivery.h"
 #include "report/ReportPeriods.h"
 #include "report/ReportRunSupport.h"
 #include "tableengine/TableProcessorFactory.h"
@@ -42,18 +43,6 @@ CReportFormat WithType(const CReportFormat& format, int32_t type) {
   return copy;
 }
 
-// The path of the report a format writes into output: the index page of an HTML report, else
-// the output itself.
-std::string WrittenPathOf(const CReportFormat& format, const COptions& options,
-                          const std::string& output) {
-  if (format.ReportFormat != CReportFormat::kHTML) return output;
-  const HTMLReportFormat html = format.GetEffectiveHTMLFormat(options);
-  const std::string index = TrimCopy(html.indexPageName);
-  const std::string ext = TrimCopy(html.pagesExt);
-  return AddBackslash(output) + (index.empty() ? std::string("index") : index) + "." +
-         (ext.empty() ? std::string("htm") : ext);
-}
-
 std::unique_ptr<CReportBuilder> CreateWriter(int32_t type) {
   switch (type) {
     case CReportFormat::kPDF:
@@ -66,10 +55,6 @@ std::unique_ptr<CReportBuilder> CreateWriter(int32_t type) {
       return std::make_unique<CHTMLReportBuilder>();
   }
 }
-
-// Delivery to FTP, e-mail and the destinations of a list comes with the delivery layer; until
-// then every report stays where the run built it.
-void DeliverReport(CAnalyzer&, const ReportRunOutcome&) {}
 
 // Publishing on the suite's web server comes with the web-server front-end; until then a
 // profile is neither published nor unpublished, and its server is never running.
@@ -92,6 +77,12 @@ CReportRun::CReportRun(CAnalyzer& analyzer, const ReportRunSettings& settings)
     : m_analyzer(analyzer), m_settings(settings) {}
 
 void CReportRun::AfterAnalysis() {
+  // The run's folder goes at the end, also after a failure or cancel: the database keeps the
+  // data and the next run builds the reports again.
+  struct FolderRemoval {
+    CReportRun& run;
+    ~FolderRemoval() { run.RemoveRunFolder(); }
+  } removal{*this};
   CRunContext& run = m_analyzer.Context();
   if (!CheckReportData(run, m_analyzer.FirstHitTime(), m_analyzer.LastHitTime())) return;
   const CProfile& profile = m_analyzer.Profile();
@@ -111,7 +102,10 @@ void CReportRun::AfterAnalysis() {
     run.SetError(e.what(), "Report", "");
     run.Cancel();
   }
-  if (!run.IsCancelled()) DeliverReport(m_analyzer, m_outcome);
+  if (!run.IsCancelled()) {
+    DeliverReport(m_analyzer, m_settings, m_outcome.runFolder, m_formats,
+                  m_outcome.destinationPassedOver);
+  }
 
   const bool toServer = profile.GetServerDest() != nullptr;
   if (!run.IsCancelled()) {
@@ -162,7 +156,27 @@ void CReportRun::SetFormatSuffix(int32_t r, int32_t n) {
 }
 
 void CReportRun::ReportWritten(const std::string& path) {
+  // A report in a folder that the run removes is never named.
+  if (!m_outcome.runFolder.empty() && !KeepsRunFolder()) return;
   if (m_settings.reportWritten && !m_analyzer.IsCancelled()) m_settings.reportWritten(path);
+}
+
+bool CReportRun::KeepsRunFolder() const {
+  if (m_settings.keepRunFolder) return true;
+  const CProfile& profile = m_analyzer.Profile();
+  // The report is opened from the folder.
+  if (profile.ShowReport && !m_settings.commandLineMode) return true;
+  // E-mail reports stay there until they can be sent.
+  if (profile.mainReportDest.Dest == CReportDest::kEmail) return true;
+  if (profile.mainReportDest.Dest != CReportDest::kSeveral) return false;
+  return std::any_of(
+      profile.reportDests.begin(), profile.reportDests.end(),
+      [](const CReportDest& d) { return d.DestEnabled && d.Dest == CReportDest::kEmail; });
+}
+
+void CReportRun::RemoveRunFolder() {
+  if (m_outcome.runFolder.empty() || KeepsRunFolder()) return;
+  RemoveRunReportFolder(GetDataPath(""), m_outcome.runFolder);
 }
 
 void CReportRun::BuildFormat(const CReportFormat& format, const std::string& output, int32_t& r,
@@ -174,7 +188,7 @@ void CReportRun::BuildFormat(const CReportFormat& format, const std::string& out
     SetFormatSuffix(r, n);
     const CReportFormat pages = WithType(format, CReportFormat::kHTML);
     BuildReportsFromCache(pages, output);
-    ReportWritten(WrittenPathOf(pages, options, output));
+    ReportWritten(WrittenReportPath(pages, options, output));
     ++r;
     if (m_analyzer.IsCancelled()) return;
     progress.name = "click overlay";
@@ -189,7 +203,7 @@ void CReportRun::BuildFormat(const CReportFormat& format, const std::string& out
   progress.name.clear();
   SetFormatSuffix(r, n);
   BuildReportsFromCache(format, output);
-  ReportWritten(WrittenPathOf(format, options, output));
+  ReportWritten(WrittenReportPath(format, options, output));
   ++r;
 }
 
@@ -197,7 +211,7 @@ void CReportRun::ReportPathOf(const CReportFormat& format, const std::string& ou
                               std::string& path, bool& webPage) const {
   webPage = format.ReportFormat == CReportFormat::kHTML && !format.CreateSiteOverlay;
   path = IsOverlayHtml(format) ? AddBackslash(output) + kPackagedReportName
-                               : WrittenPathOf(format, m_analyzer.Options(), output);
+                               : WrittenReportPath(format, m_analyzer.Options(), output);
 }
 
 void CReportRun::BuildReports(std::string& reportPath, bool& webPage) {

@@ -27,9 +27,18 @@ struct ReportRunSettings {
   ITableProcessorFactory* factory = nullptr;
   // Runs without a user to look at the result (batch mode): the report is never opened.
   bool commandLineMode = false;
-  // Called with the path of each finished report: the index page of an HTML report, the file
-  // of any other format. Called on the run's thread; may be empty.
+  // Called with the path of each finished report that stays after the run: the index page of
+  // an HTML report, the file of any other format. Called on the run's thread; may be empty.
   std::function<void(const std::string& path)> reportWritten;
+  // Delivery: a quiet run (scheduler, -s) hands a failed destination of a list to errorRecord
+  // (an Error record for the activity log; may be empty) and tries the next one.
+  bool quiet = false;
+  std::function<void(const std::string& text)> errorRecord;
+  // Called on the run's thread where each delivered report arrived: a copy's index page or
+  // file, an FTP destination's description. May be empty.
+  std::function<void(const std::string& where)> reportDelivered;
+  // Keeps the run's own folder under "TempReport" (a caller that names files in it).
+  bool keepRunFolder = false;
 };
 
 // What the run leaves behind for its caller.
@@ -39,8 +48,11 @@ struct ReportRunOutcome {
   // True when reportPath is a page for the web browser (a plain HTML report).
   bool webPage = false;
   // The run's own folder inside the data root's "TempReport" ("" for a folder destination),
-  // ending with '/'. Delivery takes the reports from it.
+  // ending with '/'. Delivery takes the reports from it; the run removes it at its end unless
+  // it is kept (keepRunFolder, an e-mail destination, a report to open in it).
   std::string runFolder;
+  // A failed destination of a list was recorded and passed over (quiet runs).
+  bool destinationPassedOver = false;
 };
 
 // Installs the report run as the analyzer's after-analysis hook. settings are copied; outcome
@@ -80,6 +92,9 @@ class CReportRun {
   void ReportPathOf(const CReportFormat& format, const std::string& output, std::string& path,
                     bool& webPage) const;
   void ReportWritten(const std::string& path);
+  // Whether the run's own folder stays after the run.
+  bool KeepsRunFolder() const;
+  void RemoveRunFolder();
 
   CAnalyzer& m_analyzer;
   const ReportRunSettings& m_settings;

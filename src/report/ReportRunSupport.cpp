@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "engine/database/AnalysisDatabase.h"
+#include "foundation/files/PathUtils.h"
 #include "foundation/run/RunContext.h"
+#include "foundation/text/TextUtils.h"
 #include "platform/FileLock.h"
+#include "profile/reports/ReportFormat.h"
 
 namespace qvx {
 namespace {
@@ -62,6 +65,16 @@ bool RemoveRunReportFolder(const std::string& dataRoot, const std::string& folde
   // remove_all removes links themselves and never descends through them.
   fs::remove_all(resolved, ec);
   return !ec;
+}
+
+std::string WrittenReportPath(const CReportFormat& format, const COptions& options,
+                              const std::string& output) {
+  if (format.ReportFormat != CReportFormat::kHTML) return output;
+  const HTMLReportFormat html = format.GetEffectiveHTMLFormat(options);
+  const std::string index = TrimCopy(html.indexPageName);
+  const std::string ext = TrimCopy(html.pagesExt);
+  return AddBackslash(output) + (index.empty() ? std::string("index") : index) + "." +
+         (ext.empty() ? std::string("htm") : ext);
 }
 
 bool OpenReportDatabase(CRunContext& run, const std::string& path, CAnalysisDatabase& database) {

@@ -9,6 +9,8 @@
 namespace qvx {
 
 class CAnalysisDatabase;
+class COptions;
+class CReportFormat;
 class CRunContext;
 
 inline constexpr char kTempReportFolderName[] = "TempReport";
@@ -25,6 +27,11 @@ std::string CreateRunReportFolder(const std::string& dataRoot);
 // Removes folder and everything in it when it lies inside dataRoot's "TempReport"; links inside
 // are removed, never followed. False when the folder lies elsewhere or cannot be removed.
 bool RemoveRunReportFolder(const std::string& dataRoot, const std::string& folder);
+
+// The path of the report a format writes into output: the index page of an HTML report (its
+// stored name and pages extension, "index" and "htm" when empty), else the output itself.
+std::string WrittenReportPath(const CReportFormat& format, const COptions& options,
+                              const std::string& output);
 
 // Opens the analysis database at path read-only. While another process holds the flock of its
 // ".lock" file (the file is never deleted to find out), or when the open fails, the error

@@ -1,7 +1,8 @@
 // The quorvex program in batch mode on fixture data roots: overrides that never reach the
 // profile file, the analysis database a run uses, messages and exit statuses, list files, the
-// scheduler's activity log, termination by a signal, a hostile log through every format, and the
-// stage of page titles from a site that is down.
+// scheduler's activity log, termination by a signal, a hostile log through every format, the
+// stage of page titles from a site that is down, and report delivery to the FTP test server and
+// to folders (a failed destination in quiet, scheduler and interactive runs, a cancelled upload).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,13 +15,18 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "../common/Shell.h"
 #include "../common/TempDir.h"
+#include "../common/TestServer.h"
+#include "foundation/options/PasswordScrambler.h"
 #include "loginput/PageTitleCache.h"
 
 extern char** environ;
@@ -226,6 +232,10 @@ Result TerminateWhen(const std::string& dataRoot, const std::vector<std::string>
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   std::vector<std::string> env = {"QUORVEX_DATA=" + dataRoot, "TZ=UTC", "LC_ALL=C",
                                   "PATH=/usr/bin:/bin"};
+  // The sanitizer presets' suppressions reach the program too.
+  for (const char* name : {"TSAN_OPTIONS", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  }
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -327,6 +337,169 @@ TEST_F(BatchMode, HostileLogThroughEveryFormat) {
                ShellQuote("safe:" + out + "html") + " 2>&1");
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("OK "), std::string::npos) << output;
+}
+
+// Every file below folder, as paths relative to it.
+std::set<std::string> FilesBelow(const std::string& folder) {
+  std::set<std::string> files;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
+    if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), folder).string());
+  }
+  return files;
+}
+
+class BatchDelivery : public BatchMode {
+ protected:
+  static constexpr char kPassword[] = "Pr0file-Secret";
+  void SetUp() override {
+    BatchMode::SetUp();
+    fs::create_directories(m_temp.Str() + "ftp/site");
+    m_temp.WriteFile("logs/a.log", SmallLog());
+  }
+  void StartServer(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {test::TestDataPath("servers/ftp_test_server.py"),
+                                     "--dir",
+                                     m_temp.Str() + "ftp",
+                                     "--user",
+                                     "up",
+                                     "--password",
+                                     kPassword,
+                                     "--write",
+                                     "--command-log",
+                                     m_temp.Str() + "commands.txt"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    m_server = std::make_unique<test::TestServer>(args, m_temp.Str() + "ftp.log",
+                                                  test::kScriptPortPattern);
+  }
+  // The [Report] keys of an FTP destination (suffix "" for the main one, "0" for a list's).
+  std::string FtpKeys(const std::string& suffix, const std::string& password,
+                      const std::string& path) const {
+    return "Dest" + suffix + "=1\nFTPServer" + suffix + "=127.0.0.1\nFTPPort" + suffix + "=" +
+           std::to_string(m_server->Port()) + "\nFTPUserName" + suffix + "=up\nFTPPassword" +
+           suffix + "=" + ScrambleConfigPassword(password, kDefaultProfilesPasswordKey) +
+           "\nFTPPassiveMode" + suffix + "=1\nFTPPath" + suffix + "=" + path + "\n";
+  }
+  // Run folders left under the data root's TempReport.
+  std::vector<std::string> RunFolders() const {
+    std::vector<std::string> left;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(DataRoot() + "TempReport", ec)) {
+      left.push_back(entry.path().string());
+    }
+    return left;
+  }
+
+  std::unique_ptr<test::TestServer> m_server;
+};
+
+TEST_F(BatchDelivery, FtpDestinationGetsWhatAFolderGets) {
+  StartServer();
+  WriteProfile("1.pfl", "Shop", m_temp.Str() + "logs/a.log", m_temp.Str() + "unused",
+               FtpKeys("", kPassword, "site/%yyyy%"));
+  Result r = Quorvex({"Shop"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "ftp://127.0.0.1/site/%yyyy%\n");
+  EXPECT_NE(r.err.find("\nUploading Report to ftp://127.0.0.1/site/%yyyy%\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find(kPassword), std::string::npos);
+  EXPECT_EQ(RunFolders(), std::vector<std::string>{});
+
+  const std::string folder = m_temp.Str() + "folder";
+  r = Quorvex({"Shop", "-r" + folder});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::set<std::string> uploaded = FilesBelow(m_temp.Str() + "ftp/site");
+  const std::set<std::string> copied = FilesBelow(folder);
+  EXPECT_GT(copied.size(), 5u);
+  std::set<std::string> uploadedNames;
+  for (const std::string& path : uploaded) uploadedNames.insert(path.substr(5));  // "2026/"
+  EXPECT_EQ(uploadedNames, copied);
+  EXPECT_EQ(uploaded.begin()->substr(0, 4).find_first_not_of("0123456789"), std::string::npos);
+
+  // E-mail reports cannot be sent yet: they stay in the run's folder, whose path is printed.
+  r = Quorvex({"Shop", "-ea@example.com"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with(DataRoot() + "TempReport/run-")) << r.out;
+  EXPECT_TRUE(fs::exists(r.out.substr(0, r.out.size() - 1))) << r.out;
+  EXPECT_EQ(RunFolders().size(), 1u);
+}
+
+TEST_F(BatchDelivery, FailedDestinationOfSeveralInQuietAndInteractiveRuns) {
+  StartServer();
+  const std::string copy = m_temp.Str() + "copy";
+  WriteProfile("1.pfl", "Multi", m_temp.Str() + "logs/a.log", m_temp.Str() + "unused",
+               "Dest=3\nReportDestCount=2\n" + FtpKeys("0", "Wr0ng-Secret", "/site") +
+                   "Dest1=0\nDirPath1=" + copy + "\n");
+  const std::string schedule = DataRoot() + "Schedule.log";
+  const std::string error = "Uploading: Cannot login to 127.0.0.1";
+  const struct {
+    std::vector<std::string> arguments;
+    bool copied;
+    std::string err;
+  } cases[] = {
+      {{"Multi", "-FromScheduler"}, true, ""},
+      {{"Multi", "-s"}, true, ""},
+      {{"Multi"}, false, error + "\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string what = ::testing::PrintToString(c.arguments);
+    fs::remove_all(copy);
+    fs::remove(schedule);
+    const Result r = Quorvex(c.arguments);
+    EXPECT_EQ(r.status, 1) << what;
+    EXPECT_EQ(fs::exists(copy + "/index.htm"), c.copied) << what;
+    EXPECT_EQ(r.out, c.copied ? copy + "/index.htm\n" : "") << what;
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "") << what;
+    } else {
+      EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), c.err.size())), c.err)
+          << what << r.err;
+    }
+    EXPECT_EQ(r.err.find("Wr0ng-Secret"), std::string::npos) << what;
+    EXPECT_EQ(RunFolders(), std::vector<std::string>{}) << what;
+    const std::string log = test::TempDir::ReadFile(schedule);
+    if (c.arguments.back() != "-FromScheduler") {
+      EXPECT_FALSE(fs::exists(schedule)) << what;
+      continue;
+    }
+    std::vector<std::string> records;
+    for (std::size_t at = 0; at < log.size();) {
+      const std::size_t end = log.find('\n', at);
+      ASSERT_NE(end, std::string::npos);
+      records.push_back(log.substr(at + 20, end - at - 20));
+      at = end + 1;
+    }
+    const std::vector<std::string> expected = {
+        "| Info | Quorvex | Started with parameters \"Multi -FromScheduler\"",
+        "| Error | Quorvex | " + error + " (analyzing profile \"Multi\")",
+        "| Info | Quorvex | Finished"};
+    EXPECT_EQ(records, expected);
+  }
+}
+
+TEST_F(BatchDelivery, TerminationDuringAThrottledUploadCancels) {
+  StartServer({"--throttle", "4000"});
+  WriteProfile("1.pfl", "Shop", m_temp.Str() + "logs/a.log", m_temp.Str() + "unused",
+               FtpKeys("", kPassword, "/site"));
+  const std::string commands = m_temp.Str() + "commands.txt";
+  const auto storing = [&commands](const std::string&) {
+    return test::TempDir::ReadFile(commands).find("\nSTOR ") != std::string::npos;
+  };
+  Result r = TerminateWhen(DataRoot(), {"Shop"}, storing);
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(r.err.find("Analysis: Cancelled\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Uploading:"), std::string::npos) << r.err;
+  EXPECT_EQ(RunFolders(), std::vector<std::string>{});
+
+  fs::remove(commands);
+  const std::string schedule = DataRoot() + "Schedule.log";
+  r = TerminateWhen(DataRoot(), {"Shop", "-FromScheduler"}, storing);
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string log = test::TempDir::ReadFile(schedule);
+  EXPECT_NE(log.find(" | Info | Quorvex | Analysis: Cancelled\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("| Error |"), std::string::npos) << log;
+  EXPECT_EQ(RunFolders(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -139,5 +139,63 @@ TEST_F(FtpClientTest, UserLogonAndRefusedTransfersKeepTheServersReply) {
   EXPECT_FALSE(unreachable.GetLastError().empty());
 }
 
+// Counts the transfer events of one request.
+class CountingEvents : public ITransferEvents {
+ public:
+  void OnStartTransfer() override { ++starts; }
+  void OnTransfer(int64_t bytesSoFar) override { last = bytesSoFar; }
+  int starts = 0;
+  int64_t last = -1;
+};
+
+TEST_F(FtpClientTest, UploadsInBinaryMakesFoldersDeletesAndKeepsTheRefusal) {
+  TestServer server({test::TestDataPath("servers/ftp_test_server.py"), "--dir",
+                     m_temp.Str() + "ftp", "--user", "up", "--password", "pa55", "--write",
+                     "--denied", "/sub", "--command-log", m_temp.Str() + "commands.txt"},
+                    m_temp.Str() + "ftp.txt", test::kScriptPortPattern);
+  CFtpClient client(nullptr);
+  client.SetServer("127.0.0.1", server.Port());
+  client.SetCredentials("up", "pa55");
+  client.SetPassive(true);
+  ASSERT_TRUE(client.Logon()) << client.GetLastError();
+  EXPECT_EQ(client.GetRefusalReply(), "");
+
+  // The server's words after a refused folder change, "denied" or not.
+  EXPECT_FALSE(client.SetRemoteFolder("new"));
+  EXPECT_TRUE(client.GetRefusalReply().starts_with("550 ")) << client.GetRefusalReply();
+  EXPECT_FALSE(client.SetRemoteFolder("/sub"));
+  EXPECT_EQ(client.GetRefusalReply(), "550 Permission denied.");
+  EXPECT_FALSE(client.MakeFolder("/a/b"));  // no parents are made
+  EXPECT_TRUE(client.GetRefusalReply().starts_with("550 ")) << client.GetRefusalReply();
+
+  ASSERT_TRUE(client.MakeFolder("new/")) << client.GetLastError();
+  ASSERT_TRUE(client.SetRemoteFolder("new")) << client.GetLastError();
+  // Line ends and bytes above 127 arrive unchanged; the events count every byte.
+  std::string content = "line\r\nend\n";
+  for (int i = 0; i < 70000; ++i) content += static_cast<char>(i % 256);
+  const std::string local = m_temp.WriteFile("up.bin", content).string();
+  CountingEvents events;
+  ASSERT_TRUE(client.Upload(local, "r\xC3\xA9sum\xC3\xA9 1.bin", &events)) << client.GetLastError();
+  EXPECT_EQ(TempDir::ReadFile(m_temp.Str() + "ftp/new/r\xC3\xA9sum\xC3\xA9 1.bin"), content);
+  EXPECT_EQ(events.starts, 1);
+  EXPECT_EQ(events.last, static_cast<int64_t>(content.size()));
+  ASSERT_TRUE(client.Upload(local, "/top.bin", nullptr)) << client.GetLastError();
+  EXPECT_TRUE(std::filesystem::exists(m_temp.Str() + "ftp/top.bin"));
+  // A download after an upload reads again.
+  ASSERT_TRUE(client.Download("/a.log", Got("a.log"), nullptr)) << client.GetLastError();
+  EXPECT_EQ(TempDir::ReadFile(Got("a.log")), "alpha\n");
+
+  ASSERT_TRUE(client.DeleteFile("/top.bin")) << client.GetLastError();
+  EXPECT_FALSE(std::filesystem::exists(m_temp.Str() + "ftp/top.bin"));
+  EXPECT_FALSE(client.DeleteFile("/top.bin"));
+  EXPECT_FALSE(client.Upload(m_temp.Str() + "missing.bin", "x.bin", nullptr));
+  // A line break in a path would start a command of its own.
+  EXPECT_FALSE(client.DeleteFile("a.log\r\nDELE /a.log"));
+  EXPECT_FALSE(client.MakeFolder("x\nMKD /y"));
+  EXPECT_TRUE(std::filesystem::exists(m_temp.Str() + "ftp/a.log"));
+  EXPECT_FALSE(std::filesystem::exists(m_temp.Str() + "ftp/y"));
+  EXPECT_EQ(TempDir::ReadFile(m_temp.Str() + "commands.txt").find("pa55"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qvx::platform

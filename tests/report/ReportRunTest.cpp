@@ -188,16 +188,29 @@ TEST_F(ReportRunTest, FolderDestinationWithSiteOverlayBuildsPagesThenPackage) {
 
 TEST_F(ReportRunTest, SeveralDestinationsAreNumberedInTheRunsOwnFolder) {
   // Two HTML formats (the first with overlay), a PDF, a second PDF of the same output, a
-  // disabled CSV and the web server: four reports in folders 1 to 3.
+  // disabled CSV and the web server: four reports in folders 1 to 3, each delivered from its
+  // folder (the e-mail destination keeps them there).
+  const std::string ftp = m_temp.Str() + "ftp";
+  fs::create_directories(ftp);
+  test::TestServer server(
+      {test::TestDataPath("servers/ftp_test_server.py"), "--dir", ftp, "--anonymous", "--write"},
+      m_temp.Str() + "ftp.log", test::kScriptPortPattern);
+  const std::string copies = m_temp.Str() + "copies/";
   const std::string pfl = Profile("t", Log("a.log", 3),
                                   "Dest=3\nShowReport=0\nReportDestCount=6\n"
-                                  "Dest0=0\nDirPath0=/unused/1\nCreateSiteOverlay0=1\n"
-                                  "Dest1=1\nFTPServer1=127.0.0.1\nCustomHTMLReportFormat1=1\n"
-                                  "HTMLReportLayout1=1\n"
-                                  "Dest2=2\nEmailTo2=a@example.com\nReportFormat2=1\n"
-                                  "Dest3=0\nDirPath3=/unused/4.pdf\nReportFormat3=1\n"
-                                  "Dest4=0\nDestEnabled4=0\nReportFormat4=2\n"
-                                  "Dest5=4\n");
+                                  "Dest0=0\nDirPath0=" +
+                                      copies +
+                                      "1\nCreateSiteOverlay0=1\n"
+                                      "Dest1=1\nFTPServer1=127.0.0.1\nFTPPort1=" +
+                                      std::to_string(server.Port()) +
+                                      "\nFTPPassiveMode1=1\nCustomHTMLReportFormat1=1\n"
+                                      "HTMLReportLayout1=1\n"
+                                      "Dest2=2\nEmailTo2=a@example.com\nReportFormat2=1\n"
+                                      "Dest3=0\nDirPath3=" +
+                                      copies +
+                                      "4.pdf\nReportFormat3=1\n"
+                                      "Dest4=0\nDestEnabled4=0\nReportFormat4=2\n"
+                                      "Dest5=4\n");
   const ReportRun run = Analyze("--report " + ShellQuote(pfl));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.Stages(), (std::vector<std::string>{
@@ -222,6 +235,14 @@ TEST_F(ReportRunTest, SeveralDestinationsAreNumberedInTheRunsOwnFolder) {
                 .second.find("1/5/2024"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(folder + "4"));
+
+  // Each destination got the report of its own folder.
+  EXPECT_TRUE(fs::exists(copies + "1/Report.qvxr"));
+  EXPECT_TRUE(fs::exists(copies + "1/index_files/Click_Overlay.htm"));
+  EXPECT_FALSE(fs::exists(ftp + "/Report.qvxr"));
+  EXPECT_TRUE(fs::exists(ftp + "/index.htm"));
+  EXPECT_EQ(test::TempDir::ReadFile(copies + "4.pdf"),
+            test::TempDir::ReadFile(folder + "3/Report.pdf"));
 }
 
 TEST_F(ReportRunTest, SecondRunLeavesTheFirstRunsFolderAlone) {

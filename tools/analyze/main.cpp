@@ -255,6 +255,8 @@ int main(int argc, char** argv) {
       reportSettings.pageTitleCache = &program.pageTitleCache;
       reportSettings.factory = &factory;
       reportSettings.commandLineMode = commandLine;
+      // The written lines name files inside the run's own folder, so it stays.
+      reportSettings.keepRunFolder = true;
       bool first = true;
       reportSettings.reportWritten = [&holdFile, holdAtStart,
                                       first](const std::string& path) mutable {

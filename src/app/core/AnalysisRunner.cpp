@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/core/ActivityLog.h"
 #include "app/core/BatchProgressSink.h"
 #include "app/core/ProgramOptions.h"
 #include "engine/analyzer/Analyzer.h"
@@ -56,6 +57,7 @@ AnalysisOutcome CAnalysisRunner::RunProfileAnalysis(CProfile& profile,
   bool cancelled = false;
   RunError error;
   std::vector<std::string> reportPaths;
+  ReportRunOutcome reportOutcome;
 
   {
     std::jthread thread([&] {
@@ -73,7 +75,14 @@ AnalysisOutcome CAnalysisRunner::RunProfileAnalysis(CProfile& profile,
         reportSettings.reportWritten = [&reportPaths](const std::string& path) {
           reportPaths.push_back(path);
         };
-        InstallReportRun(analyzer, reportSettings);
+        reportSettings.reportDelivered = reportSettings.reportWritten;
+        reportSettings.quiet = quiet;
+        if (m_activityLog != nullptr) {
+          reportSettings.errorRecord = [log = m_activityLog](const std::string& text) {
+            log->AddRecord(text, 1);
+          };
+        }
+        InstallReportRun(analyzer, reportSettings, &reportOutcome);
         // Withdrawn before the analyzer goes, also when the run throws.
         struct Publication {
           std::mutex& mutex;
@@ -116,6 +125,7 @@ AnalysisOutcome CAnalysisRunner::RunProfileAnalysis(CProfile& profile,
   TidyUp();
 
   outcome.reportPaths = std::move(reportPaths);
+  outcome.destinationPassedOver = reportOutcome.destinationPassedOver;
   if (error.message.empty() && !cancelled) return outcome;
   if (error.message.empty() || error.message == kCancelMessage) {
     outcome.kind = AnalysisOutcome::Kind::kCancelled;

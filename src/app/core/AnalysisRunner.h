@@ -13,6 +13,7 @@
 
 namespace qvx {
 
+class CActivityLogFile;
 class CProfile;
 class CProgramOptions;
 
@@ -22,8 +23,11 @@ struct AnalysisOutcome {
   Kind kind = Kind::kDone;
   RunError error;  // kError: what failed, with its caption
   // Each finished report (an HTML report's index page, the file of other formats), also of a
-  // run that failed later.
+  // run that failed later, and where each delivered report arrived (a copy's path, an FTP
+  // destination's description).
   std::vector<std::string> reportPaths;
+  // A destination of several failed in a quiet run and was passed over (its record written).
+  bool destinationPassedOver = false;
 };
 
 // The run's overrides of where its data goes: overridden runs (changed log path, domain, index
@@ -59,6 +63,9 @@ class CAnalysisRunner : public IProfileAnalysisRunner {
   // results and the geolocation cache are emptied, and the download and DNS caches saved.
   AnalysisOutcome RunProfileAnalysis(CProfile& profile, const RunOverrides& overrides,
                                      bool quiet) override;
+  // Where a quiet run records a destination that failed and was passed over (must outlive the
+  // runner; null records nothing). Written on the analysis thread while the caller waits.
+  void SetActivityLog(CActivityLogFile* log) { m_activityLog = log; }
 
  private:
   void TidyUp();
@@ -66,6 +73,7 @@ class CAnalysisRunner : public IProfileAnalysisRunner {
   CProgramOptions& m_program;
   std::FILE* m_progressStream;
   std::function<bool()> m_cancelRequested;
+  CActivityLogFile* m_activityLog = nullptr;
 };
 
 }  // namespace qvx

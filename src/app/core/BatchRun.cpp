@@ -189,6 +189,9 @@ void CBatchRun::RunProfileWithOverrides(CProfile& profile, const ParsedCommandLi
   const AnalysisOutcome outcome = m_runner.RunProfileAnalysis(profile, overrides, m_flags.Quiet);
   for (const std::string& path : outcome.reportPaths) std::fprintf(m_out, "%s\n", path.c_str());
   std::fflush(m_out);
+  // The run went on, but a report did not arrive: a script must learn that. Its record is
+  // written already, and a quiet run shows nothing.
+  if (outcome.destinationPassedOver) RaiseStatus(kExitAnalysisError);
   switch (outcome.kind) {
     case AnalysisOutcome::Kind::kDone:
       break;

@@ -113,6 +113,7 @@ void CAnalyzer::DetectDeferredHitFiltering() {
 }
 
 void CAnalyzer::Cancel() {
+  m_cancelRequested.store(true);
   m_context.Cancel();
   SetError("Cancel", "", "");
   m_workers.Cancel();

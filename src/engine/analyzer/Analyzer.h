@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -181,6 +182,10 @@ class CAnalyzer : public IVisitReceiver {
   // thread.
   void Cancel();
   bool IsCancelled() const override { return m_context.IsCancelled(); }
+  // True once Cancel was called in this run: the user (or a signal) asked to stop. A failure
+  // sets only the context's flag, so this tells a cancel from a failure whatever error text is
+  // stored. Any thread.
+  bool IsCancelRequested() const { return m_cancelRequested.load(); }
   void SetProgress(const std::string& text, int percent, bool force);
   void SetStage(const std::string& text);
   void SetError(const std::string& message, const std::string& caption,
@@ -404,6 +409,7 @@ class CAnalyzer : public IVisitReceiver {
   bool OpenDatabaseForSave(CAnalysisDatabase& database, bool& cancelled);
 
   CRunContext m_context;
+  std::atomic<bool> m_cancelRequested{false};
   CProfile& m_profile;
   COptions& m_options;
   ProgressPhase m_phase;

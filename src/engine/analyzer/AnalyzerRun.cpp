@@ -118,6 +118,7 @@ bool IsLockHeld(const std::string& databasePath) {
 // ----- the run -------------------------------------------------------------------------------
 
 void CAnalyzer::RunAnalysis() {
+  m_cancelRequested.store(false);
   m_context.Reset();
   m_running = true;
   m_statistics = RunStatistics{};

@@ -1,6 +1,7 @@
 #include "platform/net/CurlTransfer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,6 +42,8 @@ bool IsRefusal(CURLcode code) {
     case CURLE_FTP_WEIRD_PASV_REPLY:
     case CURLE_FTP_WEIRD_SERVER_REPLY:
     case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_QUOTE_ERROR:
+    case CURLE_UPLOAD_FAILED:
       return true;
     default:
       return false;
@@ -100,10 +103,22 @@ bool CCurlTransfer::Perform(const Body& body) {
   m_replyLines.clear();
   m_headers.clear();
   m_lastError.clear();
+  m_refused = false;
   m_errorBuffer[0] = '\0';
+  if (body.uploadPath != nullptr && !OpenUpload()) {
+    m_body = nullptr;
+    return false;
+  }
 
   CURLcode code = CURLE_ABORTED_BY_CALLBACK;
   if (!IsCancelled()) code = curl_easy_perform(m_curl);
+  if (m_uploadFd >= 0) {
+    ::close(m_uploadFd);
+    m_uploadFd = -1;
+    // The next request on this handle downloads again.
+    curl_easy_setopt(m_curl, CURLOPT_UPLOAD, 0L);
+    curl_easy_setopt(m_curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
+  }
   bool ok = code == CURLE_OK && !(body.failOnHttpError && m_status >= 400);
   if (ok && body.localPath != nullptr && !m_started) StartBody();  // an empty body
   CloseFile();
@@ -119,6 +134,7 @@ bool CCurlTransfer::Perform(const Body& body) {
     } else if (m_status < 0 && IsRefusal(code) && !m_reply.empty() &&
                (m_reply[0] == '4' || m_reply[0] == '5')) {
       m_lastError = m_reply;  // the FTP server refused the command: its own words say why
+      m_refused = true;
     } else {
       m_lastError = m_errorBuffer[0] != '\0' ? m_errorBuffer : curl_easy_strerror(code);
     }
@@ -210,6 +226,46 @@ size_t CCurlTransfer::OnBodyData(char* data, size_t size, size_t count, void* se
   auto* transfer = static_cast<CCurlTransfer*>(self);
   if (!transfer->WriteBody(data, size * count)) return CURL_WRITEFUNC_ERROR;
   return size * count;
+}
+
+bool CCurlTransfer::OpenUpload() {
+  m_uploadFd = ::open(m_body->uploadPath->c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat facts {};
+  if (m_uploadFd < 0 || ::fstat(m_uploadFd, &facts) != 0 || !S_ISREG(facts.st_mode)) {
+    m_lastError = "Cannot open file " + *m_body->uploadPath + ": " +
+                  std::strerror(m_uploadFd < 0 ? errno : EISDIR);
+    if (m_uploadFd >= 0) ::close(m_uploadFd);
+    m_uploadFd = -1;
+    return false;
+  }
+  curl_easy_setopt(m_curl, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(m_curl, CURLOPT_READFUNCTION, &CCurlTransfer::OnUploadData);
+  curl_easy_setopt(m_curl, CURLOPT_READDATA, this);
+  curl_easy_setopt(m_curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(facts.st_size));
+  return true;
+}
+
+size_t CCurlTransfer::ReadUpload(char* data, size_t size) {
+  if (IsCancelled()) return CURL_READFUNC_ABORT;
+  if (!m_started) {
+    m_started = true;
+    if (m_body->events != nullptr) m_body->events->OnStartTransfer();
+  }
+  for (;;) {
+    const ssize_t n = ::read(m_uploadFd, data, size);
+    if (n >= 0) {
+      m_bytes += n;
+      if (n > 0 && m_body->events != nullptr) m_body->events->OnTransfer(m_bytes);
+      return static_cast<size_t>(n);
+    }
+    if (errno == EINTR) continue;
+    m_writeError = "Cannot read file " + *m_body->uploadPath + ": " + std::strerror(errno);
+    return CURL_READFUNC_ABORT;
+  }
+}
+
+size_t CCurlTransfer::OnUploadData(char* data, size_t size, size_t count, void* self) {
+  return static_cast<CCurlTransfer*>(self)->ReadUpload(data, size * count);
 }
 
 int CCurlTransfer::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {

@@ -28,16 +28,17 @@ class CCurlTransfer {
 
   // Where the body of the next request goes.
   struct Body {
-    const std::string* localPath = nullptr;  // created (or emptied) when the body starts
-    std::string* text = nullptr;             // appended to
-    ITransferEvents* events = nullptr;       // not owned
-    bool failOnHttpError = false;            // a status of 400 or more fails the request
+    const std::string* localPath = nullptr;   // created (or emptied) when the body starts
+    const std::string* uploadPath = nullptr;  // a local file sent as the request's body
+    std::string* text = nullptr;              // appended to
+    ITransferEvents* events = nullptr;        // not owned
+    bool failOnHttpError = false;             // a status of 400 or more fails the request
   };
 
   // Runs the request set up on the handle. True on success. On failure the last error is the
   // server's reply when it refused the request, else libcurl's reason; a local file that was
   // started is deleted. A set cancel flag ends the transfer at its next progress report and
-  // leaves kTransferCancelledText.
+  // leaves kTransferCancelledText. An upload reports the bytes it has handed to libcurl.
   bool Perform(const Body& body);
 
   // Status code of the last HTTP response (-1 when none) and its reply ("404 Not Found").
@@ -48,7 +49,12 @@ class CCurlTransfer {
   // Header fields of the last HTTP response, in arrival order (name, value), trimmed.
   const std::vector<std::pair<std::string, std::string>>& GetHeaders() const { return m_headers; }
   const std::string& GetLastError() const { return m_lastError; }
-  void SetLastError(std::string text) { m_lastError = std::move(text); }
+  void SetLastError(std::string text) {
+    m_lastError = std::move(text);
+    m_refused = false;
+  }
+  // True when the last failed request was refused by the server: the last error is its reply.
+  bool WasRefused() const { return m_refused; }
   bool IsCancelled() const { return m_cancel != nullptr && m_cancel->load(); }
 
   // Turns on the proxy, or turns proxies off entirely (also those of the environment).
@@ -57,7 +63,10 @@ class CCurlTransfer {
  private:
   static size_t OnHeaderData(char* data, size_t size, size_t count, void* self);
   static size_t OnBodyData(char* data, size_t size, size_t count, void* self);
+  static size_t OnUploadData(char* data, size_t size, size_t count, void* self);
   static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+  bool OpenUpload();
+  size_t ReadUpload(char* data, size_t size);
   void HeaderLine(std::string_view line);
   bool WriteBody(const char* data, size_t size);
   void StartBody();
@@ -70,6 +79,7 @@ class CCurlTransfer {
   // State of the running request.
   const Body* m_body = nullptr;
   int m_fd = -1;
+  int m_uploadFd = -1;
   bool m_started = false;
   std::string m_writeError;
   int64_t m_bytes = 0;
@@ -78,6 +88,7 @@ class CCurlTransfer {
   std::string m_replyLines;  // an FTP reply whose last line has not come yet
   std::vector<std::pair<std::string, std::string>> m_headers;
   std::string m_lastError;
+  bool m_refused = false;
 };
 
 // Percent-encodes every byte of text except unreserved characters and '/'.

@@ -224,9 +224,15 @@ bool CFtpClient::SetRemoteFolder(const std::string& folder) {
 }
 
 bool CFtpClient::ListFolder(std::vector<FtpListEntry>& entries) {
+  return ListFolder(m_remoteFolder, entries);
+}
+
+bool CFtpClient::ListFolder(const std::string& folder, std::vector<FtpListEntry>& entries) {
   entries.clear();
   CURL* curl = m_transfer->Handle();
-  std::string url = MakeUrl(m_remoteFolder);
+  std::string target = MakeAbsolute(folder);
+  if (target.empty() || target.back() != '/') target += '/';
+  std::string url = MakeUrl(target);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
   curl_easy_setopt(curl, CURLOPT_DIRLISTONLY, 0L);
@@ -251,6 +257,57 @@ bool CFtpClient::Download(const std::string& remoteFile, const std::string& loca
   return m_transfer->Perform(body);
 }
 
+bool CFtpClient::Upload(const std::string& localPath, const std::string& remoteFile,
+                        ITransferEvents* events) {
+  CURL* curl = m_transfer->Handle();
+  std::string url = MakeUrl(MakeAbsolute(remoteFile));
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
+  curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L);
+  net_detail::CCurlTransfer::Body body;
+  body.uploadPath = &localPath;
+  body.events = events;
+  return m_transfer->Perform(body);
+}
+
+bool CFtpClient::SendCommand(const std::string& verb, const std::string& path) {
+  // A line break would end the command and start another one of the caller's making.
+  if (path.empty() || path.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+    m_transfer->SetLastError("Invalid remote path");
+    return false;
+  }
+  CURL* curl = m_transfer->Handle();
+  const std::string command = verb + " " + path;
+  curl_slist* commands = curl_slist_append(nullptr, command.c_str());
+  if (commands == nullptr) {
+    m_transfer->SetLastError("Out of memory");
+    return false;
+  }
+  // The command runs before the (empty) request on the server's start folder.
+  std::string url = ServerUrl();
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(curl, CURLOPT_QUOTE, commands);
+  const bool ok = m_transfer->Perform({});
+  curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
+  curl_slist_free_all(commands);
+  return ok;
+}
+
+bool CFtpClient::MakeFolder(const std::string& folder) {
+  std::string target = MakeAbsolute(folder);
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  return SendCommand("MKD", target);
+}
+
+bool CFtpClient::DeleteFile(const std::string& remoteFile) {
+  return SendCommand("DELE", MakeAbsolute(remoteFile));
+}
+
 const std::string& CFtpClient::GetLastError() const { return m_transfer->GetLastError(); }
+
+std::string CFtpClient::GetRefusalReply() const {
+  return m_transfer->WasRefused() ? m_transfer->GetLastError() : std::string();
+}
 
 }  // namespace qvx::platform

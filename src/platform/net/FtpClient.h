@@ -1,6 +1,6 @@
-// CFtpClient: FTP log-on, folder listing and file download over libcurl, on one control
-// connection kept open between requests. One object per session, used by one thread; the
-// cancel flag may be set by another.
+// CFtpClient: FTP log-on, folder listing, file download and upload, folder making and file
+// deletion over libcurl, on one control connection kept open between requests. One object per
+// session, used by one thread; the cancel flag may be set by another.
 #pragma once
 
 #include <atomic>
@@ -56,20 +56,36 @@ class CFtpClient {
   bool SetRemoteFolder(const std::string& folder);
   // The current remote folder, ending with '/'.
   const std::string& GetRemoteFolder() const { return m_remoteFolder; }
-  // Lists the current remote folder. False with the last error set when the listing fails.
+  // Lists the current remote folder, or folder (absolute, or relative to the current folder).
+  // False with the last error set when the listing fails.
   bool ListFolder(std::vector<FtpListEntry>& entries);
+  bool ListFolder(const std::string& folder, std::vector<FtpListEntry>& entries);
   // Downloads remoteFile (absolute, or relative to the current folder) into localPath in binary
   // form. False with the last error set (the server's reply such as "550 ..." when it refused);
   // a file that was started is deleted. events (not owned, may be null) hears of the progress.
   bool Download(const std::string& remoteFile, const std::string& localPath,
                 ITransferEvents* events);
 
+  // Sends localPath in binary form as remoteFile (absolute, or relative to the current folder),
+  // replacing a file of that name. False with the last error set (the server's reply when it
+  // refused the file). events (not owned, may be null) hears of the bytes sent so far.
+  bool Upload(const std::string& localPath, const std::string& remoteFile, ITransferEvents* events);
+  // Makes one remote folder (MKD); missing parents are not made. False with the last error set.
+  bool MakeFolder(const std::string& folder);
+  // Deletes one remote file (DELE). False with the last error set.
+  bool DeleteFile(const std::string& remoteFile);
+
   const std::string& GetLastError() const;
+  // The server's reply that refused the last failed request ("550 No such file or
+  // directory."); empty when the request failed otherwise (connection, cancel) or succeeded.
+  std::string GetRefusalReply() const;
 
  private:
   std::string ServerUrl() const;
   std::string MakeUrl(const std::string& absolutePath) const;
   std::string MakeAbsolute(const std::string& path) const;
+  // One command (its argument an absolute path) on the control connection.
+  bool SendCommand(const std::string& verb, const std::string& path);
 
   std::unique_ptr<net_detail::CCurlTransfer> m_transfer;
   std::string m_host;
