@@ -9,6 +9,7 @@
 
 #include "app/core/BatchProgressSink.h"
 #include "app/core/ProgramOptions.h"
+#include "app/core/PublishedProfiles.h"
 #include "engine/analyzer/Analyzer.h"
 #include "engine/analyzer/ProcessorList.h"
 #include "engine/database/AnalysisDatabase.h"
@@ -65,8 +66,10 @@ AnalysisOutcome CAnalysisRunner::RunProfileAnalysis(CProfile& profile,
         CTableProcessorFactory factory;
         analyzer.SetHooks(ProcessorListHooks(factory));
         analyzer.SetTimeRangeOverridden(overrides.overridden);
+        CWebServerPublisher publisher;
         ReportRunSettings reportSettings;
         reportSettings.pageTitleCache = &m_program.pageTitleCache;
+        reportSettings.publisher = &publisher;
         reportSettings.factory = &factory;
         reportSettings.commandLineMode = true;
         // Called on this thread; the paths are printed once the run has ended.
