@@ -221,14 +221,17 @@ TEST(PublishedProfileUsers, Counting) {
 
 TEST_F(PublishedProfiles, WebcfgCommandLines) {
   auto webcfg = [&](const std::string& args) {
-    return RunShell("QUORVEX_DATA=" + ShellQuote(DataRoot()) +
-                    " XDG_RUNTIME_DIR=" + ShellQuote(m_temp.Str()) + " " +
+    // From the test folder, so relative paths are known.
+    return RunShell("cd " + ShellQuote(m_temp.Str()) + " && QUORVEX_DATA=" +
+                    ShellQuote(DataRoot()) + " XDG_RUNTIME_DIR=" + ShellQuote(m_temp.Str()) + " " +
                     ShellQuote(test::ToolPath("webcfg")) + " " + args + " 2>/dev/null");
   };
   m_temp.WriteFile("data/WebServer/WebServer.cfg",
                    "[Common]\nPort=8080\n[User:anna]\nPassword=pw\n[User:bob]\nPasswordHash=" +
                        LegacyServerPasswordHash("b", kDefaultWebUsersSalt) +
                        "\nbAllProfiles=1\n[WinUser:D\\anna2]\n");
+  Script("okay", "exit 0\n");
+  Script("fails", "exit 1\n");
   const std::string cfg = ShellQuote(DataRoot() + "WebServer/WebServer.cfg");
   const std::string out = ShellQuote(m_temp.Str() + "out.cfg");
 
@@ -251,6 +254,9 @@ TEST_F(PublishedProfiles, WebcfgCommandLines) {
       {"running", 1, "stopped\n"},
       {"run -x --program " + ShellQuote(m_temp.Str() + "none"), 1, ""},
       {"run -x --program /bin/true --wait-ms 5000", 0, ""},
+      // A relative path is the program's from the current folder, not from its own.
+      {"run -x --program prog/webserver/okay", 0, ""},
+      {"run -x --program prog/webserver/fails", 1, ""},
       {"run -x --wait-ms abc", 2, ""},
       {"hash", 2, ""},
       {"bogus", 2, ""},

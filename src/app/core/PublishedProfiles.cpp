@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "foundation/files/FileUtils.h"
@@ -97,10 +99,15 @@ std::string GetWebServerProgramPath() {
 
 bool RunWebServerProgram(std::string_view switchText, int32_t waitMs,
                          const std::string& programPath) {
-  const std::string program = programPath.empty() ? GetWebServerProgramPath() : programPath;
-  const std::string folder = GetFolderPart(program);
+  std::string program = programPath.empty() ? GetWebServerProgramPath() : programPath;
   // A bare name would be looked up on PATH: only the program at its path is ever started.
-  if (folder.empty()) return false;
+  if (GetFolderPart(program).empty()) return false;
+  // The child enters the working folder before it starts the program, so a relative path
+  // must not be read from there.
+  std::error_code ec;
+  program = std::filesystem::absolute(program, ec).string();
+  if (ec) return false;
+  const std::string folder = GetFolderPart(program);
   const platform::StartResult result =
       platform::StartProgram(program, {std::string(switchText)}, waitMs, folder);
   switch (result.outcome) {
