@@ -35,12 +35,12 @@ class PublishRun : public test::TempDirTest {
                          m_temp.Str() + "access.log\n[TimeRange]\nType=0\n[Report]\n" + report);
   }
   // The exit status and standard error.
-  std::pair<int, std::string> Quorvex() const {
+  std::pair<int, std::string> Quorvex(const std::string& switches = "") const {
     const std::string err = m_temp.Str() + "stderr";
-    const int status =
-        RunShell("TZ=UTC QUORVEX_DATA=" + ShellQuote(DataRoot()) + " " +
-                 ShellQuote(QVX_QUORVEX_EXE) + " 'Shop Site' >/dev/null 2>" + ShellQuote(err))
-            .first;
+    const int status = RunShell("TZ=UTC QUORVEX_DATA=" + ShellQuote(DataRoot()) + " " +
+                                ShellQuote(QVX_QUORVEX_EXE) + " 'Shop Site' " + switches +
+                                " >/dev/null 2>" + ShellQuote(err))
+                           .first;
     return {status, test::TempDir::ReadFile(err)};
   }
 };
@@ -60,6 +60,13 @@ TEST_F(PublishRun, MarkerFollowsTheWebServerDestination) {
   fs::remove(DataRoot() + "WebServer");
   EXPECT_EQ(Quorvex().first, 0);
   EXPECT_TRUE(fs::exists(marker));
+
+  // A name or destination given for one run leaves the published state as it is.
+  EXPECT_EQ(Quorvex(ShellQuote("-r" + m_temp.Str() + "once/")).first, 0);
+  EXPECT_EQ(Quorvex("-nOther -s").first, 0);
+  EXPECT_EQ(Quorvex("-eto@example.com -s").first, 0);
+  EXPECT_TRUE(fs::exists(m_temp.Str() + "once/index.htm"));
+  EXPECT_EQ(test::TempDir::ReadFile(marker), "[Profile]\r\nName=Shop Site\r\n");
 
   WriteProfile("Dest=0\nDirPath=" + m_temp.Str() + "report/\n");
   EXPECT_EQ(Quorvex().first, 0);

@@ -69,7 +69,8 @@ AnalysisOutcome CAnalysisRunner::RunProfileAnalysis(CProfile& profile,
         CWebServerPublisher publisher;
         ReportRunSettings reportSettings;
         reportSettings.pageTitleCache = &m_program.pageTitleCache;
-        reportSettings.publisher = &publisher;
+        // A run under another name or destination must not change what the web shows.
+        reportSettings.publisher = overrides.publishingKept ? nullptr : &publisher;
         reportSettings.factory = &factory;
         reportSettings.commandLineMode = true;
         // Called on this thread; the paths are printed once the run has ended.
