@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../common/OptionsFixture.h"
@@ -13,6 +16,7 @@
 #include "app/core/WebServerConfig.h"
 #include "foundation/files/IniFile.h"
 #include "foundation/options/OptionsPreparer.h"
+#include "platform/FileLock.h"
 #include "profile/settings/Profile.h"
 
 namespace qvx {
@@ -332,6 +336,23 @@ TEST_F(WebServerConfig, SavingMakesTheFolderAndKeepsTheOldFileOnFailure) {
   m_temp.WriteFile("data/WebServer", "x");
   EXPECT_FALSE(SaveWebServerSettings(settings));
   EXPECT_EQ(Read(DataRoot() + "WebServer"), "x");
+}
+
+// The web-reporting library rewrites the file under the same lock, so a save waits for it.
+TEST_F(WebServerConfig, SavingWaitsForTheLock) {
+  fs::create_directories(DataRoot() + "WebServer");
+  platform::FileLock held;
+  std::error_code ec;
+  ASSERT_TRUE(held.Lock(GetWebServerConfigLockPath(), platform::FileLock::Mode::Exclusive,
+                        platform::FileLock::Wait::No, ec));
+  std::atomic<bool> saved{false};
+  std::thread saver([&saved] { saved = SaveWebServerSettings(WebServerSettings()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(fs::exists(GetWebServerConfigPath()));
+  held.Unlock();
+  saver.join();
+  EXPECT_TRUE(saved);
+  EXPECT_TRUE(fs::exists(GetWebServerConfigPath()));
 }
 
 }  // namespace
