@@ -39,3 +39,7 @@ find_package(PNG REQUIRED)
 qvx_module_link(chartpdf PkgConfig::PANGOCAIRO PkgConfig::CAIRO)
 qvx_module_link(report PkgConfig::CAIRO PNG::PNG)
 qvx_module_link(platform ${CMAKE_DL_LIBS})
+
+# Web-user password hashes: yescrypt through libxcrypt.
+pkg_check_modules(LIBXCRYPT REQUIRED IMPORTED_TARGET libxcrypt)
+qvx_module_link(app_core PkgConfig::LIBXCRYPT)

@@ -86,18 +86,29 @@ class CChildReaper {
 }  // namespace
 
 StartResult StartProgram(const std::string& program, const std::vector<std::string>& args,
-                         int waitMs) {
+                         int waitMs, const std::string& workingFolder) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_t* actionsUsed = nullptr;
+  StartResult result;
+  if (!workingFolder.empty()) {
+    if (posix_spawn_file_actions_init(&actions) != 0) return result;
+    actionsUsed = &actions;
+    if (posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str()) != 0) {
+      posix_spawn_file_actions_destroy(&actions);
+      return result;
+    }
+  }
   pid_t pid = 0;
   const int error =
       program.find('/') == std::string::npos
-          ? posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)
-          : posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-  StartResult result;
+          ? posix_spawnp(&pid, program.c_str(), actionsUsed, nullptr, argv.data(), environ)
+          : posix_spawn(&pid, program.c_str(), actionsUsed, nullptr, argv.data(), environ);
+  if (actionsUsed != nullptr) posix_spawn_file_actions_destroy(actionsUsed);
   if (error != 0) {
     result.outcome = OutcomeOfError(error);
     return result;

@@ -22,8 +22,10 @@ struct StartResult {
 };
 
 // Starts program (a path, or a name looked up on PATH when it holds no '/') with args as its
-// arguments and waits at most waitMs milliseconds for it to end.
+// arguments and waits at most waitMs milliseconds for it to end. A non-empty workingFolder is
+// the program's current folder (a folder that cannot be entered fails the start: kNotFound or
+// kDenied).
 StartResult StartProgram(const std::string& program, const std::vector<std::string>& args,
-                         int waitMs);
+                         int waitMs, const std::string& workingFolder = {});
 
 }  // namespace qvx::platform

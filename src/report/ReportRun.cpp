@@ -56,11 +56,20 @@ std::unique_ptr<CReportBuilder> CreateWriter(int32_t type) {
   }
 }
 
-// Publishing on the suite's web server comes with the web-server front-end; until then a
-// profile is neither published nor unpublished, and its server is never running.
-bool PublishProfile(const CProfile&) { return true; }
-void UnpublishProfile(const CProfile&) {}
-bool GetProfileReportUrl(const CProfile&, std::string&) { return false; }
+// Publishing through the program's publisher; without one a profile is neither published nor
+// unpublished, and its server is never running.
+bool PublishProfile(IProfilePublisher* publisher, const CProfile& profile) {
+  return publisher == nullptr || publisher->PublishProfile(profile);
+}
+void UnpublishProfile(IProfilePublisher* publisher, const CProfile& profile) {
+  if (publisher != nullptr) (void)publisher->UnpublishProfile(profile);
+}
+bool GetProfileReportUrl(IProfilePublisher* publisher, const CProfile& profile, std::string& url) {
+  if (publisher == nullptr) return false;
+  bool running = false;
+  publisher->GetProfileReportUrl(profile, url, running);
+  return running;
+}
 
 }  // namespace
 
@@ -110,12 +119,12 @@ void CReportRun::AfterAnalysis() {
   const bool toServer = profile.GetServerDest() != nullptr;
   if (!run.IsCancelled()) {
     if (toServer) {
-      if (!PublishProfile(profile)) {
+      if (!PublishProfile(m_settings.publisher, profile)) {
         run.SetError("Cannot publish profile", "Report", "");
         run.Cancel();
       }
     } else {
-      UnpublishProfile(profile);
+      UnpublishProfile(m_settings.publisher, profile);
     }
   }
 
@@ -129,7 +138,7 @@ void CReportRun::AfterAnalysis() {
   }
   if (toServer && !otherDest) {
     m_outcome.webPage = true;
-    if (!GetProfileReportUrl(profile, m_outcome.reportPath)) {
+    if (!GetProfileReportUrl(m_settings.publisher, profile, m_outcome.reportPath)) {
       run.SetError("Cannot open the report as the web server is stopped", "Report", "");
       run.Cancel();
       return;

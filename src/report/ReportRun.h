@@ -15,8 +15,23 @@ namespace qvx {
 
 class CAnalyzer;
 class CPageTitleCache;
+class CProfile;
 class CReportBuilder;
 class ITableProcessorFactory;
+
+// Publishing on the suite's web server, implemented by the program shell. Called on the run's
+// thread.
+class IProfilePublisher {
+ public:
+  virtual ~IProfilePublisher() = default;
+  // Writes the profile's published-profile marker; false when it cannot be written.
+  virtual bool PublishProfile(const CProfile& profile) = 0;
+  // Removes the marker; true when there is none.
+  virtual bool UnpublishProfile(const CProfile& profile) = 0;
+  // The address of the profile's report on the web server, and whether the server can be
+  // reached now.
+  virtual void GetProfileReportUrl(const CProfile& profile, std::string& url, bool& running) = 0;
+};
 
 // What the program hands the report run. Pointers must outlive the analyzer; each may be null.
 struct ReportRunSettings {
@@ -25,6 +40,9 @@ struct ReportRunSettings {
   CPageTitleCache* pageTitleCache = nullptr;
   // Makes the table processors; null takes the table engine's own.
   ITableProcessorFactory* factory = nullptr;
+  // Publishes and unpublishes the profile; null: nothing is published or removed, and the web
+  // server counts as stopped.
+  IProfilePublisher* publisher = nullptr;
   // Runs without a user to look at the result (batch mode): the report is never opened.
   bool commandLineMode = false;
   // Called with the path of each finished report that stays after the run: the index page of

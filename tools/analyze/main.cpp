@@ -61,6 +61,7 @@
 #include "ReportDump.h"
 #include "RunExtras.h"
 #include "app/core/ProgramOptions.h"
+#include "app/core/PublishedProfiles.h"
 #include "engine/analyzer/Analyzer.h"
 #include "engine/analyzer/ProcessorList.h"
 #include "engine/database/AnalysisDatabase.h"
@@ -251,8 +252,10 @@ int main(int argc, char** argv) {
     analyzer.SetHooks(qvx::ProcessorListHooks(factory));
     qvx::ReportRunSettings reportSettings;
     qvx::ReportRunOutcome outcome;
+    qvx::CWebServerPublisher publisher;
     if (report) {
       reportSettings.pageTitleCache = &program.pageTitleCache;
+      reportSettings.publisher = &publisher;
       reportSettings.factory = &factory;
       reportSettings.commandLineMode = commandLine;
       // The written lines name files inside the run's own folder, so it stays.

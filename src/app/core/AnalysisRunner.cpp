@@ -10,6 +10,7 @@
 #include "app/core/ActivityLog.h"
 #include "app/core/BatchProgressSink.h"
 #include "app/core/ProgramOptions.h"
+#include "app/core/PublishedProfiles.h"
 #include "engine/analyzer/Analyzer.h"
 #include "engine/analyzer/ProcessorList.h"
 #include "engine/database/AnalysisDatabase.h"
@@ -67,8 +68,11 @@ AnalysisOutcome CAnalysisRunner::RunProfileAnalysis(CProfile& profile,
         CTableProcessorFactory factory;
         analyzer.SetHooks(ProcessorListHooks(factory));
         analyzer.SetTimeRangeOverridden(overrides.overridden);
+        CWebServerPublisher publisher;
         ReportRunSettings reportSettings;
         reportSettings.pageTitleCache = &m_program.pageTitleCache;
+        // A run under another name or destination must not change what the web shows.
+        reportSettings.publisher = overrides.publishingKept ? nullptr : &publisher;
         reportSettings.factory = &factory;
         reportSettings.commandLineMode = true;
         // Called on this thread; the paths are printed once the run has ended.

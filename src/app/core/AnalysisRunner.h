@@ -36,6 +36,9 @@ struct AnalysisOutcome {
 struct RunOverrides {
   bool overridden = false;
   std::string databasePath;
+  // The run's name or report destination is its own: the profile's published state on the web
+  // server is left as the profile file has it.
+  bool publishingKept = false;
 };
 
 // What the batch run needs of an analysis, so that its selection rules can be tested without

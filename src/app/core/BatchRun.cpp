@@ -148,7 +148,10 @@ void CBatchRun::RunProfileWithOverrides(CProfile& profile, const ParsedCommandLi
   profile.CopySettingsTo(backup);
 
   RunOverrides overrides;
-  if (!parsed.NameOverride.empty()) profile.Name = parsed.NameOverride;
+  if (!parsed.NameOverride.empty()) {
+    profile.Name = parsed.NameOverride;
+    overrides.publishingKept = true;
+  }
   if (!parsed.DomainOverride.empty()) {
     profile.Domain = parsed.DomainOverride;
     overrides.overridden = true;
@@ -167,10 +170,12 @@ void CBatchRun::RunProfileWithOverrides(CProfile& profile, const ParsedCommandLi
     if (dest.Dest == CReportDest::kEmail) dest.DeleteOldReport = false;
     dest.Dest = CReportDest::kFolder;
     dest.DirPath = PathArgument(parsed.ReportFolderOverride);
+    overrides.publishingKept = true;
   } else if (!parsed.EmailOverride.empty()) {
     if (dest.Dest != CReportDest::kEmail) dest.CustomMailContents = false;
     dest.Dest = CReportDest::kEmail;
     dest.EmailTo = parsed.EmailOverride;
+    overrides.publishingKept = true;
   }
   if (parsed.TimeRange) {
     profile.TimeRangeType = parsed.TimeRange->Type;
