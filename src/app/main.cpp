@@ -12,6 +12,7 @@
 #include "app/core/CommandLine.h"
 #include "app/core/ProfileList.h"
 #include "app/core/ProgramOptions.h"
+#include "foundation/text/UrlPasswords.h"
 #include "platform/Console.h"
 #include "platform/HeapUsage.h"
 
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
     qvx::CBatchRun batch(profiles, runner, activityLog, flags, stdout, stderr);
     return batch.Run(tokens, qvx::JoinArguments(arguments));
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "quorvex: %s\n", e.what());
+    std::fprintf(stderr, "quorvex: %s\n", qvx::HideUrlPasswords(e.what()).c_str());
     return 1;
   }
 }

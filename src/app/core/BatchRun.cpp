@@ -8,6 +8,7 @@
 #include "app/core/ProfileList.h"
 #include "foundation/options/OptionsPreparer.h"
 #include "foundation/text/TextUtils.h"
+#include "foundation/text/UrlPasswords.h"
 #include "foundation/text/Wildcard.h"
 #include "platform/WholeFile.h"
 #include "profile/settings/Profile.h"
@@ -60,7 +61,7 @@ void CBatchRun::RaiseStatus(int status) {
 void CBatchRun::ShowMessage(const std::string& caption, const std::string& message) {
   if (m_flags.Quiet) return;
   std::fprintf(m_err, "%s: %s\n", caption.empty() ? kProgramName : caption.c_str(),
-               message.c_str());
+               HideUrlPasswords(message).c_str());
   std::fflush(m_err);
 }
 
