@@ -1,4 +1,5 @@
-// The quorvex program in batch mode against careless use and misuse: passwords of log URLs in
+// The quorvex program in batch mode against careless use and misuse: two runs of one profile
+// at once, a database path naming a file of another kind, and passwords of log URLs in
 // messages and the activity log.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -6,13 +7,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "../common/Shell.h"
 #include "../common/TempDir.h"
+#include "../common/TestServer.h"
 
 namespace qvx {
 namespace {
@@ -41,6 +45,108 @@ class BatchSafety : public test::TempDirTest {
     return result;
   }
 };
+
+// Combined-format lines from..from+count-1, one a second from 1 March 2024 on, many visitors.
+std::string NumberedLines(int from, int count) {
+  std::string text;
+  char line[256];
+  for (int i = from; i < from + count; ++i) {
+    const int second = i % 86400;
+    std::snprintf(line, sizeof line,
+                  "10.%d.%d.%d - - [%02d/Mar/2024:%02d:%02d:%02d +0000] \"GET /p%d.html HTTP/1.1\" "
+                  "200 %d \"-\" \"Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 "
+                  "Firefox/121.0\"\n",
+                  i % 7, i / 7 % 20, i % 25, 1 + i / 86400, second / 3600, second / 60 % 60,
+                  second % 60, i % 50, 100 + i % 900);
+    text += line;
+  }
+  return text;
+}
+
+// Two runs of one profile over a grown log, the second started 0.1 to 0.5 s after the first:
+// one of them waits for the other, so the stored hits are the log's lines every time, never
+// the new lines counted twice.
+TEST_F(BatchSafety, OverlappingRunsOfOneProfileStoreEachLineOnce) {
+  constexpr int kFirst = 20000;
+  constexpr int kAppended = 50000;
+  const std::string log = m_temp.WriteFile("logs/access.log", NumberedLines(0, kFirst)).string();
+  m_temp.WriteFile("data/Profiles/1.pfl",
+                   "[Profile]\nName=Shop\n[Logs]\nSource=0\nFilePath=" + log +
+                       "\n[TimeRange]\nType=0\n[Report]\nDest=0\n" +
+                       "ReportFormat=2\nDirPath=" + m_temp.Str() + "report.csv\n");
+  const std::string db = DataRoot() + "LogCache/AnalysisCache/1.db";
+  ASSERT_EQ(Quorvex({"Shop"}).status, 0);
+  const std::string quorvex = Env() + ShellQuote(QVX_QUORVEX_EXE) + " Shop >/dev/null 2>";
+  const std::string totals = Env() + ShellQuote(test::ToolPath("analyze")) + " --db " +
+                             ShellQuote(db) + " --totals " +
+                             ShellQuote(DataRoot() + "Profiles/1.pfl") + " 2>&1";
+  int lines = kFirst;
+  for (int trial = 0; trial < 8; ++trial) {
+    { std::ofstream(log, std::ios::app) << NumberedLines(lines, kAppended); }
+    lines += kAppended;
+    const std::string delay = std::to_string(0.1 + 0.4 * trial / 7);
+    const std::string first = m_temp.Str() + "first.err";
+    const std::string second = m_temp.Str() + "second.err";
+    const auto [status, statuses] =
+        RunShell(quorvex + ShellQuote(first) + " & p=$!; sleep " + delay + "; " + quorvex +
+                 ShellQuote(second) + "; s=$?; wait $p; echo $? $s");
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(statuses, "0 0\n") << "trial " << trial << "\n"
+                                 << test::TempDir::ReadFile(first)
+                                 << test::TempDir::ReadFile(second);
+    // The stored totals, read by a run that finds nothing new to add.
+    const auto [toolStatus, stored] = RunShell(totals);
+    ASSERT_EQ(toolStatus, 0) << stored;
+    EXPECT_NE(stored.find(" hits=0 "), std::string::npos) << stored;
+    EXPECT_NE(stored.find("\ntotal\t" + std::to_string(lines) + "\t"), std::string::npos)
+        << "trial " << trial << ": " << stored;
+  }
+}
+
+// A database path for the run that names a file of another kind: the file is the user's and
+// stays as it is; only a missing file is created.
+TEST_F(BatchSafety, DatabasePathOfAnotherKindIsRefused) {
+  m_temp.WriteFile("logs/a.log", NumberedLines(0, 50));
+  m_temp.WriteFile("data/Profiles/1.pfl",
+                   "[Profile]\nName=Shop\n[Logs]\nSource=0\nFilePath=" + m_temp.Str() +
+                       "logs/a.log\n[TimeRange]\nType=0\n" +
+                       "[Report]\nDest=0\nDirPath=" + m_temp.Str() + "out/\n");
+  const std::string text = m_temp.WriteFile("notes.txt", "meeting at ten\n").string();
+  const std::string foreign = m_temp.Str() + "other.sqlite";
+  ASSERT_EQ(RunShell(ShellQuote(test::SystemPython()) +
+                     " -c 'import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); "
+                     "c.execute(\"CREATE TABLE t(x)\"); c.execute(\"INSERT INTO t VALUES(1)\"); "
+                     "c.commit()' " +
+                     ShellQuote(foreign))
+                .first,
+            0);
+  const std::string missing = m_temp.Str() + "new.db";
+  const struct {
+    std::string path;
+    std::vector<std::string> switches;
+    int status;
+    std::string err;
+  } cases[] = {
+      {text, {}, 1, "Analysis: " + text + " is not an analysis database\n"},
+      {foreign, {}, 1, "Analysis: " + foreign + " is not an analysis database\n"},
+      {foreign, {"-s"}, 1, ""},
+      {missing, {"-s"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string before = test::TempDir::ReadFile(c.path);
+    std::vector<std::string> arguments = {"Shop", "-c" + c.path};
+    arguments.insert(arguments.end(), c.switches.begin(), c.switches.end());
+    const Result r = Quorvex(arguments);
+    EXPECT_EQ(r.status, c.status) << c.path << r.err;
+    if (c.status == 0) {
+      EXPECT_TRUE(fs::exists(c.path));
+      continue;
+    }
+    // Stages come first on a pipe; the message is the last line.
+    EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), c.err.size())), c.err) << r.err;
+    EXPECT_EQ(test::TempDir::ReadFile(c.path), before) << c.path;
+  }
+}
 
 // A port of 127.0.0.1 that refuses connections while the socket lives (bound, never listening).
 class RefusingPort {
