@@ -27,6 +27,8 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any file is opened, so that none takes the number of a closed standard stream.
+  qvx::platform::KeepStandardStreamsTaken();
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("Quorvex %s\n", QVX_VERSION);
     return 0;
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
     activityLog.SetEnabled(false);
     qvx::CAnalysisRunner runner(programOptions, stderr);
     qvx::CBatchRun batch(profiles, runner, activityLog, flags, stdout, stderr);
+    batch.SetStartupError(programOptions.options.dataFolderError);
     return batch.Run(tokens, qvx::JoinArguments(arguments));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quorvex: %s\n", qvx::HideUrlPasswords(e.what()).c_str());

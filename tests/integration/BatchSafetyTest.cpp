@@ -1,6 +1,7 @@
 // The quorvex program in batch mode against careless use and misuse: two runs of one profile
-// at once, a database path naming a file of another kind, and passwords of log URLs in
-// messages and the activity log.
+// at once, a database path naming a file of another kind, profiles and data folders that
+// cannot be read or prepared, a standard output that cannot be written, and passwords of log
+// URLs in messages and the activity log.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -33,10 +34,15 @@ struct Result {
 
 class BatchSafety : public test::TempDirTest {
  protected:
-  std::string Env() const { return "TZ=UTC LC_ALL=C QUORVEX_DATA=" + ShellQuote(DataRoot()) + " "; }
-  Result Quorvex(const std::vector<std::string>& arguments,
-                 const std::string& redirect = "") const {
-    std::string command = Env() + ShellQuote(QVX_QUORVEX_EXE);
+  std::string Env(const std::string& dataRoot = "") const {
+    return "TZ=UTC LC_ALL=C QUORVEX_DATA=" + ShellQuote(dataRoot.empty() ? DataRoot() : dataRoot) +
+           " ";
+  }
+  // Runs the program with the arguments (standard output redirected as redirect says, else
+  // read) on the data root (the fixture's by default).
+  Result Quorvex(const std::vector<std::string>& arguments, const std::string& redirect = "",
+                 const std::string& dataRoot = "") const {
+    std::string command = Env(dataRoot) + ShellQuote(QVX_QUORVEX_EXE);
     for (const std::string& a : arguments) command += " " + ShellQuote(a);
     const std::string err = m_temp.Str() + "stderr";
     Result result;
@@ -145,6 +151,87 @@ TEST_F(BatchSafety, DatabasePathOfAnotherKindIsRefused) {
     // Stages come first on a pipe; the message is the last line.
     EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), c.err.size())), c.err) << r.err;
     EXPECT_EQ(test::TempDir::ReadFile(c.path), before) << c.path;
+  }
+}
+
+// What is wrong is what the message says, with its exit status; -s prints nothing.
+TEST_F(BatchSafety, MessagesSayWhatIsWrong) {
+  m_temp.WriteFile("logs/a.log", NumberedLines(0, 20));
+  const std::string profiles = DataRoot() + "Profiles/";
+  m_temp.WriteFile("data/Profiles/Good.pfl",
+                   "[Profile]\nName=Good\n[Logs]\nSource=0\nFilePath=" + m_temp.Str() +
+                       "logs/a.log\n[TimeRange]\nType=0\n" +
+                       "[Report]\nDest=0\nReportFormat=2\nDirPath=" + m_temp.Str() +
+                       "report.csv\n");
+  m_temp.WriteFile("data/Profiles/Damaged.pfl", std::string("\x01\xff[Prof\0ile\n=\n", 14));
+  m_temp.WriteFile("data/Profiles/Empty.pfl", " \r\n");
+  fs::create_directories(profiles + "Folder.pfl");
+  m_temp.WriteFile("data/Profiles/Locked.pfl", "[Profile]\nName=Locked\n");
+  fs::permissions(profiles + "Locked.pfl", fs::perms::none);
+  const std::string list = m_temp.WriteFile("empty list.txt", "\n \n").string();
+  // A file where the Profiles folder, or the data folder's parent, is expected: unreadable and
+  // impossible to prepare even for root.
+  const std::string fileForFolders = m_temp.Str() + "flat/";
+  m_temp.WriteFile("flat/Profiles", "");
+  fs::create_directories(fileForFolders + "Config");
+  const std::string blocked = m_temp.WriteFile("blocked", "").string() + "/data/";
+  const bool root = ::geteuid() == 0;
+
+  const struct {
+    std::vector<std::string> arguments;
+    std::string redirect;
+    std::string dataRoot;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{"Damaged"},
+       "",
+       "",
+       1,
+       "Cannot read profile \"" + profiles + "Damaged.pfl\": the file holds no profile settings"},
+      {{"empty"},
+       "",
+       "",
+       1,
+       "Cannot read profile \"" + profiles + "Empty.pfl\": the file is empty"},
+      {{"Folder"},
+       "",
+       "",
+       1,
+       "Cannot read profile \"" + profiles + "Folder.pfl\": it is not a file"},
+      {{"Locked"},
+       "",
+       "",
+       1,
+       "Cannot read profile \"" + profiles + "Locked.pfl\": Permission denied"},
+      {{"Nope"}, "", "", 2, "Profile \"Nope\" doesn't exist"},
+      {{"Good"},
+       "",
+       fileForFolders,
+       1,
+       "Cannot read profile folder \"" + fileForFolders + "Profiles/\""},
+      {{"Good"}, "", blocked, 1, "Cannot prepare the data folder \"" + blocked + "\""},
+      {{"@" + list}, "", "", 2, "List file \"" + list + "\" is empty"},
+      {{"Good"}, " >/dev/full", "", 1, "Cannot write to standard output: No space left on device"},
+      {{"Good"}, " >&-", "", 1, "Cannot write to standard output: Bad file descriptor"},
+  };
+  for (const auto& c : cases) {
+    const std::string what = ::testing::PrintToString(c.arguments) + c.redirect + " " + c.dataRoot;
+    if (root && c.arguments[0] == "Locked") {
+      // Root reads a file whatever its mode bits say: this row cannot fail to read as root.
+      std::printf("skipped as root: %s\n", what.c_str());
+      continue;
+    }
+    Result r = Quorvex(c.arguments, c.redirect, c.dataRoot);
+    EXPECT_EQ(r.status, c.status) << what << r.err;
+    // Stages of an analysis come first on a pipe; the message is the last line.
+    const std::string line = "Quorvex: " + c.message + "\n";
+    EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), line.size())), line) << what;
+    std::vector<std::string> quiet = c.arguments;
+    quiet.push_back("-s");
+    r = Quorvex(quiet, c.redirect, c.dataRoot);
+    EXPECT_EQ(r.status, c.status) << what << " -s";
+    EXPECT_EQ(r.err, "") << what << " -s";
   }
 }
 

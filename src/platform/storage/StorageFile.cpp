@@ -1,7 +1,7 @@
 #include "platform/storage/StorageFile.h"
 
-#include <libdeflate.h>
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
