@@ -87,6 +87,7 @@ TEST_F(BatchSafety, OverlappingRunsOfOneProfileStoreEachLineOnce) {
                              ShellQuote(db) + " --totals " +
                              ShellQuote(DataRoot() + "Profiles/1.pfl") + " 2>&1";
   int lines = kFirst;
+  int waited = 0;  // trials whose second run showed that it waited
   for (int trial = 0; trial < 8; ++trial) {
     { std::ofstream(log, std::ios::app) << NumberedLines(lines, kAppended); }
     lines += kAppended;
@@ -100,6 +101,10 @@ TEST_F(BatchSafety, OverlappingRunsOfOneProfileStoreEachLineOnce) {
     EXPECT_EQ(statuses, "0 0\n") << "trial " << trial << "\n"
                                  << test::TempDir::ReadFile(first)
                                  << test::TempDir::ReadFile(second);
+    if (test::TempDir::ReadFile(second).find("\nWaiting for another analysis of this profile\n") !=
+        std::string::npos) {
+      ++waited;
+    }
     // The stored totals, read by a run that finds nothing new to add.
     const auto [toolStatus, stored] = RunShell(totals);
     ASSERT_EQ(toolStatus, 0) << stored;
@@ -107,6 +112,7 @@ TEST_F(BatchSafety, OverlappingRunsOfOneProfileStoreEachLineOnce) {
     EXPECT_NE(stored.find("\ntotal\t" + std::to_string(lines) + "\t"), std::string::npos)
         << "trial " << trial << ": " << stored;
   }
+  EXPECT_GT(waited, 0);
 }
 
 // A database path for the run that names a file of another kind: the file is the user's and
