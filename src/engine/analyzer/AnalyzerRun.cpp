@@ -187,6 +187,7 @@ void CAnalyzer::RunAnalysis() {
 
 bool CAnalyzer::LockDatabase() {
   using platform::FileLock;
+  if (m_databasePath.empty()) return true;  // a profile without a file has no database of its own
   const std::string lockPath = GetDatabaseLockPath(m_databasePath);
   std::error_code ec;
   if (m_databaseLock.Lock(lockPath, FileLock::Mode::Exclusive, FileLock::Wait::No, ec) ||
