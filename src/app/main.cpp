@@ -12,6 +12,7 @@
 #include "app/core/CommandLine.h"
 #include "app/core/ProfileList.h"
 #include "app/core/ProgramOptions.h"
+#include "foundation/text/UrlPasswords.h"
 #include "platform/Console.h"
 #include "platform/HeapUsage.h"
 
@@ -26,6 +27,8 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any file is opened, so that none takes the number of a closed standard stream.
+  qvx::platform::KeepStandardStreamsTaken();
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("Quorvex %s\n", QVX_VERSION);
     return 0;
@@ -65,9 +68,10 @@ int main(int argc, char** argv) {
     qvx::CAnalysisRunner runner(programOptions, stderr);
     runner.SetActivityLog(&activityLog);
     qvx::CBatchRun batch(profiles, runner, activityLog, flags, stdout, stderr);
+    batch.SetStartupError(programOptions.options.dataFolderError);
     return batch.Run(tokens, qvx::JoinArguments(arguments));
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "quorvex: %s\n", e.what());
+    std::fprintf(stderr, "quorvex: %s\n", qvx::HideUrlPasswords(e.what()).c_str());
     return 1;
   }
 }

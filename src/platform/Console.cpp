@@ -1,5 +1,7 @@
 #include "platform/Console.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -40,5 +42,14 @@ void WatchTerminationSignals() {
 bool TerminationRequested() { return g_terminationRequested.load(); }
 
 void RequestTermination() { g_terminationRequested.store(true); }
+
+void KeepStandardStreamsTaken() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open returns the lowest free number, which is fd since the ones below are taken.
+    const int opened = ::open("/dev/null", O_RDONLY);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+}
 
 }  // namespace qvx::platform

@@ -24,4 +24,10 @@ bool TerminationRequested();
 // Sets the request as a signal would (tests, and callers that stop a job for other reasons).
 void RequestTermination();
 
+// Opens /dev/null read-only on each of the standard descriptors 0, 1 and 2 that the process was
+// started without, before anything else opens a file: otherwise the first file opened would
+// take that number and text meant for standard output would land in it. Writes to such a
+// stream then fail as writes to a closed one do. Call first thing in main.
+void KeepStandardStreamsTaken();
+
 }  // namespace qvx::platform

@@ -27,7 +27,11 @@ void CollectPagesForTitles(CAnalyzer& analyzer, ITableProcessorFactory& factory,
 
   const std::string& path = analyzer.DatabasePath();
   CAnalysisDatabase database;
-  if (!OpenReportDatabase(run, path, database)) return;
+  if (!OpenReportDatabase(run, path, database,
+                          analyzer.HoldsDatabaseLock() ? ReportDatabaseLock::kHeldByRun
+                                                       : ReportDatabaseLock::kTest)) {
+    return;
+  }
 
   int64_t total = 0;
   for (const auto& processor : processors)

@@ -280,7 +280,11 @@ void CReportRun::BuildReportsFromCache(const CReportFormat& format, const std::s
 
   const std::string& path = m_analyzer.DatabasePath();
   CAnalysisDatabase database;
-  if (!OpenReportDatabase(run, path, database)) return;
+  if (!OpenReportDatabase(run, path, database,
+                          m_analyzer.HoldsDatabaseLock() ? ReportDatabaseLock::kHeldByRun
+                                                         : ReportDatabaseLock::kTest)) {
+    return;
+  }
   if (!m_analyzer.LoadCacheInfo(database, true, nullptr)) {
     run.SetError("Cannot load data from cache file " + path, "Analysis", "");
     DeleteDamagedDatabase(database, path);

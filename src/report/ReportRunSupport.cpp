@@ -77,11 +77,13 @@ std::string WrittenReportPath(const CReportFormat& format, const COptions& optio
          (ext.empty() ? std::string("htm") : ext);
 }
 
-bool OpenReportDatabase(CRunContext& run, const std::string& path, CAnalysisDatabase& database) {
+bool OpenReportDatabase(CRunContext& run, const std::string& path, CAnalysisDatabase& database,
+                        ReportDatabaseLock held) {
   platform::FileLock lock;
   std::error_code ec;
-  if (!lock.Lock(GetDatabaseLockPath(path), platform::FileLock::Mode::Exclusive,
-                 platform::FileLock::Wait::No, ec) ||
+  if ((held == ReportDatabaseLock::kTest &&
+       !lock.Lock(GetDatabaseLockPath(path), platform::FileLock::Mode::Exclusive,
+                  platform::FileLock::Wait::No, ec)) ||
       !database.Open(path, CAnalysisDatabase::kModeReadOnly, nullptr)) {
     run.SetError("Cannot open cache file " + path, "Analysis", "");
     run.Cancel();

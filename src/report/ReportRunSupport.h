@@ -32,12 +32,15 @@ bool RemoveRunReportFolder(const std::string& dataRoot, const std::string& folde
 // stored name and pages extension, "index" and "htm" when empty), else the output itself.
 std::string WrittenReportPath(const CReportFormat& format, const COptions& options,
                               const std::string& output);
+// Whether the report run's own analysis holds the database's lock (CAnalyzer::HoldsDatabaseLock).
+enum class ReportDatabaseLock { kTest, kHeldByRun };
 
 // Opens the analysis database at path read-only. While another process holds the flock of its
-// ".lock" file (the file is never deleted to find out), or when the open fails, the error
-// "Cannot open cache file " + path (caption "Analysis") is set, the run cancelled and false
-// returned.
-bool OpenReportDatabase(CRunContext& run, const std::string& path, CAnalysisDatabase& database);
+// ".lock" file (the file is never deleted to find out; not tested when the run holds it), or
+// when the open fails, the error "Cannot open cache file " + path (caption "Analysis") is set,
+// the run cancelled and false returned.
+bool OpenReportDatabase(CRunContext& run, const std::string& path, CAnalysisDatabase& database,
+                        ReportDatabaseLock lock = ReportDatabaseLock::kTest);
 
 // Closes the database and deletes its file (a processor found its data damaged), so the next
 // analysis starts over instead of failing on it again.

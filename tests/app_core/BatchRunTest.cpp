@@ -202,7 +202,11 @@ TEST_F(BatchRunTest, ExitStatusIsTheLargestThatApplies) {
        kExitNothingSelected,
        {},
        "Quorvex: Cannot open file \"" + m_temp.Str() + "\"\n"},
-      {{"@" + m_temp.Str() + "empty.txt"}, {}, kExitNothingSelected, {}, ""},
+      {{"@" + m_temp.Str() + "empty.txt"},
+       {},
+       kExitNothingSelected,
+       {},
+       "Quorvex: List file \"" + m_temp.Str() + "empty.txt\" is empty\n"},
       {{"@" + m_temp.Str() + "nested.txt"}, {}, kExitNothingSelected, {}, ""},
       // A line that selects nothing makes the run's status 2, the other lines still run.
       {{"@" + m_temp.Str() + "mixed.txt"},
@@ -339,14 +343,21 @@ TEST_F(BatchRunTest, SchedulerRunsAreQuietAndLogged) {
   EXPECT_NE(out.find("/r/alphabet/index.htm\nAnalysis time: "), std::string::npos) << out;
 }
 
-TEST_F(BatchRunTest, DamagedProfilesAreListedWithDefaults) {
+// A damaged profile file is never analysed with default settings: a selection that meets it
+// (by its file name, its only name) reports it, and the other profiles still run.
+TEST_F(BatchRunTest, DamagedProfilesAreReportedNotRun) {
   log.SetEnabled(false);
   m_temp.WriteFile("data/Profiles/junk.pfl", std::string("\x01\xff[Prof\0ile\n=\n", 14));
   m_temp.WriteFile("data/Profiles/notes.txt", "[Profile]\nName=Notes\n");
   m_profiles->Fill();
-  EXPECT_EQ(m_profiles->Profiles().size(), 7u);
-  EXPECT_EQ(Run({"*"}), kExitSuccess);
-  EXPECT_EQ(runner.calls.size(), 7u);
+  EXPECT_EQ(m_profiles->Profiles().size(), 6u);
+  ASSERT_EQ(m_profiles->Unreadable().size(), 1u);
+  EXPECT_EQ(m_profiles->Unreadable()[0].id, "junk");
+  EXPECT_EQ(Run({"*"}), kExitAnalysisError);
+  EXPECT_EQ(runner.calls.size(), 6u);
+  EXPECT_EQ(Err(), "Quorvex: Cannot read profile \"" + DataRoot() +
+                       "Profiles/junk.pfl\": the file holds no profile settings\n");
+  EXPECT_EQ(Run({"Profile"}), kExitNothingSelected);  // the name a default profile would have
   EXPECT_EQ(Run({"Notes"}), kExitNothingSelected);
 }
 

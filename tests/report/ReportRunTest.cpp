@@ -271,11 +271,13 @@ TEST_F(ReportRunTest, SecondRunLeavesTheFirstRunsFolderAlone) {
   EXPECT_TRUE(fs::exists(a.written[1]));
 }
 
-TEST_F(ReportRunTest, DatabaseHeldByAnotherProcessIsLeftWithItsLock) {
+// The run keeps its database's lock through its report run, so no other run can change the
+// data the report is made of; the lock file stays.
+TEST_F(ReportRunTest, DatabaseLockStaysWithTheRunThroughItsReport) {
   const std::string pfl =
       Profile("t", Log("a.log", 2), "Dest=0\nDirPath=" + m_temp.Str() + "out\nShowReport=0\n");
   const std::string lockPath = Db("t") + ".lock";
-  // Another process takes the database's lock once the analysis has stored its data.
+  // Another process tries the database's lock once the analysis has stored its data.
   const std::string go = m_temp.Str() + "go";
   Start("run", "--report --hold start " + ShellQuote(go) + " " + ShellQuote(pfl));
   ASSERT_TRUE(WaitForLine("run", "holding"));
@@ -283,16 +285,17 @@ TEST_F(ReportRunTest, DatabaseHeldByAnotherProcessIsLeftWithItsLock) {
   ReportRun run;
   {
     const test::ForkedLock holder(lockPath);
-    EXPECT_TRUE(holder.Held());
+    EXPECT_FALSE(holder.Held());
     m_temp.WriteFile("go", "");
     run = Finish("run");
   }
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("Analysis\tCannot open cache file " + Db("t") + "\n"), std::string::npos)
-      << run.err;
-  EXPECT_TRUE(run.written.empty());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(run.written.empty());
   EXPECT_TRUE(fs::exists(lockPath));
   EXPECT_TRUE(fs::exists(Db("t")));
+  // Afterwards the lock is free again.
+  const test::ForkedLock after(lockPath);
+  EXPECT_TRUE(after.Held());
 }
 
 TEST_F(ReportRunTest, DamagedStoredDataDeletesTheDatabase) {

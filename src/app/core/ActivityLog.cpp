@@ -6,6 +6,7 @@
 #include "foundation/options/OptionsPreparer.h"
 #include "foundation/text/DateUtils.h"
 #include "foundation/text/TextUtils.h"
+#include "foundation/text/UrlPasswords.h"
 #include "platform/Clock.h"
 #include "platform/LockedAppend.h"
 
@@ -32,7 +33,8 @@ std::string CActivityLogFile::FormatRecord(int64_t time, const std::string& text
   std::string when = "01/01/1970 00:00:00";
   if (platform::BreakDownLocalTime(time, local)) when = FormatTm(local, "%m/%d/%Y %H:%M:%S");
   return when + " | " + (isError == 1 ? "Error" : "Info") + " | " +
-         OneLine(source.empty() ? m_source : source) + " | " + OneLine(text) + "\n";
+         OneLine(source.empty() ? m_source : source) + " | " + OneLine(HideUrlPasswords(text)) +
+         "\n";
 }
 
 bool CActivityLogFile::AddRecord(const std::string& text, int isError, const std::string& source) {

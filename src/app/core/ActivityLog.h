@@ -33,7 +33,7 @@ struct CActivityLogRecord {
 // The time is the local time of writing (month/day/year, 24-hour clock); the kind is "Info" or
 // "Error"; the fields are separated by " | ", and nothing else is escaped, so a text may hold
 // '|'. CR and LF inside the source and the text are written as blanks, so a record is always
-// one line.
+// one line. The password of a URL in the text is written as "***".
 class CActivityLogFile {
  public:
   // An empty path stands for "Activity.log" in the data root (the program folder is read-only

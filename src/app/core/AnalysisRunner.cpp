@@ -24,6 +24,10 @@ namespace qvx {
 namespace {
 
 constexpr auto kCancelPollInterval = std::chrono::milliseconds(50);
+// How long a quiet run (-s, or one the scheduler started) waits for another run of the same
+// profile's database before it fails: nobody is there to cancel it, and the scheduler runs one
+// task at a time.
+constexpr int32_t kQuietDatabaseWaitMs = 5 * 60 * 1000;
 constexpr char kCancelMessage[] = "Cancel";
 
 }  // namespace
@@ -69,6 +73,9 @@ AnalysisOutcome CAnalysisRunner::RunProfileAnalysis(CProfile& profile,
         analyzer.SetHooks(ProcessorListHooks(factory));
         analyzer.SetTimeRangeOverridden(overrides.overridden);
         CWebServerPublisher publisher;
+        CAnalyzer::RunSettings runSettings;
+        if (quiet) runSettings.databaseWaitMs = kQuietDatabaseWaitMs;
+        analyzer.SetRunSettings(runSettings);
         ReportRunSettings reportSettings;
         reportSettings.pageTitleCache = &m_program.pageTitleCache;
         // A run under another name or destination must not change what the web shows.

@@ -61,7 +61,8 @@ class CAnalysisRunner : public IProfileAnalysisRunner {
                   std::function<bool()> cancelRequested = {});
 
   // Runs the analysis with the report run after it (never opening the report) and waits for
-  // it. A cancel request before the analysis starts ends it as
+  // it. While another run analyses into the same database this one waits for it (a quiet run
+  // five minutes at most, then it fails). A cancel request before the analysis starts ends it as
   // cancelled without analysing. Afterwards the agent lookups' and the ignore lists' remembered
   // results and the geolocation cache are emptied, and the download and DNS caches saved.
   AnalysisOutcome RunProfileAnalysis(CProfile& profile, const RunOverrides& overrides,

@@ -1,6 +1,8 @@
 #include "app/core/BatchRun.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -8,6 +10,7 @@
 #include "app/core/ProfileList.h"
 #include "foundation/options/OptionsPreparer.h"
 #include "foundation/text/TextUtils.h"
+#include "foundation/text/UrlPasswords.h"
 #include "foundation/text/Wildcard.h"
 #include "platform/WholeFile.h"
 #include "profile/settings/Profile.h"
@@ -57,10 +60,29 @@ void CBatchRun::RaiseStatus(int status) {
   if (status > m_status) m_status = status;
 }
 
+void CBatchRun::ReportError(const std::string& message, int status) {
+  m_log.AddRecord(message, 1);
+  ShowMessage("", message);
+  RaiseStatus(status);
+}
+
+void CBatchRun::WriteOutLine(const std::string& line) {
+  errno = 0;
+  const bool written = std::fprintf(m_out, "%s\n", line.c_str()) >= 0 && std::fflush(m_out) == 0;
+  if (written && !std::ferror(m_out)) return;
+  const int error = errno;
+  std::clearerr(m_out);
+  if (m_outFailed) return;
+  m_outFailed = true;
+  std::string message = "Cannot write to standard output";
+  if (error != 0) message += std::string(": ") + std::strerror(error);
+  ReportError(message, kExitAnalysisError);
+}
+
 void CBatchRun::ShowMessage(const std::string& caption, const std::string& message) {
   if (m_flags.Quiet) return;
   std::fprintf(m_err, "%s: %s\n", caption.empty() ? kProgramName : caption.c_str(),
-               message.c_str());
+               HideUrlPasswords(message).c_str());
   std::fflush(m_err);
 }
 
@@ -77,6 +99,13 @@ bool CBatchRun::RunCommandLine(bool nested, const std::vector<std::string>& toke
       m_log.AddRecord("Started with parameters \"" + m_commandLineText + "\"", 0);
     } else {
       m_flags.Quiet = parsed.QuietSwitch;
+    }
+    if (!m_startupError.empty()) {
+      // Without a data folder there are no profiles: the one message says why.
+      m_analysed = true;
+      ReportError(m_startupError, kExitAnalysisError);
+      m_log.AddRecord("Finished", 0);
+      return true;
     }
   }
   bool timing = !nested && m_flags.ShowAnalysisTime && !m_flags.Quiet;
@@ -100,21 +129,33 @@ bool CBatchRun::RunCommandLine(bool nested, const std::vector<std::string>& toke
       RunProfileWithOverrides(*profile, parsed, cancelled);
       if (cancelled) break;
     }
+    // The files that hold no usable profile have no name but their file's: the selection
+    // meets them by that, and each is an error of its own, never a profile that is missing.
+    if (!cancelled) {
+      for (const UnreadableProfile& file : m_profiles.Unreadable()) {
+        if (!WildcardMatch(parsed.ProfileSpec, file.id, false)) continue;
+        matched = true;
+        m_analysed = true;
+        ReportError("Cannot read profile \"" + file.path + "\": " + file.reason,
+                    kExitAnalysisError);
+      }
+      if (!matched && !m_profiles.UnreadableFolder().empty()) {
+        matched = true;
+        m_analysed = true;
+        ReportError("Cannot read profile folder \"" + m_profiles.UnreadableFolder() + "\"",
+                    kExitAnalysisError);
+      }
+    }
     if (!matched) {
       const std::string message =
           parsed.ProfileSpec.find_first_of("*?") != std::string::npos
               ? "There are no profiles matching mask \"" + parsed.ProfileSpec + "\""
               : "Profile \"" + parsed.ProfileSpec + "\" doesn't exist";
-      m_log.AddRecord(message, 1);
-      ShowMessage("", message);
-      RaiseStatus(kExitNothingSelected);
+      ReportError(message, kExitNothingSelected);
     }
   }
 
-  if (timing && !cancelled) {
-    std::fprintf(m_out, "%s\n", FormatAnalysisTime(NowMilliseconds() - started).c_str());
-    std::fflush(m_out);
-  }
+  if (timing && !cancelled) WriteOutLine(FormatAnalysisTime(NowMilliseconds() - started));
   if (!nested) m_log.AddRecord("Finished", 0);
   return !cancelled;
 }
@@ -123,10 +164,11 @@ bool CBatchRun::RunListFile(const std::string& path) {
   std::string text;
   std::error_code ec;
   if (!platform::ReadWholeFile(path, text, ec)) {
-    const std::string message = "Cannot open file \"" + path + "\"";
-    m_log.AddRecord(message, 1);
-    ShowMessage("", message);
-    RaiseStatus(kExitNothingSelected);
+    ReportError("Cannot open file \"" + path + "\"", kExitNothingSelected);
+    return true;
+  }
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+    ReportError("List file \"" + path + "\" is empty", kExitNothingSelected);
     return true;
   }
   std::size_t start = 0;
@@ -192,8 +234,7 @@ void CBatchRun::RunProfileWithOverrides(CProfile& profile, const ParsedCommandLi
 
   m_analysed = true;
   const AnalysisOutcome outcome = m_runner.RunProfileAnalysis(profile, overrides, m_flags.Quiet);
-  for (const std::string& path : outcome.reportPaths) std::fprintf(m_out, "%s\n", path.c_str());
-  std::fflush(m_out);
+  for (const std::string& path : outcome.reportPaths) WriteOutLine(path);
   // The run went on, but a report did not arrive: a script must learn that. Its record is
   // written already, and a quiet run shows nothing.
   if (outcome.destinationPassedOver) RaiseStatus(kExitAnalysisError);

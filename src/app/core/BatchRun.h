@@ -28,7 +28,9 @@ struct AppRunFlags {
 
 // Exit statuses of a batch run; when several apply the largest is returned.
 inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitAnalysisError = 1;    // an analysis reported an error
+// an analysis reported an error; a profile file or the data folder could not be read or
+// prepared; standard output could not be written
+inline constexpr int kExitAnalysisError = 1;
 inline constexpr int kExitNothingSelected = 2;  // no profile matched, no list file, no argument
 inline constexpr int kExitCancelled = 3;        // an analysis was cancelled
 
@@ -54,6 +56,11 @@ class CBatchRun {
 
   int ExitStatus() const { return m_status; }
 
+  // An error found before the run (the data folder could not be prepared): the run reports it
+  // as its only message (an Error record in scheduler runs, on err unless Quiet), analyses
+  // nothing and ends with kExitAnalysisError.
+  void SetStartupError(const std::string& message) { m_startupError = message; }
+
  private:
   // A message box of the desktop program, here a line on err unless Quiet; an empty caption is
   // the program's name.
@@ -61,6 +68,12 @@ class CBatchRun {
   void RaiseStatus(int status);
   // Runs each line of the list file; false when one was cancelled.
   bool RunListFile(const std::string& path);
+  // Reports an error of the run's own (not of an analysis): an Error record and, unless Quiet,
+  // a message; the exit status becomes at least status.
+  void ReportError(const std::string& message, int status);
+  // Writes a line (a report path, the analysis time) to out. A failed write (a closed or full
+  // output) is reported once and makes the exit status kExitAnalysisError.
+  void WriteOutLine(const std::string& line);
 
   CProfileList& m_profiles;
   IProfileAnalysisRunner& m_runner;
@@ -70,7 +83,9 @@ class CBatchRun {
   std::FILE* m_err;
   std::string m_commandLineText;
   int m_status = kExitSuccess;
-  bool m_analysed = false;  // an analysis was started
+  bool m_analysed = false;   // an analysis was started, or the profiles' files were at fault
+  bool m_outFailed = false;  // a write to out failed (reported once)
+  std::string m_startupError;
 };
 
 // The scheduler's record of the program's arguments: each argument as it is, joined by blanks;

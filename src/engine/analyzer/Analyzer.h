@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "engine/visits/UserMap.h"
 #include "foundation/run/RunContext.h"
 #include "loginput/LogReadAhead.h"
+#include "platform/FileLock.h"
 #include "records/HitRecord.h"
 #include "records/VisitRecord.h"
 
@@ -91,6 +93,14 @@ struct RunStatistics {
   bool saved = false;       // the final save stored the run's data
 };
 
+// The texts of a run whose database another run is using: the wait, giving up after the wait,
+// and a save that finds the stored log states changed (each error text follows the path).
+inline constexpr char kDatabaseWaitStage[] = "Waiting for another analysis of this profile";
+inline constexpr char kDatabaseInUseText[] = " is in use by another analysis";
+inline constexpr char kDatabaseChangedText[] =
+    " was changed by another analysis; the data of this run was not saved";
+inline constexpr char kNotAnalysisDatabaseText[] = " is not an analysis database";
+
 // The text thrown when the visit store cannot hold the simultaneous visitors.
 inline constexpr char kTooManyVisitorsMessage[] =
     "Too much memory is required to analyze the log files because of a very large number of "
@@ -151,6 +161,9 @@ class CAnalyzer : public IVisitReceiver {
     // Attempts to open a database another process holds, and the wait between two.
     int32_t saveAttempts = 30;
     int32_t saveRetryDelayMs = 1000;
+    // How long a run waits for another run of the same database to end (the lock below) before
+    // it gives up with an error; negative waits until that run ends or this one is cancelled.
+    int32_t databaseWaitMs = -1;
     // Threads that parse the lines of a log ahead of the analysis thread, besides one that
     // reads it (CLogReadAhead); 0 reads and parses on the analysis thread; -1 chooses by the
     // CPU count when the run is multithreaded (none for a single-threaded run).
@@ -251,8 +264,17 @@ class CAnalyzer : public IVisitReceiver {
   // The whole run: geolocation, time range, time-range cache, log list, database, AnalyzeLogs.
   // The outcome is the cancel flag and the stored error.
   void RunAnalysis();
-  // Chooses the database of the run and decides whether its stored data is continued.
+  // Chooses the database of the run, takes its lock (the flock of its ".lock" file, held until
+  // the run ends, report run included, so that two runs never analyse into one database at
+  // once; while another run holds it this one waits, as long as RunSettings::databaseWaitMs
+  // allows) and decides whether its stored data is continued. A database named for the run
+  // (CProfile::analysisDatabasePath) that exists but is no analysis database is refused with the
+  // error "<path> is not an analysis database" and left as it is. Failures store the error and
+  // cancel the run.
   void OpenAnalysisDatabase();
+  // True while the run holds its database's lock (from OpenAnalysisDatabase to the end of
+  // RunAnalysis): the report run then reads the database without testing the lock.
+  bool HoldsDatabaseLock() const { return m_databaseLock.IsLocked(); }
   // Processors, the log loop, the final save and the report run.
   void AnalyzeLogs(const std::string& logList);
   // Saves the cache info, the log file states and every processor's data into the database.
@@ -260,7 +282,9 @@ class CAnalyzer : public IVisitReceiver {
   // continued until a final save removes it, since their log states count lines whose hits
   // still sit in open visits. Throws CTextException with "Cannot create folder ", "Cannot open
   // cache file ", "Cannot create cache file " or "Cannot save data to cache file " and the path;
-  // a failed save keeps what the database held before it.
+  // a failed save keeps what the database held before it. After OpenAnalysisDatabase a save
+  // first checks that the stored log states are still those the run began from (or saved last)
+  // and throws kDatabaseChangedText with the path when another run changed them.
   enum class SaveKind { kIntermediate, kFinal };
   void SaveIntermediateData(SaveKind kind);
   // True when the stored data of database (open) may be continued; sets the first and last hit
@@ -407,6 +431,10 @@ class CAnalyzer : public IVisitReceiver {
   // Opens the database for a save, waiting while another process holds it. False when it did
   // not open (or the run was cancelled: then cancelled is set).
   bool OpenDatabaseForSave(CAnalysisDatabase& database, bool& cancelled);
+  // Takes the database's lock, waiting while another run holds it. False when the run was
+  // cancelled or gave up waiting (the error stored). A lock file that cannot be made (a
+  // read-only folder) is no reason to stop: true without the lock, and a save reports it.
+  bool LockDatabase();
 
   CRunContext m_context;
   std::atomic<bool> m_cancelRequested{false};
@@ -452,6 +480,10 @@ class CAnalyzer : public IVisitReceiver {
   int32_t m_rangeStart = 0;
   int32_t m_rangeEnd = 0;
   std::string m_databasePath;
+  platform::FileLock m_databaseLock;
+  // The log states stored in the database as the run found them, then as it last saved them
+  // (StoredStatesText); unset until OpenAnalysisDatabase.
+  std::optional<std::string> m_storedStates;
   LogFileStateSet m_logStates;
   RunStatistics m_statistics;
   CDataProcLink m_link;  // before the processors: they unregister from it when deleted

@@ -95,6 +95,15 @@ void DeleteProcessors(std::vector<std::unique_ptr<CDataProcessor>>& processors, 
   processors.clear();
 }
 
+// The log states as a save stores them, prefixed "S".
+std::string StoredStatesText(const LogFileStateSet& states) {
+  std::string text = "S";
+  for (const LogFileState* state = states.First(); state != nullptr; state = state->next) {
+    text += LogFileStateSet::Encode(*state);
+  }
+  return text;
+}
+
 // Removes the database file and its rollback journal (a journal left beside a new file of the
 // same name would be rolled back into it).
 void DeleteDatabaseFile(const std::string& path) {
@@ -102,15 +111,22 @@ void DeleteDatabaseFile(const std::string& path) {
   std::remove((path + "-journal").c_str());
 }
 
-// True when another process holds the database's lock file.
-bool IsLockHeld(const std::string& databasePath) {
-  platform::FileLock probe;
-  std::error_code ec;
-  if (probe.Lock(GetDatabaseLockPath(databasePath), platform::FileLock::Mode::Exclusive,
-                 platform::FileLock::Wait::No, ec)) {
-    return false;
-  }
-  return ec == std::errc::operation_would_block;
+// The log states of an open database as one text (their stored records, prefixed "S"), or "U"
+// when they cannot be read: what a save compares to find out whether another run changed them.
+std::string StoredStatesText(CAnalysisDatabase& database) {
+  LogFileStateSet states;
+  if (!states.Load(database)) return "U";
+  return StoredStatesText(states);
+}
+
+// The same of the database file at path: "M" when there is none, "U" when it cannot be read.
+std::string StoredStatesTextOf(const std::string& path) {
+  if (!FileExists(path)) return "M";
+  CAnalysisDatabase database;
+  if (!database.Open(path, CAnalysisDatabase::kModeReadOnly, nullptr)) return "U";
+  std::string text = StoredStatesText(database);
+  database.Close();
+  return text;
 }
 
 }  // namespace
@@ -166,7 +182,40 @@ void CAnalyzer::RunAnalysis() {
   if (!IsCancelled()) OpenAnalysisDatabase();
   if (!IsCancelled()) AnalyzeLogs(list);
   if (m_deleteDatabaseAtEnd && !m_databasePath.empty()) DeleteDatabaseFile(m_databasePath);
+  m_databaseLock.Unlock();
   m_running = false;
+}
+
+bool CAnalyzer::LockDatabase() {
+  using platform::FileLock;
+  if (m_databasePath.empty()) return true;  // a profile without a file has no database of its own
+  const std::string lockPath = GetDatabaseLockPath(m_databasePath);
+  std::error_code ec;
+  if (m_databaseLock.Lock(lockPath, FileLock::Mode::Exclusive, FileLock::Wait::No, ec) ||
+      ec != std::errc::operation_would_block) {
+    return true;
+  }
+  // Another run analyses into this database: its data and log states are only complete once
+  // it has saved, so this run waits for it instead of continuing what it found.
+  SetStage(kDatabaseWaitStage);
+  SetProgress(std::string(kDatabaseWaitStage) + "...", 0, true);
+  const auto started = std::chrono::steady_clock::now();
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (IsCancelled()) return false;
+    if (m_databaseLock.Lock(lockPath, FileLock::Mode::Exclusive, FileLock::Wait::No, ec) ||
+        ec != std::errc::operation_would_block) {
+      SetStage("Analysis");
+      return true;
+    }
+    const auto waited = std::chrono::steady_clock::now() - started;
+    if (m_runSettings.databaseWaitMs >= 0 &&
+        waited >= std::chrono::milliseconds(m_runSettings.databaseWaitMs)) {
+      SetError("The analysis database " + m_databasePath + kDatabaseInUseText, "Analysis", "");
+      m_context.Cancel();
+      return false;
+    }
+  }
 }
 
 void CAnalyzer::OpenAnalysisDatabase() {
@@ -193,20 +242,28 @@ void CAnalyzer::OpenAnalysisDatabase() {
   m_resaveNeeded = false;
   m_logStatesChanged = false;
   m_heldBackLogs.clear();
+  m_storedStates.reset();
+
+  // The lock file lies beside the database, so the profile's own folder is made first (a
+  // failure there is reported by the save).
+  if (m_profile.analysisDatabasePath.empty() && !m_timeRangeOverridden) {
+    const std::string folder = GetAnalysisCacheFolder(m_options.LogCacheDir);
+    if (CreateFolderPath(m_options.LogCacheDir)) CreateFolderPath(folder);
+  }
+  if (!LockDatabase()) return;
 
   bool continued = false;
+  m_storedStates = "M";
   if (startFresh) {
     DeleteDatabaseFile(m_databasePath);
   } else if (FileExists(m_databasePath)) {
     SetStage("Analysis");
     SetProgress(kLookingText, 0, true);
-    // While another process writes the database its stored data cannot be judged; this run
-    // then starts from nothing and its save replaces the file.
-    if (!IsLockHeld(m_databasePath)) {
-      CAnalysisDatabase database;
-      bool resave = false;
-      if (database.Open(m_databasePath, CAnalysisDatabase::kModeReadOnly, nullptr) &&
-          !HasUnfinishedMark(database) && LoadCacheInfo(database, false, &resave) &&
+    CAnalysisDatabase database;
+    bool resave = false;
+    if (database.Open(m_databasePath, CAnalysisDatabase::kModeReadOnly, nullptr)) {
+      m_storedStates = StoredStatesText(database);
+      if (!HasUnfinishedMark(database) && LoadCacheInfo(database, false, &resave) &&
           m_logStates.Load(database)) {
         database.Close();
         if (ValidateLogStates()) {
@@ -214,8 +271,19 @@ void CAnalyzer::OpenAnalysisDatabase() {
           m_resaveNeeded = resave;
         }
       }
-      database.Close();
+    } else {
+      m_storedStates = "U";
+      // A file named for the run that is not a database of ours (a text file, another
+      // program's database) is the user's, never replaced.
+      if (!m_profile.analysisDatabasePath.empty() &&
+          platform::StorageFile::IsForeignFile(m_databasePath)) {
+        SetError(m_databasePath + kNotAnalysisDatabaseText, "Analysis", "");
+        m_context.Cancel();
+        m_databaseLock.Unlock();
+        return;
+      }
     }
+    database.Close();
   }
   m_storedDataContinued = continued;
   if (!continued) {
@@ -359,12 +427,21 @@ void CAnalyzer::SaveIntermediateData(SaveKind kind) {
       m_databasePath;
   const std::string saveText = "Cannot save data to cache file " + m_databasePath;
 
-  // The lock file tells readers (the web server) that the database is being opened for writing.
+  // The lock file tells readers (the web server) that the database is being opened for writing;
+  // a run holds it from its start (OpenAnalysisDatabase), a save outside a run takes it here.
   platform::FileLock lock;
-  std::error_code ec;
-  if (!lock.Lock(GetDatabaseLockPath(m_databasePath), platform::FileLock::Mode::Exclusive,
-                 platform::FileLock::Wait::No, ec)) {
-    throw CTextException(TextErrorKind::Other, openText);
+  if (!m_databaseLock.IsLocked()) {
+    std::error_code ec;
+    if (!lock.Lock(GetDatabaseLockPath(m_databasePath), platform::FileLock::Mode::Exclusive,
+                   platform::FileLock::Wait::No, ec)) {
+      throw CTextException(TextErrorKind::Other, openText);
+    }
+  }
+  // The run's data continues (or replaces) the stored states it began from: had another run
+  // saved meanwhile, its hits would be counted twice or lost.
+  if (m_storedStates && StoredStatesTextOf(m_databasePath) != *m_storedStates) {
+    throw CTextException(TextErrorKind::Other,
+                         "The analysis database " + m_databasePath + kDatabaseChangedText);
   }
   CAnalysisDatabase database;
   bool cancelled = false;
@@ -397,6 +474,7 @@ void CAnalyzer::SaveIntermediateData(SaveKind kind) {
     throw CTextException(TextErrorKind::Other, saveText);
   }
   if (!database.Close()) throw CTextException(TextErrorKind::Other, saveText);
+  if (m_storedStates) m_storedStates = StoredStatesText(m_logStates);
   m_storedDataContinued = true;
   ReportProgressText(m_context, 0);
   m_newData = false;

@@ -51,7 +51,11 @@ void COptionsPreparer::InitDataFolders(const std::string& programFolder) {
   if (!FileExists(source + "Config/Domains.cfg")) return;
 
   const std::string target = GetDataPath("");
-  if (!CreateFolderPath(target)) return;
+  const std::string error = "Cannot prepare the data folder \"" + target + "\"";
+  if (!CreateFolderPath(target)) {
+    dataFolderError = error;
+    return;
+  }
   dataFolderMoved = true;
 
   // Copy results are ignored file by file: whatever is missing the loaders read as empty.
@@ -62,6 +66,7 @@ void COptionsPreparer::InitDataFolders(const std::string& programFolder) {
     CopyFolderTree(source + folder + "/", GetDataPath(folder), /*recursive=*/false,
                    /*failIfExists=*/true);
   }
+  if (!FolderExists(GetDataPath("Config"))) dataFolderError = error;
 }
 
 }  // namespace qvx

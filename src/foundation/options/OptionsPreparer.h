@@ -43,6 +43,10 @@ class COptionsPreparer {
   // [Temp] DataFolderMoved above 0) or when this start populated it for the first time. The
   // profile list then re-saves every profile against the new root. Never reset while running.
   bool dataFolderMoved = false;
+  // Empty, or why the data root could not be prepared on its first start (it, or its Config
+  // folder, could not be created: a read-only place): "Cannot prepare the data folder " and the
+  // quoted path. The program then has no profiles to run and says so.
+  std::string dataFolderError;
 
  protected:
   ~COptionsPreparer() = default;
@@ -54,8 +58,9 @@ class COptionsPreparer {
   // Config folder yet, copies the default data (Schedule.log and the files directly inside
   // Config, Languages, LogCache, Profiles and Template) from the program folder, never over an
   // existing file. Copies only from a program folder that holds Template/Report.tpl and
-  // Config/Domains.cfg, the sign of a complete set of default data. Failures are ignored: the
-  // loaders treat missing files as empty.
+  // Config/Domains.cfg, the sign of a complete set of default data. A file that cannot be copied
+  // is skipped (the loaders treat missing files as empty); a data root or Config folder that
+  // cannot be created sets dataFolderError.
   void InitDataFolders(const std::string& programFolder);
 };
 

@@ -1,5 +1,6 @@
 #include "foundation/run/RunContext.h"
 
+#include "foundation/text/UrlPasswords.h"
 #include "foundation/text/UrlUtils.h"
 
 namespace qvx {
@@ -11,23 +12,39 @@ void CRunContext::Reset() {
   m_hasError = false;
 }
 
+namespace {
+
+// Texts that leave the run name log locations, which may carry a password in their URL: it is
+// hidden before anyone sees the text. Progress texts come often; most hold no URL and pass as
+// they are.
+bool MayHoldUrl(const std::string& text) { return text.find("://") != std::string::npos; }
+
+}  // namespace
+
 void CRunContext::SetStage(const std::string& text) {
-  if (m_sink != nullptr) m_sink->OnStage(text);
+  if (m_sink == nullptr) return;
+  m_sink->OnStage(MayHoldUrl(text) ? HideUrlPasswords(text) : text);
 }
 
 void CRunContext::SetProgress(const std::string& text, int percent, bool force) {
-  if (m_sink != nullptr) m_sink->OnProgress(text, percent, force);
+  if (m_sink == nullptr) return;
+  if (MayHoldUrl(text)) {
+    m_sink->OnProgress(HideUrlPasswords(text), percent, force);
+  } else {
+    m_sink->OnProgress(text, percent, force);
+  }
 }
 
 void CRunContext::SetError(const std::string& message, const std::string& caption,
                            const std::string& helpTopic) {
+  const std::string shown = HideUrlPasswords(message);
   {
     std::lock_guard lock(m_errorMutex);
-    m_error = RunError{message, caption, helpTopic};
+    m_error = RunError{shown, caption, helpTopic};
     m_hasError = true;
   }
   // Outside the lock: the sink may take its own locks or ask for the error.
-  if (m_sink != nullptr) m_sink->OnError(message, caption, helpTopic);
+  if (m_sink != nullptr) m_sink->OnError(shown, caption, helpTopic);
 }
 
 bool CRunContext::HasError() const {

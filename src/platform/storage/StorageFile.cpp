@@ -1,5 +1,6 @@
 #include "platform/storage/StorageFile.h"
 
+#include <fcntl.h>
 #include <libdeflate.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -163,6 +164,30 @@ bool StorageFile::OpenConnection(const std::string& path, bool readOnly) {
       std::to_string(kCacheKiB) +
       "; PRAGMA cell_size_check=ON; PRAGMA trusted_schema=OFF; PRAGMA temp_store=MEMORY";
   return Exec(pragmas.c_str());
+}
+
+bool StorageFile::IsForeignFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) return true;
+  if (st.st_size == 0) return false;
+  // The database header: the magic text, and the application id big-endian at offset 68.
+  static constexpr char kMagic[] = "SQLite format 3";
+  unsigned char header[100];
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;  // unreadable: the open that follows reports it
+  std::size_t got = 0;
+  while (got < sizeof header) {
+    const ssize_t n = ::read(fd, header + got, sizeof header - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (got < sizeof header || std::memcmp(header, kMagic, sizeof kMagic) != 0) return true;
+  const uint32_t id = static_cast<uint32_t>(header[68]) << 24 |
+                      static_cast<uint32_t>(header[69]) << 16 |
+                      static_cast<uint32_t>(header[70]) << 8 | header[71];
+  return id != static_cast<uint32_t>(kApplicationId);
 }
 
 bool StorageFile::Open(const std::string& path, OpenMode mode, std::string_view volumeName) {

@@ -59,6 +59,12 @@ class StorageFile {
   bool IsOpen() const { return m_db != nullptr; }
   bool IsReadOnly() const { return m_readOnly; }
 
+  // True when path names something that is no storage of ours: a file that is neither empty
+  // nor an SQLite file marked with kApplicationId (a text file, another program's database), or
+  // anything that is not a regular file. False for a missing or empty file and for one of ours,
+  // intact or damaged past its header. Reads the file's first 100 bytes and changes nothing.
+  static bool IsForeignFile(const std::string& path);
+
   EntryKind Find(std::string_view path) const;
   bool CreateFolder(std::string_view path);
   bool DeleteStream(std::string_view path);

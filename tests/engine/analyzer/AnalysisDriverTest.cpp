@@ -20,6 +20,8 @@
 #include "../../common/OptionsFixture.h"
 #include "engine/analyzer/AnalysisCacheInfo.h"
 #include "engine/analyzer/Analyzer.h"
+#include "engine/database/AnalysisDatabase.h"
+#include "engine/database/LogFileStateSet.h"
 #include "foundation/files/FileUtils.h"
 #include "foundation/options/Options.h"
 #include "foundation/run/TextException.h"
@@ -54,10 +56,12 @@ class StageSink : public IProgressSink {
  public:
   void OnStage(const std::string& text) override {
     if (text.rfind("Analyzing ", 0) == 0) logs.push_back(text.substr(10));
+    stages.push_back(text);
   }
   void OnProgress(const std::string&, int, bool) override {}
   void OnError(const std::string&, const std::string&, const std::string&) override {}
   std::vector<std::string> logs;
+  std::vector<std::string> stages;
 };
 
 class AnalysisDriver : public test::OptionsFixture {
@@ -461,22 +465,94 @@ TEST_F(AnalysisDriverSave, CancelEndsTheWaitAtOnce) {
   EXPECT_EQ(analyzer->GetErrorMessage(), "Cancel");
 }
 
-TEST_F(AnalysisDriverSave, HeldLockFileFailsTheSaveAndTheFirstErrorStays) {
+// A lock file held by another run: this run waits for it, and with a bounded wait gives up
+// without judging or touching the stored data; the first error stays.
+TEST_F(AnalysisDriverSave, HeldLockFileFailsTheRunAfterItsWaitAndTheFirstErrorStays) {
   platform::FileLock lock;
   std::error_code ec;
   ASSERT_TRUE(lock.Lock(Path("t.db.lock"), platform::FileLock::Mode::Exclusive,
                         platform::FileLock::Wait::No, ec));
+  const std::string before = test::TempDir::ReadFile(Path("t.db"));
   auto analyzer = Make();
+  CAnalyzer::RunSettings settings;
+  settings.databaseWaitMs = 100;
+  analyzer->SetRunSettings(settings);
   analyzer->RunAnalysis();
-  // The held lock also kept the stored data from being judged: this run started over.
+  EXPECT_EQ(test::TempDir::ReadFile(Path("t.db")), before);
   EXPECT_FALSE(analyzer->Statistics().continued);
   EXPECT_FALSE(analyzer->Statistics().saved);
+  EXPECT_EQ(analyzer->Statistics().hits, 0);
   EXPECT_TRUE(analyzer->IsCancelled());
+  const std::string text =
+      "The analysis database " + Path("t.db") + " is in use by another analysis";
   const RunError error = analyzer->Context().GetError();
-  EXPECT_EQ(error.message, "Cannot create cache file " + Path("t.db"));
+  EXPECT_EQ(error.message, text);
   EXPECT_EQ(error.caption, "Analysis");
   analyzer->Cancel();
-  EXPECT_EQ(analyzer->GetErrorMessage(), "Cannot create cache file " + Path("t.db"));
+  EXPECT_EQ(analyzer->GetErrorMessage(), text);
+}
+
+// A run that waited for another run's lock continues what that run stored; the wait is its
+// own stage.
+TEST_F(AnalysisDriverSave, ReleasedLockLetsTheWaitingRunContinue) {
+  auto lock = std::make_unique<platform::FileLock>();
+  std::error_code ec;
+  ASSERT_TRUE(lock->Lock(Path("t.db.lock"), platform::FileLock::Mode::Exclusive,
+                         platform::FileLock::Wait::No, ec));
+  std::thread releaser([&lock] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    lock.reset();
+  });
+  auto analyzer = Make();
+  analyzer->RunAnalysis();
+  releaser.join();
+  EXPECT_FALSE(analyzer->IsCancelled()) << analyzer->GetErrorMessage();
+  EXPECT_TRUE(analyzer->Statistics().continued);
+  EXPECT_TRUE(analyzer->Statistics().saved);
+  EXPECT_EQ(analyzer->Statistics().hits, 5);
+  EXPECT_NE(std::find(m_sink.stages.begin(), m_sink.stages.end(),
+                      "Waiting for another analysis of this profile"),
+            m_sink.stages.end());
+}
+
+// A writer that ignored the lock changed the stored log states while this run analysed: the
+// save keeps that writer's data and reports it instead of counting the logs twice.
+TEST_F(AnalysisDriverSave, SaveRefusesStoredStatesChangedByAnotherWriter) {
+  auto analyzer = Make();
+  bool written = false;
+  analyzer->SetHitTrace([this, &written](const HitRecord&, int32_t) {
+    if (written) return;
+    written = true;
+    CAnalysisDatabase database;
+    LogFileStateSet states;
+    ASSERT_TRUE(database.Open(Path("t.db"), CAnalysisDatabase::kModeOpenOrCreate, nullptr));
+    ASSERT_TRUE(states.Load(database));
+    states.Set(Path("logs/b.log").c_str(), nullptr, 7, 0, 700, false, true, false, 0, 1);
+    ASSERT_TRUE(states.Save(database));
+    ASSERT_TRUE(database.Close());
+  });
+  const std::string path = Path("t.db");
+  analyzer->RunAnalysis();
+  ASSERT_TRUE(written);
+  EXPECT_FALSE(analyzer->Statistics().saved);
+  EXPECT_EQ(analyzer->GetErrorMessage(),
+            "The analysis database " + path +
+                " was changed by another analysis; the data of this run was not saved");
+  CAnalysisDatabase database;
+  LogFileStateSet states;
+  ASSERT_TRUE(database.Open(path, CAnalysisDatabase::kModeReadOnly, nullptr));
+  ASSERT_TRUE(states.Load(database));
+  uint32_t low = 0, high = 0;
+  int64_t size = 0;
+  bool downloaded = false, complete = false, noHit = false;
+  int32_t digestLength = 0;
+  uint64_t writeTime = 0;
+  uint8_t digest[20];
+  EXPECT_TRUE(states.Get(Path("logs/b.log").c_str(), digest, low, high, size, downloaded, complete,
+                         noHit, digestLength, writeTime));
+  ASSERT_TRUE(states.Get(Path("logs/a.log").c_str(), digest, low, high, size, downloaded, complete,
+                         noHit, digestLength, writeTime));
+  EXPECT_EQ(low, 30u);  // as the first run left it
 }
 
 // A run over a time range other than the profile's uses a database of its own in the analysis

@@ -323,9 +323,16 @@ TEST_F(AnalyzeTool, DatabaseChoices) {
     EXPECT_EQ(run["continued"], 0);
     EXPECT_TRUE(fs::exists(db));
   }
-  // A database given for the run; a foreign file there is replaced, not continued.
+  // A database given for the run; a foreign file there is refused and left as it is, a missing
+  // one is created and then continued.
   const std::string own = m_temp.Str() + "own.db";
   m_temp.WriteFile("own.db", std::string(5000, 'x'));
+  const ToolRun refused = Analyze("--db " + ShellQuote(own) + " " + ShellQuote(Pfl()));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err.rfind("Analysis\t" + own + " is not an analysis database\n", 0), 0u)
+      << refused.err;
+  EXPECT_EQ(test::TempDir::ReadFile(own), std::string(5000, 'x'));
+  fs::remove(own);
   for (int i = 0; i < 2; ++i) {
     const ToolRun run = Analyze("--db " + ShellQuote(own) + " " + ShellQuote(Pfl()));
     EXPECT_EQ(run["continued"], i) << run.err;
