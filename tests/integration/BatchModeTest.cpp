@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -36,6 +37,7 @@ struct Result {
   int status = -1;
   std::string out;
   std::string err;
+  double secondsAfterSignal = -1;  // from the signal to the end of the program (TerminateWhen)
 };
 
 // Combined-format lines of one visitor on 1 and 2 March 2024.
@@ -213,8 +215,8 @@ TEST_F(BatchMode, ListFileFromTheScheduler) {
 }
 
 // Runs the program with standard error on a pipe and sends SIGTERM once ready (called with what
-// standard error holds so far, at least every 10 ms) is true. Returns the exit status and
-// everything written to standard error.
+// standard error holds so far, at least every 10 ms) is true. Returns the exit status,
+// everything written to standard error and how long the program ran after the signal.
 Result TerminateWhen(const std::string& dataRoot, const std::vector<std::string>& args,
                      const std::function<bool(const std::string&)>& ready) {
   int pipeFds[2];
@@ -244,6 +246,7 @@ Result TerminateWhen(const std::string& dataRoot, const std::vector<std::string>
     return result;
   }
   bool sent = false;
+  std::chrono::steady_clock::time_point signalled;
   for (;;) {
     pollfd watch{pipeFds[0], POLLIN, 0};
     if (poll(&watch, 1, 10) > 0) {
@@ -253,6 +256,7 @@ Result TerminateWhen(const std::string& dataRoot, const std::vector<std::string>
       result.err.append(buffer, static_cast<std::size_t>(n));
     }
     if (!sent && ready(result.err)) {
+      signalled = std::chrono::steady_clock::now();
       kill(pid, SIGTERM);
       sent = true;
     }
@@ -260,6 +264,10 @@ Result TerminateWhen(const std::string& dataRoot, const std::vector<std::string>
   close(pipeFds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
+  if (sent) {
+    result.secondsAfterSignal =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
@@ -296,6 +304,59 @@ TEST_F(BatchMode, TerminationSignalCancels) {
   const std::string log = test::TempDir::ReadFile(schedule);
   EXPECT_NE(log.find(" | Info | Quorvex | Analysis: Cancelled\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" | Info | Quorvex | Finished\n"), std::string::npos) << log;
+}
+
+// Logs that are long stretches of empty lines or zero bytes: the run stops within a moment of
+// the signal, wherever in the stretch it is, instead of at the end of the file.
+TEST_F(BatchMode, TerminationSignalCancelsInStretchesWithoutLines) {
+  const std::string logs = m_temp.Str() + "logs/";
+  fs::create_directories(logs);
+  const std::string line =
+      "10.0.0.1 - - [01/Mar/2024:10:00:00 +0000] \"GET /p.html HTTP/1.1\" 200 100 \"-\" \"A\"\n";
+  // 100 GB of zero bytes after one line, as a sparse file that takes no disk space.
+  m_temp.WriteFile("logs/sparse.log", line);
+  ASSERT_EQ(RunShell("truncate -s 100G " + ShellQuote(logs + "sparse.log")).first, 0);
+  // 10 GiB of zero bytes, and of CR bytes, packed into a few kilobytes: a hundred BZip2 streams
+  // of 100 MiB each (packing 10 GiB as one stream would take minutes), read as one log.
+  for (const auto& [name, filter] :
+       {std::pair{"zeros.log.bz2", "cat"}, std::pair{"cr.log.bz2", "tr '\\0' '\\r'"}}) {
+    const std::string one = logs + "one.bz2";
+    ASSERT_EQ(RunShell("head -c 100M /dev/zero | " + std::string(filter) + " | bzip2 -9 > " +
+                       ShellQuote(one) + " && for i in $(seq 100); do cat " + ShellQuote(one) +
+                       "; done > " + ShellQuote(logs + name))
+                  .first,
+              0);
+  }
+  // 200 MB of CR bytes, a line end each, as a plain file.
+  ASSERT_EQ(
+      RunShell("head -c 200M /dev/zero | tr '\\0' '\\r' > " + ShellQuote(logs + "cr.log")).first,
+      0);
+  for (const char* name : {"sparse.log", "zeros.log.bz2", "cr.log.bz2", "cr.log"}) {
+    WriteProfile(std::string(name) + ".pfl", name, logs + name, m_temp.Str() + "out/");
+    // One second after the stage of the log showed.
+    std::chrono::steady_clock::time_point reading{};
+    const std::string stage = std::string("Analyzing ") + name + "\n";
+    const Result r = TerminateWhen(DataRoot(), {name}, [&](const std::string& err) {
+      const auto now = std::chrono::steady_clock::now();
+      if (reading == std::chrono::steady_clock::time_point{}) {
+        if (err.find(stage) != std::string::npos) reading = now;
+        return false;
+      }
+      return now - reading >= std::chrono::seconds(1);
+    });
+    // The plain 200 MB are read through in well under a second, so that run may end on its own
+    // first, with nothing in the log to analyse.
+    if (std::string(name) == "cr.log" && r.secondsAfterSignal < 0) {
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_NE(r.err.find("don't contain any information"), std::string::npos) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 3) << name << "\n" << r.err;
+    // A bound with room for a loaded machine: without the cancel checks such logs run to their
+    // end, minutes to hours later.
+    EXPECT_GE(r.secondsAfterSignal, 0) << name;
+    EXPECT_LT(r.secondsAfterSignal, 5.0) << name;
+  }
 }
 
 TEST_F(BatchMode, HostileLogThroughEveryFormat) {
