@@ -452,6 +452,8 @@ void CHTMLReportBuilder::BeginPeriodReport(const std::string& outputFolder,
 }
 
 void CHTMLReportBuilder::FinishReport() {
+  // A picture that could not be saved ends the report before its pages are written.
+  if (m_chartPass != nullptr) m_chartPass->ThrowIfFailed();
   CCachedReportBuilder::FinishReport();
   if (Layout == 1) {
     WriteSinglePageFooter();
@@ -462,7 +464,10 @@ void CHTMLReportBuilder::FinishReport() {
     if (!LaterPeriod) WriteIndexPage();
   }
   // The report is whole once its pictures are saved.
-  if (m_chartPass != nullptr) m_chartPass->Finish();
+  if (m_chartPass != nullptr) {
+    m_chartPass->Finish();
+    m_chartPass->ThrowIfFailed();
+  }
 }
 
 // --- files --------------------------------------------------------------------------------
