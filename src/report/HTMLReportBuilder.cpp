@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <filesystem>
 #include <system_error>
 
 #include "foundation/files/FileUtils.h"
@@ -14,6 +13,7 @@
 #include "foundation/text/DateUtils.h"
 #include "foundation/text/TextUtils.h"
 #include "foundation/text/UrlUtils.h"
+#include "platform/OutputFile.h"
 #include "platform/WholeFile.h"
 #include "profile/reports/ReportFormat.h"
 #include "profile/settings/Profile.h"
@@ -413,10 +413,11 @@ void CHTMLReportBuilder::CopyTemplateFiles() {
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
       continue;
     }
+    // Never through a link in the report folder, which would overwrite the link's target.
     std::error_code ec;
-    std::filesystem::copy_file(folder + name, m_outputPrefix + name,
-                               std::filesystem::copy_options::overwrite_existing, ec);
-    if (!ec) RegisterOutputFile(m_outputPrefix + name);
+    if (platform::CopyToOutputFile(folder + name, m_outputPrefix + name, ec)) {
+      RegisterOutputFile(m_outputPrefix + name);
+    }
   }
 }
 

@@ -359,6 +359,51 @@ TEST_F(BatchMode, TerminationSignalCancelsInStretchesWithoutLines) {
   }
 }
 
+// Links planted in the report folder, each to a file elsewhere: no run writes through one,
+// whether old report files are deleted first or not.
+TEST_F(BatchMode, LinksInTheReportFolderAreNeverWrittenThrough) {
+  const std::string log = m_temp.WriteFile("a.log", SmallLog()).string();
+  const std::string out = m_temp.Str() + "out/";
+  const std::string files = out + "index_files/";
+  WriteProfile("1.pfl", "Shop", log, out);
+  ASSERT_EQ(Quorvex({"Shop", "-s"}).status, 0);
+  std::string page;
+  std::string picture;
+  for (const auto& entry : fs::directory_iterator(files)) {
+    const std::string name = entry.path().filename().string();
+    if (page.empty() && name.ends_with(".htm") && name != "TOC.htm") page = name;
+    if (picture.empty() && name.ends_with(".png")) picture = name;
+  }
+  ASSERT_FALSE(page.empty());
+  ASSERT_FALSE(picture.empty());
+  const std::string planted[] = {out + "index.htm", files + "Menu.js", files + "Report.css",
+                                 files + "Tree.js", files + page,      files + picture};
+  for (const int deleteOld : {0, 1}) {
+    WriteProfile("1.pfl", "Shop", log, out, "DeleteOldReport=" + std::to_string(deleteOld) + "\n");
+    for (const std::string& link : planted) {
+      const std::string what = link + " DeleteOldReport=" + std::to_string(deleteOld);
+      const std::string target = m_temp.Str() + "target";
+      m_temp.WriteFile("target", "not a report file\n");
+      fs::remove(link);
+      fs::create_symlink(target, link);
+      const Result r = Quorvex({"Shop", "-s"});
+      EXPECT_EQ(test::TempDir::ReadFile(target), "not a report file\n") << what;
+      // The link stays (and the run fails on it, or skips a template file), or it was deleted
+      // with the old report files and a report file of its own took its place.
+      if (fs::is_symlink(link)) {
+        EXPECT_EQ(r.status, link.ends_with(".css") || link.ends_with("Tree.js") ? 0 : 1)
+            << what << "\n"
+            << r.err;
+      } else {
+        EXPECT_EQ(r.status, 0) << what << "\n" << r.err;
+        EXPECT_TRUE(deleteOld == 1 && (link == files + page || link == files + picture)) << what;
+        EXPECT_TRUE(fs::is_regular_file(link)) << what;
+      }
+      fs::remove(link);
+    }
+  }
+}
+
 TEST_F(BatchMode, HostileLogThroughEveryFormat) {
   const std::string log = test::TestDataPath("batch/hostile-site.log");
   const std::string out = m_temp.Str();
