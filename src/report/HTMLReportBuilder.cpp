@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <system_error>
 
 #include "foundation/files/FileUtils.h"
@@ -431,6 +432,12 @@ void CHTMLReportBuilder::BeginReport(const std::string& outputFolder) {
     throw CTextException(TextErrorKind::Other, "Cannot create report folder " + m_reportFolder);
   }
   const std::string filesFolder = m_reportFolder + IndexPageName + "_files/";
+  // The folder of pages and pictures is the report's own: a link in its place would lead the
+  // report's files, and the deletion of old ones, into another folder.
+  std::error_code linkError;
+  if (std::filesystem::is_symlink(m_reportFolder + IndexPageName + "_files", linkError)) {
+    throw CTextException(TextErrorKind::Other, "Cannot create folder " + filesFolder);
+  }
   if (!FolderExists(filesFolder) && !CreateFolderPath(filesFolder)) {
     throw CTextException(TextErrorKind::Other, "Cannot create folder " + filesFolder);
   }

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -401,6 +402,27 @@ TEST_F(BatchMode, LinksInTheReportFolderAreNeverWrittenThrough) {
       }
       fs::remove(link);
     }
+    // The folder of pages and pictures as a link to another folder: nothing there is written
+    // or deleted.
+    const std::string other = m_temp.Str() + "other/";
+    fs::create_directories(other);
+    m_temp.WriteFile("other/old.htm", "page\n");
+    m_temp.WriteFile("other/old.png", "picture\n");
+    fs::rename(files, m_temp.Str() + "files-kept");
+    fs::create_directory_symlink(other, out + "index_files");
+    const Result r = Quorvex({"Shop"});
+    EXPECT_EQ(r.status, 1) << deleteOld;
+    EXPECT_NE(r.err.find("Report: Cannot create folder " + files + "\n"), std::string::npos)
+        << r.err;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(other)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"old.htm", "old.png"})) << deleteOld;
+    EXPECT_EQ(test::TempDir::ReadFile(other + "old.htm"), "page\n");
+    fs::remove(out + "index_files");
+    fs::rename(m_temp.Str() + "files-kept", files);
   }
 }
 
