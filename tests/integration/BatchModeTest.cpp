@@ -426,6 +426,31 @@ TEST_F(BatchMode, LinksInTheReportFolderAreNeverWrittenThrough) {
   }
 }
 
+// A link at the path of a PDF or CSV report: its target stays as it was. The PDF report is put
+// in place by a rename, which replaces the link; the CSV report is written in place and fails.
+TEST_F(BatchMode, LinksAtTheReportFileAreNeverWrittenThrough) {
+  const std::string log = m_temp.WriteFile("a.log", SmallLog()).string();
+  const struct {
+    const char* file;
+    const char* format;
+    int status;
+  } cases[] = {{"report.pdf", "1", 0}, {"report.csv", "2", 1}};
+  for (const auto& c : cases) {
+    const std::string report = m_temp.Str() + c.file;
+    const std::string target = m_temp.WriteFile("target", "not a report file\n").string();
+    fs::create_symlink(target, report);
+    WriteProfile("1.pfl", "Shop", log, report, std::string("ReportFormat=") + c.format + "\n");
+    const Result r = Quorvex({"Shop"});
+    EXPECT_EQ(r.status, c.status) << c.file << "\n" << r.err;
+    EXPECT_EQ(test::TempDir::ReadFile(target), "not a report file\n") << c.file;
+    EXPECT_EQ(fs::is_symlink(report), c.status != 0) << c.file;
+    if (c.status != 0) {
+      EXPECT_NE(r.err.find("Cannot create file " + report), std::string::npos) << r.err;
+    }
+    fs::remove(report);
+  }
+}
+
 TEST_F(BatchMode, HostileLogThroughEveryFormat) {
   const std::string log = test::TestDataPath("batch/hostile-site.log");
   const std::string out = m_temp.Str();
