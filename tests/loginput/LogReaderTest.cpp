@@ -96,8 +96,6 @@ TEST_F(LogReaderFiles, LongLinesGiveTheirFirstPieceAndSkipTheRest) {
   EXPECT_EQ(sizes, (std::vector<std::size_t>{8190, 8190, 8190, 3}));
 }
 
-// A line padded beyond the line limit must not smuggle a second line in its tail: neither a
-// forged hit nor a header that switches the columns for the rest of the log.
 // Runs of line ends and zero bytes are dropped many bytes at a time: whatever their length and
 // place, and whatever byte follows them (bytes that differ from LF, CR or NUL only in their top
 // or lowest bits included), the same lines come out.
@@ -107,11 +105,13 @@ TEST_F(LogReaderFiles, RunsOfLineEndsAndZeroBytesEndWhereTheyEnd) {
   const std::vector<std::string> nexts = {"\x8a", "\x8d", "\x80", "\x0b", "\x0c", "\x01", "y"};
   for (const std::string& run : runs) {
     for (std::size_t prefix = 1; prefix <= 9; prefix += 4) {
+      std::string all;
+      std::vector<std::string> expected;
       for (std::size_t count = 0; count <= 20; ++count) {
         std::string content(prefix, 'a');
         for (std::size_t i = 0; i < count; ++i) content += run;
-        std::vector<std::string> expected;
         for (const std::string& next : nexts) {
+          all += content + next + "\n";
           if (count == 0) {
             expected.push_back(std::string(prefix, 'a') + next);
           } else {
@@ -119,13 +119,10 @@ TEST_F(LogReaderFiles, RunsOfLineEndsAndZeroBytesEndWhereTheyEnd) {
             expected.push_back(next);
           }
         }
-        std::string all;
-        for (const std::string& next : nexts) all += content + next + "\n";
-        std::vector<std::string> lines = ReadLines(Write("runs.log", all));
-        std::erase(lines, std::string());
-        EXPECT_EQ(lines, expected)
-            << ::testing::PrintToString(run) << " " << prefix << " " << count;
       }
+      std::vector<std::string> lines = ReadLines(Write("runs.log", all));
+      std::erase(lines, std::string());
+      EXPECT_EQ(lines, expected) << ::testing::PrintToString(run) << " " << prefix;
     }
   }
 }
@@ -169,6 +166,8 @@ TEST_F(LogReaderFiles, EveryCallReadsAFewMegabytesAtMost) {
   }
 }
 
+// A line padded beyond the line limit must not smuggle a second line in its tail: neither a
+// forged hit nor a header that switches the columns for the rest of the log.
 TEST_F(LogReaderFiles, TheTailOfAnOverLongLineIsNeverALine) {
   const std::string apacheLine =
       "1.1.1.1 - - [01/Jan/2026:03:00:00 +0000] \"GET /a HTTP/1.1\" 200 5 \"-\" \"UA";
