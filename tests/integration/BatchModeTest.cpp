@@ -426,6 +426,31 @@ TEST_F(BatchMode, LinksInTheReportFolderAreNeverWrittenThrough) {
   }
 }
 
+// A chart picture that cannot be saved (a folder holds its name) ends the report with one error
+// naming it, and a quiet run prints nothing.
+TEST_F(BatchMode, APictureThatCannotBeSavedIsTheRunsOneError) {
+  const std::string log = m_temp.WriteFile("a.log", SmallLog()).string();
+  const std::string files = m_temp.Str() + "out/index_files/";
+  WriteProfile("1.pfl", "Shop", log, m_temp.Str() + "out/");
+  ASSERT_EQ(Quorvex({"Shop", "-s"}).status, 0);
+  std::string picture;
+  for (const auto& entry : fs::directory_iterator(files)) {
+    if (entry.path().extension() == ".png") picture = entry.path().filename().string();
+  }
+  ASSERT_FALSE(picture.empty());
+  fs::remove(files + picture);
+  fs::create_directory(files + picture);
+  Result r = Quorvex({"Shop"});
+  EXPECT_EQ(r.status, 1);
+  const std::string error = "Report: Error saving " + files + picture + "\n";
+  EXPECT_NE(r.err.find(error), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Error saving"), r.err.rfind("Error saving")) << r.err;
+  EXPECT_EQ(r.err.find("libpng"), std::string::npos) << r.err;
+  r = Quorvex({"Shop", "-s"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+}
+
 // A link at the path of a PDF or CSV report: its target stays as it was. The PDF report is put
 // in place by a rename, which replaces the link; the CSV report is written in place and fails.
 TEST_F(BatchMode, LinksAtTheReportFileAreNeverWrittenThrough) {
