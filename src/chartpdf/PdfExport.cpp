@@ -1,11 +1,13 @@
 // The export half of CQVXReportBuilder: the laid-out pages drawn on cairo's PDF surface (Flate
-// streams, embedded font subsets, outline entries), then the catalog post-step, all under
-// temporary names beside the target that are renamed when complete.
+// streams, embedded font subsets, outline entries), then the catalog post-step, all in temporary
+// files beside the target, written through their descriptors, the last renamed when complete.
 #include <cairo-pdf.h>
+#include <fcntl.h>
 #include <pango/pangocairo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,32 +24,53 @@ void SetColour(cairo_t* cr, uint32_t colour) {
                        (colour & 0xFF) / 255.0);
 }
 
-// A temporary file beside path; its name, or empty when it cannot be made.
-std::string MakeTemporary(const std::string& path) {
-  std::string name = path + ".tmp-XXXXXX";
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) return {};
-  ::close(fd);
-  return name;
-}
-
-// Removes the temporary files that exist when it goes out of scope.
-struct TemporaryFiles {
-  std::string first;
-  std::string second;
-  ~TemporaryFiles() {
-    if (!first.empty()) std::remove(first.c_str());
-    if (!second.empty()) std::remove(second.c_str());
+// A temporary file beside path, made by mkstemp and written and read only through its
+// descriptor, never opened again by name: a link put in its place meanwhile is never followed.
+struct TemporaryFile {
+  std::string name;  // empty when it could not be made, or once it was renamed
+  int fd = -1;
+  explicit TemporaryFile(const std::string& path) : name(path + ".tmp-XXXXXX") {
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) name.clear();
+  }
+  ~TemporaryFile() {
+    if (fd >= 0) ::close(fd);
+    if (!name.empty()) ::unlink(name.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  // A stdio stream on a copy of the descriptor, from the start of the file; null on failure.
+  std::FILE* Stream(const char* mode) const {
+    if (::lseek(fd, 0, SEEK_SET) != 0) return nullptr;
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return nullptr;
+    std::FILE* stream = ::fdopen(copy, mode);
+    if (stream == nullptr) ::close(copy);
+    return stream;
   }
 };
+
+cairo_status_t WriteToDescriptor(void* closure, const unsigned char* data, unsigned int length) {
+  const int fd = *static_cast<const int*>(closure);
+  while (length > 0) {
+    const ssize_t n = ::write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return CAIRO_STATUS_WRITE_ERROR;
+    data += n;
+    length -= static_cast<unsigned int>(n);
+  }
+  return CAIRO_STATUS_SUCCESS;
+}
 
 }  // namespace
 
 // Draws the pages of one builder; owns its PDF surface.
 class CPdfPageWriter {
  public:
-  CPdfPageWriter(CQVXReportBuilder& builder, const std::string& path) : m_b(builder) {
-    m_surface = cairo_pdf_surface_create(path.c_str(), builder.m_pageWidth, builder.m_pageHeight);
+  // Writes to the open file fd (not owned; must outlive the writer).
+  CPdfPageWriter(CQVXReportBuilder& builder, const int& fd) : m_b(builder) {
+    m_surface = cairo_pdf_surface_create_for_stream(WriteToDescriptor, const_cast<int*>(&fd),
+                                                    builder.m_pageWidth, builder.m_pageHeight);
   }
   ~CPdfPageWriter() {
     if (m_cr != nullptr) cairo_destroy(m_cr);
@@ -169,23 +192,26 @@ bool CQVXReportBuilder::ExportPDF(const std::string& pdfPath) {
   m_lastPercent = -1;
   ReportExportProgress(0, true);
   if (m_cancelled) return true;
-  TemporaryFiles temporary;
-  temporary.first = MakeTemporary(pdfPath);
-  temporary.second = MakeTemporary(pdfPath);
-  if (temporary.first.empty() || temporary.second.empty()) return false;
+  // The report is put in place by a rename, which replaces a link at pdfPath and never writes
+  // through it.
+  TemporaryFile pages(pdfPath);
+  TemporaryFile finished(pdfPath);
+  if (pages.name.empty() || finished.name.empty()) return false;
   {
-    CPdfPageWriter writer(*this, temporary.first);
+    CPdfPageWriter writer(*this, pages.fd);
     if (!writer.Ok() || !writer.Write()) return false;
   }
   if (m_cancelled) return true;
   std::string error;
-  if (!RewritePdfCatalog(temporary.first, temporary.second, m_showContents, error)) return false;
+  if (!RewritePdfCatalog(pages.Stream("rb"), finished.Stream("wb"), m_showContents, error)) {
+    return false;
+  }
   // mkstemp made the file private; the report gets the permissions of any file we create.
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  ::chmod(temporary.second.c_str(), 0666 & ~mask);
-  if (std::rename(temporary.second.c_str(), pdfPath.c_str()) != 0) return false;
-  temporary.second.clear();
+  ::fchmod(finished.fd, 0666 & ~mask);
+  if (std::rename(finished.name.c_str(), pdfPath.c_str()) != 0) return false;
+  finished.name.clear();
   ReportExportProgress(100, true);
   return true;
 }

@@ -9,11 +9,18 @@
 
 namespace qvx::chartpdf {
 
-bool RewritePdfCatalog(const std::string& from, const std::string& to, bool showOutline,
-                       std::string& error) {
+bool RewritePdfCatalog(std::FILE* from, std::FILE* to, bool showOutline, std::string& error) {
+  if (from == nullptr || to == nullptr) {
+    if (from != nullptr) std::fclose(from);
+    if (to != nullptr) std::fclose(to);
+    error = "cannot open the temporary files";
+    return false;
+  }
+  // qpdf closes each stream once it has taken it; the writer takes its stream at write().
+  bool toTaken = false;
   try {
     QPDF pdf;
-    pdf.processFile(from.c_str());
+    pdf.processFile("PDF report pages", from, true);
     QPDFObjectHandle root = pdf.getRoot();
     if (showOutline) {
       root.replaceKey("/PageMode", QPDFObjectHandle::newName("/UseOutlines"));
@@ -27,11 +34,13 @@ bool RewritePdfCatalog(const std::string& from, const std::string& to, bool show
       trailer.replaceKey("/Info", info);
     }
     info.replaceKey("/Producer", QPDFObjectHandle::newUnicodeString(kPdfProducer));
-    QPDFWriter writer(pdf, to.c_str());
+    QPDFWriter writer(pdf, "PDF report", to, true);
+    toTaken = true;
     writer.setStaticID(false);
     writer.write();
     return true;
   } catch (const std::exception& e) {
+    if (!toTaken) std::fclose(to);
     error = e.what();
     return false;
   }

@@ -3,15 +3,16 @@
 // open with the document) and the producer. Stateless; any thread.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace qvx::chartpdf {
 
 inline constexpr char kPdfProducer[] = "Quorvex PDF reports (cairo, qpdf)";
 
-// Reads the PDF at from and writes the changed document to to (another file); false with a
-// reason when either fails.
-bool RewritePdfCatalog(const std::string& from, const std::string& to, bool showOutline,
-                       std::string& error);
+// Reads the PDF from the stream from (seekable, at its start) and writes the changed document to
+// the stream to; both streams are closed, also when null is given for the other. False with a
+// reason when either is null or reading or writing fails.
+bool RewritePdfCatalog(std::FILE* from, std::FILE* to, bool showOutline, std::string& error);
 
 }  // namespace qvx::chartpdf

@@ -89,8 +89,22 @@ bool CLogReadAhead::FillSlot(Slot& slot) {
   slot.parseError = slot.readError = nullptr;
   slot.end = false;
   slot.parseState = m_parseState;
+  // A batch also ends after kBatchBytes of the file, so input that gives no lines to hand on
+  // (empty lines, zero bytes, lines before the resume line) still comes to the caller in
+  // batches, and the caller can stop between them.
+  const int64_t bytesEnd = m_reader.BytesScanned() + kBatchBytes;
   try {
     while (slot.lines.size() < kBatchLines && slot.text.size() < kBatchText) {
+      if (m_reader.BytesScanned() >= bytesEnd) {
+        if (slot.lines.empty()) {
+          // A line that shows no new percent: the caller returns once for the batch.
+          Line pause;
+          pause.lineCount = m_lastLineCount;
+          pause.percent = std::max(m_lastPercent, 0);
+          slot.lines.push_back(pause);
+        }
+        break;
+      }
       std::string_view text;
       bool parse = false;
       int32_t percent = 0;
@@ -119,6 +133,7 @@ bool CLogReadAhead::FillSlot(Slot& slot) {
         slot.lines.push_back(line);
       }
       m_lastPercent = percent;
+      m_lastLineCount = lineCount;
       if (header) {
         m_parseState = std::make_shared<const LogParseState>(m_reader.State());
         break;

@@ -2,7 +2,9 @@
 // lines on parser threads, a batch of lines at a time, while the caller takes the hits in file
 // order. Parsed hits wait packed as in a visit (records/PackedHit); the caller takes them so, or
 // copied into one record of its own. The caller sees what CLogReader::ReadNextHit gives, line
-// for line, less the lines that give neither a hit nor a new percent. Thread rule: constructed,
+// for line, less the lines that give neither a hit nor a new percent, but for one such line after
+// every few megabytes of the file that gave no other, so the caller can check its cancel flag
+// however long a stretch of empty lines or zero bytes is. Thread rule: constructed,
 // read, finished and destroyed on one thread (the caller); from the constructor to Finish the
 // reader belongs to the reading thread. One mutex guards the slots' states and the sequence
 // counters; a slot's contents belong to the thread its state names.
@@ -63,7 +65,8 @@ class CLogReadAhead {
   double WaitSeconds() const { return m_waitSeconds; }
 
   static constexpr std::size_t kBatchLines = 512;
-  static constexpr std::size_t kBatchText = 0x40000;  // bytes of line text before a batch ends
+  static constexpr std::size_t kBatchText = 0x40000;       // bytes of line text before a batch ends
+  static constexpr int64_t kBatchBytes = 2 * 1024 * 1024;  // bytes of the file before one ends
   // Batches read ahead: about 16,000 lines, several milliseconds of the caller's work. The
   // reading thread, once every slot is taken, sleeps until a quarter of them are free again, so
   // the caller wakes it once per eight slots and still has three quarters of the slots read
@@ -117,6 +120,7 @@ class CLogReadAhead {
   std::vector<Slot> m_slots;
   std::shared_ptr<const LogParseState> m_parseState;  // reading thread: the state from now on
   int32_t m_lastPercent = -1;                         // reading thread: of the line before
+  int64_t m_lastLineCount = 0;                        // reading thread: the same
 
   std::mutex m_mutex;
   std::condition_variable m_freed;   // the reader may go on (m_resumeAt), or stop

@@ -13,6 +13,26 @@
 namespace qvx {
 namespace {
 
+// Length of the run of LF, CR and NUL bytes at the start of data (at most size). Eight bytes at
+// a time, so long stretches of empty lines and zero bytes (sparse or zero-filled files) pass at
+// memory speed: zeroBytes marks each byte of a word that is zero with its high bit, exactly
+// (no carry crosses a byte), and a word continues the run when each byte is one of the three.
+std::size_t LineEndRunLength(const char* data, std::size_t size) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  auto zeroBytes = [](uint64_t w) { return ~(((w & kLow7) + kLow7) | w | kLow7); };
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, data + i, 8);
+    const uint64_t marked =
+        zeroBytes(w) | zeroBytes(w ^ (kOnes * '\n')) | zeroBytes(w ^ (kOnes * '\r'));
+    if (marked != ~kLow7) break;
+  }
+  while (i < size && (data[i] == '\n' || data[i] == '\r' || data[i] == '\0')) ++i;
+  return i;
+}
+
 int32_t ClampToInt32(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
@@ -119,8 +139,10 @@ void CLogReader::OpenLogFile(const std::string& path, const std::string& zipEntr
   m_resumeLine = resumeAfterLine;
   m_lineCount = 0;
   m_bytesConsumed = 0;
+  m_blockStart = 0;
   m_percent = 0;
   m_bufferPos = m_bufferLast = -1;
+  m_skippingTail = false;
   m_lastLineEnd = '\0';
   m_pendingError = nullptr;
   m_heldUnterminated = false;
@@ -133,6 +155,7 @@ void CLogReader::OpenLogFile(const std::string& path, const std::string& zipEntr
 void CLogReader::CloseLogFile() { m_source.reset(); }
 
 bool CLogReader::ReadBlock() {
+  if (m_bufferLast >= 0) m_blockStart += m_bufferLast + 1;
   m_bufferPos = 0;
   m_bufferLast = -1;
   if (m_source == nullptr) return false;
@@ -181,6 +204,7 @@ std::size_t CLogReader::FindLineEnd(const char* start, std::size_t limit) {
 }
 
 bool CLogReader::ReadLine(std::string_view& line) {
+  if (m_skippingTail) return FinishLongLine(line);
   std::size_t n = 0;  // bytes already copied into m_line
   bool copied = false;
   for (;;) {
@@ -193,18 +217,24 @@ bool CLogReader::ReadLine(std::string_view& line) {
     }
     const char* start = m_blockBuffer.get() + m_bufferPos;
     const std::size_t available = static_cast<std::size_t>(m_bufferLast - m_bufferPos + 1);
-    const std::size_t room = kMaxLineLength - n;
-    const std::size_t limit = available < room ? available : room;
-    const std::size_t k = FindLineEnd(start, limit);
-    if (k < limit) {
-      const char c = start[k];
-      if (c == '\n' && k == 0 && !copied && m_lastLineEnd == '\r') {
+    if (!copied && (*start == '\n' || *start == '\r' || *start == '\0')) {
+      if (*start == '\n' && m_lastLineEnd == '\r') {
         // The LF of a CRLF pair whose CR ended the previous line.
         ++m_bufferPos;
         m_lastLineEnd = '\n';
         continue;
       }
-      m_lastLineEnd = c;
+      // Empty lines: the run of them in this block is dropped at once and handed on as one.
+      m_bufferPos += static_cast<int32_t>(LineEndRunLength(start, available));
+      m_lastLineEnd = m_blockBuffer[static_cast<std::size_t>(m_bufferPos) - 1];
+      line = std::string_view(start, 0);
+      return true;
+    }
+    const std::size_t room = kMaxLineLength - n;
+    const std::size_t limit = available < room ? available : room;
+    const std::size_t k = FindLineEnd(start, limit);
+    if (k < limit) {
+      m_lastLineEnd = start[k];
       m_bufferPos += static_cast<int32_t>(k + 1);
       if (!copied) {
         line = std::string_view(start, k);
@@ -222,17 +252,34 @@ bool CLogReader::ReadLine(std::string_view& line) {
     if (n == kMaxLineLength) {
       // The rest of an over-long line is skipped, never parsed as a line of its own: its bytes
       // could otherwise forge hits or header lines.
-      if (!SkipToLineEnd() && !TakeUnterminatedLine()) return false;
-      line = std::string_view(m_line, n);
-      return true;
+      m_skippingTail = true;
+      return FinishLongLine(line);
     }
   }
 }
 
-bool CLogReader::SkipToLineEnd() {
+bool CLogReader::FinishLongLine(std::string_view& line) {
+  switch (SkipToLineEnd()) {
+    case SkipEnd::kPaused:
+      line = std::string_view(m_line, 0);
+      return true;
+    case SkipEnd::kDataEnded:
+      m_skippingTail = false;
+      if (!TakeUnterminatedLine()) return false;
+      break;
+    case SkipEnd::kLineEnded:
+      m_skippingTail = false;
+      break;
+  }
+  line = std::string_view(m_line, kMaxLineLength);
+  return true;
+}
+
+CLogReader::SkipEnd CLogReader::SkipToLineEnd() {
+  const int64_t pauseAt = BytesScanned() + kPauseBytes;
   for (;;) {
     if (m_bufferPos > m_bufferLast || m_bufferLast < 0) {
-      if (!ReadBlock()) return false;
+      if (!ReadBlock()) return SkipEnd::kDataEnded;
     }
     const char* start = m_blockBuffer.get() + m_bufferPos;
     const std::size_t available = static_cast<std::size_t>(m_bufferLast - m_bufferPos + 1);
@@ -240,9 +287,10 @@ bool CLogReader::SkipToLineEnd() {
     if (k < available) {
       m_lastLineEnd = start[k];
       m_bufferPos += static_cast<int32_t>(k + 1);
-      return true;
+      return SkipEnd::kLineEnded;
     }
     m_bufferPos += static_cast<int32_t>(k);
+    if (BytesScanned() >= pauseAt) return SkipEnd::kPaused;
   }
 }
 

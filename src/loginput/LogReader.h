@@ -84,7 +84,10 @@ class CLogReader {
 
   // Splits the next line out of the blocks (CR, LF or CRLF end a line). A longer line gives its
   // first 8,190 bytes; the rest of it is skipped up to its line end. False at the end.
-  // The view is valid until the next call.
+  // The view is valid until the next call. A run of line ends and NUL bytes (empty lines) comes
+  // as one empty line per block at most; an empty line also comes after every kPauseBytes of an
+  // over-long line's skipped tail. So a call never reads more than a few blocks, whatever the
+  // file holds, and the caller can check its cancel flag between calls.
   bool ReadLine(std::string_view& line);
   // Parses one line into the record; true when it is a hit.
   bool ParseLine(std::string_view line, HitRecord& record) {
@@ -94,14 +97,24 @@ class CLogReader {
   // resume line, or a '#' line), and the progress figures after it. False at the end.
   bool ReadNextLine(std::string_view& line, bool& parse, int32_t& percent, int64_t& lineCount);
 
+  // Bytes of the file taken from the source and passed by the line splitter so far.
+  int64_t BytesScanned() const { return m_blockStart + (m_bufferPos > 0 ? m_bufferPos : 0); }
+
   static constexpr int32_t kBlockSize = 262144;
   static constexpr std::size_t kMaxLineLength = 8190;
+  // Bytes of an over-long line's tail skipped in one call before the call returns.
+  static constexpr int64_t kPauseBytes = 4 * 1024 * 1024;
 
  private:
   bool ReadBlock();
-  // Drops the bytes up to and including the next line end (or up to the end of the data);
-  // false when the data ended first.
-  bool SkipToLineEnd();
+  enum class SkipEnd { kLineEnded, kDataEnded, kPaused };
+  // Drops the bytes up to and including the next line end, up to the end of the data, or until
+  // kPauseBytes were dropped, whichever comes first.
+  SkipEnd SkipToLineEnd();
+  // Goes on skipping the tail of the over-long line in m_line: the line once its end (or the
+  // end of the data) was reached, an empty line when the skipping paused; false when the data
+  // ended and the line is held back.
+  bool FinishLongLine(std::string_view& line);
   // The end of the data came inside a line: true when the line is to be returned as it is.
   bool TakeUnterminatedLine();
   // Index (from start) of the first LF, CR or NUL among the next limit bytes; limit if none.
@@ -113,6 +126,7 @@ class CLogReader {
   std::exception_ptr m_pendingError;  // a read error that follows the bytes of the current block
   std::unique_ptr<char[]> m_blockBuffer;
   int64_t m_bytesConsumed = 0;
+  int64_t m_blockStart = 0;  // bytes of the file in the blocks before the current one
   int64_t m_sourceSize = 1;
   int32_t m_percent = 0;  // m_bytesConsumed of m_sourceSize, updated once per block
   int32_t m_bufferPos = -1;
@@ -123,6 +137,7 @@ class CLogReader {
   char m_line[8192];
   int64_t m_lineCount = 0;
   int64_t m_resumeLine = 0;
+  bool m_skippingTail = false;  // m_line holds an over-long line whose tail is being skipped
   bool m_holdUnterminated = false;
   bool m_heldUnterminated = false;
 };

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/WholeFile.h"
+
 namespace qvx::platform {
 namespace {
 
@@ -14,17 +16,33 @@ constexpr std::size_t kBufferSize = 1 << 18;
 
 }  // namespace
 
+int OpenOutputFile(const std::string& path, std::error_code& ec) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) ec = std::error_code(errno, std::generic_category());
+  return fd;
+}
+
+bool CopyToOutputFile(const std::string& source, const std::string& target, std::error_code& ec) {
+  std::string data;
+  if (!ReadWholeFile(source, data, ec)) return false;
+  COutputFile file;
+  if (!file.Create(target, ec)) return false;
+  file.Write(data);
+  if (!file.Close()) {
+    ec = file.Error();
+    return false;
+  }
+  return true;
+}
+
 COutputFile::~COutputFile() {
   if (m_fd >= 0) Close();
 }
 
 bool COutputFile::Create(const std::string& path, std::error_code& ec) {
   if (m_fd >= 0) Close();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    ec = std::error_code(errno, std::generic_category());
-    return false;
-  }
+  const int fd = OpenOutputFile(path, ec);
+  if (fd < 0) return false;
   Adopt(fd);
   return true;
 }

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "foundation/run/TextException.h"
 #include "report/ChartLibrary.h"
 #include "report/ReportDLLChart.h"
 #include "report/WebImageDC.h"
@@ -51,11 +52,14 @@ void CRecordedChart::Draw(cairo_t* cr, const ChartRect& rect) {
   chart.Draw(cr, rect);
 }
 
-bool CRecordedChart::SavePicture(int width, int height, const std::string& path) {
+bool CRecordedChart::SavePicture(int width, int height, const std::string& path,
+                                 bool* writeFailed) {
   CWebImageDC image;
   if (!image.Create(width, height)) return false;
   Draw(image.Context(), ChartRect{0, 0, width, height});
-  return image.SaveAsPng(path);
+  const bool saved = image.SaveAsPng(path);
+  if (writeFailed != nullptr) *writeFailed = !saved;
+  return saved;
 }
 
 CChartPass::CChartPass(int workers) : m_workers(std::max(0, workers)) {}
@@ -68,19 +72,43 @@ int CChartPass::DefaultWorkers() {
 }
 
 void CChartPass::Run(Job& job) {
-  try {
-    job.chart->SavePicture(job.width, job.height, job.path);
-  } catch (...) {
-    // A chart that cannot be drawn leaves no picture, as on the writing thread.
+  bool skip = false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    skip = !m_failedPath.empty();
+  }
+  bool writeFailed = false;
+  if (!skip) {
+    try {
+      job.chart->SavePicture(job.width, job.height, job.path, &writeFailed);
+    } catch (...) {
+      // A chart that cannot be drawn leaves no picture, as on the writing thread.
+    }
   }
   job.chart.reset();
+  if (writeFailed) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_failedPath.empty()) m_failedPath = job.path;
+  }
+}
+
+std::string CChartPass::FailedPicture() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_failedPath;
+}
+
+void CChartPass::ThrowIfFailed() {
+  const std::string failed = FailedPicture();
+  if (!failed.empty()) throw CTextException(TextErrorKind::Other, "Error saving " + failed);
 }
 
 void CChartPass::Submit(std::unique_ptr<CRecordedChart> chart, int width, int height,
                         std::string path) {
+  ThrowIfFailed();
   Job job{std::move(chart), width, height, std::move(path)};
   if (m_workers == 0) {
     Run(job);
+    ThrowIfFailed();
     return;
   }
   if (m_threads.size() < static_cast<std::size_t>(m_workers)) {
@@ -90,6 +118,7 @@ void CChartPass::Submit(std::unique_ptr<CRecordedChart> chart, int width, int he
       // No thread to be had: the running workers take the chart, or this thread draws it.
       if (m_threads.empty()) {
         Run(job);
+        ThrowIfFailed();
         return;
       }
     }

@@ -41,8 +41,9 @@ class CRecordedChart : public CExtChart {
                            char thousandSeparator) override;
 
   // Draws the chart into a picture of width x height and saves it at path; false when the
-  // picture cannot be made or saved.
-  bool SavePicture(int width, int height, const std::string& path);
+  // picture cannot be made or saved. *writeFailed (when given) tells a picture that was drawn
+  // but could not be saved.
+  bool SavePicture(int width, int height, const std::string& path, bool* writeFailed = nullptr);
 
  private:
   int m_type;
@@ -55,7 +56,9 @@ class CRecordedChart : public CExtChart {
 };
 
 // Draws and saves recorded charts on up to `workers` threads, owned by the pass and started with
-// the first chart; with 0 workers each chart is drawn in Submit. One thread submits.
+// the first chart; with 0 workers each chart is drawn in Submit. One thread submits. Once a
+// picture could not be saved, the charts after it are dropped and Submit throws, so the first
+// failed picture ends the report.
 class CChartPass {
  public:
   explicit CChartPass(int workers);
@@ -68,10 +71,16 @@ class CChartPass {
   static int DefaultWorkers();
 
   // Queues the chart to be saved as a width x height PNG at path; waits while many charts are
-  // queued, so memory stays bounded.
+  // queued, so memory stays bounded. Throws CTextException "Error saving " + the picture's path
+  // once a picture failed (this one, with 0 workers).
   void Submit(std::unique_ptr<CRecordedChart> chart, int width, int height, std::string path);
-  // Waits until every submitted chart is saved and ends the workers; Submit may start new ones.
+  // Waits until every submitted chart is saved or dropped and ends the workers; Submit may start
+  // new ones. Never throws.
   void Finish();
+  // The path of the first picture that could not be saved; empty while none failed.
+  std::string FailedPicture();
+  // Throws CTextException "Error saving " + the first failed picture's path, if any.
+  void ThrowIfFailed();
 
  private:
   struct Job {
@@ -80,16 +89,19 @@ class CChartPass {
     int height = 0;
     std::string path;
   };
-  static void Run(Job& job);
+  // Saves the job's picture unless one failed before; records the first picture that was drawn
+  // but could not be saved.
+  void Run(Job& job);
   void Work();
 
   int m_workers;
   std::vector<std::thread> m_threads;
-  std::mutex m_mutex;
+  std::mutex m_mutex;               // guards m_queue, m_finishing and m_failedPath
   std::condition_variable m_ready;  // a job was queued, or the pass is finishing
   std::condition_variable m_room;   // a job was taken from the queue
   std::deque<Job> m_queue;
   bool m_finishing = false;
+  std::string m_failedPath;
 };
 
 }  // namespace qvx

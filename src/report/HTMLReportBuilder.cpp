@@ -14,6 +14,7 @@
 #include "foundation/text/DateUtils.h"
 #include "foundation/text/TextUtils.h"
 #include "foundation/text/UrlUtils.h"
+#include "platform/OutputFile.h"
 #include "platform/WholeFile.h"
 #include "profile/reports/ReportFormat.h"
 #include "profile/settings/Profile.h"
@@ -413,10 +414,11 @@ void CHTMLReportBuilder::CopyTemplateFiles() {
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
       continue;
     }
+    // Never through a link in the report folder, which would overwrite the link's target.
     std::error_code ec;
-    std::filesystem::copy_file(folder + name, m_outputPrefix + name,
-                               std::filesystem::copy_options::overwrite_existing, ec);
-    if (!ec) RegisterOutputFile(m_outputPrefix + name);
+    if (platform::CopyToOutputFile(folder + name, m_outputPrefix + name, ec)) {
+      RegisterOutputFile(m_outputPrefix + name);
+    }
   }
 }
 
@@ -430,6 +432,12 @@ void CHTMLReportBuilder::BeginReport(const std::string& outputFolder) {
     throw CTextException(TextErrorKind::Other, "Cannot create report folder " + m_reportFolder);
   }
   const std::string filesFolder = m_reportFolder + IndexPageName + "_files/";
+  // The folder of pages and pictures is the report's own: a link in its place would lead the
+  // report's files, and the deletion of old ones, into another folder.
+  std::error_code linkError;
+  if (std::filesystem::is_symlink(m_reportFolder + IndexPageName + "_files", linkError)) {
+    throw CTextException(TextErrorKind::Other, "Cannot create folder " + filesFolder);
+  }
   if (!FolderExists(filesFolder) && !CreateFolderPath(filesFolder)) {
     throw CTextException(TextErrorKind::Other, "Cannot create folder " + filesFolder);
   }
@@ -452,6 +460,8 @@ void CHTMLReportBuilder::BeginPeriodReport(const std::string& outputFolder,
 }
 
 void CHTMLReportBuilder::FinishReport() {
+  // A picture that could not be saved ends the report before its pages are written.
+  if (m_chartPass != nullptr) m_chartPass->ThrowIfFailed();
   CCachedReportBuilder::FinishReport();
   if (Layout == 1) {
     WriteSinglePageFooter();
@@ -462,7 +472,10 @@ void CHTMLReportBuilder::FinishReport() {
     if (!LaterPeriod) WriteIndexPage();
   }
   // The report is whole once its pictures are saved.
-  if (m_chartPass != nullptr) m_chartPass->Finish();
+  if (m_chartPass != nullptr) {
+    m_chartPass->Finish();
+    m_chartPass->ThrowIfFailed();
+  }
 }
 
 // --- files --------------------------------------------------------------------------------

@@ -4,14 +4,25 @@
 
 #include <csetjmp>
 #include <ctime>
+#include <string>
 
 namespace qvx {
 namespace {
 
 void WriteBytes(png_structp png, png_bytep data, png_size_t length) {
-  auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
-  if (std::fwrite(data, 1, length, file) != length) png_error(png, "write error");
+  const auto* write = static_cast<const PngByteSink*>(png_get_io_ptr(png));
+  if (!(*write)(data, length)) png_error(png, "write error");
 }
+
+// libpng's default handlers print every error and warning on standard error; these keep the
+// first error's text for the caller and drop the warnings.
+void KeepError(png_structp png, png_const_charp message) {
+  auto* error = static_cast<std::string*>(png_get_error_ptr(png));
+  if (error != nullptr && error->empty()) *error = message != nullptr ? message : "libpng error";
+  png_longjmp(png, 1);
+}
+
+void DropWarning(png_structp, png_const_charp) {}
 
 void FlushNothing(png_structp) {}
 
@@ -29,10 +40,10 @@ void ToRgbRow(const PngWriteParams& params, int y, unsigned char* target) {
 
 // Runs the libpng calls; kept apart from the buffers so nothing with a destructor lives in the
 // frame that longjmp leaves.
-bool Encode(png_structp png, png_infop info, const PngWriteParams& params, std::FILE* file,
+bool Encode(png_structp png, png_infop info, const PngWriteParams& params, const PngByteSink* write,
             png_bytep row, png_textp texts, int textCount) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_set_write_fn(png, file, WriteBytes, FlushNothing);
+  png_set_write_fn(png, const_cast<PngByteSink*>(write), WriteBytes, FlushNothing);
   // Chart pictures are mostly runs of flat colour, which deflate finds without row filters:
   // unfiltered rows at a low level come out smaller than libpng's adaptive filters, and faster.
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
@@ -67,8 +78,16 @@ bool Encode(png_structp png, png_infop info, const PngWriteParams& params, std::
 
 }  // namespace
 
-bool DibToPngWriter(const PngWriteParams& params, std::FILE* file) {
-  if (file == nullptr || params.pixels == nullptr || params.width <= 0 || params.height <= 0 ||
+bool DibToPngWriter(const PngWriteParams& params, std::FILE* file, std::string* error) {
+  if (file == nullptr) return false;
+  const PngByteSink write = [file](const unsigned char* data, std::size_t size) {
+    return std::fwrite(data, 1, size, file) == size;
+  };
+  return DibToPngWriter(params, write, error);
+}
+
+bool DibToPngWriter(const PngWriteParams& params, const PngByteSink& write, std::string* error) {
+  if (!write || params.pixels == nullptr || params.width <= 0 || params.height <= 0 ||
       params.stride < params.width * 4 || params.width > 0x7FFFFFF / 4) {
     return false;
   }
@@ -83,7 +102,9 @@ bool DibToPngWriter(const PngWriteParams& params, std::FILE* file) {
     texts[i].text = const_cast<char*>(params.texts[i].second.c_str());
     texts[i].text_length = params.texts[i].second.size();
   }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  // The handlers write into a text of this frame, which outlives every libpng call.
+  std::string text;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &text, KeepError, DropWarning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
@@ -91,8 +112,9 @@ bool DibToPngWriter(const PngWriteParams& params, std::FILE* file) {
     return false;
   }
   const bool ok =
-      Encode(png, info, params, file, row.data(), texts.data(), static_cast<int>(texts.size()));
+      Encode(png, info, params, &write, row.data(), texts.data(), static_cast<int>(texts.size()));
   png_destroy_write_struct(&png, &info);
+  if (!ok && error != nullptr) *error = text.empty() ? "libpng error" : text;
   return ok;
 }
 

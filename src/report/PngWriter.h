@@ -2,8 +2,10 @@
 // word per pixel, rows top first) as an 8-bit RGB PNG with libpng. Stateless; any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,8 +27,16 @@ struct PngWriteParams {
   bool writeTime = true;
 };
 
-// Writes the picture to file (open for writing; not closed). False when the parameters do not
-// describe an image, or on any libpng or write error; the file may then hold a partial picture.
-bool DibToPngWriter(const PngWriteParams& params, std::FILE* file);
+// Takes the encoded bytes in order; false when they cannot be written.
+using PngByteSink = std::function<bool(const unsigned char* data, std::size_t size)>;
+
+// Writes the picture through write. False when the parameters do not describe an image, or on
+// any libpng or write error; what was written may then be a partial picture. libpng's error and
+// warning texts are never printed: the error's text goes to *error when given ("write error"
+// when write failed), so the caller reports the failure once, its own way.
+bool DibToPngWriter(const PngWriteParams& params, const PngByteSink& write,
+                    std::string* error = nullptr);
+// The same into file (open for writing; not closed).
+bool DibToPngWriter(const PngWriteParams& params, std::FILE* file, std::string* error = nullptr);
 
 }  // namespace qvx

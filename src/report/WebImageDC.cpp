@@ -1,5 +1,9 @@
 #include "report/WebImageDC.h"
 
+#include <string_view>
+#include <system_error>
+
+#include "platform/OutputFile.h"
 #include "report/PngWriter.h"
 
 namespace qvx {
@@ -31,15 +35,26 @@ bool CWebImageDC::Create(int width, int height) {
 
 bool CWebImageDC::SaveAsPng(const std::string& path) {
   if (m_surface == nullptr) return false;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  bool ok = WritePng(file);
-  if (std::fclose(file) != 0) ok = false;
+  platform::COutputFile file;
+  std::error_code ec;
+  if (!file.Create(path, ec)) return false;
+  const PngByteSink write = [&file](const unsigned char* data, std::size_t size) {
+    return file.Write(std::string_view(reinterpret_cast<const char*>(data), size));
+  };
+  bool ok = WritePng(write);
+  if (!file.Close()) ok = false;
   return ok;
 }
 
 bool CWebImageDC::WritePng(std::FILE* file) {
-  if (m_surface == nullptr || file == nullptr) return false;
+  if (file == nullptr) return false;
+  return WritePng([file](const unsigned char* data, std::size_t size) {
+    return std::fwrite(data, 1, size, file) == size;
+  });
+}
+
+bool CWebImageDC::WritePng(const PngByteSink& write) {
+  if (m_surface == nullptr) return false;
   cairo_surface_flush(m_surface);
   PngWriteParams params;
   params.width = m_width;
@@ -48,7 +63,7 @@ bool CWebImageDC::WritePng(std::FILE* file) {
   params.stride = cairo_image_surface_get_stride(m_surface);
   params.texts.emplace_back("Software", "Quorvex");
   params.writeTime = true;
-  return DibToPngWriter(params, file);
+  return DibToPngWriter(params, write);
 }
 
 }  // namespace qvx

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "report/PngWriter.h"
+
 namespace qvx {
 
 class CWebImageDC {
@@ -25,12 +27,14 @@ class CWebImageDC {
   int Width() const { return m_width; }
   int Height() const { return m_height; }
 
-  // Creates (or overwrites) the file and writes the picture into it; false when nothing was
-  // created, the file cannot be opened or writing fails (a partial file may stay).
+  // Creates (or overwrites) the file, never through a link (platform::OpenOutputFile), and
+  // writes the picture into it; false when nothing was created, the file cannot be opened or
+  // writing fails (a partial file may stay). Prints nothing.
   bool SaveAsPng(const std::string& path);
   // Writes the picture as PNG: 8-bit RGB, not interlaced, tEXt "Software" = "Quorvex" and a
-  // tIME chunk.
+  // tIME chunk; into file, or through write. False on any error; prints nothing.
   bool WritePng(std::FILE* file);
+  bool WritePng(const PngByteSink& write);
 
  private:
   int m_width = 0;

@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +44,7 @@ struct Result {
   int status = -1;
   std::string out;
   std::string err;
+  double secondsAfterSignal = -1;  // from the signal to the end of the program (TerminateWhen)
 };
 
 // Combined-format lines of one visitor on 1 and 2 March 2024.
@@ -219,8 +222,8 @@ TEST_F(BatchMode, ListFileFromTheScheduler) {
 }
 
 // Runs the program with standard error on a pipe and sends SIGTERM once ready (called with what
-// standard error holds so far, at least every 10 ms) is true. Returns the exit status and
-// everything written to standard error.
+// standard error holds so far, at least every 10 ms) is true. Returns the exit status,
+// everything written to standard error and how long the program ran after the signal.
 Result TerminateWhen(const std::string& dataRoot, const std::vector<std::string>& args,
                      const std::function<bool(const std::string&)>& ready) {
   int pipeFds[2];
@@ -254,6 +257,7 @@ Result TerminateWhen(const std::string& dataRoot, const std::vector<std::string>
     return result;
   }
   bool sent = false;
+  std::chrono::steady_clock::time_point signalled;
   for (;;) {
     pollfd watch{pipeFds[0], POLLIN, 0};
     if (poll(&watch, 1, 10) > 0) {
@@ -263,6 +267,7 @@ Result TerminateWhen(const std::string& dataRoot, const std::vector<std::string>
       result.err.append(buffer, static_cast<std::size_t>(n));
     }
     if (!sent && ready(result.err)) {
+      signalled = std::chrono::steady_clock::now();
       kill(pid, SIGTERM);
       sent = true;
     }
@@ -270,6 +275,10 @@ Result TerminateWhen(const std::string& dataRoot, const std::vector<std::string>
   close(pipeFds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
+  if (sent) {
+    result.secondsAfterSignal =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
@@ -306,6 +315,175 @@ TEST_F(BatchMode, TerminationSignalCancels) {
   const std::string log = test::TempDir::ReadFile(schedule);
   EXPECT_NE(log.find(" | Info | Quorvex | Analysis: Cancelled\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" | Info | Quorvex | Finished\n"), std::string::npos) << log;
+}
+
+// Logs that are long stretches of empty lines or zero bytes: the run stops within a moment of
+// the signal, wherever in the stretch it is, instead of at the end of the file.
+TEST_F(BatchMode, TerminationSignalCancelsInStretchesWithoutLines) {
+  const std::string logs = m_temp.Str() + "logs/";
+  fs::create_directories(logs);
+  const std::string line =
+      "10.0.0.1 - - [01/Mar/2024:10:00:00 +0000] \"GET /p.html HTTP/1.1\" 200 100 \"-\" \"A\"\n";
+  // 100 GB of zero bytes after one line, as a sparse file that takes no disk space.
+  m_temp.WriteFile("logs/sparse.log", line);
+  ASSERT_EQ(RunShell("truncate -s 100G " + ShellQuote(logs + "sparse.log")).first, 0);
+  // 10 GiB of zero bytes, and of CR bytes, packed into a few kilobytes: a hundred BZip2 streams
+  // of 100 MiB each (packing 10 GiB as one stream would take minutes), read as one log.
+  for (const auto& [name, filter] :
+       {std::pair{"zeros.log.bz2", "cat"}, std::pair{"cr.log.bz2", "tr '\\0' '\\r'"}}) {
+    const std::string one = logs + "one.bz2";
+    ASSERT_EQ(RunShell("head -c 100M /dev/zero | " + std::string(filter) + " | bzip2 -9 > " +
+                       ShellQuote(one) + " && for i in $(seq 100); do cat " + ShellQuote(one) +
+                       "; done > " + ShellQuote(logs + name))
+                  .first,
+              0);
+  }
+  // 200 MB of CR bytes, a line end each, as a plain file.
+  ASSERT_EQ(
+      RunShell("head -c 200M /dev/zero | tr '\\0' '\\r' > " + ShellQuote(logs + "cr.log")).first,
+      0);
+  for (const char* name : {"sparse.log", "zeros.log.bz2", "cr.log.bz2", "cr.log"}) {
+    WriteProfile(std::string(name) + ".pfl", name, logs + name, m_temp.Str() + "out/");
+    // One second after the stage of the log showed.
+    std::chrono::steady_clock::time_point reading{};
+    const std::string stage = std::string("Analyzing ") + name + "\n";
+    const Result r = TerminateWhen(DataRoot(), {name}, [&](const std::string& err) {
+      const auto now = std::chrono::steady_clock::now();
+      if (reading == std::chrono::steady_clock::time_point{}) {
+        if (err.find(stage) != std::string::npos) reading = now;
+        return false;
+      }
+      return now - reading >= std::chrono::seconds(1);
+    });
+    // The plain 200 MB are read through in well under a second, so that run may end on its own
+    // first, with nothing in the log to analyse.
+    if (std::string(name) == "cr.log" && r.secondsAfterSignal < 0) {
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_NE(r.err.find("don't contain any information"), std::string::npos) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 3) << name << "\n" << r.err;
+    // A bound with room for a loaded machine: without the cancel checks such logs run to their
+    // end, minutes to hours later.
+    EXPECT_GE(r.secondsAfterSignal, 0) << name;
+    EXPECT_LT(r.secondsAfterSignal, 5.0) << name;
+  }
+}
+
+// Links planted in the report folder, each to a file elsewhere: no run writes through one,
+// whether old report files are deleted first or not.
+TEST_F(BatchMode, LinksInTheReportFolderAreNeverWrittenThrough) {
+  const std::string log = m_temp.WriteFile("a.log", SmallLog()).string();
+  const std::string out = m_temp.Str() + "out/";
+  const std::string files = out + "index_files/";
+  WriteProfile("1.pfl", "Shop", log, out);
+  ASSERT_EQ(Quorvex({"Shop", "-s"}).status, 0);
+  std::string page;
+  std::string picture;
+  for (const auto& entry : fs::directory_iterator(files)) {
+    const std::string name = entry.path().filename().string();
+    if (page.empty() && name.ends_with(".htm") && name != "TOC.htm") page = name;
+    if (picture.empty() && name.ends_with(".png")) picture = name;
+  }
+  ASSERT_FALSE(page.empty());
+  ASSERT_FALSE(picture.empty());
+  const std::string planted[] = {out + "index.htm", files + "Menu.js", files + "Report.css",
+                                 files + "Tree.js", files + page,      files + picture};
+  for (const int deleteOld : {0, 1}) {
+    WriteProfile("1.pfl", "Shop", log, out, "DeleteOldReport=" + std::to_string(deleteOld) + "\n");
+    for (const std::string& link : planted) {
+      const std::string what = link + " DeleteOldReport=" + std::to_string(deleteOld);
+      const std::string target = m_temp.Str() + "target";
+      m_temp.WriteFile("target", "not a report file\n");
+      fs::remove(link);
+      fs::create_symlink(target, link);
+      const Result r = Quorvex({"Shop", "-s"});
+      EXPECT_EQ(test::TempDir::ReadFile(target), "not a report file\n") << what;
+      // The link stays (and the run fails on it, or skips a template file), or it was deleted
+      // with the old report files and a report file of its own took its place.
+      if (fs::is_symlink(link)) {
+        EXPECT_EQ(r.status, link.ends_with(".css") || link.ends_with("Tree.js") ? 0 : 1)
+            << what << "\n"
+            << r.err;
+      } else {
+        EXPECT_EQ(r.status, 0) << what << "\n" << r.err;
+        EXPECT_TRUE(deleteOld == 1 && (link == files + page || link == files + picture)) << what;
+        EXPECT_TRUE(fs::is_regular_file(link)) << what;
+      }
+      fs::remove(link);
+    }
+    // The folder of pages and pictures as a link to another folder: nothing there is written
+    // or deleted.
+    const std::string other = m_temp.Str() + "other/";
+    fs::create_directories(other);
+    m_temp.WriteFile("other/old.htm", "page\n");
+    m_temp.WriteFile("other/old.png", "picture\n");
+    fs::rename(files, m_temp.Str() + "files-kept");
+    fs::create_directory_symlink(other, out + "index_files");
+    const Result r = Quorvex({"Shop"});
+    EXPECT_EQ(r.status, 1) << deleteOld;
+    EXPECT_NE(r.err.find("Report: Cannot create folder " + files + "\n"), std::string::npos)
+        << r.err;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(other)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"old.htm", "old.png"})) << deleteOld;
+    EXPECT_EQ(test::TempDir::ReadFile(other + "old.htm"), "page\n");
+    fs::remove(out + "index_files");
+    fs::rename(m_temp.Str() + "files-kept", files);
+  }
+}
+
+// A chart picture that cannot be saved (a folder holds its name) ends the report with one error
+// naming it, and a quiet run prints nothing.
+TEST_F(BatchMode, APictureThatCannotBeSavedIsTheRunsOneError) {
+  const std::string log = m_temp.WriteFile("a.log", SmallLog()).string();
+  const std::string files = m_temp.Str() + "out/index_files/";
+  WriteProfile("1.pfl", "Shop", log, m_temp.Str() + "out/");
+  ASSERT_EQ(Quorvex({"Shop", "-s"}).status, 0);
+  std::string picture;
+  for (const auto& entry : fs::directory_iterator(files)) {
+    if (entry.path().extension() == ".png") picture = entry.path().filename().string();
+  }
+  ASSERT_FALSE(picture.empty());
+  fs::remove(files + picture);
+  fs::create_directory(files + picture);
+  Result r = Quorvex({"Shop"});
+  EXPECT_EQ(r.status, 1);
+  const std::string error = "Report: Error saving " + files + picture + "\n";
+  EXPECT_NE(r.err.find(error), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Error saving"), r.err.rfind("Error saving")) << r.err;
+  EXPECT_EQ(r.err.find("libpng"), std::string::npos) << r.err;
+  r = Quorvex({"Shop", "-s"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+}
+
+// A link at the path of a PDF or CSV report: its target stays as it was. The PDF report is put
+// in place by a rename, which replaces the link; the CSV report is written in place and fails.
+TEST_F(BatchMode, LinksAtTheReportFileAreNeverWrittenThrough) {
+  const std::string log = m_temp.WriteFile("a.log", SmallLog()).string();
+  const struct {
+    const char* file;
+    const char* format;
+    int status;
+  } cases[] = {{"report.pdf", "1", 0}, {"report.csv", "2", 1}};
+  for (const auto& c : cases) {
+    const std::string report = m_temp.Str() + c.file;
+    const std::string target = m_temp.WriteFile("target", "not a report file\n").string();
+    fs::create_symlink(target, report);
+    WriteProfile("1.pfl", "Shop", log, report, std::string("ReportFormat=") + c.format + "\n");
+    const Result r = Quorvex({"Shop"});
+    EXPECT_EQ(r.status, c.status) << c.file << "\n" << r.err;
+    EXPECT_EQ(test::TempDir::ReadFile(target), "not a report file\n") << c.file;
+    EXPECT_EQ(fs::is_symlink(report), c.status != 0) << c.file;
+    if (c.status != 0) {
+      EXPECT_NE(r.err.find("Cannot create file " + report), std::string::npos) << r.err;
+    }
+    fs::remove(report);
+  }
 }
 
 TEST_F(BatchMode, HostileLogThroughEveryFormat) {

@@ -203,6 +203,37 @@ TEST_F(LogReadAheadFiles, AReadErrorFollowsTheLinesBeforeIt) {
   EXPECT_EQ(Difference(Trace(cut, 0, 2), serial), "");
 }
 
+// A stretch of zero bytes hands nothing on, but the caller still gets its turn every few
+// megabytes, long before the percent changes (1% of this file is a gigabyte), so it can stop.
+TEST_F(LogReadAheadFiles, TheCallerGetsItsTurnInAStretchOfZeroBytes) {
+  std::string apache;
+  for (int i = 0; i < 100; ++i) apache += ApacheLine(i) + "\n";
+  const std::string path = Write("sparse.log", apache);
+  ASSERT_EQ(std::system(("truncate -s 100G '" + path + "'").c_str()), 0);
+  CLogReader reader(FixedZoneSettings(), FormatOf(LogFormat::kAuto), false, true, 0, 0);
+  reader.OpenLogFile(path);
+  int32_t percent = 0;
+  int64_t lines = 0;
+  bool end = false;
+  int hits = 0;
+  int turns = 0;
+  {
+    CLogReadAhead ahead(reader, 2);
+    while (turns < 20) {
+      if (ahead.ReadNextHit(percent, lines, end) != nullptr) {
+        ++hits;
+      } else if (hits == 100) {
+        ++turns;
+      }
+      ASSERT_FALSE(end);
+    }
+  }
+  EXPECT_EQ(lines, 100);
+  EXPECT_EQ(percent, 0);
+  // The turns came from the first megabytes; the reading thread is at most its slots ahead.
+  EXPECT_LT(reader.BytesScanned(), int64_t{1} << 30);
+}
+
 TEST_F(LogReadAheadFiles, StoppingBeforeTheEndJoinsEveryThread) {
   std::string apache;
   for (int i = 0; i < 20000; ++i) apache += ApacheLine(i) + "\n";

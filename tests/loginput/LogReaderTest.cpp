@@ -96,6 +96,76 @@ TEST_F(LogReaderFiles, LongLinesGiveTheirFirstPieceAndSkipTheRest) {
   EXPECT_EQ(sizes, (std::vector<std::size_t>{8190, 8190, 8190, 3}));
 }
 
+// Runs of line ends and zero bytes are dropped many bytes at a time: whatever their length and
+// place, and whatever byte follows them (bytes that differ from LF, CR or NUL only in their top
+// or lowest bits included), the same lines come out.
+TEST_F(LogReaderFiles, RunsOfLineEndsAndZeroBytesEndWhereTheyEnd) {
+  const std::vector<std::string> runs = {std::string(1, '\0'), "\r", "\n", "\r\n",
+                                         std::string("\0\r\n", 3)};
+  const std::vector<std::string> nexts = {"\x8a", "\x8d", "\x80", "\x0b", "\x0c", "\x01", "y"};
+  for (const std::string& run : runs) {
+    for (std::size_t prefix = 1; prefix <= 9; prefix += 4) {
+      std::string all;
+      std::vector<std::string> expected;
+      for (std::size_t count = 0; count <= 20; ++count) {
+        std::string content(prefix, 'a');
+        for (std::size_t i = 0; i < count; ++i) content += run;
+        for (const std::string& next : nexts) {
+          all += content + next + "\n";
+          if (count == 0) {
+            expected.push_back(std::string(prefix, 'a') + next);
+          } else {
+            expected.push_back(std::string(prefix, 'a'));
+            expected.push_back(next);
+          }
+        }
+      }
+      std::vector<std::string> lines = ReadLines(Write("runs.log", all));
+      std::erase(lines, std::string());
+      EXPECT_EQ(lines, expected) << ::testing::PrintToString(run) << " " << prefix;
+    }
+  }
+}
+
+// Whatever a file holds, one call reads at most a few megabytes of it, so the caller can check
+// its cancel flag between calls: empty lines, zero bytes and the skipped tail of an over-long
+// line give empty lines on the way.
+TEST_F(LogReaderFiles, EveryCallReadsAFewMegabytesAtMost) {
+  const std::size_t size = 24 * 1024 * 1024;
+  std::string crlf;
+  for (std::size_t i = 0; i < size / 2; ++i) crlf += "\r\n";
+  const struct {
+    const char* what;
+    std::string stretch;
+  } cases[] = {
+      {"zero bytes", std::string(size, '\0')},
+      {"CR bytes", std::string(size, '\r')},
+      {"CRLF pairs", crlf},
+      {"an over-long line", std::string(size, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Write("stretch.log", "first\n" + c.stretch + "\nlast\n");
+    CLogReader reader(FixedZoneSettings(), FormatOf(LogFormat::kAuto), false, true, 0, 0);
+    reader.OpenLogFile(path);
+    std::vector<std::string> lines;
+    std::string_view line;
+    int64_t before = reader.BytesScanned();
+    int64_t most = 0;
+    while (reader.ReadLine(line)) {
+      most = std::max(most, reader.BytesScanned() - before);
+      before = reader.BytesScanned();
+      if (!line.empty()) lines.emplace_back(line.substr(0, 5));
+    }
+    reader.CloseLogFile();
+    EXPECT_LE(most, CLogReader::kPauseBytes + 2 * CLogReader::kBlockSize);
+    const std::vector<std::string> expected =
+        c.stretch[0] == 'x' ? std::vector<std::string>{"first", "xxxxx", "last"}
+                            : std::vector<std::string>{"first", "last"};
+    EXPECT_EQ(lines, expected);
+  }
+}
+
 // A line padded beyond the line limit must not smuggle a second line in its tail: neither a
 // forged hit nor a header that switches the columns for the rest of the log.
 TEST_F(LogReaderFiles, TheTailOfAnOverLongLineIsNeverALine) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../common/TempDir.h"
+#include "foundation/run/TextException.h"
 #include "report/ChartPass.h"
 
 namespace qvx {
@@ -122,13 +123,20 @@ TEST_F(ChartPassTest, RecordedChartsAreEmptyUntilAPointAndUnsavedPicturesLeaveNo
   EXPECT_FALSE(chart.SavePicture(0, 300, m_temp.Str() + "empty.png"));
   EXPECT_FALSE(chart.SavePicture(300, 200, m_temp.Str() + "missing/chart.png"));
   EXPECT_TRUE(chart.SavePicture(300, 200, m_temp.Str() + "chart.png"));
-  // A pass whose folder is missing drops the picture and goes on.
+  // A pass whose folder is missing drops the picture, names it, and takes no chart after it.
   CChartPass pass(2);
   pass.Submit(std::make_unique<CRecordedChart>(kChartPie, false, "p", false, "DejaVu Sans"), 300,
               200, m_temp.Str() + "missing/pie.png");
   pass.Finish();
   EXPECT_FALSE(std::filesystem::exists(m_temp.Str() + "missing/pie.png"));
   EXPECT_TRUE(std::filesystem::exists(m_temp.Str() + "chart.png"));
+  EXPECT_EQ(pass.FailedPicture(), m_temp.Str() + "missing/pie.png");
+  EXPECT_THROW(
+      pass.Submit(std::make_unique<CRecordedChart>(kChartPie, false, "p", false, "DejaVu Sans"),
+                  300, 200, m_temp.Str() + "after.png"),
+      CTextException);
+  pass.Finish();
+  EXPECT_FALSE(std::filesystem::exists(m_temp.Str() + "after.png"));
 }
 
 }  // namespace

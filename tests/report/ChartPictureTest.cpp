@@ -15,6 +15,7 @@
 #include "../common/Shell.h"
 #include "../common/TempDir.h"
 #include "report/ChartPalette.h"
+#include "report/PngWriter.h"
 #include "report/ReportDLLChart.h"
 #include "report/WebImageDC.h"
 
@@ -134,6 +135,64 @@ TEST_F(ChartPictureTest, PicturesThatCannotBeMadeOrSavedReportFailure) {
   if (std::filesystem::exists("/dev/full")) {
     EXPECT_FALSE(image.SaveAsPng("/dev/full"));
   }
+}
+
+// A picture whose bytes cannot be written (a full device, a writer that fails) is a failure that
+// libpng reports to the caller alone: nothing of libpng's own appears on standard error.
+TEST_F(ChartPictureTest, WriteErrorsAreTheCallersToReportAndPrintNothing) {
+  CWebImageDC image;
+  ASSERT_TRUE(image.Create(300, 200));
+  cairo_set_source_rgb(image.Context(), 0.2, 0.4, 0.6);
+  cairo_paint(image.Context());
+  struct Case {
+    const char* what;
+    std::function<bool()> write;
+  };
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  ASSERT_NE(full, nullptr);
+  std::setvbuf(full, nullptr, _IONBF, 0);  // so each of libpng's writes fails at once
+  int calls = 0;
+  const Case cases[] = {
+      {"a full device", [&] { return image.WritePng(full); }},
+      {"a writer failing at once",
+       [&] {
+         return image.WritePng([&](const unsigned char*, std::size_t) { return ++calls < 0; });
+       }},
+      {"a writer failing later",
+       [&] {
+         calls = 0;
+         return image.WritePng([&](const unsigned char*, std::size_t) { return ++calls < 4; });
+       }},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStderr();
+    const bool written = c.write();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.what;
+    EXPECT_FALSE(written) << c.what;
+  }
+  std::fclose(full);
+
+  // The writer itself names the error once.
+  PngWriteParams params;
+  std::vector<uint32_t> pixels(16 * 16, 0x336699);
+  params.width = params.height = 16;
+  params.pixels = reinterpret_cast<const unsigned char*>(pixels.data());
+  params.stride = 16 * 4;
+  std::string error;
+  EXPECT_FALSE(DibToPngWriter(
+      params, [](const unsigned char*, std::size_t) { return false; }, &error));
+  EXPECT_EQ(error, "write error");
+  std::string bytes;
+  error.clear();
+  EXPECT_TRUE(DibToPngWriter(
+      params,
+      [&](const unsigned char* data, std::size_t size) {
+        bytes.append(reinterpret_cast<const char*>(data), size);
+        return true;
+      },
+      &error));
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(bytes.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
 }
 
 // Draws a chart through the library into a picture of the given size and reads it back.

@@ -446,6 +446,43 @@ TEST_F(HTMLWriter, ChartsDrawnByWorkersGiveTheFilesOfChartsDrawnInTurn) {
   }
 }
 
+// A picture that cannot be saved (here a folder holds its name) ends the report with one
+// "Error saving" naming it; drawn in turn, no chart after it is drawn and no page is written.
+TEST_F(HTMLWriter, TheFirstPictureThatCannotBeSavedEndsTheReport) {
+  for (int workers : {0, 4}) {
+    SCOPED_TRACE(workers);
+    fs::remove_all(Out());
+    auto w = Make(0);
+    w->ChartWorkers = workers;
+    w->BeginReport(Out());
+    fs::create_directories(Files() + "Chart_3.png");
+    std::string error;
+    ::testing::internal::CaptureStderr();
+    try {
+      for (int i = 0; i < 12; ++i) {
+        Table(*w, "Cat", "Sec" + std::to_string(i));
+        CChart* chart =
+            w->CreateChart("Cat", "Sec" + std::to_string(i), "Chart " + std::to_string(i),
+                           "G" + std::to_string(i), kItemChart, kChartBar, "");
+        chart->SetOptions("x", "y", 0, false, false, 0);
+        chart->AddSeries("S", kAutoChartColor);
+        chart->AddPoint(1, 5 + i, "a", kAutoChartColor);
+        w->EndChart();
+      }
+      w->FinishReport();
+    } catch (const CTextException& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(error, "Error saving " + Files() + "Chart_3.png");
+    if (workers == 0) {
+      EXPECT_TRUE(fs::exists(Files() + "Chart_2.png"));
+      EXPECT_FALSE(fs::exists(Files() + "Chart_4.png"));
+      EXPECT_FALSE(fs::exists(Out() + "index.htm"));
+    }
+  }
+}
+
 TEST_F(HTMLWriter, SoftBreaks) {
   const std::string letters(120, 'a');
   std::string punct = std::string(55, 'b') + "/" + std::string(64, 'c');
