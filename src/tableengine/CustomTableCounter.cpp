@@ -619,11 +619,11 @@ inline void CCustomTableCounter::HitColumns(const KeyHit& hit, int64_t* values, 
       ++values[m_hitsIndex];
       return;
     case kShapeBandwidth:
-      values[m_bandwidthIndex] += hit.bytes;
+      values[m_bandwidthIndex] = AddSaturated(values[m_bandwidthIndex], hit.bytes);
       return;
     case kShapeHitsBandwidth:
       ++values[m_hitsIndex];
-      values[m_bandwidthIndex] += hit.bytes;
+      values[m_bandwidthIndex] = AddSaturated(values[m_bandwidthIndex], hit.bytes);
       return;
     case kShapeHitsPageViews:
       ++values[m_hitsIndex];
@@ -632,7 +632,7 @@ inline void CCustomTableCounter::HitColumns(const KeyHit& hit, int64_t* values, 
     case kShapeHitsPageViewsBandwidth:
       ++values[m_hitsIndex];
       values[m_pageViewsIndex] += pageView ? 1 : 0;
-      values[m_bandwidthIndex] += hit.bytes;
+      values[m_bandwidthIndex] = AddSaturated(values[m_bandwidthIndex], hit.bytes);
       return;
     default:
       break;
@@ -646,9 +646,14 @@ inline void CCustomTableCounter::HitColumns(const KeyHit& hit, int64_t* values, 
   if (has(kSlotIncompleteRequests) && status == 206) ++value(kSlotIncompleteRequests);
   if (has(kSlotFailedRequests) && status > 399) ++value(kSlotFailedRequests);
   if (has(kSlotPageViews) && pageView) ++value(kSlotPageViews);
-  if (has(kSlotTotalTimeTaken)) value(kSlotTotalTimeTaken) += hit.timeTaken;
-  if (has(kSlotTotalViewTime)) value(kSlotTotalViewTime) += hit.viewDuration;
-  if (has(kSlotBandwidth)) value(kSlotBandwidth) += hit.bytes;
+  // Bytes and times come from the log as they stand: their sums are held at the largest value.
+  if (has(kSlotTotalTimeTaken)) {
+    value(kSlotTotalTimeTaken) = AddSaturated(value(kSlotTotalTimeTaken), hit.timeTaken);
+  }
+  if (has(kSlotTotalViewTime)) {
+    value(kSlotTotalViewTime) = AddSaturated(value(kSlotTotalViewTime), hit.viewDuration);
+  }
+  if (has(kSlotBandwidth)) value(kSlotBandwidth) = AddSaturated(value(kSlotBandwidth), hit.bytes);
   if (has(kSlotCountry) && counted && value(kSlotCountry) == 0) {
     value(kSlotCountry) = CountryValue(hit);
   }
@@ -1058,7 +1063,7 @@ void CCustomTableCounter::ComputeVisitorShares(CAnalyzerStrList& list) const {
   };
   int64_t total = 0;
   for (CAnalyzerStrNode* node = list.Head(); node != nullptr; node = node->next) {
-    total += values(node, m_grouped)[visitors];
+    total = AddSaturated(total, values(node, m_grouped)[visitors]);
   }
   for (CAnalyzerStrNode* node = list.Head(); node != nullptr; node = node->next) {
     int64_t* v = values(node, m_grouped);
