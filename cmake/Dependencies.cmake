@@ -39,3 +39,8 @@ find_package(PNG REQUIRED)
 qvx_module_link(chartpdf PkgConfig::PANGOCAIRO PkgConfig::CAIRO)
 qvx_module_link(report PkgConfig::CAIRO PNG::PNG)
 qvx_module_link(platform ${CMAKE_DL_LIBS})
+
+# Hash tables keyed by log texts: XXH3 (libxxhash, used inline from its header) with a secret
+# drawn at random for each process.
+pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
+qvx_module_link(foundation PkgConfig::XXHASH)

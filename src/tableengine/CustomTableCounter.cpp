@@ -8,6 +8,7 @@
 #include "foundation/lists/DayTable.h"
 #include "foundation/options/Options.h"
 #include "foundation/rules/SearchEngines.h"
+#include "foundation/text/KeyedHash.h"
 #include "foundation/text/TextUtils.h"
 #include "profile/filters/Filter.h"
 #include "profile/settings/Profile.h"
@@ -263,7 +264,7 @@ CCustomTableCounter::KeyEntry& CCustomTableCounter::InternEntry(std::string_view
       std::memcmp(m_lastEntry->text, text.data(), text.size()) == 0) {
     return *m_lastEntry;
   }
-  const uint64_t hash = HashKeyText(text);
+  const uint64_t hash = HashLogText(text);
   KeyEntry** found = m_keyIndex.Find(text, hash);
   KeyEntry* entry = found != nullptr ? *found : nullptr;
   if (entry == nullptr) {
@@ -447,7 +448,7 @@ bool CCustomTableCounter::FileFilterAnswer(const KeyHit& hit) const {
     return known.answer;
   }
   const std::string_view file(hit.path);
-  const uint64_t hash = HashKeyText(file);
+  const uint64_t hash = HashLogText(file);
   if (FileAnswer* known = m_fileAnswers.Find(file, hash)) {
     if (known->fileKind != hit.fileKind) {
       known->answer = MatchHitFilters(hit);

@@ -15,12 +15,12 @@
 #include "engine/processors/DataProcLink.h"
 #include "engine/processors/DayCounters.h"
 #include "engine/processors/ProcessorSet.h"
-#include "engine/processors/TextHash.h"
 #include "foundation/lists/AnalyzerStrListSorter.h"
 #include "foundation/options/Options.h"
 #include "foundation/rules/CountryCodes.h"
 #include "foundation/run/RunContext.h"
 #include "foundation/run/RunProgress.h"
+#include "foundation/text/KeyedHash.h"
 #include "foundation/text/TextUtils.h"
 #include "profile/reports/ReportDest.h"
 #include "profile/settings/Profile.h"
@@ -110,7 +110,7 @@ CHostNode* CHostProcessor::LookUpDayHost(int32_t day, const char* host) {
   }
   DayHosts& hosts = *m_currentDay;
   const std::string_view text(host);
-  const auto hash = static_cast<uint32_t>(HashTextBytes(text));
+  const auto hash = static_cast<uint32_t>(HashLogText(text));
   if ((hosts.count + 1) * 2 > hosts.slots.size()) {
     std::vector<HostSlot> old(std::max<std::size_t>(hosts.slots.size() * 2, 256));
     old.swap(hosts.slots);

@@ -1,5 +1,6 @@
-// tools/analyze over logs written to hurt: byte counts at and beyond the 64-bit range give sums
-// held at the largest value, never wrapped ones.
+// tools/analyze over logs written to hurt: many distinct texts analysed by two processes (whose
+// hash tables are keyed differently) give the same report dump, and byte counts at and beyond the
+// 64-bit range give sums held at the largest value, never wrapped ones.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -45,6 +46,29 @@ class HostileLog : public ::testing::Test {
 
   test::TempDir m_temp;
 };
+
+TEST_F(HostileLog, ReportsDoNotDependOnTheProcessHashKey) {
+  // Thousands of pages, clients, referrers and agents: every hash table of the run holds many
+  // texts, and each process keys its tables with a secret of its own.
+  const std::string log = m_temp.Str() + "many.log";
+  ASSERT_EQ(
+      RunShell("python3 " + ShellQuote(QVX_LOG_GENERATOR) +
+               " --lines 6000 --seed 5 --days 2 --clients 800 --pages 900 -o " + ShellQuote(log))
+          .first,
+      0);
+  const std::string pfl = Profile(log);
+  std::string dumps[2];
+  for (int run = 0; run < 2; ++run) {
+    int status = -1;
+    std::string err;
+    dumps[run] = Analyze("--db " + ShellQuote(m_temp.Str() + "run" + std::to_string(run) + ".db") +
+                             " --dump all " + pfl,
+                         status, err);
+    ASSERT_EQ(status, 0) << err;
+  }
+  EXPECT_GT(dumps[0].size(), 10000u);
+  EXPECT_TRUE(dumps[0] == dumps[1]) << "the dumps of two processes differ";
+}
 
 TEST_F(HostileLog, HugeByteCountsAreRejectedOrHeldAtTheLargestSum) {
   // 2^63 - 1 twice (their sum does not fit), 2^64 and 10^20 (no count fits: bad lines), -5 (a
