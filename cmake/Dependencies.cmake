@@ -43,3 +43,8 @@ qvx_module_link(platform ${CMAKE_DL_LIBS})
 # Web-user password hashes: yescrypt through libxcrypt.
 pkg_check_modules(LIBXCRYPT REQUIRED IMPORTED_TARGET libxcrypt)
 qvx_module_link(app_core PkgConfig::LIBXCRYPT)
+
+# Hash tables keyed by log texts: XXH3 (libxxhash, used inline from its header) with a secret
+# drawn at random for each process.
+pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
+qvx_module_link(foundation PkgConfig::XXHASH)

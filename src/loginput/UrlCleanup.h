@@ -80,8 +80,8 @@ struct UriBuffer {
 // set), forwarded client (up to its first comma), bytes sent, referrer (through NormalizeUrl),
 // user agent, method (upper-cased), server port (negative gives 0), server address (only while
 // none is set) and server name; other codes change nothing. Returns false, rejecting the line,
-// when the bytes sent are not a number. Always inlined: it runs for most columns of every line,
-// and a call here costs the W3C parser a fifth of its speed.
+// when the bytes sent are not a number or do not fit in 64 bits. Always inlined: it runs for most
+// columns of every line, and a call here costs the W3C parser a fifth of its speed.
 [[gnu::always_inline]] inline bool ApplyCommonField(LogFieldCode code, std::string_view value,
                                                     HitRecord& rec) {
   switch (code) {
@@ -93,7 +93,8 @@ struct UriBuffer {
       CutAt(rec.clientHost, ',');
       break;
     case LogFieldCode::BytesSent:
-      rec.bytes = FastAtoi64(value);
+      // A count beyond the signed 64-bit range is as bad a field as one of letters.
+      if (!TryFastAtoi64(value, rec.bytes)) return false;
       if (rec.bytes == 0 && value != "0") return false;
       break;
     case LogFieldCode::Referrer:

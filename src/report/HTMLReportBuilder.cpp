@@ -227,6 +227,28 @@ void DeleteOldReportFiles(const std::string& folder, const std::string& pageExte
   DeleteFilesByMask(base + "*-Menu.js");
 }
 
+namespace {
+
+// A link target as it stands inside a double-quoted attribute: besides the characters the
+// target was escaped for already, an apostrophe and a backquote become character references, so
+// no browser or later filter takes either for the end of the attribute.
+std::string AttributeQuotesEscaped(std::string_view target) {
+  std::string out;
+  out.reserve(target.size() + 8);
+  for (const char c : target) {
+    if (c == '\'') {
+      out += "&#39;";
+    } else if (c == '`') {
+      out += "&#96;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string KeepWriterMarkup(std::string_view html) {
   std::string out;
   out.reserve(html.size() + 16);
@@ -250,8 +272,8 @@ std::string KeepWriterMarkup(std::string_view html) {
         const std::size_t end = rest.find(kOpenEnd, kOpen.size());
         if (end != std::string_view::npos) {
           const std::string_view url = rest.substr(kOpen.size(), end - kOpen.size());
-          if (HasLinkScheme(url) && url.find_first_of("\"<>'`") == std::string_view::npos) {
-            out.append(rest.substr(0, end + kOpenEnd.size()));
+          if (HasLinkScheme(url) && url.find_first_of("\"<>") == std::string_view::npos) {
+            out.append(kOpen).append(AttributeQuotesEscaped(url)).append(kOpenEnd);
             i += end + kOpenEnd.size();
             continue;
           }
@@ -587,9 +609,9 @@ std::string CHTMLReportBuilder::FormatLink(const std::string& url, bool withTitl
   const std::string title = withTitle ? LookUpPageTitle(url) : std::string();
   // Only addresses of the web and of FTP become links; any other scheme stays text.
   std::string link = shown;
-  if (HasLinkScheme(full) && full.find_first_of("\"<>'`") == std::string::npos) {
-    link = "<a href=\"" + HtmlEscape(full, true) + "\" target=\"_blank\" rel=\"nofollow\">" +
-           shown + "</a>";
+  if (HasLinkScheme(full) && full.find_first_of("\"<>") == std::string::npos) {
+    link = "<a href=\"" + AttributeQuotesEscaped(HtmlEscape(full, true)) +
+           "\" target=\"_blank\" rel=\"nofollow\">" + shown + "</a>";
   }
   if (title.empty()) return link;
   if (titleInline) return link + " (" + EscapeText(title, true) + ")";

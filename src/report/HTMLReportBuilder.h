@@ -90,8 +90,9 @@ void DeleteOldReportFiles(const std::string& folder, const std::string& pageExte
 
 // Text that already is HTML (break flag clear) passes only the markup the writer makes itself:
 // <br>, <wbr>, </a>, <a href="URL" target="_blank" rel="nofollow"> with an http, https or ftp URL
-// free of quotes and angle brackets, and character references (&amp; &#123; ...). Every other
-// '<', '>', '"' and '&' is escaped.
+// free of double quotes and angle brackets (an apostrophe or backquote in it is written as a
+// character reference), and character references (&amp; &#123; ...). Every other '<', '>', '"'
+// and '&' is escaped.
 std::string KeepWriterMarkup(std::string_view html);
 
 class CHTMLReportBuilder : public CCachedReportBuilder {

@@ -8,6 +8,7 @@
 #include "foundation/lists/DayTable.h"
 #include "foundation/options/Options.h"
 #include "foundation/rules/SearchEngines.h"
+#include "foundation/text/KeyedHash.h"
 #include "foundation/text/TextUtils.h"
 #include "profile/filters/Filter.h"
 #include "profile/settings/Profile.h"
@@ -263,7 +264,7 @@ CCustomTableCounter::KeyEntry& CCustomTableCounter::InternEntry(std::string_view
       std::memcmp(m_lastEntry->text, text.data(), text.size()) == 0) {
     return *m_lastEntry;
   }
-  const uint64_t hash = HashKeyText(text);
+  const uint64_t hash = HashLogText(text);
   KeyEntry** found = m_keyIndex.Find(text, hash);
   KeyEntry* entry = found != nullptr ? *found : nullptr;
   if (entry == nullptr) {
@@ -447,7 +448,7 @@ bool CCustomTableCounter::FileFilterAnswer(const KeyHit& hit) const {
     return known.answer;
   }
   const std::string_view file(hit.path);
-  const uint64_t hash = HashKeyText(file);
+  const uint64_t hash = HashLogText(file);
   if (FileAnswer* known = m_fileAnswers.Find(file, hash)) {
     if (known->fileKind != hit.fileKind) {
       known->answer = MatchHitFilters(hit);
@@ -619,11 +620,11 @@ inline void CCustomTableCounter::HitColumns(const KeyHit& hit, int64_t* values, 
       ++values[m_hitsIndex];
       return;
     case kShapeBandwidth:
-      values[m_bandwidthIndex] += hit.bytes;
+      values[m_bandwidthIndex] = AddSaturated(values[m_bandwidthIndex], hit.bytes);
       return;
     case kShapeHitsBandwidth:
       ++values[m_hitsIndex];
-      values[m_bandwidthIndex] += hit.bytes;
+      values[m_bandwidthIndex] = AddSaturated(values[m_bandwidthIndex], hit.bytes);
       return;
     case kShapeHitsPageViews:
       ++values[m_hitsIndex];
@@ -632,7 +633,7 @@ inline void CCustomTableCounter::HitColumns(const KeyHit& hit, int64_t* values, 
     case kShapeHitsPageViewsBandwidth:
       ++values[m_hitsIndex];
       values[m_pageViewsIndex] += pageView ? 1 : 0;
-      values[m_bandwidthIndex] += hit.bytes;
+      values[m_bandwidthIndex] = AddSaturated(values[m_bandwidthIndex], hit.bytes);
       return;
     default:
       break;
@@ -646,9 +647,14 @@ inline void CCustomTableCounter::HitColumns(const KeyHit& hit, int64_t* values, 
   if (has(kSlotIncompleteRequests) && status == 206) ++value(kSlotIncompleteRequests);
   if (has(kSlotFailedRequests) && status > 399) ++value(kSlotFailedRequests);
   if (has(kSlotPageViews) && pageView) ++value(kSlotPageViews);
-  if (has(kSlotTotalTimeTaken)) value(kSlotTotalTimeTaken) += hit.timeTaken;
-  if (has(kSlotTotalViewTime)) value(kSlotTotalViewTime) += hit.viewDuration;
-  if (has(kSlotBandwidth)) value(kSlotBandwidth) += hit.bytes;
+  // Bytes and times come from the log as they stand: their sums are held at the largest value.
+  if (has(kSlotTotalTimeTaken)) {
+    value(kSlotTotalTimeTaken) = AddSaturated(value(kSlotTotalTimeTaken), hit.timeTaken);
+  }
+  if (has(kSlotTotalViewTime)) {
+    value(kSlotTotalViewTime) = AddSaturated(value(kSlotTotalViewTime), hit.viewDuration);
+  }
+  if (has(kSlotBandwidth)) value(kSlotBandwidth) = AddSaturated(value(kSlotBandwidth), hit.bytes);
   if (has(kSlotCountry) && counted && value(kSlotCountry) == 0) {
     value(kSlotCountry) = CountryValue(hit);
   }
@@ -1058,7 +1064,7 @@ void CCustomTableCounter::ComputeVisitorShares(CAnalyzerStrList& list) const {
   };
   int64_t total = 0;
   for (CAnalyzerStrNode* node = list.Head(); node != nullptr; node = node->next) {
-    total += values(node, m_grouped)[visitors];
+    total = AddSaturated(total, values(node, m_grouped)[visitors]);
   }
   for (CAnalyzerStrNode* node = list.Head(); node != nullptr; node = node->next) {
     int64_t* v = values(node, m_grouped);

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "foundation/text/KeyedHash.h"
 #include "records/PackedHit.h"
 #include "records/VisitRecord.h"
 #include "tableengine/CustomTableProcessor.h"
@@ -15,7 +16,7 @@ CCustomTableGroup::CCustomTableGroup() : CDataProcessor(nullptr, false, false) {
 }
 
 KeyAgentMemo* CCustomTableGroup::DictionaryMemo(std::string_view agent) {
-  const uint64_t hash = HashKeyText(agent);
+  const uint64_t hash = HashLogText(agent);
   if (KeyAgentMemo** known = m_agentIndex.Find(agent, hash)) return *known;
   if (m_agentIndex.Size() >= kMaxAgents) return nullptr;
   KeyAgentMemo& memo = m_agentDictionary.emplace_back();
@@ -73,7 +74,7 @@ const char* TextOf(const KeyHit& hit, int32_t field) {
 
 uint32_t CCustomTableGroup::TextNumber(int32_t field, std::string_view text) {
   CTextSlots<uint32_t>& numbers = m_textNumbers[field];
-  const uint64_t hash = HashKeyText(text);
+  const uint64_t hash = HashLogText(text);
   if (const uint32_t* known = numbers.Find(text, hash)) return *known;
   if (numbers.Size() >= kMaxTexts) return 0;
   const auto number = static_cast<uint32_t>(numbers.Size() + 1);
@@ -150,7 +151,7 @@ const KeyVisit& CCustomTableGroup::MakeKeys(const VisitRecord& visit) {
   if (fields != 0) m_keys.textNumbering = this;
   m_search = KeySearchMemo{};
   m_searchReferrer = m_keys.referrer;
-  m_searchHash = HashKeyText(m_searchReferrer);
+  m_searchHash = HashLogText(m_searchReferrer);
   KeySearchMemo** known = m_searchIndex.Find(m_searchReferrer, m_searchHash);
   m_searchKnown = known != nullptr;
   if (m_searchKnown) m_search = **known;

@@ -282,9 +282,9 @@ void CCustomTableProcessor::WriteTable(const CAnalyzerStrListSorter& callerSorte
       const int64_t* values = NodeValues(node);
       for (int32_t slot = 0; slot < kSlotCount && values != nullptr; ++slot) {
         if (!layout[slot].present) continue;
-        const auto v = static_cast<uint64_t>(values[layout[slot].index]);
-        totals[slot] += v;
-        if (shown) subtotals[slot] += v;
+        const int64_t v = values[layout[slot].index];
+        AddToTotal(totals[slot], v);
+        if (shown) AddToTotal(subtotals[slot], v);
       }
     }
     if (!shown) continue;
@@ -370,7 +370,7 @@ void CCustomTableProcessor::AddValuesForDay(const int64_t* values, int32_t time,
   for (int32_t i = 0, slot = 0; slot < kSlotCount && i < count; ++slot) {
     if (!layout[slot].present || IsDerivedSlot(slot)) continue;
     target[layout[slot].index] =
-        slot == kSlotCountry ? values[i] : AddWrapping(target[layout[slot].index], values[i]);
+        slot == kSlotCountry ? values[i] : AddSaturated(target[layout[slot].index], values[i]);
     ++i;
   }
 }

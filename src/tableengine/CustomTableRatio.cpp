@@ -9,6 +9,7 @@
 
 #include "foundation/lists/CustomTableNode.h"
 #include "foundation/lists/DayTable.h"
+#include "foundation/text/TextUtils.h"
 #include "report/api/ReportBuilder.h"
 #include "report/api/TableTitles.h"
 #include "tableengine/CustomTableProcessor.h"
@@ -56,7 +57,8 @@ void CCustomTableProcessor::GetGroupColumnItems(std::vector<std::string>& goals)
     for (CAnalyzerStrNode* n = m_counter->TotalList().Head(); n != nullptr; n = n->next) {
       auto* top = dynamic_cast<CCustomTableGroupedNode*>(n);
       if (top == nullptr) continue;
-      sum += static_cast<uint64_t>(
+      AddToTotal(
+          sum,
           GoalChild(*top, goal, *m_memoryManager, layout)->values[layout[kSlotConversions].index]);
     }
     char hex[17];
@@ -151,16 +153,16 @@ void CCustomTableProcessor::WriteRatioTable(const CAnalyzerStrListSorter& sorter
       }
       if (layout[kSlotConversions].present) {
         for (std::size_t g = 0; g < n; ++g) {
-          const auto v = static_cast<uint64_t>(children[g]->values[layout[kSlotConversions].index]);
-          totals[kSlotCount + g] += v;
-          if (shown) subtotals[kSlotCount + g] += v;
+          const int64_t v = children[g]->values[layout[kSlotConversions].index];
+          AddToTotal(totals[kSlotCount + g], v);
+          if (shown) AddToTotal(subtotals[kSlotCount + g], v);
         }
       }
       for (int32_t slot = 0; slot < kSlotCount; ++slot) {
         if (!layout[slot].present) continue;
-        const auto v = static_cast<uint64_t>(top->values[layout[slot].index]);
-        totals[static_cast<std::size_t>(slot)] += v;
-        if (shown) subtotals[static_cast<std::size_t>(slot)] += v;
+        const int64_t v = top->values[layout[slot].index];
+        AddToTotal(totals[static_cast<std::size_t>(slot)], v);
+        if (shown) AddToTotal(subtotals[static_cast<std::size_t>(slot)], v);
       }
     }
     if (!shown) continue;

@@ -362,8 +362,8 @@ bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged, s
         const int32_t slot = stored[i];
         const int64_t v = StorageValue(values, i);
         int64_t& cell = target[layout[slot].index];
-        cell = slot == kSlotCountry ? v : AddWrapping(cell, v);
-        if (slot == m_sortSlot) node->value = AddWrapping(node->value, v);
+        cell = slot == kSlotCountry ? v : AddSaturated(cell, v);
+        if (slot == m_sortSlot) node->value = AddSaturated(node->value, v);
       }
     }
     if (!periods || !daily) return;

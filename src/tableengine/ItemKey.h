@@ -69,42 +69,6 @@ class CItemKey {
   bool m_onHeap = false;
 };
 
-// A quick hash of a key text (eight bytes at a time) for the processors' own hash tables.
-inline uint64_t HashKeyText(std::string_view text) noexcept {
-  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
-  uint64_t h = text.size() * kMul;
-  const char* p = text.data();
-  std::size_t n = text.size();
-  while (n >= 8) {
-    uint64_t chunk;
-    std::memcpy(&chunk, p, 8);
-    h = (h ^ chunk) * kMul;
-    h ^= h >> 29;
-    p += 8;
-    n -= 8;
-  }
-  if (n > 0) {
-    // The last 1 to 7 bytes without a copy of variable length: two overlapping 4-byte reads,
-    // or the first, middle and last byte; either way every byte counts (the size is mixed in).
-    uint64_t chunk = 0;
-    if (n >= 4) {
-      uint32_t low;
-      uint32_t high;
-      std::memcpy(&low, p, 4);
-      std::memcpy(&high, p + n - 4, 4);
-      chunk = low | (uint64_t{high} << 32);
-    } else {
-      chunk = uint64_t{static_cast<unsigned char>(p[0])} |
-              (uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
-              (uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
-    }
-    h = (h ^ chunk) * kMul;
-    h ^= h >> 29;
-  }
-  h *= kMul;
-  return h ^ (h >> 32);
-}
-
 // Appends value as length bytes, most significant first, each 10 + one base-100 digit; the
 // positions in front of the highest digit are 10, so equal-length texts sort as the numbers do.
 // 2024 in 3 bytes gives 10, 30, 34. Digits above the length are dropped; negative values count

@@ -10,14 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "tableengine/ItemKey.h"
+#include "foundation/text/KeyedHash.h"
 
 namespace qvx {
 
 template <typename Value>
 class CTextSlots {
  public:
-  // The value of text (hash: HashKeyText of it), or null. Valid until the next Add.
+  // The value of text (hash: HashLogText of it), or null. Valid until the next Add.
   Value* Find(std::string_view text, uint64_t hash) {
     if (m_slots.empty()) return nullptr;
     const std::size_t mask = m_slots.size() - 1;

@@ -577,6 +577,42 @@ TEST_F(HTMLWriter, HostileTextsAreEscapedAndOnlyWebLinksLink) {
   EXPECT_EQ(KeepWriterMarkup("a&nbsp;b &c <br></a>"), "a&nbsp;b &amp;c <br></a>");
 }
 
+TEST_F(HTMLWriter, LinksWithApostrophesOrBackquotesStayLinks) {
+  // Many real addresses hold an apostrophe (titles of encyclopedia pages): they link like any
+  // other, the character written as a reference inside the attribute, and no markup shows as
+  // text.
+  struct Case {
+    const char* name;
+    bool referrer;  // a referrer cell, else a page cell
+    const char* text;
+    const char* link;
+  };
+  const Case cases[] = {
+      {"referrer with an apostrophe", true, "http://en.example/wiki/Hitchhiker's_Guide",
+       "<a href=\"http://en.example/wiki/Hitchhiker&#39;s_Guide\" target=\"_blank\" "
+       "rel=\"nofollow\">http://en.example/wiki/<wbr>Hitchhiker's_Guide</a>"},
+      {"referrer with a backquote", true, "http://b.example/a`b",
+       "<a href=\"http://b.example/a&#96;b\" target=\"_blank\" rel=\"nofollow\">"
+       "http://b.example/a`b</a>"},
+      {"page with an apostrophe", false, "/don't.html",
+       "<a href=\"http://www.shop.example/don&#39;t.html\" target=\"_blank\" "
+       "rel=\"nofollow\">http://www.shop.example/<wbr>don't.html</a>"},
+  };
+  for (const Case& c : cases) {
+    auto w = Make(1);
+    w->BeginReport(Out());
+    w->BeginTable("C", "S", "T", "G", kItemTable, 1, {});
+    const std::vector<std::string> cells = {c.referrer ? w->FormatReferrer(c.text, 0, "", 0)
+                                                       : w->FormatLink(c.text, false, false, 0)};
+    w->AddRow(kRowAlternating, cells, {}, false);
+    w->EndTable();
+    w->FinishReport();
+    const std::string page = Read(Out() + "index.htm");
+    EXPECT_NE(page.find(c.link), std::string::npos) << c.name << "\n" << page;
+    EXPECT_EQ(page.find("&lt;a"), std::string::npos) << c.name << "\n" << page;
+  }
+}
+
 TEST_F(HTMLWriter, LongLinksWrapWithoutAVisibleBlank) {
   // Page and referrer links in a table: the browser may wrap them after the host, yet the text
   // shows the address exactly.

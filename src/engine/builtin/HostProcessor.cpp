@@ -15,12 +15,13 @@
 #include "engine/processors/DataProcLink.h"
 #include "engine/processors/DayCounters.h"
 #include "engine/processors/ProcessorSet.h"
-#include "engine/processors/TextHash.h"
 #include "foundation/lists/AnalyzerStrListSorter.h"
 #include "foundation/options/Options.h"
 #include "foundation/rules/CountryCodes.h"
 #include "foundation/run/RunContext.h"
 #include "foundation/run/RunProgress.h"
+#include "foundation/text/KeyedHash.h"
+#include "foundation/text/TextUtils.h"
 #include "profile/reports/ReportDest.h"
 #include "profile/settings/Profile.h"
 #include "records/PackedHit.h"
@@ -109,7 +110,7 @@ CHostNode* CHostProcessor::LookUpDayHost(int32_t day, const char* host) {
   }
   DayHosts& hosts = *m_currentDay;
   const std::string_view text(host);
-  const auto hash = static_cast<uint32_t>(HashTextBytes(text));
+  const auto hash = static_cast<uint32_t>(HashLogText(text));
   if ((hosts.count + 1) * 2 > hosts.slots.size()) {
     std::vector<HostSlot> old(std::max<std::size_t>(hosts.slots.size() * 2, 256));
     old.swap(hosts.slots);
@@ -192,7 +193,7 @@ void CHostProcessor::ProcessVisit(const VisitRecord& visit) {
         nodeDay = DayKeyOf(time);
       }
       ++node->nHits;
-      node->nBytes += static_cast<uint64_t>(hit->Bytes());
+      node->nBytes = AddSaturated(node->nBytes, static_cast<uint64_t>(hit->Bytes()));
       if (node->value == -1) node->value = 0;
       UpdateCountry(*node, hit->NumericAddress());
     }
@@ -229,7 +230,7 @@ void CHostProcessor::ProcessStoredHit(const StoredVisitRecord& visit, const Stor
   try {
     CHostNode* node = GetHostNode(0, visit.visitorKey != nullptr ? visit.visitorKey : "");
     ++node->nHits;
-    node->nBytes += static_cast<uint64_t>(hit.bytes);
+    node->nBytes = AddSaturated(node->nBytes, static_cast<uint64_t>(hit.bytes));
     if (node->value == -1) node->value = 0;
     UpdateSortValue(*node, kColHits);
     UpdateSortValue(*node, kColBandwidth);
@@ -294,9 +295,9 @@ bool CHostProcessor::SaveData(CAnalysisDatabase& db) {
 }
 
 void CHostProcessor::AddStoredRecord(CHostNode& node, const uint8_t* values) {
-  node.nHits += static_cast<uint64_t>(StorageValue(values, 1));
-  node.nVisits += static_cast<uint64_t>(StorageValue(values, 2));
-  node.nBytes += static_cast<uint64_t>(StorageValue(values, 3));
+  node.nHits = AddSaturated(node.nHits, static_cast<uint64_t>(StorageValue(values, 1)));
+  node.nVisits = AddSaturated(node.nVisits, static_cast<uint64_t>(StorageValue(values, 2)));
+  node.nBytes = AddSaturated(node.nBytes, static_cast<uint64_t>(StorageValue(values, 3)));
   if (StorageValue(values, 0) != -1) {
     const int64_t country = StorageValue(values, 4);
     node.szCountry[0] = static_cast<char>(country / 256);
@@ -508,9 +509,9 @@ bool CHostProcessor::LoadBounded(CAnalysisDatabase& db, const std::vector<std::s
         sortValues.push_back(node.value);
         if (node.value != -1) {
           ++ranking.listed;
-          ranking.hits += node.nHits;
-          ranking.visits += node.nVisits;
-          ranking.bytes += node.nBytes;
+          ranking.hits = AddSaturated(ranking.hits, node.nHits);
+          ranking.visits = AddSaturated(ranking.visits, node.nVisits);
+          ranking.bytes = AddSaturated(ranking.bytes, node.nBytes);
         }
         if (!WriteSpilled(spill.get(), text, node)) return refuse();
       }
@@ -603,9 +604,9 @@ HostRanking CHostProcessor::RankHosts() const {
   for (const CHostNode* node : nodes) {
     if (node->value == -1) continue;
     ++ranking.listed;
-    ranking.hits += node->nHits;
-    ranking.visits += node->nVisits;
-    ranking.bytes += node->nBytes;
+    ranking.hits = AddSaturated(ranking.hits, node->nHits);
+    ranking.visits = AddSaturated(ranking.visits, node->nVisits);
+    ranking.bytes = AddSaturated(ranking.bytes, node->nBytes);
   }
   int64_t firstRow = 0, lastRow = 0;
   int32_t page = 1, rowsPerPage = 1;
@@ -677,9 +678,9 @@ void CHostProcessor::WriteTopHostsTable(CReportBuilder& builder) {
   for (int64_t i = std::max<int64_t>(firstRow, 0); i <= lastRow; ++i) {
     if (static_cast<std::size_t>(i) >= ranking.rows.size()) break;
     const CHostNode* node = ranking.rows[static_cast<std::size_t>(i)];
-    shownHits += node->nHits;
-    shownVisits += node->nVisits;
-    shownBytes += node->nBytes;
+    shownHits = AddSaturated(shownHits, node->nHits);
+    shownVisits = AddSaturated(shownVisits, node->nVisits);
+    shownBytes = AddSaturated(shownBytes, node->nBytes);
     std::string host = builder.EscapeText(node->text, true);
     if (drillDown) host = builder.PassText(host, std::string("0;") + node->text);
     const char code[3] = {node->szCountry[0],

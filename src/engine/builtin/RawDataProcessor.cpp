@@ -9,11 +9,11 @@
 
 #include "engine/database/AnalysisDatabase.h"
 #include "engine/processors/DayCounters.h"
-#include "engine/processors/TextHash.h"
 #include "foundation/options/Options.h"
 #include "foundation/rules/AgentTable.h"
 #include "foundation/rules/CountryCodes.h"
 #include "foundation/rules/SearchEngines.h"
+#include "foundation/text/KeyedHash.h"
 #include "profile/settings/Profile.h"
 #include "records/StoredRecordForm.h"
 
@@ -54,7 +54,7 @@ CRawDataProcessor::CRawDataProcessor(CAnalyzerMemoryManager* pool, bool reportMo
 
 const char* CRawDataProcessor::Intern(std::string_view text) {
   if (text.empty()) return nullptr;
-  const auto hash = static_cast<uint32_t>(HashTextBytes(text));
+  const auto hash = static_cast<uint32_t>(HashLogText(text));
   const std::size_t mask = m_slots.size() - 1;
   std::size_t at = hash & mask;
   for (; m_slots[at].text != nullptr; at = (at + 1) & mask) {

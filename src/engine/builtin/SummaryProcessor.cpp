@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/processors/DataProcLink.h"
+#include "foundation/text/TextUtils.h"
 #include "records/PackedHit.h"
 #include "records/VisitRecord.h"
 #include "report/api/ReportBuilder.h"
@@ -33,10 +34,11 @@ void CSummaryProcessor::CountHit(SummaryCounts& stats, int32_t status, int32_t f
   auto& c = stats.counts;
   if (static_cast<uint32_t>(status) > 399) ++c[SummaryStats::kFailedRequests];
   if (status == 304) ++c[SummaryStats::kCachedRequests];
-  c[SummaryStats::kBytes] += static_cast<uint64_t>(bytes);
+  c[SummaryStats::kBytes] = AddSaturated(c[SummaryStats::kBytes], static_cast<uint64_t>(bytes));
   ++c[SummaryStats::kHits];
   if (spider) {
-    c[SummaryStats::kSpiderBytes] += static_cast<uint64_t>(bytes);
+    c[SummaryStats::kSpiderBytes] =
+        AddSaturated(c[SummaryStats::kSpiderBytes], static_cast<uint64_t>(bytes));
     ++c[SummaryStats::kSpiderHits];
   }
   if (fileKind == 1 && (!spider || m_spidersAreVisitors)) ++c[SummaryStats::kPageViews];

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/text/TextUtils.h"
 #include "records/PackedHit.h"
 #include "records/VisitRecord.h"
 #include "report/api/ReportBuilder.h"
@@ -28,7 +29,8 @@ TrackedFileCounts* CTrackedFileSummaryProcessor::GetDayStats(int32_t time) {
 void CTrackedFileSummaryProcessor::CountHit(TrackedFileCounts& stats, int32_t status,
                                             int64_t bytes) {
   if (status == 206) ++stats.counts[TrackedFileStats::kIncompleteRequests];
-  stats.counts[TrackedFileStats::kBytes] += static_cast<uint64_t>(bytes);
+  stats.counts[TrackedFileStats::kBytes] =
+      AddSaturated(stats.counts[TrackedFileStats::kBytes], static_cast<uint64_t>(bytes));
   ++stats.counts[TrackedFileStats::kHits];
 }
 

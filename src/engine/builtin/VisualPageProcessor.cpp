@@ -12,6 +12,7 @@
 #include "foundation/rules/SearchEngines.h"
 #include "foundation/run/RunContext.h"
 #include "foundation/run/RunProgress.h"
+#include "foundation/text/TextUtils.h"
 #include "foundation/text/UrlUtils.h"
 #include "profile/settings/Profile.h"
 #include "records/PackedHit.h"
@@ -270,13 +271,14 @@ bool CVisualPageProcessor::ReadPage(CAnalysisDatabase& db, CVisualPageNode& page
         continue;
       } else if (section == "Summary") {
         if (count != 2) continue;
-        page.hits += static_cast<uint64_t>(StorageValue(values, 0));
+        page.hits = AddSaturated(page.hits, static_cast<uint64_t>(StorageValue(values, 0)));
         const int64_t visitors = StorageValue(values, 1);
-        page.visitors += static_cast<uint64_t>(visitors);
-        page.value += visitors;
+        page.visitors = AddSaturated(page.visitors, static_cast<uint64_t>(visitors));
+        page.value = AddSaturated(page.value, visitors);
       } else if (list != nullptr) {
         if (count == 1 && key != nullptr) {
-          FindOrAddText(key, *list)->value += StorageValue(values, 0);
+          CAnalyzerStrNode* node = FindOrAddText(key, *list);
+          node->value = AddSaturated(node->value, StorageValue(values, 0));
         }
       } else if (section == "SearchEngines" && key != nullptr) {
         CSENode* engine = FindOrAddSearchEngine(page, key);
@@ -286,10 +288,11 @@ bool CVisualPageProcessor::ReadPage(CAnalysisDatabase& db, CVisualPageNode& page
             groupEnded = true;
           } else if (tag == 3 && count == 1 && key != nullptr) {
             const int64_t visits = StorageValue(values, 0);
-            FindOrAddText(key, engine->phrases)->value += visits;
+            CAnalyzerStrNode* phrase = FindOrAddText(key, engine->phrases);
+            phrase->value = AddSaturated(phrase->value, visits);
             // The engine's own count is not stored: it is the sum of its phrases' visits, so
             // engines order by visits after a load as they do after an analysis.
-            engine->value += visits;
+            engine->value = AddSaturated(engine->value, visits);
           }
         }
         if (!groupEnded) return false;

@@ -14,6 +14,7 @@
 #include "engine/processors/DataProcessor.h"
 #include "foundation/lists/AnalyzerStrList.h"
 #include "foundation/lists/SENode.h"
+#include "foundation/text/KeyedHash.h"
 
 namespace qvx {
 
@@ -68,7 +69,7 @@ class CVisualPageProcessor : public CDataProcessor {
   bool ReadPage(CAnalysisDatabase& db, CVisualPageNode& page);
   void ShowProgress();
 
-  std::unordered_map<std::string_view, CVisualPageNode*> m_visitPages;
+  std::unordered_map<std::string_view, CVisualPageNode*, LogTextHash> m_visitPages;
   CAnalyzerStrList m_pages;
   std::string m_domainHost;
 };

@@ -13,6 +13,7 @@
 
 #include "engine/database/AnalysisDatabase.h"
 #include "engine/database/StorageRecord.h"
+#include "foundation/text/TextUtils.h"
 
 namespace qvx {
 
@@ -30,11 +31,12 @@ struct DayCounts {
   std::array<uint64_t, N> counts{};
   void Add(const uint8_t* values) {
     for (std::size_t i = 0; i < N; ++i) {
-      counts[i] += static_cast<uint64_t>(StorageValue(values, static_cast<int32_t>(i)));
+      counts[i] = AddSaturated(
+          counts[i], static_cast<uint64_t>(StorageValue(values, static_cast<int32_t>(i))));
     }
   }
   void Add(const DayCounts& other) {
-    for (std::size_t i = 0; i < N; ++i) counts[i] += other.counts[i];
+    for (std::size_t i = 0; i < N; ++i) counts[i] = AddSaturated(counts[i], other.counts[i]);
   }
 };
 

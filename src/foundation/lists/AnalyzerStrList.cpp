@@ -1,9 +1,10 @@
 #include "foundation/lists/AnalyzerStrList.h"
 
 #include <cstring>
-#include <functional>
 #include <string_view>
 #include <utility>
+
+#include "foundation/text/KeyedHash.h"
 
 namespace qvx {
 namespace {
@@ -20,7 +21,7 @@ uint64_t TagOf(uint64_t hash) { return uint64_t{1} << 63 | (hash >> 32 & 0x7FFF)
 CAnalyzerStrList::~CAnalyzerStrList() = default;
 
 uint64_t CAnalyzerStrList::HashText(const char* text) {
-  return std::hash<std::string_view>{}(std::string_view(text != nullptr ? text : ""));
+  return HashLogText(std::string_view(text != nullptr ? text : ""));
 }
 
 CAnalyzerStrList::TextIndex::TextIndex(size_t capacity) : m_slots(capacity, Slot{0}) {}

@@ -19,7 +19,7 @@ class CDailyStrNode : public CAnalyzerStrNode {
   virtual void AddDayValue(uint32_t day, int64_t amount) {
     bool created = false;
     DayValueEntry* e = days.FindOrAdd(day, &created);
-    e->amount = AddWrapping(e->amount, amount);
+    e->amount = AddSaturated(e->amount, amount);
   }
 
   DayTable<DayValueEntry> days;
@@ -37,13 +37,13 @@ class CDailyTripleIntStrNode : public CAnalyzerStrNode {
     DayTripleEntry* e = days.FindOrAdd(day, &created);
     switch (which) {
       case 0:
-        e->valueA = AddWrapping(e->valueA, amount);
+        e->valueA = AddSaturated(e->valueA, amount);
         break;
       case 1:
-        e->valueB = AddWrapping(e->valueB, amount);
+        e->valueB = AddSaturated(e->valueB, amount);
         break;
       case 2:
-        e->valueC = AddWrapping(e->valueC, amount);
+        e->valueC = AddSaturated(e->valueC, amount);
         break;
       default:
         break;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "foundation/lists/AnalyzerMemoryManager.h"
+#include "foundation/text/TextUtils.h"
 
 namespace qvx {
 
@@ -105,11 +106,6 @@ class DayTable {
     buckets = fresh;
   }
 };
-
-// Adds two 64-bit values, wrapping on overflow.
-inline int64_t AddWrapping(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
 
 // a / b rounded to the nearest integer with halves going up (a >= 0, b > 0); 0 when b is 0.
 // With a negative a the quotient is truncated toward zero.

@@ -14,6 +14,7 @@
 
 #include "foundation/lists/SimpleList.h"
 #include "foundation/rules/AgentTable.h"
+#include "foundation/text/KeyedHash.h"
 
 namespace qvx {
 
@@ -28,14 +29,8 @@ inline constexpr char kIgnoreListsFileName[] = "IgnoreLists.cfg";
 //  - any other entry with a wildcard is a mask, matched against the whole text; a mask given
 //    twice is kept once.
 struct IgnoreLists {
-  // Hashes texts and text views alike, so a lookup needs no copy of the tested text.
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept {
-      return std::hash<std::string_view>{}(s);
-    }
-  };
-  using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+  // Keyed like every table that holds log texts; a lookup needs no copy of the tested text.
+  using TextSet = std::unordered_set<std::string, LogTextHash, std::equal_to<>>;
 
   // The result cache is emptied when a new host arrives while it holds more than this.
   static constexpr std::size_t kHostCacheLimit = 4006;
@@ -55,11 +50,11 @@ struct IgnoreLists {
   TextSet referrerPrefixes;
   // Host results are remembered only when there is more than one host mask to try.
   bool hostCacheOn = false;
-  std::unordered_map<std::string, bool, TextHash, std::equal_to<>> hostResultCache;
+  std::unordered_map<std::string, bool, LogTextHash, std::equal_to<>> hostResultCache;
   // Referrer results (keyed by the lower-cased text tested) are remembered when there is a prefix
   // entry or a mask, whose tests cost more than one lookup.
   bool referrerCacheOn = false;
-  std::unordered_map<std::string, bool, TextHash, std::equal_to<>> referrerResultCache;
+  std::unordered_map<std::string, bool, LogTextHash, std::equal_to<>> referrerResultCache;
   // The last text each test answered (lower-cased) and its answer: consecutive hits of one
   // visitor usually repeat both. Forgotten when the list is rebuilt.
   bool hasLastHost = false;

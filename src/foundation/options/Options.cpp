@@ -1,5 +1,6 @@
 #include "foundation/options/Options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -355,6 +356,11 @@ void COptions::ReadMainCfg(const CIniFile& ini) {
   ReadGeoEntries(ini, customGeoIPEntries);
   ReadRows(kRowsBeforeDashboard, ini, *this);
   ReadRows(kRowsAfterDashboard, ini, *this);
+  // Minutes and days are multiplied into seconds: a hand-edited value is held to the range the
+  // settings dialogs allow, so the product always fits.
+  UserExpireMinutes = std::clamp(UserExpireMinutes, 1, 100000);
+  DNSCacheDays = std::clamp(DNSCacheDays, 1, 1000);
+  PageTitleCacheDays = std::clamp(PageTitleCacheDays, 1, 1000);
 
   if (LogCacheDir.empty()) LogCacheDir = GetDataPath("LogCache");
   if (ReportContentsNum < 0) ReportContentsNum = GetDefaultReportContentsNum();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/lists/HList.h"
+#include "foundation/text/KeyedHash.h"
 
 namespace qvx {
 
@@ -135,13 +136,6 @@ class CAgentTable {
   std::size_t GetStoredTextCount() const;
 
  private:
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept {
-      return std::hash<std::string_view>{}(s);
-    }
-  };
-
   const char* ComputeLocked(std::string_view text);
   bool MayMatch(std::size_t index, const uint64_t* pairs) const;
   const char* InternName(std::string_view name);
@@ -155,10 +149,10 @@ class CAgentTable {
   std::mutex* m_lock = nullptr;
 
   // Looked-up text -> result (null: no name). Keys are the map's own copies.
-  std::unordered_map<std::string, const char*, TextHash, std::equal_to<>> m_cache;
+  std::unordered_map<std::string, const char*, LogTextHash, std::equal_to<>> m_cache;
   // Result texts (rule names and kept unmatched texts), each kept once until ClearCache;
   // node-based, so a text never moves.
-  std::unordered_set<std::string, TextHash, std::equal_to<>> m_names;
+  std::unordered_set<std::string, LogTextHash, std::equal_to<>> m_names;
 
   std::size_t m_memoCapacity = 0;
   bool m_memoFilled = false;

@@ -173,6 +173,32 @@ int64_t FastAtoi64(std::string_view text) noexcept {
       ParseWrapping<uint64_t, true>(text.data(), text.data() + text.size()));
 }
 
+bool TryFastAtoi64(std::string_view text, int64_t& value) noexcept {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  // The same bytes end and start the number as in ParseWrapping.
+  while (p != end && *p != '\0' && static_cast<signed char>(*p) <= 32) ++p;
+  bool negative = false;
+  if (p != end && (*p == '-' || *p == '+')) {
+    negative = *p == '-';
+    ++p;
+  }
+  uint64_t magnitude = 0;
+  for (; p != end; ++p) {
+    const unsigned digit = static_cast<unsigned char>(*p) - '0';
+    if (digit > 9) break;
+    if (__builtin_mul_overflow(magnitude, uint64_t{10}, &magnitude) ||
+        __builtin_add_overflow(magnitude, uint64_t{digit}, &magnitude)) {
+      return false;
+    }
+  }
+  constexpr uint64_t kMaxPositive = uint64_t{INT64_MAX};
+  if (magnitude > kMaxPositive + (negative ? 1 : 0)) return false;
+  value =
+      negative ? static_cast<int64_t>(uint64_t{0} - magnitude) : static_cast<int64_t>(magnitude);
+  return true;
+}
+
 std::string ReplaceAllText(std::string_view text, std::string_view from, std::string_view to) {
   std::string out;
   if (from.empty()) return std::string(text);

@@ -70,6 +70,28 @@ int32_t FastAtoi(const char* text) noexcept;
 int32_t FastAtoi(std::string_view text) noexcept;
 int64_t FastAtoi64(const char* text) noexcept;
 int64_t FastAtoi64(std::string_view text) noexcept;
+// As FastAtoi64 of the view, but false (value unchanged) when the number does not fit in a
+// signed 64-bit value, so a count from a log is never taken wrapped.
+bool TryFastAtoi64(std::string_view text, int64_t& value) noexcept;
+
+// a + b held at the nearer end of the signed 64-bit range instead of wrapping, so a sum of
+// counts from logs (hits, bytes, visits, times) stays the largest value rather than turning
+// small or negative.
+inline int64_t AddSaturated(int64_t a, int64_t b) noexcept {
+  int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? INT64_MAX : INT64_MIN;
+}
+// The same for unsigned counters that are stored as signed 64-bit values: held at INT64_MAX.
+inline uint64_t AddSaturated(uint64_t a, uint64_t b) noexcept {
+  uint64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum) || sum > uint64_t{INT64_MAX}) return INT64_MAX;
+  return sum;
+}
+// Adds v to a total that holds the bits of a signed 64-bit sum, held as AddSaturated holds it.
+inline void AddToTotal(uint64_t& total, int64_t v) noexcept {
+  total = static_cast<uint64_t>(AddSaturated(static_cast<int64_t>(total), v));
+}
 
 // The text with every occurrence of from replaced by to, left to right; an empty from changes
 // nothing.

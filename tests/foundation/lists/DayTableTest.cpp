@@ -35,16 +35,19 @@ TEST(DayTable, GrowsThroughFixedBucketCountsAndKeepsEveryDay) {
   EXPECT_EQ(seen, 400u);
 }
 
-TEST(DayTable, AddingToADaySumsAndWraps) {
+TEST(DayTable, AddingToADaySumsAndSaturates) {
   CAnalyzerMemoryManager pool;
   CDailyStrNode node(pool);
   node.AddDayValue(19000, 5);
   node.AddDayValue(19000, -2);
   EXPECT_EQ(node.days.Find(19000)->amount, 3);
   EXPECT_EQ(node.days.entryCount, 1u);
+  // A sum beyond the range stays the largest value, never a wrapped negative one.
   node.AddDayValue(1, std::numeric_limits<int64_t>::max());
   node.AddDayValue(1, 1);
-  EXPECT_EQ(node.days.Find(1)->amount, std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(node.days.Find(1)->amount, std::numeric_limits<int64_t>::max());
+  node.AddDayValue(1, -5);
+  EXPECT_EQ(node.days.Find(1)->amount, std::numeric_limits<int64_t>::max() - 5);
   EXPECT_EQ(node.days.Find(2), nullptr);
 }
 

@@ -349,7 +349,7 @@ TEST_F(Options, DamagedValuesNeverFailTheRead) {
   COptions options(Prog());
   options.LoadAll();
   EXPECT_EQ(options.MaxReportItems, 77);
-  EXPECT_EQ(options.UserExpireMinutes, 0);
+  EXPECT_EQ(options.UserExpireMinutes, 1);  // read as 0, held to the documented 1 to 100000
   EXPECT_EQ(options.DNSThreads, INT32_MAX);
   EXPECT_EQ(options.TimeOffset, 0);
   EXPECT_EQ(options.SMTPPassword, "");
@@ -360,6 +360,33 @@ TEST_F(Options, DamagedValuesNeverFailTheRead) {
   CIniFile saved(MainCfgPath());
   ASSERT_TRUE(saved.ReadFile());
   EXPECT_EQ(saved.GetValue("Email", "SMTPPassword", "missing"), "");
+}
+
+TEST_F(Options, MinutesAndDaysAreHeldToTheirDocumentedRanges) {
+  // They are multiplied into seconds: a hand-edited value far out of range never overflows.
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* value;
+    int32_t COptions::*member;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"General", "UserExpireMinutes", "2147483647", &COptions::UserExpireMinutes, 100000},
+      {"General", "UserExpireMinutes", "-30", &COptions::UserExpireMinutes, 1},
+      {"General", "UserExpireMinutes", "45", &COptions::UserExpireMinutes, 45},
+      {"DNS", "DNSCacheDays", "2147483647", &COptions::DNSCacheDays, 1000},
+      {"DNS", "DNSCacheDays", "0", &COptions::DNSCacheDays, 1},
+      {"PageTitleCache", "PageTitleCacheDays", "99999999", &COptions::PageTitleCacheDays, 1000},
+      {"PageTitleCache", "PageTitleCacheDays", "-1", &COptions::PageTitleCacheDays, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+    WriteMainCfg(std::string("[") + c.section + "]\n" + c.key + "=" + c.value + "\n");
+    COptions options(Prog());
+    options.LoadAll();
+    EXPECT_EQ(options.*c.member, c.expected);
+  }
 }
 
 TEST_F(Options, TimeOffsetIsWrittenWithThreeDecimalsWhateverTheLocale) {
