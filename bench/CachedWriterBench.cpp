@@ -23,7 +23,7 @@
 
 #include "foundation/options/Options.h"
 #include "profile/settings/Profile.h"
-#include "report/CachedReportBuilder.h"
+#include "report/text/CachedReportBuilder.h"
 #include "tables/CustomReportTable.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "report/ChartPass.h"
-#include "report/ReportDLLChart.h"
-#include "report/WebImageDC.h"
+#include "report/charts/ChartPass.h"
+#include "report/charts/ReportDLLChart.h"
+#include "report/charts/WebImageDC.h"
 
 namespace {
 

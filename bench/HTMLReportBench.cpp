@@ -17,8 +17,8 @@
 #include "foundation/options/Options.h"
 #include "foundation/run/TextException.h"
 #include "profile/settings/Profile.h"
-#include "report/CSVReportBuilder.h"
-#include "report/HTMLReportBuilder.h"
+#include "report/builders/CSVReportBuilder.h"
+#include "report/builders/HTMLReportBuilder.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "foundation/files/PathUtils.h"
-#include "report/ChartLibrary.h"
+#include "report/charts/ChartLibrary.h"
 
 namespace {
 

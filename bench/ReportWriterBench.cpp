@@ -20,8 +20,8 @@
 #include "foundation/options/Options.h"
 #include "foundation/run/TextException.h"
 #include "profile/settings/Profile.h"
-#include "report/CSVReportBuilder.h"
-#include "report/QVXRReportBuilder.h"
+#include "report/builders/CSVReportBuilder.h"
+#include "report/builders/QVXRReportBuilder.h"
 
 extern char** environ;
 

@@ -8,8 +8,8 @@
 
 #include "foundation/run/TextException.h"
 #include "platform/DataFolders.h"
-#include "report/ReportDLLChart.h"
-#include "report/WebImageDC.h"
+#include "report/charts/ReportDLLChart.h"
+#include "report/charts/WebImageDC.h"
 
 namespace {
 

@@ -40,6 +40,8 @@ SUBFOLDERS = {
     "engine": {"database": 0, "processors": 1, "builtin": 2, "visits": 2, "analyzer": 3},
     # A profile holds its sources, destinations and filters, which read the profile back: one rank.
     "profile": {"settings": 0, "filters": 0, "sources": 0, "reports": 0},
+    # The report module: texts and caches, charts and pictures, the writers of each format, the run.
+    "report": {"text": 0, "charts": 1, "builders": 2, "run": 3},
 }
 GUI = ("app/gui", "settingsui", "ReportViewer/gui", "app")
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')

@@ -71,7 +71,7 @@
 #include "foundation/run/RunContext.h"
 #include "platform/HeapUsage.h"
 #include "profile/settings/Profile.h"
-#include "report/ReportRun.h"
+#include "report/run/ReportRun.h"
 #include "tableengine/TableProcessorFactory.h"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include "foundation/run/TextException.h"
 #include "foundation/text/DateUtils.h"
-#include "report/ReportDLLChart.h"
-#include "report/WebImageDC.h"
+#include "report/charts/ReportDLLChart.h"
+#include "report/charts/WebImageDC.h"
 
 namespace {
 

@@ -33,11 +33,11 @@
 #include "platform/WholeFile.h"
 #include "profile/reports/ReportFormat.h"
 #include "profile/settings/Profile.h"
-#include "report/CSVReportBuilder.h"
-#include "report/ChartLibrary.h"
-#include "report/HTMLReportBuilder.h"
-#include "report/PDFReportBuilder.h"
-#include "report/QVXRReportBuilder.h"
+#include "report/builders/CSVReportBuilder.h"
+#include "report/charts/ChartLibrary.h"
+#include "report/builders/HTMLReportBuilder.h"
+#include "report/builders/PDFReportBuilder.h"
+#include "report/builders/QVXRReportBuilder.h"
 
 namespace {
 

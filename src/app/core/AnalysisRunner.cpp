@@ -16,7 +16,7 @@
 #include "engine/database/AnalysisDatabase.h"
 #include "platform/Console.h"
 #include "profile/settings/Profile.h"
-#include "report/ReportRun.h"
+#include "report/run/ReportRun.h"
 #include "tableengine/TableProcessorFactory.h"
 
 namespace qvx {

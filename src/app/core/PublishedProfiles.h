@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "app/core/WebServerConfig.h"
-#include "report/ReportRun.h"
+#include "report/run/ReportRun.h"
 
 namespace qvx {
 
