@@ -312,7 +312,8 @@ void CCustomTableProcessor::WriteTable(const CAnalyzerStrListSorter& callerSorte
     const CAnalyzerStrListSorter children(top->children, mainByTime, mainByTime || !m_bSortFlag,
                                           true);
     int32_t childPage = 1;
-    const RowWindow cw = ComputeRowWindow(*this, children, table.MainData, childLimit, childPage);
+    const RowWindow cw =
+        ComputeRowWindow(*this, children, table.MainData, childLimit, childPage, true);
     CPeriodCursor childCursor(children);
     for (int64_t c = cw.first; c <= cw.last; ++c) {
       CAnalyzerStrNode* child =

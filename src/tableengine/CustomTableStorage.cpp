@@ -122,7 +122,7 @@ CAnalyzerStrNode* CPeriodCursor::NodeFor(int64_t period) {
 }
 
 RowWindow ComputeRowWindow(CCustomTableProcessor& processor, const CAnalyzerStrListSorter& sorter,
-                           uint64_t dataType, int32_t rowLimit, int32_t& page) {
+                           uint64_t dataType, int32_t rowLimit, int32_t& page, bool children) {
   const int64_t n = std::max(rowLimit, 1);
   if (page < 1) page = 1;
   RowWindow w;
@@ -159,8 +159,8 @@ RowWindow ComputeRowWindow(CCustomTableProcessor& processor, const CAnalyzerStrL
     w.pages = static_cast<int32_t>(std::max<int64_t>(0, (e - s + n) / n));
     return w;
   }
-  const int64_t count =
-      processor.IsBounded() ? processor.BoundedCount() : static_cast<int64_t>(sorter.GetSize());
+  const int64_t count = processor.IsBounded() && !children ? processor.BoundedCount()
+                                                           : static_cast<int64_t>(sorter.GetSize());
   w.start = 0;
   w.end = count - 1;
   w.count = count;
@@ -421,10 +421,20 @@ bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged, s
         return false;
       }
       if (grouped) {
-        auto* top = FindOrAdd<CCustomTableGroupedNode>(items, key, pool, layout);
-        const bool children = loadAll || (restriction != nullptr && restriction->count(key) != 0);
-        addValues(top, values, day, loadAll || restriction == nullptr, false);
-        if (memoryFull()) return false;
+        // A bounded load's restricted pass adds only the children of the groups it holds.
+        auto* top = m_bounded.active ? static_cast<CCustomTableGroupedNode*>(items.Find(key))
+                                     : FindOrAdd<CCustomTableGroupedNode>(items, key, pool, layout);
+        const bool children =
+            top != nullptr && (loadAll || (restriction != nullptr && restriction->count(key) != 0));
+        if (top != nullptr) {
+          addValues(top, values, day, !m_bounded.active && (loadAll || restriction == nullptr),
+                    false);
+        }
+        if (memoryFull()) {
+          if (!boundable) return false;
+          overLimit = true;
+          break;
+        }
         bool ended = false;
         while (!ended && ReadRecord(db, tag, key, values, count, &day)) {
           if (tag == kTagEnd) {
@@ -436,9 +446,14 @@ bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged, s
             }
             addValues(FindOrAdd<CCustomTableNode>(top->children, key, pool, layout), values, day,
                       true, false);
-            if (memoryFull()) return false;
+            if (memoryFull()) {
+              if (!boundable) return false;
+              overLimit = true;
+              break;
+            }
           }
         }
+        if (overLimit) break;
         continue;
       }
       const char* itemKey = key;
@@ -501,9 +516,14 @@ bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged, s
     m_counter->ClearTotalList();
     if (OwnsMemoryManager()) m_memoryManager->FreeAll();
     if (!LoadBounded(db, streams, damaged, message, refusal)) return false;
-    if (!daily || IsCancelled() || !(loadAll || secondPass)) return true;
+    if (!(grouped || daily) || IsCancelled() || !(loadAll || secondPass)) return true;
+    // The held groups' children, or the daily chart items' days, in a pass restricted to them.
     std::set<std::string> chosen;
-    SelectDailyChartItems(*this, chosen);
+    if (grouped) {
+      SelectTableRowItems(*this, chosen);
+    } else {
+      SelectDailyChartItems(*this, chosen);
+    }
     return LoadDataPass(db, damaged, message, true, &chosen, false);
   }
   if (twoPass && !loadAll && restriction == nullptr && secondPass) {
@@ -526,10 +546,12 @@ CAnalyzerStrListSorter CCustomTableProcessor::SortRows(bool byText, bool natural
 }
 
 bool CCustomTableProcessor::CanLoadBounded() const {
-  if (m_pTable == nullptr || m_counter == nullptr || m_counter->IsGrouped()) return false;
-  const uint64_t main = m_pTable->MainData;
-  if (m_counter->IsMainByTime() || m_bItemActivity || IsTimeDataType(main) ||
-      main == kDataCountry || main == kDataState) {
+  if (m_pTable == nullptr || m_counter == nullptr || IsGoalGroupedInColumns()) return false;
+  // Rows of periods and map regions are few; a grouped table is bounded by its groups.
+  const uint64_t rows = m_counter->IsGrouped() ? m_pTable->GroupData : m_pTable->MainData;
+  if (m_counter->IsGrouped() ? m_counter->IsGroupByTime() : m_counter->IsMainByTime()) return false;
+  if (m_bItemActivity || IsTimeDataType(rows) || m_pTable->MainData == kDataCountry ||
+      m_pTable->MainData == kDataState) {
     return false;
   }
   // Interactive sort keys of the visitor share would need every row's share first.
@@ -586,7 +608,8 @@ bool CCustomTableProcessor::LoadBounded(CAnalysisDatabase& db,
   const std::vector<int32_t> stored = StoredColumns(layout);
   const auto expected = static_cast<int32_t>(stored.size());
   const auto valueCount = static_cast<std::size_t>(ValueCount(layout));
-  const bool daily = m_bShowDailyChart;
+  const bool grouped = m_counter->IsGrouped();
+  const bool daily = !grouped && m_bShowDailyChart;
   int32_t numerator = -1;
   int32_t denominator = -1;
   const bool ratioDaily = daily && m_bRatioSort && RatioParts(m_sortSlot, numerator, denominator);
@@ -610,6 +633,8 @@ bool CCustomTableProcessor::LoadBounded(CAnalysisDatabase& db,
     std::vector<uint32_t> ranked;
     BoundedRows bounded;
     std::map<std::string, MergedRow> rows;
+    std::string rowKey;
+    std::vector<int64_t> decoded(stored.size());
     std::string low;  // a pass takes texts after low (after the previous pass's range)
     bool first = true;
     for (;;) {
@@ -642,9 +667,17 @@ bool CCustomTableProcessor::LoadBounded(CAnalysisDatabase& db,
             bad = true;
             break;
           }
-          if (!first && std::strcmp(key, low.c_str()) <= 0) continue;
-          if (cut && std::strcmp(key, high.c_str()) > 0) continue;
-          auto [at, inserted] = rows.try_emplace(key);
+          const bool taken = (first || std::strcmp(key, low.c_str()) > 0) &&
+                             (!cut || std::strcmp(key, high.c_str()) <= 0);
+          if (taken) {
+            rowKey.assign(key);
+            for (int32_t i = 0; i < expected; ++i) decoded[i] = StorageValue(values, i);
+          }
+          // A grouped item's children count only in the restricted pass of the rows held.
+          bool ended = !grouped;
+          while (!ended && ReadRecord(db, tag, key, values, count, &day)) ended = tag == kTagEnd;
+          if (!taken) continue;
+          auto [at, inserted] = rows.try_emplace(rowKey);
           MergedRow& row = at->second;
           if (inserted) {
             row.values.assign(valueCount, 0);
@@ -652,7 +685,7 @@ bool CCustomTableProcessor::LoadBounded(CAnalysisDatabase& db,
           }
           for (int32_t i = 0; i < expected; ++i) {
             const int32_t slot = stored[i];
-            const int64_t v = StorageValue(values, i);
+            const int64_t v = decoded[i];
             int64_t& cell = row.values[layout[slot].index];
             cell = slot == kSlotCountry ? v : AddWrapping(cell, v);
             if (slot == m_sortSlot) row.value = AddWrapping(row.value, v);
@@ -719,7 +752,6 @@ bool CCustomTableProcessor::LoadBounded(CAnalysisDatabase& db,
     auto value = [&sortValues](uint32_t ordinal) { return sortValues[ordinal]; };
     // Reads the chosen rows (ordinals in output order) back from the spill file and calls
     // take(text, value, values, place in output order) for each.
-    std::string text;
     std::vector<int64_t> values(valueCount);
     auto readChosen = [&](const std::vector<uint32_t>& chosen, const auto& take) {
       std::vector<std::pair<uint32_t, std::size_t>> wantedRows;  // (ordinal, place)
@@ -731,9 +763,9 @@ bool CCustomTableProcessor::LoadBounded(CAnalysisDatabase& db,
       std::size_t next = 0;
       int64_t rowValue = 0;
       for (uint32_t ordinal = 0; next < wantedRows.size(); ++ordinal) {
-        if (!ReadSpilledRow(spill.get(), text, rowValue, values)) return false;
+        if (!ReadSpilledRow(spill.get(), rowKey, rowValue, values)) return false;
         if (wantedRows[next].first != ordinal) continue;
-        take(text, rowValue, values, wantedRows[next++].second);
+        take(rowKey, rowValue, values, wantedRows[next++].second);
       }
       return true;
     };
@@ -773,7 +805,12 @@ bool CCustomTableProcessor::LoadBounded(CAnalysisDatabase& db,
                                              std::size_t place) {
       CCustomDataNode* data = nullptr;
       CAnalyzerStrNode* node = nullptr;
-      if (ratioDaily) {
+      if (grouped) {
+        auto* n =
+            CCustomTableGroupedNode::Init(pool, static_cast<uint32_t>(valueCount), layout.data());
+        data = n;
+        node = n;
+      } else if (ratioDaily) {
         auto* n = CCustomTableRatioDailyNode::Init(pool, static_cast<uint32_t>(valueCount),
                                                    layout.data());
         data = n;
@@ -877,8 +914,9 @@ void CCustomTableProcessor::CollectItems(StringMap& items) {
     const bool byText = IsActivityDataType(table.MainData);
     const CAnalyzerStrListSorter children(top->children, byText, byText || !m_bSortFlag, true);
     int32_t childPage = 1;
-    const RowWindow cw = ComputeRowWindow(*this, children, table.MainData,
-                                          GetContentsItemCount2(table.Id, kItemTable), childPage);
+    const RowWindow cw =
+        ComputeRowWindow(*this, children, table.MainData,
+                         GetContentsItemCount2(table.Id, kItemTable), childPage, true);
     CPeriodCursor childCursor(children);
     for (int64_t c = cw.first; c <= cw.last; ++c) {
       CAnalyzerStrNode* child = cw.periodic ? childCursor.NodeFor(c) : children[c];

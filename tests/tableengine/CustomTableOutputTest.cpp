@@ -464,6 +464,26 @@ TEST_F(CustomTableOutput, MemoryLimitGivesTheRowsOfTheWholeLoad) {
     m_view.clear();
     m_builderOptions.clear();
   }
+
+  // A grouped table holds the groups shown, each with all its children.
+  m_table.GroupData = kDataBrowser;
+  m_table.Columns = kColHits | kColVisitors | kColPercentOfVisitors;
+  std::vector<Item> groups;
+  for (int i = 0; i < 6000; ++i) {
+    Item group{"B" + std::to_string(i * 7919 % 6000), {{1, 2 + i % 5}, {9, 1 + i % 4}}, {}};
+    for (int c = 0; c < 3; ++c) {
+      group.children.push_back({"/c" + std::to_string((i + c) % 9), {{1, 1 + c % 2}, {9, 1}}, {}});
+    }
+    groups.push_back(group);
+  }
+  Store(groups, {kDay1, kDay1 + 86400});
+  m_view[kGuid].Page = 3;
+  const std::string whole = Report(2);
+  m_run.limits.memoryLimit = 1;
+  const std::string bounded = Report(2);
+  m_run.limits.memoryLimit = kAnalyzerMemoryLimit;
+  EXPECT_NE(whole.find("/c"), std::string::npos) << whole;
+  EXPECT_EQ(bounded, whole);
 }
 
 // A grouped table over the memory limit still stops after 10,001 records with the table's
