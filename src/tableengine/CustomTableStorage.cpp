@@ -25,6 +25,7 @@
 #include "foundation/lists/CustomTableNode.h"
 #include "foundation/lists/DayTable.h"
 #include "foundation/run/RunContext.h"
+#include "platform/HeapUsage.h"
 #include "profile/settings/Profile.h"
 #include "report/api/ReportBuilder.h"
 #include "report/api/TableTitles.h"
@@ -638,7 +639,10 @@ bool CCustomTableProcessor::LoadBounded(CAnalysisDatabase& db,
     std::string low;  // a pass takes texts after low (after the previous pass's range)
     bool first = true;
     for (;;) {
-      const uint64_t used = CAnalyzerMemoryManager::GetProcessAllocatedBytes();
+      // The pass may hold what the memory limit leaves beside the pools and the rest of the heap
+      // (at least an eighth of the limit).
+      const uint64_t used = std::max(CAnalyzerMemoryManager::GetProcessAllocatedBytes(),
+                                     platform::HeapBytesInUse());
       const uint64_t budget = std::max<uint64_t>(
           {limit > used ? limit - used : 0, limit / 8, kMinPassRows * kBoundedRowBytes});
       rows.clear();
