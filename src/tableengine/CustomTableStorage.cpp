@@ -641,8 +641,8 @@ bool CCustomTableProcessor::LoadBounded(CAnalysisDatabase& db,
     for (;;) {
       // The pass may hold what the memory limit leaves beside the pools and the rest of the heap
       // (at least an eighth of the limit).
-      const uint64_t used = std::max(CAnalyzerMemoryManager::GetProcessAllocatedBytes(),
-                                     platform::HeapBytesInUse());
+      const uint64_t used =
+          std::max(CAnalyzerMemoryManager::GetProcessAllocatedBytes(), platform::HeapBytesInUse());
       const uint64_t budget = std::max<uint64_t>(
           {limit > used ? limit - used : 0, limit / 8, kMinPassRows * kBoundedRowBytes});
       rows.clear();
