@@ -345,11 +345,16 @@ bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged, s
   // A first pass over the limit goes on in bounded passes; a restricted pass of a bounded load
   // only adds to the rows it holds.
   const bool boundable = restriction == nullptr && CanLoadBounded();
+  // An ungrouped table of periods, countries or states holds a row per period or region at
+  // most: its load never stops for the memory limit.
+  const bool fewRows = !grouped && (m_counter->IsMainByTime() || m_bItemActivity || convertDays ||
+                                    IsTimeDataType(table.MainData) ||
+                                    table.MainData == kDataCountry || table.MainData == kDataState);
   bool overLimit = false;
   int32_t counter = 0;
 
   auto memoryFull = [&]() {
-    if (m_bounded.active || ++counter <= kMemoryTestInterval) return false;
+    if (m_bounded.active || fewRows || ++counter <= kMemoryTestInterval) return false;
     if (IsMemoryLimitExceeded()) {
       damaged = false;
       message = "Too much memory is required to load report table \"" +

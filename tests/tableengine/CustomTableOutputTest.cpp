@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../common/OptionsFixture.h"
@@ -484,6 +485,33 @@ TEST_F(CustomTableOutput, MemoryLimitGivesTheRowsOfTheWholeLoad) {
   m_run.limits.memoryLimit = kAnalyzerMemoryLimit;
   EXPECT_NE(whole.find("/c"), std::string::npos) << whole;
   EXPECT_EQ(bounded, whole);
+}
+
+// Tables of hours and of countries hold a row per hour or country at most: more than 10,001
+// records over the memory limit load as without it.
+TEST_F(CustomTableOutput, MemoryLimitLeavesTablesOfFewRowsAlone) {
+  std::vector<int32_t> days;
+  for (int d = 0; d < 420; ++d) days.push_back(kDay1 + d * 86400);
+  std::vector<Item> hours;
+  for (int h = 0; h < 24; ++h) hours.push_back({SmallKey(h, 1), {{1, 100 + h}, {9, h}}, {}});
+  std::vector<Item> countries;
+  for (int c = 0; c < 250; ++c) {
+    countries.push_back(
+        {std::string{static_cast<char>('a' + c / 26), static_cast<char>('a' + c % 26)},
+         {{1, 1 + c % 9}, {9, 1}},
+         {}});
+  }
+  for (const auto& [main, items, period] :
+       {std::tuple{kDataActivityByHour, hours, 420}, std::tuple{kDataCountry, countries, 41}}) {
+    m_table.MainData = main;
+    Store(items, std::vector<int32_t>(days.begin(), days.begin() + period));
+    const std::string whole = Report(period);
+    m_run.limits.memoryLimit = 1;
+    const std::string limited = Report(period);
+    m_run.limits.memoryLimit = kAnalyzerMemoryLimit;
+    EXPECT_TRUE(whole.starts_with("table\t")) << whole;
+    EXPECT_EQ(limited, whole);
+  }
 }
 
 // A grouped table over the memory limit still stops after 10,001 records with the table's
