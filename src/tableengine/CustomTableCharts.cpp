@@ -117,12 +117,17 @@ void CCustomTableProcessor::WritePieChart(CReportBuilder& builder,
   chart->SetOptions("", "", 0, false, false, c.truncation);
   chart->AddSeries(c.columnTitle, kAutoChartColor);
   const auto slices = static_cast<int64_t>(GetReportItemCount(m_pTable->Id, kItemChart));
-  const auto count = static_cast<int64_t>(sorter.GetSize());
+  // A bounded load holds the first rows; the sort values of the rest follow them.
+  const auto held = static_cast<int64_t>(sorter.GetSize());
+  const std::vector<int64_t>& tail = BoundedTail();
+  const int64_t count = IsBounded() ? held + static_cast<int64_t>(tail.size()) : held;
   double others = 0;
   int64_t skipped = 0;
   for (int64_t i = 0; i < count; ++i) {
-    const double value = Scale(sorter[i]->value, c.sortCode, true);
-    if (i - skipped >= slices - 1 && !(count - skipped == slices && others == 0)) {
+    const int64_t sortValue =
+        i < held ? sorter[i]->value : tail[static_cast<std::size_t>(i - held)];
+    const double value = Scale(sortValue, c.sortCode, true);
+    if (i >= held || (i - skipped >= slices - 1 && !(count - skipped == slices && others == 0))) {
       others += value;
       continue;
     }

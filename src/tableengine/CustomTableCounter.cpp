@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "foundation/lists/AnalyzerMemoryManager.h"
 #include "foundation/lists/DayTable.h"
@@ -91,8 +92,9 @@ void CCustomTableCounter::Configure(const CCustomReportTable& table, const CProf
   BuildValueLayout(table.Columns, m_layout);
   m_valueCount = ValueCount(m_layout);
   m_hitColumns = 0;
-  for (const int32_t slot : {kSlotHits, kSlotIncompleteRequests, kSlotFailedRequests, kSlotPageViews,
-                             kSlotTotalTimeTaken, kSlotTotalViewTime, kSlotBandwidth, kSlotCountry}) {
+  for (const int32_t slot :
+       {kSlotHits, kSlotIncompleteRequests, kSlotFailedRequests, kSlotPageViews,
+        kSlotTotalTimeTaken, kSlotTotalViewTime, kSlotBandwidth, kSlotCountry}) {
     if (m_layout[slot].present) m_hitColumns |= 1u << slot;
   }
   m_hitsIndex = m_layout[kSlotHits].index;
@@ -1054,7 +1056,13 @@ void CCustomTableCounter::AddVisitPair(const KeyPair& pair) {
   if (m_visitPairSet.insert(pair).second) m_visitPairs.push_back(pair);
 }
 
-void CCustomTableCounter::ComputeVisitorShares(CAnalyzerStrList& list) const {
+void CCustomTableCounter::ClearTotalList() {
+  const bool cache = m_items.cacheLookups;
+  std::destroy_at(&m_items);
+  std::construct_at(&m_items, cache);
+}
+
+void CCustomTableCounter::ComputeVisitorShares(CAnalyzerStrList& list, const int64_t* given) const {
   if (!m_layout[kSlotPercentOfVisitors].present) return;
   const int32_t visitors = m_layout[kSlotVisitors].index;
   const int32_t share = m_layout[kSlotPercentOfVisitors].index;
@@ -1063,9 +1071,11 @@ void CCustomTableCounter::ComputeVisitorShares(CAnalyzerStrList& list) const {
     return dynamic_cast<CCustomDataNode*>(node)->values;
   };
   int64_t total = 0;
-  for (CAnalyzerStrNode* node = list.Head(); node != nullptr; node = node->next) {
+  for (CAnalyzerStrNode* node = list.Head(); node != nullptr && given == nullptr;
+       node = node->next) {
     total = AddSaturated(total, values(node, m_grouped)[visitors]);
   }
+  if (given != nullptr) total = *given;
   for (CAnalyzerStrNode* node = list.Head(); node != nullptr; node = node->next) {
     int64_t* v = values(node, m_grouped);
     v[share] = DivRound64(v[visitors] * 10000, total);

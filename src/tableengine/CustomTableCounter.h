@@ -117,8 +117,11 @@ class CCustomTableCounter {
 
   // Fills % of Total Visitors of every item of the list: its Visitors as a share of the
   // list's total (of its grouped item's Visitors for the rows inside a grouped item), in
-  // hundredths of a percent; 0 for a zero total.
-  void ComputeVisitorShares(CAnalyzerStrList& list) const;
+  // hundredths of a percent; 0 for a zero total. total, when given, is the Visitors of all rows
+  // of which the list holds some.
+  void ComputeVisitorShares(CAnalyzerStrList& list, const int64_t* total = nullptr) const;
+  // Empties the whole-period list (its nodes' pool memory is not given back).
+  void ClearTotalList();
 
   // The hit texts (bits by KeyText) under whose group numbers this table keeps the keys it made
   // from them; 0 when it keeps none.
@@ -273,7 +276,7 @@ class CCustomTableCounter {
   struct KeyMemo {
     int32_t source = kSourceNone;
     std::vector<KeyEntry*> entries;  // by number (null: not made yet)
-    int64_t hourStart = 0;  // the first second of the hour of hourEntry
+    int64_t hourStart = 0;           // the first second of the hour of hourEntry
     KeyEntry* hourEntry = nullptr;
     uint32_t geoHost = 0;
     uint32_t geoAddress = 0;
@@ -382,7 +385,7 @@ class CCustomTableCounter {
   bool m_outerLastHit = false;
   bool m_innerLastHit = false;
   bool m_mainOneValue = false;
-  bool m_mainBrowser = false;  // one browser per visitor as the main key
+  bool m_mainBrowser = false;    // one browser per visitor as the main key
   bool m_singleKeyPlan = false;  // ungrouped, keyed per hit by a single value
   bool m_groupOneValue = false;
   bool m_visitColumns = false;

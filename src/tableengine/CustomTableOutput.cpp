@@ -73,8 +73,7 @@ void CCustomTableProcessor::WriteReport(CReportBuilder& builder) {
   const bool periods =
       m_counter->IsGrouped() ? m_counter->IsGroupByTime() : m_counter->IsMainByTime();
   const auto sorter =
-      periods ? std::make_unique<CAnalyzerStrListSorter>(items, true, true, true)
-              : std::make_unique<CAnalyzerStrListSorter>(items, false, !m_bSortFlag, true);
+      std::make_unique<CAnalyzerStrListSorter>(SortRows(periods, periods || !m_bSortFlag));
   if (m_bShowDailyChart && showDaily) WriteDailyChart(builder, *sorter);
   bool inlineBars = false;
   if (m_bShowChart && showChart) {
@@ -197,6 +196,7 @@ void CCustomTableProcessor::WriteTable(const CAnalyzerStrListSorter& callerSorte
       slots[columns] = slots[barSource];
       ++columns;
       for (CAnalyzerStrNode* node : sorter->Nodes()) largest = std::max(largest, node->value);
+      if (IsBounded()) largest = std::max(largest, BoundedLargest());
     }
   }
 
@@ -273,8 +273,16 @@ void CCustomTableProcessor::WriteTable(const CAnalyzerStrListSorter& callerSorte
     builder.AddRow(kRowAlternating, cells.First(columns), widths.First(columns), false);
   };
 
+  // A bounded load holds the shown rows only: the totals are of all rows.
+  const bool bounded = IsBounded() && !w.periodic;
+  const int64_t lastRow =
+      bounded ? std::min({w.end, w.last, static_cast<int64_t>(sorter->GetSize()) - 1}) : w.end;
+  if (bounded) {
+    std::copy(BoundedTotals().begin(), BoundedTotals().end(), totals.begin());
+    allShown = w.first <= w.start && w.last >= w.end;
+  }
   CPeriodCursor cursor(*sorter);
-  for (int64_t k = w.start; k <= w.end; ++k) {
+  for (int64_t k = w.start; k <= lastRow; ++k) {
     const bool shown = k >= w.first && k <= w.last;
     if (!shown) allShown = false;
     CAnalyzerStrNode* node = w.periodic ? cursor.NodeFor(k) : sorter->GetAt(static_cast<size_t>(k));
@@ -283,7 +291,7 @@ void CCustomTableProcessor::WriteTable(const CAnalyzerStrListSorter& callerSorte
       for (int32_t slot = 0; slot < kSlotCount && values != nullptr; ++slot) {
         if (!layout[slot].present) continue;
         const int64_t v = values[layout[slot].index];
-        AddToTotal(totals[slot], v);
+        if (!bounded) AddToTotal(totals[slot], v);
         if (shown) AddToTotal(subtotals[slot], v);
       }
     }
@@ -304,7 +312,8 @@ void CCustomTableProcessor::WriteTable(const CAnalyzerStrListSorter& callerSorte
     const CAnalyzerStrListSorter children(top->children, mainByTime, mainByTime || !m_bSortFlag,
                                           true);
     int32_t childPage = 1;
-    const RowWindow cw = ComputeRowWindow(*this, children, table.MainData, childLimit, childPage);
+    const RowWindow cw =
+        ComputeRowWindow(*this, children, table.MainData, childLimit, childPage, true);
     CPeriodCursor childCursor(children);
     for (int64_t c = cw.first; c <= cw.last; ++c) {
       CAnalyzerStrNode* child =

@@ -6,6 +6,7 @@
 // the table, its charts and its map data. One processor is driven by one thread at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -80,8 +81,12 @@ class CCustomTableProcessor : public CDataProcessor {
   // column is derived the item's sort key becomes its value, and a ratio daily item's per-period
   // averages are computed.
   void ComputeSortValues(CAnalyzerStrList& list) const;
-  // Fills % of Total Visitors (see CCustomTableCounter::ComputeVisitorShares).
-  void ComputeVisitorShares(CAnalyzerStrList& list) const { m_counter->ComputeVisitorShares(list); }
+  // Fills % of Total Visitors (see CCustomTableCounter::ComputeVisitorShares); the rows of a
+  // bounded load take their share of all the period's visitors.
+  void ComputeVisitorShares(CAnalyzerStrList& list) const {
+    const bool all = m_bounded.active && &list == &m_counter->GetTotalList();
+    m_counter->ComputeVisitorShares(list, all ? &m_bounded.visitors : nullptr);
+  }
   // Copies the column's value into every item's sort key (grouped children too); no column
   // (-1) leaves the keys alone.
   void SetSortKeysFromColumn(CAnalyzerStrList& list, int32_t slot) const;
@@ -125,6 +130,18 @@ class CCustomTableProcessor : public CDataProcessor {
   // restricted to the key texts of restriction).
   bool LoadDataPass(CAnalysisDatabase& db, bool& damaged, std::string& message, bool twoPass,
                     const std::set<std::string>* restriction, bool secondPass);
+  // Whether the period was loaded in bounded passes: the whole-period list then holds only the
+  // rows the report items can show, and the row count and column totals are of all rows.
+  bool IsBounded() const { return m_bounded.active; }
+  int64_t BoundedCount() const { return m_bounded.count; }
+  const std::array<uint64_t, kSlotCount>& BoundedTotals() const { return m_bounded.totals; }
+  // The sort values of the rows after the held ones, in output order (for a pie's Others).
+  const std::vector<int64_t>& BoundedTail() const { return m_bounded.tail; }
+  // The largest sort value of all rows (0 at least).
+  int64_t BoundedLargest() const { return m_bounded.largest; }
+  // The whole-period list's rows in output order: by value (natural order from the largest),
+  // or by text; a bounded load's held rows in the order of all rows.
+  CAnalyzerStrListSorter SortRows(bool byText, bool naturalOrder);
   // MainData is Goal, the table is grouped and GroupedInColumns is set.
   bool IsGoalGroupedInColumns() const;
   // Adds one day's stored-column values to the whole-period item of the day (item activity).
@@ -159,6 +176,26 @@ class CCustomTableProcessor : public CDataProcessor {
   }
   // The view-state table's sort position for the table, applied to m_sortSlot and m_bSortFlag.
   void ApplyViewStateSort();
+  // Whether a period too large for the memory limit can be merged in bounded passes: ungrouped
+  // tables of any rows but periods and map regions, sorted as loaded.
+  bool CanLoadBounded() const;
+  // Merges the period's streams in passes over ranges of key texts that each fit the memory
+  // limit, spills the merged rows in text order and keeps their sort values, then loads into the
+  // whole-period list only the rows the report items can show. refusal: the message when even
+  // that fails.
+  bool LoadBounded(CAnalysisDatabase& db, const std::vector<std::string>& streams, bool& damaged,
+                   std::string& message, const std::string& refusal);
+
+  struct BoundedRows {
+    bool active = false;
+    int64_t count = 0;                          // rows of the whole period
+    int64_t visitors = 0;                       // their Visitors
+    int64_t largest = 0;                        // see BoundedLargest
+    std::array<uint64_t, kSlotCount> totals{};  // their column sums
+    std::vector<CAnalyzerStrNode*> rows;        // the held rows in output order
+    std::vector<int64_t> tail;                  // see BoundedTail
+  };
+  BoundedRows m_bounded;
 
   const CCustomReportTable* m_pTable = nullptr;
   std::string m_strItem;

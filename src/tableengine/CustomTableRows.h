@@ -34,8 +34,11 @@ struct RowWindow {
 
 // The window of page (in/out: below 1, or past the last page, becomes 1) with rowLimit rows per
 // page (below 1 counts as 1) over the sorted list, whose rows are of dataType.
+// children: the sorter holds a grouped row's children (else the whole-period rows, which a
+// bounded load holds only in part).
 RowWindow ComputeRowWindow(CCustomTableProcessor& processor, const CAnalyzerStrListSorter& sorter,
-                           uint64_t dataType, int32_t rowLimit, int32_t& page);
+                           uint64_t dataType, int32_t rowLimit, int32_t& page,
+                           bool children = false);
 
 // The value array of a node of a custom table's lists; null for any other node.
 int64_t* NodeValues(CAnalyzerStrNode* node);

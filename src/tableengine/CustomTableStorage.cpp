@@ -9,6 +9,10 @@
 // as 0 and Country as its two characters in 16 bits (the first in the low byte).
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
 #include <new>
 #include <set>
 #include <stdexcept>
@@ -17,9 +21,11 @@
 #include <vector>
 
 #include "engine/database/AnalysisDatabase.h"
+#include "foundation/lists/AnalyzerMemoryManager.h"
 #include "foundation/lists/CustomTableNode.h"
 #include "foundation/lists/DayTable.h"
 #include "foundation/run/RunContext.h"
+#include "platform/HeapUsage.h"
 #include "profile/settings/Profile.h"
 #include "report/api/ReportBuilder.h"
 #include "report/api/TableTitles.h"
@@ -117,7 +123,7 @@ CAnalyzerStrNode* CPeriodCursor::NodeFor(int64_t period) {
 }
 
 RowWindow ComputeRowWindow(CCustomTableProcessor& processor, const CAnalyzerStrListSorter& sorter,
-                           uint64_t dataType, int32_t rowLimit, int32_t& page) {
+                           uint64_t dataType, int32_t rowLimit, int32_t& page, bool children) {
   const int64_t n = std::max(rowLimit, 1);
   if (page < 1) page = 1;
   RowWindow w;
@@ -154,7 +160,8 @@ RowWindow ComputeRowWindow(CCustomTableProcessor& processor, const CAnalyzerStrL
     w.pages = static_cast<int32_t>(std::max<int64_t>(0, (e - s + n) / n));
     return w;
   }
-  const int64_t count = static_cast<int64_t>(sorter.GetSize());
+  const int64_t count = processor.IsBounded() && !children ? processor.BoundedCount()
+                                                           : static_cast<int64_t>(sorter.GetSize());
   w.start = 0;
   w.end = count - 1;
   w.count = count;
@@ -211,8 +218,7 @@ CAnalyzerStrListSorter SortItems(CCustomTableProcessor& p, bool rowsArePeriods) 
   bool ascending = false;
   const int32_t sortSlot = p.GetSortColumn(ascending);
   if (p.IsInteractiveMode()) p.SetSortKeysFromColumn(items, sortSlot);
-  if (rowsArePeriods) return CAnalyzerStrListSorter(items, true, true, true);
-  return CAnalyzerStrListSorter(items, false, !ascending, true);
+  return p.SortRows(rowsArePeriods, rowsArePeriods || !ascending);
 }
 
 // The keys of the grouped items the table's page shows.
@@ -336,10 +342,19 @@ bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged, s
   int32_t denominator = -1;
   const bool ratioDaily = daily && m_bRatioSort && RatioParts(m_sortSlot, numerator, denominator);
   const bool convertDays = m_bNotDaily && IsTimeDataType(table.MainData);
+  // A first pass over the limit goes on in bounded passes; a restricted pass of a bounded load
+  // only adds to the rows it holds.
+  const bool boundable = restriction == nullptr && CanLoadBounded();
+  // An ungrouped table of periods, countries or states holds a row per period or region at
+  // most: its load never stops for the memory limit.
+  const bool fewRows = !grouped && (m_counter->IsMainByTime() || m_bItemActivity || convertDays ||
+                                    IsTimeDataType(table.MainData) ||
+                                    table.MainData == kDataCountry || table.MainData == kDataState);
+  bool overLimit = false;
   int32_t counter = 0;
 
   auto memoryFull = [&]() {
-    if (++counter <= kMemoryTestInterval) return false;
+    if (m_bounded.active || fewRows || ++counter <= kMemoryTestInterval) return false;
     if (IsMemoryLimitExceeded()) {
       damaged = false;
       message = "Too much memory is required to load report table \"" +
@@ -412,10 +427,20 @@ bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged, s
         return false;
       }
       if (grouped) {
-        auto* top = FindOrAdd<CCustomTableGroupedNode>(items, key, pool, layout);
-        const bool children = loadAll || (restriction != nullptr && restriction->count(key) != 0);
-        addValues(top, values, day, loadAll || restriction == nullptr, false);
-        if (memoryFull()) return false;
+        // A bounded load's restricted pass adds only the children of the groups it holds.
+        auto* top = m_bounded.active ? static_cast<CCustomTableGroupedNode*>(items.Find(key))
+                                     : FindOrAdd<CCustomTableGroupedNode>(items, key, pool, layout);
+        const bool children =
+            top != nullptr && (loadAll || (restriction != nullptr && restriction->count(key) != 0));
+        if (top != nullptr) {
+          addValues(top, values, day, !m_bounded.active && (loadAll || restriction == nullptr),
+                    false);
+        }
+        if (memoryFull()) {
+          if (!boundable) return false;
+          overLimit = true;
+          break;
+        }
         bool ended = false;
         while (!ended && ReadRecord(db, tag, key, values, count, &day)) {
           if (tag == kTagEnd) {
@@ -427,9 +452,14 @@ bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged, s
             }
             addValues(FindOrAdd<CCustomTableNode>(top->children, key, pool, layout), values, day,
                       true, false);
-            if (memoryFull()) return false;
+            if (memoryFull()) {
+              if (!boundable) return false;
+              overLimit = true;
+              break;
+            }
           }
         }
+        if (overLimit) break;
         continue;
       }
       const char* itemKey = key;
@@ -449,6 +479,11 @@ bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged, s
         EncodeSortableNumber(period, PeriodKeyLength(table.MainData), periodKey);
         itemKey = periodKey.CStr();
       }
+      if (m_bounded.active) {
+        if (!daily || restriction == nullptr || restriction->count(itemKey) == 0) continue;
+        if (CAnalyzerStrNode* node = items.Find(itemKey)) addValues(node, values, day, false, true);
+        continue;
+      }
       if (daily) {
         CAnalyzerStrNode* node =
             ratioDaily ? static_cast<CAnalyzerStrNode*>(
@@ -460,8 +495,13 @@ bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged, s
         addValues(FindOrAdd<CCustomTableNode>(items, itemKey, pool, layout), values, day, true,
                   false);
       }
-      if (memoryFull()) return false;
+      if (memoryFull()) {
+        if (!boundable) return false;
+        overLimit = true;
+        break;
+      }
     }
+    if (overLimit) break;
     // A stream cut or changed inside a record, or a record too short for its own framing.
     const bool stopped = !IsCancelled() && (db.ReadMetDamage() || [&] {
       uint32_t length = 0;
@@ -474,6 +514,24 @@ bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged, s
       return false;
     }
   }
+  if (overLimit) {
+    // The period's rows do not fit: drop the partial list (and its pool when it is this
+    // processor's own) and merge the period again in bounded passes.
+    const std::string refusal = message;
+    message.clear();
+    m_counter->ClearTotalList();
+    if (OwnsMemoryManager()) m_memoryManager->FreeAll();
+    if (!LoadBounded(db, streams, damaged, message, refusal)) return false;
+    if (!(grouped || daily) || IsCancelled() || !(loadAll || secondPass)) return true;
+    // The held groups' children, or the daily chart items' days, in a pass restricted to them.
+    std::set<std::string> chosen;
+    if (grouped) {
+      SelectTableRowItems(*this, chosen);
+    } else {
+      SelectDailyChartItems(*this, chosen);
+    }
+    return LoadDataPass(db, damaged, message, true, &chosen, false);
+  }
   if (twoPass && !loadAll && restriction == nullptr && secondPass) {
     std::set<std::string> chosen;
     if (grouped) {
@@ -484,6 +542,312 @@ bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged, s
     return LoadDataPass(db, damaged, message, true, &chosen, false);
   }
   return true;
+}
+
+CAnalyzerStrListSorter CCustomTableProcessor::SortRows(bool byText, bool naturalOrder) {
+  if (m_bounded.active && !byText) {
+    return CAnalyzerStrListSorter(m_bounded.rows, false, naturalOrder, true);
+  }
+  return CAnalyzerStrListSorter(m_counter->TotalList(), byText, naturalOrder, true);
+}
+
+bool CCustomTableProcessor::CanLoadBounded() const {
+  if (m_pTable == nullptr || m_counter == nullptr || IsGoalGroupedInColumns()) return false;
+  // Rows of periods and map regions are few; a grouped table is bounded by its groups.
+  const uint64_t rows = m_counter->IsGrouped() ? m_pTable->GroupData : m_pTable->MainData;
+  if (m_counter->IsGrouped() ? m_counter->IsGroupByTime() : m_counter->IsMainByTime()) return false;
+  if (m_bItemActivity || IsTimeDataType(rows) || m_pTable->MainData == kDataCountry ||
+      m_pTable->MainData == kDataState) {
+    return false;
+  }
+  // Interactive sort keys of the visitor share would need every row's share first.
+  if (m_interactiveMode && m_sortSlot == kSlotPercentOfVisitors) return false;
+  return m_viewState == nullptr || GetStrStatsValue3(*m_viewState, m_pTable->Id) == 0;
+}
+
+namespace {
+
+// Heap bytes of one row held by a bounded pass besides its values and a text too long for the
+// string itself: the map node, the key string, the value vector and the allocator's shares.
+constexpr std::size_t kBoundedRowBytes = 48 + sizeof(std::string) + 16 + 24 + 16;
+// A pass may always hold this many rows, so the passes get on when other pools take the memory.
+constexpr std::size_t kMinPassRows = 1024;
+
+struct MergedRow {
+  int64_t value = 0;
+  std::vector<int64_t> values;
+};
+
+// A merged row in the spill file: the text's length, the text, the sort value, the values.
+bool WriteSpilledRow(std::FILE* file, const std::string& text, int64_t value, const int64_t* values,
+                     std::size_t count) {
+  const auto length = static_cast<uint32_t>(text.size());
+  return std::fwrite(&length, sizeof length, 1, file) == 1 &&
+         (length == 0 || std::fwrite(text.data(), length, 1, file) == 1) &&
+         std::fwrite(&value, sizeof value, 1, file) == 1 &&
+         (count == 0 || std::fwrite(values, sizeof(int64_t), count, file) == count);
+}
+
+bool ReadSpilledRow(std::FILE* file, std::string& text, int64_t& value,
+                    std::vector<int64_t>& values) {
+  uint32_t length = 0;
+  if (std::fread(&length, sizeof length, 1, file) != 1) return false;
+  text.resize(length);
+  return (length == 0 || std::fread(text.data(), length, 1, file) == 1) &&
+         std::fread(&value, sizeof value, 1, file) == 1 &&
+         (values.empty() ||
+          std::fread(values.data(), sizeof(int64_t), values.size(), file) == values.size());
+}
+
+}  // namespace
+
+bool CCustomTableProcessor::LoadBounded(CAnalysisDatabase& db,
+                                        const std::vector<std::string>& streams, bool& damaged,
+                                        std::string& message, const std::string& refusal) {
+  auto refuse = [&] {
+    damaged = false;
+    message = refusal;
+    return false;
+  };
+  const CCustomReportTable& table = *m_pTable;
+  const ValueLayout& layout = m_counter->GetLayout();
+  const std::vector<int32_t> stored = StoredColumns(layout);
+  const auto expected = static_cast<int32_t>(stored.size());
+  const auto valueCount = static_cast<std::size_t>(ValueCount(layout));
+  const bool grouped = m_counter->IsGrouped();
+  const bool daily = !grouped && m_bShowDailyChart;
+  int32_t numerator = -1;
+  int32_t denominator = -1;
+  const bool ratioDaily = daily && m_bRatioSort && RatioParts(m_sortSlot, numerator, denominator);
+  const uint64_t limit =
+      m_context != nullptr ? m_context->limits.memoryLimit : kAnalyzerMemoryLimit;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> spill(std::tmpfile(), &std::fclose);
+  if (!spill) return refuse();
+  try {
+    // One row of a small pool of its own gives each merged row its derived values and sort key
+    // exactly as a row of the whole-period list gets them.
+    CAnalyzerMemoryManager scratchPool(4096);
+    CAnalyzerStrList scratchList;
+    auto* scratch =
+        CCustomTableNode::Init(scratchPool, static_cast<uint32_t>(valueCount), layout.data());
+    scratch->SetText("", scratchPool);
+    scratchList.Insert(scratch);
+
+    // The sort values of the rows in text order, and the rows' places in that order to be
+    // sorted by them: 12 bytes a row, the one part of the merge that grows with the rows.
+    std::vector<int64_t> sortValues;
+    std::vector<uint32_t> ranked;
+    BoundedRows bounded;
+    std::map<std::string, MergedRow> rows;
+    std::string rowKey;
+    std::vector<int64_t> decoded(stored.size());
+    std::string low;  // a pass takes texts after low (after the previous pass's range)
+    bool first = true;
+    for (;;) {
+      // The pass may hold what the memory limit leaves beside the pools and the rest of the heap
+      // (at least an eighth of the limit).
+      const uint64_t used =
+          std::max(CAnalyzerMemoryManager::GetProcessAllocatedBytes(), platform::HeapBytesInUse());
+      const uint64_t budget = std::max<uint64_t>(
+          {limit > used ? limit - used : 0, limit / 8, kMinPassRows * kBoundedRowBytes});
+      rows.clear();
+      uint64_t held = 0;
+      std::string high;  // once set, texts after high are left to later passes
+      bool cut = false;
+      bool bad = false;
+      auto bytesOf = [&](const std::string& text) {
+        return kBoundedRowBytes + valueCount * sizeof(int64_t) +
+               (text.size() > 15 ? text.size() + 1 : 0);
+      };
+      for (const std::string& stream : streams) {
+        if (IsCancelled()) return true;
+        if (!db.OpenReadStream(stream, false)) {
+          damaged = true;
+          return false;
+        }
+        int32_t tag = 0;
+        int32_t count = 0;
+        int32_t day = 0;
+        const char* key = nullptr;
+        const uint8_t* values = nullptr;
+        while (ReadRecord(db, tag, key, values, count, &day)) {
+          if (tag != kTagItem) continue;
+          if (count < expected || key == nullptr || *key == '\0') {
+            bad = true;
+            break;
+          }
+          const bool taken = (first || std::strcmp(key, low.c_str()) > 0) &&
+                             (!cut || std::strcmp(key, high.c_str()) <= 0);
+          if (taken) {
+            rowKey.assign(key);
+            for (int32_t i = 0; i < expected; ++i) decoded[i] = StorageValue(values, i);
+          }
+          // A grouped item's children count only in the restricted pass of the rows held.
+          bool ended = !grouped;
+          while (!ended && ReadRecord(db, tag, key, values, count, &day)) ended = tag == kTagEnd;
+          if (!taken) continue;
+          auto [at, inserted] = rows.try_emplace(rowKey);
+          MergedRow& row = at->second;
+          if (inserted) {
+            row.values.assign(valueCount, 0);
+            held += bytesOf(at->first);
+          }
+          for (int32_t i = 0; i < expected; ++i) {
+            const int32_t slot = stored[i];
+            const int64_t v = decoded[i];
+            int64_t& cell = row.values[layout[slot].index];
+            cell = slot == kSlotCountry ? v : AddSaturated(cell, v);
+            if (slot == m_sortSlot) row.value = AddSaturated(row.value, v);
+          }
+          if (held > budget && rows.size() > 1) {
+            // Keep the lower three quarters of the texts; the rest wait for a later pass.
+            auto from = std::next(rows.begin(), static_cast<std::ptrdiff_t>(std::max<std::size_t>(
+                                                    1, rows.size() - rows.size() / 4)));
+            for (auto it = from; it != rows.end(); ++it) held -= bytesOf(it->first);
+            rows.erase(from, rows.end());
+            high = rows.rbegin()->first;
+            cut = true;
+          }
+        }
+        const bool stopped = bad || (!IsCancelled() && (db.ReadMetDamage() || [&] {
+                               uint32_t length = 0;
+                               return db.ReadRecord(length) != nullptr;
+                             }()));
+        const bool closed = db.CloseStreams();
+        if (stopped || !closed) {
+          damaged = true;
+          return false;
+        }
+      }
+      for (auto& [text, row] : rows) {
+        if (sortValues.size() >= UINT32_MAX) return refuse();
+        std::copy(row.values.begin(), row.values.end(), scratch->values);
+        scratch->value = row.value;
+        ComputeSortValues(scratchList);
+        if (m_interactiveMode) SetSortKeysFromColumn(scratchList, m_sortSlot);
+        for (int32_t slot = 0; slot < kSlotCount; ++slot) {
+          if (!layout[slot].present) continue;
+          AddToTotal(bounded.totals[slot], scratch->values[layout[slot].index]);
+        }
+        if (layout[kSlotVisitors].present) {
+          bounded.visitors =
+              AddSaturated(bounded.visitors, scratch->values[layout[kSlotVisitors].index]);
+        }
+        bounded.largest = std::max(bounded.largest, scratch->value);
+        ranked.push_back(static_cast<uint32_t>(sortValues.size()));
+        sortValues.push_back(scratch->value);
+        if (!WriteSpilledRow(spill.get(), text, scratch->value, scratch->values, valueCount)) {
+          return refuse();
+        }
+      }
+      if (!cut) break;
+      low = high;
+      first = false;
+    }
+    rows.clear();
+    bounded.count = static_cast<int64_t>(sortValues.size());
+
+    // The rows the report items can show: the table's page (the dashboard's first twelve), the
+    // chart's items and one more (a pie's last slice or Others), the daily chart's items, and
+    // one more for each row among them whose text is shown as nothing.
+    const int64_t rowLimit = std::max(GetReportItemCount(table.Id, kItemTable), 1);
+    int64_t page = std::max(ViewStatePage(*this), 1);
+    if (rowLimit * (page - 1) > bounded.count - 1) page = 1;
+    const int64_t wanted =
+        std::max<int64_t>({std::min(bounded.count - 1, rowLimit * page - 1) + 1, 12,
+                           int64_t{GetReportItemCount(table.Id, kItemChart)} + 1,
+                           int64_t{GetReportItemCount(table.Id, kItemDailyChart)}});
+    const bool pie = m_bShowChart && table.ChartType != 0 && !m_bRatioSort;
+    const bool natural = !m_bSortFlag;
+    auto value = [&sortValues](uint32_t ordinal) { return sortValues[ordinal]; };
+    // Reads the chosen rows (ordinals in output order) back from the spill file and calls
+    // take(text, value, values, place in output order) for each.
+    std::vector<int64_t> values(valueCount);
+    auto readChosen = [&](const std::vector<uint32_t>& chosen, const auto& take) {
+      std::vector<std::pair<uint32_t, std::size_t>> wantedRows;  // (ordinal, place)
+      for (std::size_t place = 0; place < chosen.size(); ++place) {
+        wantedRows.emplace_back(chosen[place], place);
+      }
+      std::sort(wantedRows.begin(), wantedRows.end());
+      if (std::fseek(spill.get(), 0, SEEK_SET) != 0) return false;
+      std::size_t next = 0;
+      int64_t rowValue = 0;
+      for (uint32_t ordinal = 0; next < wantedRows.size(); ++ordinal) {
+        if (!ReadSpilledRow(spill.get(), rowKey, rowValue, values)) return false;
+        if (wantedRows[next].first != ordinal) continue;
+        take(rowKey, rowValue, values, wantedRows[next++].second);
+      }
+      return true;
+    };
+    CReportBuilder plainBuilder;
+    std::size_t need = static_cast<std::size_t>(std::min(wanted, bounded.count));
+    std::vector<uint32_t> chosen;
+    for (;;) {
+      std::sort(ranked.begin(), ranked.end());
+      SortPrefixByValue(ranked, pie ? ranked.size() : need, natural, value);
+      chosen.assign(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(need));
+      std::size_t blank = 0;
+      const bool read =
+          readChosen(chosen, [&](const std::string& key, int64_t, auto&, std::size_t) {
+            bool plain = false;
+            if (FormatItemText(plain, plainBuilder, *this, table.MainData, key.c_str(), false, true,
+                               0, false)
+                    .empty()) {
+              ++blank;
+            }
+          });
+      if (!read) return refuse();
+      const auto more = static_cast<std::size_t>(std::min<int64_t>(wanted + blank, bounded.count));
+      if (more <= need) break;
+      need = more;
+    }
+    if (pie) {
+      for (std::size_t i = need; i < ranked.size(); ++i)
+        bounded.tail.push_back(sortValues[ranked[i]]);
+    }
+    ranked = {};
+    sortValues = {};
+    bounded.rows.assign(chosen.size(), nullptr);
+    CAnalyzerStrList& items = m_counter->TotalList();
+    CAnalyzerMemoryManager& pool = *m_memoryManager;
+    const bool read = readChosen(chosen, [&](const std::string& key, int64_t rowValue,
+                                             const std::vector<int64_t>& rowValues,
+                                             std::size_t place) {
+      CCustomDataNode* data = nullptr;
+      CAnalyzerStrNode* node = nullptr;
+      if (grouped) {
+        auto* n =
+            CCustomTableGroupedNode::Init(pool, static_cast<uint32_t>(valueCount), layout.data());
+        data = n;
+        node = n;
+      } else if (ratioDaily) {
+        auto* n = CCustomTableRatioDailyNode::Init(pool, static_cast<uint32_t>(valueCount),
+                                                   layout.data());
+        data = n;
+        node = n;
+      } else if (daily) {
+        auto* n =
+            CCustomTableDailyNode::Init(pool, static_cast<uint32_t>(valueCount), layout.data());
+        data = n;
+        node = n;
+      } else {
+        auto* n = CCustomTableNode::Init(pool, static_cast<uint32_t>(valueCount), layout.data());
+        data = n;
+        node = n;
+      }
+      node->SetText(key.c_str(), pool);
+      node->value = rowValue;
+      std::copy(rowValues.begin(), rowValues.end(), data->values);
+      items.Insert(node);
+      bounded.rows[place] = node;
+    });
+    if (!read) return refuse();
+    bounded.active = true;
+    m_bounded = std::move(bounded);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return refuse();
+  }
 }
 
 bool CCustomTableProcessor::PrepareReport(CAnalysisDatabase& db, int32_t periodStart,
@@ -560,8 +924,9 @@ void CCustomTableProcessor::CollectItems(StringMap& items) {
     const bool byText = IsActivityDataType(table.MainData);
     const CAnalyzerStrListSorter children(top->children, byText, byText || !m_bSortFlag, true);
     int32_t childPage = 1;
-    const RowWindow cw = ComputeRowWindow(*this, children, table.MainData,
-                                          GetContentsItemCount2(table.Id, kItemTable), childPage);
+    const RowWindow cw =
+        ComputeRowWindow(*this, children, table.MainData,
+                         GetContentsItemCount2(table.Id, kItemTable), childPage, true);
     CPeriodCursor childCursor(children);
     for (int64_t c = cw.first; c <= cw.last; ++c) {
       CAnalyzerStrNode* child = cw.periodic ? childCursor.NodeFor(c) : children[c];

@@ -59,6 +59,21 @@ class StorageFileTest : public test::TempDirTest {
     ASSERT_TRUE(storage.Close(true)) << storage.LastMessage();
   }
 
+  // The first column of the first row of a query on the file.
+  int64_t Query(const std::string& sql) {
+    sqlite3* db = nullptr;
+    int64_t value = -1;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_open(DbPath().c_str(), &db) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW) {
+      value = sqlite3_column_int64(s, 0);
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return value;
+  }
+
   // Runs SQL on the file behind the storage's back.
   void Tamper(const std::string& sql) {
     sqlite3* db = nullptr;
@@ -226,6 +241,52 @@ TEST_F(StorageFileTest, OpenTellsMissingBusyAndForeignFilesApart) {
   }
 }
 
+// New files deflate their chunks; a file of plain chunks (layout 1) is read and appended in its
+// own layout, and becomes layout 2 only when replaced.
+TEST_F(StorageFileTest, ChunksDeflateAndPlainChunkFilesStayReadable) {
+  const std::string content = Bytes(300001, 7);
+  MakeSample(content);
+  EXPECT_EQ(Query("PRAGMA user_version"), 2);
+  EXPECT_LT(Query("SELECT sum(length(data)) FROM chunks WHERE stream = 2"), 30000);
+  {
+    StorageFile storage;
+    ASSERT_TRUE(storage.Open(DbPath(), Mode::kReadOnly, ""));
+    EXPECT_EQ(ReadAll(storage, "f\\s", 7777), content);
+  }
+
+  // Bytes that do not deflate are stored: dropping each chunk's 5-byte head gives plain chunks.
+  std::string noise(20000, '\0');
+  uint32_t state = 1;
+  for (char& c : noise) {
+    state = state * 1664525u + 1013904223u;
+    c = static_cast<char>(state >> 24);
+  }
+  MakeSample(noise);
+  Tamper("UPDATE chunks SET data = substr(data, 6); PRAGMA user_version = 1");
+  {
+    StorageFile storage;
+    ASSERT_TRUE(storage.Open(DbPath(), Mode::kOpenOrCreate, "")) << storage.LastMessage();
+    EXPECT_EQ(ReadAll(storage, "f\\s", 4096), noise);
+    StorageWriteStream out;
+    ASSERT_TRUE(out.Open(storage, "r", Start::kAtEnd));
+    ASSERT_TRUE(out.Append("tail", 4));
+    ASSERT_TRUE(out.Close());
+    ASSERT_TRUE(storage.Close(true));
+  }
+  EXPECT_EQ(Query("PRAGMA user_version"), 1);
+  EXPECT_EQ(Query("SELECT length(data) FROM chunks WHERE stream = 3 AND pos = 4"), 4);
+  {
+    StorageFile storage;
+    ASSERT_TRUE(storage.Open(DbPath(), Mode::kReadOnly, ""));
+    EXPECT_EQ(ReadAll(storage, "r", 3), "roottail");
+  }
+  MakeSample(content);  // a new storage over the old file
+  EXPECT_EQ(Query("PRAGMA user_version"), 2);
+  StorageFile storage;
+  ASSERT_TRUE(storage.Open(DbPath(), Mode::kReadOnly, ""));
+  EXPECT_EQ(ReadAll(storage, "f\\s", 4096), content);
+}
+
 // Changes made behind the storage's back must read as damage, never as other data.
 TEST_F(StorageFileTest, TamperedRowsReadAsDamage) {
   struct Case {
@@ -235,6 +296,11 @@ TEST_F(StorageFileTest, TamperedRowsReadAsDamage) {
   const Case cases[] = {
       {"UPDATE chunks SET data = CAST(zeroblob(length(data)) AS BLOB) WHERE pos > 0", false},
       {"UPDATE chunks SET crc = crc + 1 WHERE pos = 0 AND stream = 2", false},
+      {"UPDATE chunks SET data = substr(data, 1, length(data) - 1) WHERE pos > 0 AND stream = 2",
+       false},
+      {"UPDATE chunks SET data = substr(data, 1, 1) || x'ff' || substr(data, 3) WHERE pos > 0",
+       false},
+      {"UPDATE chunks SET data = x'00' || substr(data, 2) WHERE pos > 0 AND stream = 2", false},
       {"DELETE FROM chunks WHERE pos > 0 AND stream = 2", false},
       {"UPDATE chunks SET pos = pos + 1 WHERE pos > 0 AND stream = 2", false},
       // A chunk of another stream moved into this one (root stream "r" is id 3).
@@ -245,7 +311,7 @@ TEST_F(StorageFileTest, TamperedRowsReadAsDamage) {
       {"DELETE FROM entries WHERE id = 3", true},
       {"UPDATE meta SET value = value + 1 WHERE key = 2", true},
       {"PRAGMA application_id = 7", true},
-      {"PRAGMA user_version = 2", true},
+      {"PRAGMA user_version = 3", true},
       {"CREATE TABLE extra(x)", true},
   };
   for (const Case& c : cases) {

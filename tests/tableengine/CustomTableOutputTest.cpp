@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../common/OptionsFixture.h"
@@ -402,11 +403,125 @@ TEST_F(CustomTableOutput, DamagedRecordsAreRefused) {
   EXPECT_GT(refused, 20);  // cut keys and counts, changed tags and lengths
 }
 
-// Over the memory limit the load stops after 10,001 records with the table's message.
-TEST_F(CustomTableOutput, MemoryLimitMessage) {
+// Over the memory limit an ungrouped table merges its period in bounded passes and holds only the
+// rows its items show: table, page, Subtotal, Total, charts and shares are those of the load
+// without a limit, rows of equal value in the same order, for either sort order and derived and
+// ratio sort columns.
+TEST_F(CustomTableOutput, MemoryLimitGivesTheRowsOfTheWholeLoad) {
   std::vector<Item> items;
-  for (int i = 0; i < 10002; ++i) items.push_back({"/p" + std::to_string(i), {{1, 1}, {9, 1}}, {}});
-  Store(items);
+  for (int i = 0; i < 6000; ++i) {
+    items.push_back({"/p" + std::to_string(i * 7919 % 6000),
+                     {{1, 1 + i % 7}, {9, 1 + i % 3}, {11, i % 5 * 60}, {13, i % 2}, {20, i}},
+                     {}});
+  }
+  items.push_back({"\x04", {{1, 900}, {9, 90}}, {}});  // shown as nothing in charts
+  m_table.Columns = kColHits | kColVisitors | kColPercentOfVisitors | kColAverageVisitLength |
+                    kColBounceRate | kColBandwidth;
+  Store(items, {kDay1, kDay1 + 86400});
+  m_limits.MaxPieSectorsCount = 5;
+  struct Case {
+    const char* name;
+    std::function<void()> set;
+    bool dashboard = false;
+  };
+  const Case cases[] = {
+      {"hits, page 2", [&] { m_view[kGuid].Page = 2; }},
+      {"ascending", [&] { m_table.SortOrder = 1; }},
+      {"visitors with bar chart",
+       [&] {
+         m_table.DefaultSort = kColVisitors;
+         m_table.Chart = true;
+       }},
+      {"pie",
+       [&] {
+         m_table.Chart = true;
+         m_table.ChartType = 1;
+       }},
+      {"bounce rate with daily chart",
+       [&] {
+         m_table.DefaultSort = kColBounceRate;
+         m_table.DailyChart = true;
+       }},
+      {"hits with daily chart", [&] { m_table.DailyChart = true; }},
+      {"inline bars",
+       [&] {
+         m_builderOptions["InlineTableBarCharts"] = "1";
+         m_table.Chart = true;
+         m_table.SortOrder = 1;
+       }},
+      {"dashboard", [] {}, true},
+  };
+  for (const Case& c : cases) {
+    const CCustomReportTable saved = m_table;
+    c.set();
+    m_run.limits.memoryLimit = kAnalyzerMemoryLimit;
+    const std::string whole = Report(2, c.dashboard);
+    m_run.limits.memoryLimit = 1;
+    const std::string bounded = Report(2, c.dashboard);
+    m_run.limits.memoryLimit = kAnalyzerMemoryLimit;
+    EXPECT_TRUE(whole.starts_with("table\t") || whole.starts_with("chart\t")) << c.name << whole;
+    EXPECT_EQ(bounded, whole) << c.name;
+    m_table = saved;
+    m_view.clear();
+    m_builderOptions.clear();
+  }
+
+  // A grouped table holds the groups shown, each with all its children.
+  m_table.GroupData = kDataBrowser;
+  m_table.Columns = kColHits | kColVisitors | kColPercentOfVisitors;
+  std::vector<Item> groups;
+  for (int i = 0; i < 6000; ++i) {
+    Item group{"B" + std::to_string(i * 7919 % 6000), {{1, 2 + i % 5}, {9, 1 + i % 4}}, {}};
+    for (int c = 0; c < 3; ++c) {
+      group.children.push_back({"/c" + std::to_string((i + c) % 9), {{1, 1 + c % 2}, {9, 1}}, {}});
+    }
+    groups.push_back(group);
+  }
+  Store(groups, {kDay1, kDay1 + 86400});
+  m_view[kGuid].Page = 3;
+  const std::string whole = Report(2);
+  m_run.limits.memoryLimit = 1;
+  const std::string bounded = Report(2);
+  m_run.limits.memoryLimit = kAnalyzerMemoryLimit;
+  EXPECT_NE(whole.find("/c"), std::string::npos) << whole;
+  EXPECT_EQ(bounded, whole);
+}
+
+// Tables of hours and of countries hold a row per hour or country at most: more than 10,001
+// records over the memory limit load as without it.
+TEST_F(CustomTableOutput, MemoryLimitLeavesTablesOfFewRowsAlone) {
+  std::vector<int32_t> days;
+  for (int d = 0; d < 420; ++d) days.push_back(kDay1 + d * 86400);
+  std::vector<Item> hours;
+  for (int h = 0; h < 24; ++h) hours.push_back({SmallKey(h, 1), {{1, 100 + h}, {9, h}}, {}});
+  std::vector<Item> countries;
+  for (int c = 0; c < 250; ++c) {
+    countries.push_back(
+        {std::string{static_cast<char>('a' + c / 26), static_cast<char>('a' + c % 26)},
+         {{1, 1 + c % 9}, {9, 1}},
+         {}});
+  }
+  for (const auto& [main, items, period] :
+       {std::tuple{kDataActivityByHour, hours, 420}, std::tuple{kDataCountry, countries, 41}}) {
+    m_table.MainData = main;
+    Store(items, std::vector<int32_t>(days.begin(), days.begin() + period));
+    const std::string whole = Report(period);
+    m_run.limits.memoryLimit = 1;
+    const std::string limited = Report(period);
+    m_run.limits.memoryLimit = kAnalyzerMemoryLimit;
+    EXPECT_TRUE(whole.starts_with("table\t")) << whole;
+    EXPECT_EQ(limited, whole);
+  }
+}
+
+// A grouped table over the memory limit still stops after 10,001 records with the table's
+// message.
+TEST_F(CustomTableOutput, MemoryLimitMessage) {
+  m_table.GroupData = kDataActivityByDate;
+  Item day{DayKey(kDay1), {{1, 10002}, {9, 1}}, {}};
+  for (int i = 0; i < 10002; ++i)
+    day.children.push_back({"/p" + std::to_string(i), {{1, 1}, {9, 1}}, {}});
+  Store({day});
   m_run.limits.memoryLimit = 1;
   EXPECT_EQ(Report(),
             "failed|Too much memory is required to load report table \"Tests > Test Table > Test "
@@ -419,9 +534,11 @@ TEST_F(CustomTableOutput, MemoryLimitMessage) {
 // A table the memory limit stops closes its read stream: the next table loads from the same open
 // database.
 TEST_F(CustomTableOutput, MemoryLimitLeavesTheDatabaseReadable) {
-  std::vector<Item> items;
-  for (int i = 0; i < 10002; ++i) items.push_back({"/p" + std::to_string(i), {{1, 1}, {9, 1}}, {}});
-  Store(items);
+  m_table.GroupData = kDataActivityByDate;
+  Item day{DayKey(kDay1), {{1, 10002}, {9, 1}}, {}};
+  for (int i = 0; i < 10002; ++i)
+    day.children.push_back({"/p" + std::to_string(i), {{1, 1}, {9, 1}}, {}});
+  Store({day});
   CAnalysisDatabase db;
   ASSERT_TRUE(db.Open(DbPath(), CAnalysisDatabase::kModeReadOnly, nullptr));
   m_run.limits.memoryLimit = 1;

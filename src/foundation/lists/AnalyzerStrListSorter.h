@@ -66,6 +66,13 @@ class CAnalyzerStrListSorter {
   // list's count does not match the nodes it holds.
   CAnalyzerStrListSorter(const CAnalyzerStrList& list, bool byText, bool naturalOrder,
                          bool caseSensitive);
+  // Takes nodes already in the order a sort gave them (rows selected from a larger list).
+  CAnalyzerStrListSorter(std::vector<CAnalyzerStrNode*> ordered, bool sortByText, bool natural,
+                         bool sensitive)
+      : byText(sortByText),
+        naturalOrder(natural),
+        caseSensitive(sensitive),
+        m_nodes(std::move(ordered)) {}
 
   size_t GetSize() const { return m_nodes.size(); }
   CAnalyzerStrNode* GetAt(size_t i) const { return m_nodes[i]; }

@@ -42,6 +42,12 @@ constexpr int kPageSize = 32768;
 constexpr int kCacheKiB = 2048;
 
 constexpr const char* kDamagedText = "Storage file corrupted";
+// A layout-2 chunk: method byte and the stream bytes' length before the data.
+constexpr size_t kChunkHeader = 5;
+constexpr uint8_t kChunkStored = 0;
+constexpr uint8_t kChunkDeflated = 1;
+// Fast deflate: day records of key texts and small numbers shrink to about an eighth.
+constexpr int kChunkDeflateLevel = 1;
 
 void PutLe(uint8_t* out, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -97,6 +103,7 @@ StorageFile::StorageFile() = default;
 
 StorageFile::~StorageFile() {
   if (m_db != nullptr) Close(false);
+  libdeflate_free_compressor(m_compressor);
 }
 
 bool StorageFile::Fail(StorageStatus status, std::string message) const {
@@ -264,9 +271,13 @@ bool StorageFile::OpenFile(const std::string& path, OpenMode mode, std::string_v
         if (LoadCatalog()) return true;
       } else {
         // Replaced inside the transaction, so the old content stays until Close commits.
-        if (Exec("DELETE FROM chunks; DELETE FROM entries; DELETE FROM meta") &&
-            Initialise(volumeName))
+        const std::string clear =
+            "DELETE FROM chunks; DELETE FROM entries; DELETE FROM meta; PRAGMA user_version=" +
+            std::to_string(kFormatVersion);
+        if (Exec(clear.c_str()) && Initialise(volumeName)) {
+          m_version = kFormatVersion;
           return true;
+        }
       }
     }
     const StorageStatus status = m_status;
@@ -286,6 +297,7 @@ bool StorageFile::CreateSchema() {
     if (!Exec(sql)) return false;
   const std::string header = "PRAGMA application_id=" + std::to_string(kApplicationId) +
                              "; PRAGMA user_version=" + std::to_string(kFormatVersion);
+  m_version = kFormatVersion;
   return Exec(header.c_str());
 }
 
@@ -320,8 +332,9 @@ bool StorageFile::CheckLayout() {
     FailSql("Cannot read storage file");
     return m_status == StorageStatus::kError ? Fail(StorageStatus::kDamaged, kDamagedText) : false;
   }
-  if (appId != kApplicationId || version != kFormatVersion)
+  if (appId != kApplicationId || (version != kFormatVersion && version != kPlainChunksVersion))
     return Fail(StorageStatus::kDamaged, kDamagedText);
+  m_version = static_cast<int32_t>(version);
   if (sqlite3_prepare_v2(m_db, "SELECT sql FROM sqlite_schema ORDER BY rowid", -1, &s, nullptr) !=
       SQLITE_OK) {
     FailSql("Cannot read storage file");
@@ -673,11 +686,32 @@ bool StorageWriteStream::Append(const std::pair<const void*, size_t>* parts, siz
   sqlite3_bind_int64(s, 1, m_id);
   sqlite3_bind_int64(s, 2, m_size);
   sqlite3_bind_int64(s, 3, ChunkCrc(m_id, m_size, data, length));
-  sqlite3_bind_blob(s, 4, data, static_cast<int>(length), SQLITE_STATIC);
+  if (m_storage->m_version == StorageFile::kPlainChunksVersion) {
+    sqlite3_bind_blob(s, 4, data, static_cast<int>(length), SQLITE_STATIC);
+  } else {
+    // Deflated when that is smaller, else stored; the checksum stays that of the stream bytes.
+    if (m_storage->m_compressor == nullptr) {
+      m_storage->m_compressor = libdeflate_alloc_compressor(kChunkDeflateLevel);
+    }
+    m_packed.Resize(kChunkHeader + length);
+    uint8_t* out = m_packed.Data();
+    size_t packed = m_storage->m_compressor == nullptr
+                        ? 0
+                        : libdeflate_deflate_compress(m_storage->m_compressor, data, length,
+                                                      out + kChunkHeader, length - 1);
+    out[0] = packed != 0 ? kChunkDeflated : kChunkStored;
+    if (packed == 0) {
+      std::memcpy(out + kChunkHeader, data, length);
+      packed = length;
+    }
+    for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<uint8_t>(length >> (8 * i));
+    sqlite3_bind_blob(s, 4, out, static_cast<int>(kChunkHeader + packed), SQLITE_STATIC);
+  }
   const bool ok = sqlite3_step(s) == SQLITE_DONE;
   sqlite3_reset(s);
   sqlite3_clear_bindings(s);
   if (m_join.Capacity() > (1u << 20)) m_join.Release();
+  if (m_packed.Capacity() > (1u << 20)) m_packed.Release();
   if (!ok) return m_storage->FailWrite();
   m_size += static_cast<int64_t>(length);
   return true;
@@ -706,7 +740,10 @@ bool StorageWriteStream::Close() {
 
 // ---------------------------------------------------------------------------------------------
 
-StorageReadStream::~StorageReadStream() { Close(); }
+StorageReadStream::~StorageReadStream() {
+  Close();
+  libdeflate_free_decompressor(m_decompressor);
+}
 
 bool StorageReadStream::Open(StorageFile& storage, std::string_view path) {
   if (m_storage != nullptr)
@@ -752,6 +789,7 @@ void StorageReadStream::Close() {
   --m_storage->m_openStreams;
   m_storage = nullptr;
   if (m_chunk.Capacity() > (4u << 20)) m_chunk.Release();  // kept for the next stream
+  if (m_packed.Capacity() > (4u << 20)) m_packed.Release();
   m_chunk.Clear();
   m_chunkUsed = 0;
 }
@@ -778,35 +816,69 @@ bool StorageReadStream::NextChunk(uint8_t* direct, size_t room, size_t& got) {
   const int64_t rowid = sqlite3_column_int64(m_rows, 0);
   const int64_t pos = sqlite3_column_int64(m_rows, 1);
   const int64_t crc = sqlite3_column_int64(m_rows, 2);
-  const int64_t length = sqlite3_column_int64(m_rows, 3);
-  if (pos != m_position || length <= 0 || length > m_size - m_position)
+  const int64_t stored = sqlite3_column_int64(m_rows, 3);
+  const bool packed = m_storage->m_version != StorageFile::kPlainChunksVersion;
+  if (packed && stored <= static_cast<int64_t>(kChunkHeader)) return Damaged("chunk unreadable");
+  if (pos != m_position || stored <= 0 || (!packed && stored > m_size - m_position))
     return Damaged("chunk out of place");
   const int blobRc = m_blob == nullptr ? sqlite3_blob_open(m_storage->m_db, "main", "chunks",
                                                            "data", rowid, 0, &m_blob)
                                        : sqlite3_blob_reopen(m_blob, rowid);
-  if (blobRc != SQLITE_OK || sqlite3_blob_bytes(m_blob) != length) {
+  if (blobRc != SQLITE_OK || sqlite3_blob_bytes(m_blob) != stored) {
     if (blobRc != SQLITE_OK && !IsDamage(blobRc) && blobRc != SQLITE_ERROR) {
       m_failed = true;
       return m_storage->FailSql("Cannot read storage file");
     }
     return Damaged("chunk unreadable");
   }
-  uint8_t* target = direct;
-  if (static_cast<size_t>(length) > room) {
-    m_chunk.Resize(static_cast<size_t>(length));
-    target = m_chunk.Data();
-  }
-  const int readRc = sqlite3_blob_read(m_blob, target, static_cast<int>(length), 0);
-  if (readRc != SQLITE_OK) {
+  auto readBlob = [&](uint8_t* into) {
+    const int readRc = sqlite3_blob_read(m_blob, into, static_cast<int>(stored), 0);
+    if (readRc == SQLITE_OK) return true;
     if (IsDamage(readRc)) return Damaged("chunk unreadable");
     m_failed = true;
     return m_storage->FailSql("Cannot read storage file");
+  };
+  size_t bytes = static_cast<size_t>(stored);
+  const uint8_t* packedData = nullptr;
+  if (packed) {
+    m_packed.Resize(static_cast<size_t>(stored));
+    if (!readBlob(m_packed.Data())) return false;
+    packedData = m_packed.Data();
+    bytes = 0;
+    for (int i = 0; i < 4; ++i) bytes |= size_t{packedData[1 + i]} << (8 * i);
+    const size_t body = static_cast<size_t>(stored) - kChunkHeader;
+    const bool fits =
+        packedData[0] == kChunkDeflated || (packedData[0] == kChunkStored && body == bytes);
+    if (!fits || bytes == 0 || static_cast<int64_t>(bytes) > m_size - m_position)
+      return Damaged("chunk out of place");
   }
-  if (ChunkCrc(m_id, pos, target, static_cast<size_t>(length)) != static_cast<uint32_t>(crc) ||
-      crc < 0 || crc > 0xffffffffLL)
+  uint8_t* target = direct;
+  if (bytes > room) {
+    m_chunk.Resize(bytes);
+    target = m_chunk.Data();
+  }
+  if (!packed) {
+    if (!readBlob(target)) return false;
+  } else if (packedData[0] == kChunkStored) {
+    std::memcpy(target, packedData + kChunkHeader, bytes);
+  } else {
+    if (m_decompressor == nullptr) m_decompressor = libdeflate_alloc_decompressor();
+    if (m_decompressor == nullptr) {
+      m_failed = true;
+      return m_storage->Fail(StorageStatus::kError, "Cannot read storage file: out of memory");
+    }
+    size_t unpacked = 0;
+    if (libdeflate_deflate_decompress(m_decompressor, packedData + kChunkHeader,
+                                      static_cast<size_t>(stored) - kChunkHeader, target, bytes,
+                                      &unpacked) != LIBDEFLATE_SUCCESS ||
+        unpacked != bytes)
+      return Damaged("chunk unreadable");
+  }
+  if (ChunkCrc(m_id, pos, target, bytes) != static_cast<uint32_t>(crc) || crc < 0 ||
+      crc > 0xffffffffLL)
     return Damaged("chunk checksum");
-  m_position += length;
-  got = static_cast<size_t>(length);
+  m_position += static_cast<int64_t>(bytes);
+  got = bytes;
   if (target != direct) m_chunkUsed = 0;
   return true;
 }

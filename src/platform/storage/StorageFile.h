@@ -16,6 +16,9 @@ struct sqlite3;
 struct sqlite3_stmt;
 struct sqlite3_blob;
 
+struct libdeflate_compressor;
+struct libdeflate_decompressor;
+
 namespace qvx::platform {
 
 // Why a storage operation failed.
@@ -37,7 +40,12 @@ class StorageFile {
 
   // The value of SQLite's application id that marks our files ("QVXD").
   static constexpr int32_t kApplicationId = 0x51565844;
-  static constexpr int32_t kFormatVersion = 1;
+  // New files are written in layout 2: every chunk's data is a method byte (0 stored, 1 raw
+  // deflate), the stream bytes' length (4 bytes, little-endian) and the bytes, deflated when that
+  // makes them smaller. Layout 1 files (plain chunk bytes) are read and appended in their own
+  // layout.
+  static constexpr int32_t kFormatVersion = 2;
+  static constexpr int32_t kPlainChunksVersion = 1;
 
   StorageFile();
   ~StorageFile();  // closes without keeping changes
@@ -131,6 +139,8 @@ class StorageFile {
   mutable sqlite3_stmt* m_updateSize = nullptr;
   mutable StorageStatus m_status = StorageStatus::kOk;
   mutable std::string m_message;
+  int32_t m_version = kFormatVersion;             // the open file's layout
+  libdeflate_compressor* m_compressor = nullptr;  // made on the first packed chunk
 };
 
 // A byte block that grows without zero-filling (chunks reach tens of megabytes).
@@ -183,6 +193,7 @@ class StorageWriteStream {
   int64_t m_id = 0;
   int64_t m_size = 0;
   StorageBuffer m_join;
+  StorageBuffer m_packed;  // a layout-2 chunk's data
 };
 
 // Reads one stream from its start. Every chunk is checked against its checksum, its place and
@@ -216,6 +227,8 @@ class StorageReadStream {
   bool m_ended = false;  // the chunk query is done (stepping it again would restart it)
   StorageBuffer m_chunk;
   size_t m_chunkUsed = 0;
+  StorageBuffer m_packed;  // a layout-2 chunk's data as stored
+  libdeflate_decompressor* m_decompressor = nullptr;
 };
 
 }  // namespace qvx::platform

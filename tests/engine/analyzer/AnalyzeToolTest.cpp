@@ -539,6 +539,32 @@ TEST_F(AnalyzeTool, AMemoryLimitLeavesTheHostsTableAsItIs) {
   EXPECT_EQ(limited.out, free.out);
 }
 
+// A memory limit too small for 12,000 distinct clients, pages and referrers leaves every table's
+// dump as it is without one: the tables merge their period in bounded passes.
+TEST_F(AnalyzeTool, AMemoryLimitLeavesEveryTableAsItIs) {
+  std::string lines;
+  for (int i = 0; i < 12000; ++i) {
+    char line[240];
+    std::snprintf(line, sizeof line,
+                  "10.%d.%d.%d - - [27/Mar/2024:%02d:%02d:%02d +0000] \"GET /p%d.html HTTP/1.1\" "
+                  "200 %d \"http://r%d.example/\" \"Mozilla/5.0 (X11; Linux x86_64)\"\n",
+                  i / 4096, i / 64 % 64, i % 64, i / 600 % 24, i / 10 % 60, i % 60,
+                  i * 7919 % 12000, (i * 7919) % 5000, i % 7000);
+    lines += line;
+  }
+  m_temp.WriteFile("logs/a.log", lines);
+  WriteProfile("", Logs() + "a.log");
+  const std::string dump = " --dump all " + ShellQuote(Pfl());
+  const ToolRun free = Analyze("--db " + ShellQuote(m_temp.Str() + "1.db") + dump);
+  const ToolRun limited =
+      Analyze("--db " + ShellQuote(m_temp.Str() + "2.db") + " --memory-limit 1" + dump);
+  EXPECT_EQ(free.status, 0) << free.err;
+  EXPECT_EQ(limited.status, 0) << limited.err;
+  EXPECT_EQ(limited.err.find("Too much memory"), std::string::npos) << limited.err;
+  EXPECT_NE(free.out.find("Most Popular Pages"), std::string::npos);
+  EXPECT_EQ(limited.out, free.out);
+}
+
 TEST_F(AnalyzeTool, WrongCommandLines) {
   for (const char* args : {"", "--workers 0 a.pfl", "--workers x a.pfl", "--kill a.pfl",
                            "--stop-after -1 a.pfl", "--memory-limit x a.pfl", "--bogus a.pfl"}) {

@@ -31,6 +31,17 @@ class DatabaseSafetyTest : public test::TempDirTest {
 
   // A database like an analysis leaves it: three tables with month and day streams (one month
   // split), records small and large, numbered streams and log file states.
+  // Bytes that do not deflate, so the chunks store as many bytes as the records hold.
+  static std::string Noise(std::size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    uint32_t state = seed * 2654435761u + 1;
+    for (char& c : bytes) {
+      state = state * 1664525u + 1013904223u;
+      c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+  }
+
   void MakeDatabase() {
     for (int run = 0; run < 2; ++run) {
       CAnalysisDatabase db;
@@ -41,8 +52,8 @@ class DatabaseSafetyTest : public test::TempDirTest {
           const int32_t time = kJan5 + (run * 3 + day) * kDay + table * 40 * kDay;
           ASSERT_TRUE(db.OpenDayWriteStream({"T" + std::to_string(table)}, time));
           for (int r = 0; r < 4; ++r) {
-            const std::string data((r == 3 && table == 0) ? 9000 : 40 + r * 7,
-                                   static_cast<char>('a' + table + r));
+            const std::string data = Noise((r == 3 && table == 0) ? 9000 : 40 + r * 7,
+                                           static_cast<uint32_t>('a' + table + r));
             ASSERT_TRUE(db.WriteDayRecord(CAnalysisDatabase::DayOf(time), data.data(),
                                           static_cast<uint32_t>(data.size())));
           }
@@ -146,7 +157,7 @@ TEST_F(DatabaseSafetyTest, AWriterKilledInTheMiddleOfASaveLeavesThePreviousClose
     LogFileStateSet states;
     states.Set("/new.log", nullptr, 1, 0, 1, false, false, false, 0, 0);
     states.Save(db);
-    const std::string block(60000, 'k');
+    const std::string block = Noise(60000, 'k');
     for (int table = 0; table < 3; ++table) {
       db.OpenDayWriteStream({"T" + std::to_string(table)}, kJan5 + table * 40 * kDay);
       db.WriteDayRecord(CAnalysisDatabase::DayOf(kJan5), "more", 4);
@@ -189,7 +200,7 @@ TEST_F(DatabaseSafetyTest, AFailedSaveKeepsNothingOfIt) {
     LogFileStateSet states;
     states.Set("/new.log", nullptr, 1, 0, 1, false, false, false, 0, 0);
     if (!states.Save(db)) return 3;
-    const std::string block(50000, 'k');
+    const std::string block = Noise(50000, 'k');
     bool failed = false;
     for (int day = 0; day < 400 && !failed; ++day) {
       failed = !db.OpenDayWriteStream({"Big"}, kJan5 + day * kDay) ||
