@@ -89,7 +89,6 @@ class CChildReaper {
   std::thread m_thread;
 };
 
-
 // The one spawning routine: fork, set the child up, exec. Everything the child needs is made
 // before the fork, so the child only makes system calls (safe in a process with threads).
 // Returns the child's pid, or -1 with error set; a failure in the child before the program runs

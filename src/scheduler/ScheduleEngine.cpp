@@ -75,8 +75,7 @@ void MergeScheduledTasks(std::vector<CScheduledTask>& tasks,
 }
 
 CScheduleEngine::CScheduleEngine(IScheduleClock& clock, IStepLauncher& launcher,
-                                 ScheduleLogWriter log, std::string schedulePath,
-                                 std::mutex& lock)
+                                 ScheduleLogWriter log, std::string schedulePath, std::mutex& lock)
     : m_clock(clock),
       m_launcher(launcher),
       m_log(std::move(log)),

@@ -17,10 +17,10 @@ inline constexpr char kAnalyzerProgramName[] = "quorvex";
 
 // A step ready to start.
 struct StepCommand {
-  std::string program;             // the first element; a name without '/' is looked up on PATH
-  std::vector<std::string> args;   // the elements after it
-  std::string workingFolder;       // empty: the daemon's current folder
-  std::optional<int> niceValue;    // empty: the daemon's own
+  std::string program;            // the first element; a name without '/' is looked up on PATH
+  std::vector<std::string> args;  // the elements after it
+  std::string workingFolder;      // empty: the daemon's current folder
+  std::optional<int> niceValue;   // empty: the daemon's own
 };
 
 // The parameters of a pre- or post-command as elements: blanks outside double quotes separate

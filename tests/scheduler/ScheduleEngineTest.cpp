@@ -140,9 +140,17 @@ TEST(MergeScheduledTasks, MergesByExactUid) {
       {"disabled stays in run-task mode", {Task("A", 100)}, {disabled}, true, {"A"}, {0}},
       {"UID compared with its case", {Task("A", 100)}, {lower}, false, {"a"}, {0}},
       {"loaded twice updates once", {Task("A", 100)}, {changed, changed}, false, {"A"}, {0}},
-      {"new UID twice is appended twice", {}, {Task("N", 1), Task("N", 2)}, false, {"N", "N"},
+      {"new UID twice is appended twice",
+       {},
+       {Task("N", 1), Task("N", 2)},
+       false,
+       {"N", "N"},
        {0, 0}},
-      {"new after held", {Task("A", 100)}, {Task("N", 1), Task("A", 100)}, false, {"A", "N"},
+      {"new after held",
+       {Task("A", 100)},
+       {Task("N", 1), Task("A", 100)},
+       false,
+       {"A", "N"},
        {5, 0}},
   };
   for (const Case& c : cases) {
@@ -240,8 +248,7 @@ TEST_F(ScheduleEngineTest, LateTaskRunsOnceAndRunOnceTaskWaitsForAChange) {
   const int32_t hour = 3600;
   const std::vector<Case> cases = {
       {"3 periods late", Task("A", kT0 + 2, 1, 1), 3 * hour + 30, kT0 + 2 + 4 * hour},
-      {"3 periods late, on the grid", Task("A", kT0 + 2, 1, 1), 3 * hour + 2,
-       kT0 + 2 + 4 * hour},
+      {"3 periods late, on the grid", Task("A", kT0 + 2, 1, 1), 3 * hour + 2, kT0 + 2 + 4 * hour},
       {"repeat count 0", Task("A", kT0 - 500, 0, 2), 0, -1},
       {"repeat count -2", Task("A", kT0 + 1, -2, 2), 0, -1},
   };
