@@ -245,6 +245,8 @@ void CScheduleEngine::AdvanceTaskStep() {
 }
 
 void CScheduleEngine::RunSingleTask() {
+  // An empty UID names no task, not a task whose UID is missing.
+  if (m_runTaskUid.empty()) return;
   ReloadSchedule(true);
   CScheduledTask* found = nullptr;
   for (CScheduledTask& task : m_config.Tasks) {

@@ -341,13 +341,17 @@ TEST_F(ScheduleEngineTest, RunTaskModeRunsADisabledTaskAndAnUnknownUidNothing) {
     EXPECT_EQ(launcher.started[1].step, kStepAnalyzer);
     EXPECT_EQ(log.back(), "I Task finished");
   }
-  log.clear();
-  launcher.started.clear();
-  auto engine = Engine();
-  engine->SetRunTaskMode("a");
-  engine->Run();
-  EXPECT_TRUE(launcher.started.empty());
-  EXPECT_TRUE(log.empty());
+  // Unknown UIDs, and an empty one even beside a task without a UID, run nothing.
+  Save({a, Task("", kT0)});
+  for (const char* uid : {"a", ""}) {
+    log.clear();
+    launcher.started.clear();
+    auto engine = Engine();
+    engine->SetRunTaskMode(uid);
+    engine->Run();
+    EXPECT_TRUE(launcher.started.empty()) << uid;
+    EXPECT_TRUE(log.empty()) << uid;
+  }
 }
 
 TEST_F(ScheduleEngineTest, StopSetBeforeRunEndsItAndTerminatesTheAnalyzerOnly) {

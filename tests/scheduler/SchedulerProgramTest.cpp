@@ -390,6 +390,11 @@ TEST_F(SchedulerProgram, StopEndsTheAnalyzerAndLeavesAPreCommand) {
   EXPECT_EQ(pre.name, "pre cmd");
   EXPECT_EQ(kill(pre.pid, 0), 0) << "the pre-command still runs";
   EXPECT_FALSE(Records()[1].term);
+  // The pre-command holds no lock of the scheduler's: the next one starts.
+  platform::ChildProcess& third = StartScheduler();
+  kill(third.Pid(), SIGTERM);
+  EXPECT_EQ(third.Wait(), 0);
+  EXPECT_EQ(Count("Error Scheduler already running"), 0);
 }
 
 TEST_F(SchedulerProgram, RunTaskModeRunsOneTaskAndExits) {
