@@ -1,7 +1,10 @@
 #include "platform/ProgramStart.h"
 
 #include <errno.h>
-#include <spawn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -10,7 +13,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "platform/DataFolders.h"
 
 extern char** environ;
 
@@ -83,33 +89,98 @@ class CChildReaper {
   std::thread m_thread;
 };
 
+// The one spawning routine: fork, set the child up, exec. Everything the child needs is made
+// before the fork, so the child only makes system calls (safe in a process with threads).
+// Returns the child's pid, or -1 with error set; a failure in the child before the program runs
+// comes back through a close-on-exec pipe.
+pid_t SpawnChild(const SpawnOptions& options, int& error) {
+  error = 0;
+  std::string path = options.program;
+  if (path.find('/') == std::string::npos) {
+    path = FindProgramOnSearchPath(options.program);
+    if (path.empty()) {
+      error = ENOENT;
+      return -1;
+    }
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(options.program.c_str()));
+  for (const std::string& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  char** env = environ;
+  if (options.environment) {
+    for (const std::string& entry : *options.environment) {
+      envp.push_back(const_cast<char*>(entry.c_str()));
+    }
+    envp.push_back(nullptr);
+    env = envp.data();
+  }
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    error = errno;
+    return -1;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // The child: signals the parent blocked (a daemon watching SIGTERM) are open again.
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    int failure = 0;
+    if (options.standardInput >= 0 && dup2(options.standardInput, 0) < 0) failure = errno;
+    if (failure == 0 && !options.workingFolder.empty() &&
+        chdir(options.workingFolder.c_str()) != 0) {
+      failure = errno;
+    }
+    if (failure == 0 && options.niceValue) {
+      // A refused raise leaves the inherited value, as the caller asked.
+      (void)setpriority(PRIO_PROCESS, 0, *options.niceValue);
+    }
+    if (failure == 0) {
+      execve(path.c_str(), argv.data(), env);
+      failure = errno;
+    }
+    (void)!write(report[1], &failure, sizeof failure);
+    _exit(127);
+  }
+  const int forkError = errno;
+  close(report[1]);
+  if (pid < 0) {
+    close(report[0]);
+    error = forkError;
+    return -1;
+  }
+  int failure = 0;
+  ssize_t got = 0;
+  do {
+    got = read(report[0], &failure, sizeof failure);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof failure)) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    error = failure != 0 ? failure : ECHILD;
+    return -1;
+  }
+  return pid;
+}
+
+int ExitStatusOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
 }  // namespace
 
 StartResult StartProgram(const std::string& program, const std::vector<std::string>& args,
                          int waitMs, const std::string& workingFolder) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_t* actionsUsed = nullptr;
   StartResult result;
-  if (!workingFolder.empty()) {
-    if (posix_spawn_file_actions_init(&actions) != 0) return result;
-    actionsUsed = &actions;
-    if (posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str()) != 0) {
-      posix_spawn_file_actions_destroy(&actions);
-      return result;
-    }
-  }
-  pid_t pid = 0;
-  const int error =
-      program.find('/') == std::string::npos
-          ? posix_spawnp(&pid, program.c_str(), actionsUsed, nullptr, argv.data(), environ)
-          : posix_spawn(&pid, program.c_str(), actionsUsed, nullptr, argv.data(), environ);
-  if (actionsUsed != nullptr) posix_spawn_file_actions_destroy(actionsUsed);
-  if (error != 0) {
+  SpawnOptions options;
+  options.program = program;
+  options.args = args;
+  options.workingFolder = workingFolder;
+  int error = 0;
+  const pid_t pid = SpawnChild(options, error);
+  if (pid < 0) {
     result.outcome = OutcomeOfError(error);
     return result;
   }
@@ -133,6 +204,76 @@ StartResult StartProgram(const std::string& program, const std::vector<std::stri
   CChildReaper::Instance().Add(pid);
   result.outcome = StartOutcome::kRunning;
   return result;
+}
+
+ChildProcess::~ChildProcess() { Release(); }
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : m_pid(std::exchange(other.m_pid, -1)),
+      m_pidfd(std::exchange(other.m_pidfd, -1)),
+      m_reaped(std::exchange(other.m_reaped, false)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    Release();
+    m_pid = std::exchange(other.m_pid, -1);
+    m_pidfd = std::exchange(other.m_pidfd, -1);
+    m_reaped = std::exchange(other.m_reaped, false);
+  }
+  return *this;
+}
+
+void ChildProcess::Release() {
+  if (m_pidfd >= 0) close(m_pidfd);
+  m_pidfd = -1;
+  if (m_pid > 0 && !m_reaped) {
+    int status = 0;
+    if (waitpid(m_pid, &status, WNOHANG) == 0) CChildReaper::Instance().Add(m_pid);
+  }
+  m_pid = -1;
+  m_reaped = false;
+}
+
+bool ChildProcess::Start(const SpawnOptions& options, int& error) {
+  Release();
+  const pid_t pid = SpawnChild(options, error);
+  if (pid < 0) return false;
+  m_pid = pid;
+  // A pidfd is always close-on-exec. Without one (an old kernel) the caller polls by time.
+  const long fd = syscall(SYS_pidfd_open, pid, 0);
+  m_pidfd = fd >= 0 ? static_cast<int>(fd) : -1;
+  return true;
+}
+
+bool ChildProcess::Terminate() {
+  // Not reaped yet, so the pid still names this child.
+  if (m_pid <= 0 || m_reaped) return false;
+  return kill(m_pid, SIGTERM) == 0;
+}
+
+bool ChildProcess::TryWait(int& exitStatus) {
+  if (m_pid <= 0) return false;
+  if (m_reaped) return true;
+  int status = 0;
+  pid_t done = 0;
+  do {
+    done = waitpid(m_pid, &status, WNOHANG);
+  } while (done < 0 && errno == EINTR);
+  if (done == 0) return false;
+  m_reaped = true;
+  exitStatus = done == m_pid ? ExitStatusOf(status) : -1;
+  return true;
+}
+
+int ChildProcess::Wait() {
+  if (m_pid <= 0 || m_reaped) return -1;
+  int status = 0;
+  pid_t done = 0;
+  do {
+    done = waitpid(m_pid, &status, 0);
+  } while (done < 0 && errno == EINTR);
+  m_reaped = true;
+  return done == m_pid ? ExitStatusOf(status) : -1;
 }
 
 }  // namespace qvx::platform

@@ -1,8 +1,14 @@
-// Starting another program with posix_spawn and an argument vector, never through a shell.
-// Thread rule: any thread; a program still running after the wait is reaped later by the
-// process's one reaper thread (joined at exit), so no zombie stays behind.
+// Starting another program with an argument vector, never through a shell: StartProgram for an
+// opener that is waited for a short while, ChildProcess for a caller that watches its child
+// itself. Both go through one spawning routine.
+// Thread rule: any thread; a program still running after the wait, or left by a ChildProcess,
+// is reaped later by the process's one reaper thread (joined at exit), so no zombie stays
+// behind.
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,5 +33,54 @@ struct StartResult {
 // kDenied).
 StartResult StartProgram(const std::string& program, const std::vector<std::string>& args,
                          int waitMs, const std::string& workingFolder = {});
+
+// What a child is started with. Everything is set up in the child before the program runs.
+struct SpawnOptions {
+  std::string program;  // a path, or a name looked up on PATH when it holds no '/'
+  std::vector<std::string> args;
+  std::string workingFolder;  // empty: the caller's current folder
+  // "NAME=value" entries; none: the caller's environment.
+  std::optional<std::vector<std::string>> environment;
+  // The child's nice value; a value the system refuses (raising the priority without the
+  // right) leaves the caller's. None: the caller's.
+  std::optional<int> niceValue;
+  int standardInput = -1;  // a descriptor the child reads as its standard input; -1: the caller's
+};
+
+// A started child that the caller watches: a pidfd to poll, SIGTERM, its exit status.
+// Used by one thread at a time. A child still running when the object goes is left running and
+// reaped by the reaper thread.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ~ChildProcess();
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Starts the child. False with error set to the errno of the failing step (ENOENT for a
+  // missing program or folder, EACCES for one that may not be run or entered); the child's
+  // own failures before the program runs are reported the same way.
+  bool Start(const SpawnOptions& options, int& error);
+
+  bool IsStarted() const { return m_pid > 0; }
+  pid_t Pid() const { return m_pid; }
+  // Readable once the child has ended (close-on-exec); -1 without a child.
+  int WaitDescriptor() const { return m_pidfd; }
+  // Asks the child to end (SIGTERM); false when it has already been reaped or never started.
+  bool Terminate();
+  // True once the child has ended and was reaped; exitStatus is its exit status, -1 when a
+  // signal ended it. Never blocks.
+  bool TryWait(int& exitStatus);
+  // Waits for the child to end and gives its exit status (-1 for a signal or no child).
+  int Wait();
+
+ private:
+  void Release();
+  pid_t m_pid = -1;
+  int m_pidfd = -1;
+  bool m_reaped = false;
+};
 
 }  // namespace qvx::platform
