@@ -47,7 +47,7 @@ TEST_P(Transcript, MatchesItsGoldenAndChangesNothing) {
   EXPECT_EQ(FilesOf(DataRoot()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, Transcript, ::testing::Values("boundary"));
+INSTANTIATE_TEST_SUITE_P(Scripts, Transcript, ::testing::Values("boundary", "tour"));
 
 }  // namespace
 }  // namespace qvx
