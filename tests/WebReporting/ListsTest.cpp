@@ -18,6 +18,8 @@
 #include "WebReporting/SessionLists.h"
 #include "WebReporting/WebDataFolder.h"
 #include "WebReporting/WebTranslation.h"
+#include "tables/CustomReportTable.h"
+#include "tables/TableDefinitions.h"
 
 namespace qvx {
 namespace {
@@ -141,6 +143,24 @@ TEST_F(SessionLists, DateFormatAndWebOptions) {
   EXPECT_EQ(options.DynamicReportDefaultDateRange, 1);
 }
 
+TEST_F(SessionLists, TableListInTheReportLanguage) {
+  m_temp.WriteFile("data/Config/Main.cfg", "[ReportFormat]\nReportLanguage=Deutsch\n");
+  m_temp.WriteFile("data/Languages/Deutsch.lng",
+                   "[Report]\n\"Dashboard\" = \"Armaturen\"\n\"Log Details\" = \"Protokoll\"\n"
+                   "\"Hits\" = \"Zugriffe\"\n\"Visitors\" = \"Besucher\"\n");
+  ASSERT_TRUE(LoadTranslation());
+  auto session = Opened("Shop");
+  std::vector<std::string> lines;
+  ListSessionTables(*session, 0,
+                    [&](const std::string& id, const std::string& group, const std::string& title) {
+                      lines.push_back(id + " " + group + " " + title);
+                    });
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines.front(), std::string(kDashboardTableId) + " Armaturen Armaturen");
+  EXPECT_EQ(lines[lines.size() - 2], std::string(kLastHitsTableId) + " Protokoll Zugriffe");
+  EXPECT_EQ(lines.back(), std::string(kLastVisitorsTableId) + " Protokoll Besucher");
+}
+
 TEST_F(SessionLists, TableList) {
   auto session = Opened("Shop");
   std::vector<std::string> ids;
@@ -160,6 +180,37 @@ TEST_F(SessionLists, TableList) {
     EXPECT_NE(group, "Tracked Files");  // the profile tracks no file
     EXPECT_NE(group, "Goals");
   }
+  // Dashboard candidates: ordinary tables without group data; a hidden one only with an
+  // activity chart or ChartType 1.
+  const TableDefinitionList& tables = session->data->options->tableDefinitions.tables;
+  const CProfile& profile = *session->data->profile;
+  const CCustomReportTable* summary = nullptr;
+  for (const CCustomReportTable& table : tables) {
+    if (table.Id == "240D67E1-69B1-42D2-AF9B-BF70A03BD3C9") summary = &table;  // Daily Visitors
+  }
+  ASSERT_NE(summary, nullptr);
+  ASSERT_TRUE(IsDashboardTable(*summary, profile));
+  struct Case {
+    void (*change)(CCustomReportTable&);
+    bool dashboard;
+  } cases[] = {
+      {[](CCustomReportTable& t) { t.GroupData = 1; }, false},
+      {[](CCustomReportTable& t) { t.iTableType = 1; }, false},
+      {[](CCustomReportTable& t) { t.HideTable = true, t.Chart = false; }, false},
+      {[](CCustomReportTable& t) { t.HideTable = true, t.Chart = true; }, true},  // by date
+      {[](CCustomReportTable& t) { t.HideTable = true, t.Chart = true, t.MainData = 0; }, false},
+      {[](CCustomReportTable& t) {
+         t.HideTable = true, t.Chart = true, t.MainData = 0, t.ChartType = 1;
+       },
+       true},
+      {[](CCustomReportTable& t) { t.Id = "not-in-the-report-contents"; }, false},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    CCustomReportTable changed = *summary;
+    cases[i].change(changed);
+    EXPECT_EQ(IsDashboardTable(changed, profile), cases[i].dashboard) << i;
+  }
+
   // Without a snapshot: 1; cancelled: 9.
   CReportingSession fresh("key", "Shop");
   EXPECT_EQ(ListSessionTables(fresh, 0, [](auto&, auto&, auto&) {}), 1);
