@@ -1,6 +1,7 @@
 #include "WebReporting/ReportingSession.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <vector>
 
 #include "WebReporting/SessionDatabase.h"
@@ -13,9 +14,17 @@ thread_local int32_t t_callbackDepth = 0;
 // The sessions whose call lock the calling thread holds.
 thread_local std::vector<const CReportingSession*> t_heldSessions;
 
-std::timed_mutex& ReportMutex() {
-  static std::timed_mutex mutex;
-  return mutex;
+// The report mutex as a flag under a plain mutex, so that a waiter can give up after the
+// session's time-out.
+struct ReportMutexState {
+  std::mutex lock;
+  std::condition_variable released;
+  bool held = false;
+};
+
+ReportMutexState& ReportMutex() {
+  static ReportMutexState state;
+  return state;
 }
 
 }  // namespace
@@ -92,11 +101,23 @@ CReportLock::CReportLock(int32_t timeoutSeconds) {
   // A callback runs inside an operation that holds the mutex: waiting would deadlock.
   if (CCallbackScope::Active()) return;
   const int64_t ms = static_cast<int64_t>(std::max(timeoutSeconds, 0)) * 1000;
-  m_held = ReportMutex().try_lock_for(std::chrono::milliseconds(ms));
+  ReportMutexState& state = ReportMutex();
+  std::unique_lock<std::mutex> guard(state.lock);
+  if (!state.released.wait_for(guard, std::chrono::milliseconds(ms), [&] { return !state.held; })) {
+    return;
+  }
+  state.held = true;
+  m_held = true;
 }
 
 CReportLock::~CReportLock() {
-  if (m_held) ReportMutex().unlock();
+  if (!m_held) return;
+  ReportMutexState& state = ReportMutex();
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.held = false;
+  }
+  state.released.notify_one();
 }
 
 }  // namespace qvx

@@ -50,7 +50,7 @@ const std::string& WebFixtureRoot() {
     WriteProfile(*made, "Shop", "Dest=4\nServerUsers=anna\n");
     WriteProfile(*made, "Staff", "Dest=4\n");
     WriteProfile(*made, "Draft", "Dest=0\nDirPath=" + made->Str() + "report/\n");
-    for (const char* name : {"Shop", "Staff", "Draft"}) Analyse(*made, name);
+    for (const char* name : {"Shop", "Staff"}) Analyse(*made, name);
     WebServerSettings settings;
     CServerUser anna;
     anna.Name = "anna";

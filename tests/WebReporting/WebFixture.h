@@ -1,6 +1,6 @@
 // Test helper: a data root made once per test program by the real analysis of small logs, and
 // each test's own copy of it. Profiles: "Shop" (published, user anna), "Staff" (published, no
-// users listed), "Draft" (analysed without a web-server destination, so not published).
+// users listed), "Draft" (without a web-server destination, never published).
 // WebServer.cfg users: anna (slow hash of "annapw"), boss (all profiles, slow hash of "bosspw"),
 // the Windows pattern "OFFICE\*".
 #pragma once
