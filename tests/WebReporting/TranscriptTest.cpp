@@ -47,6 +47,27 @@ TEST_P(Transcript, MatchesItsGoldenAndChangesNothing) {
   EXPECT_EQ(FilesOf(DataRoot()), before);
 }
 
+TEST(WebreportHarness, ExitStatuses) {
+  const std::string exe = test::ShellQuote(QVX_WEBREPORT_EXE);
+  struct Case {
+    std::string command;
+    int status;
+  } cases[] = {
+      {exe + " --lib /nonexistent/libqvxreport.so </dev/null", 1},
+      {"printf 'NoSuchExport\\t1\\n' | " + exe, 2},
+      {"printf 'UserExists\\tanna\\n' | " + exe, 2},  // an argument missing
+      {"printf 'CloseSession\\tunnamed\\n' | " + exe, 2},
+      {"printf '# nothing\\n\\nUpdateTranslation\\n' | " + exe, 0},
+  };
+  for (const Case& c : cases) {
+    // A data root that does not exist: nothing of the machine's own is read.
+    EXPECT_EQ(test::RunShell("export QUORVEX_DATA=/nonexistent/; " + c.command + " >/dev/null 2>&1")
+                  .first,
+              c.status)
+        << c.command;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Scripts, Transcript, ::testing::Values("boundary", "tour"));
 
 }  // namespace
