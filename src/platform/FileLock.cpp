@@ -53,6 +53,20 @@ bool FileLock::Lock(const std::string& path, Mode mode, Wait wait, std::error_co
   return true;
 }
 
+LockFileState ProbeLockFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return errno == ENOENT ? LockFileState::Missing : LockFileState::Unreadable;
+  int result;
+  do {
+    result = ::flock(fd, LOCK_SH | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  const LockFileState state = result == 0 ? LockFileState::Free
+                              : errno == EWOULDBLOCK ? LockFileState::Held
+                                                     : LockFileState::Unreadable;
+  ::close(fd);
+  return state;
+}
+
 void FileLock::Unlock() {
   if (m_fd >= 0) {
     ::close(m_fd);  // closing the only descriptor of the open file releases its flock

@@ -38,6 +38,12 @@ class FileLock {
   int m_fd = -1;
 };
 
+// Whether another process holds an exclusive lock on the file at path. The file is opened
+// read-only and never created, so a reader without write access to its folder can ask; a shared
+// lock is taken without waiting and dropped at once.
+enum class LockFileState { Missing, Free, Held, Unreadable };
+LockFileState ProbeLockFile(const std::string& path);
+
 // Makes sure folder exists as a folder of this user that nobody else may enter (mode 0700,
 // created so when missing; an existing one must not be a link, must belong to this user and
 // must not be open to group or others). False with ec set otherwise.

@@ -22,6 +22,14 @@ CProgramOptions::CProgramOptions(const std::string& programFolder)
   options.geoIPLookup = &geoIPLocator;
 }
 
+CProgramOptions::CProgramOptions(NoDataRootPreparation tag)
+    : options(tag),
+      dnsCache(GetDataPath("Config") + kDNSCacheFileName),
+      reportContents(&tableDefinitions, RowLimitsOf(options)) {
+  geoIPLocator.SetDomains(&options.domains);
+  options.geoIPLookup = &geoIPLocator;
+}
+
 CProgramOptions::~CProgramOptions() {
   options.geoIPLookup = nullptr;  // the locator goes before the options
   // A failed save only loses what this run added; the program is ending either way.

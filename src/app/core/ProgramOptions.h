@@ -39,6 +39,8 @@ class CProgramOptions : public IOptionsOwner {
   CProgramOptions();
   // Prepares the data root from the given program folder (tests use a fixture folder).
   explicit CProgramOptions(const std::string& programFolder);
+  // Leaves the data root as it is (see NoDataRootPreparation).
+  explicit CProgramOptions(NoDataRootPreparation tag);
   // Saves the time-range cache (when UseTimeRangeCache is on) and the page-title cache when they
   // hold unsaved changes; a failed save is ignored.
   ~CProgramOptions() override;

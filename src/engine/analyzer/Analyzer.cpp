@@ -67,14 +67,8 @@ CAnalyzer::CAnalyzer(CProfile& profile, COptions& options, IProgressSink* sink,
   // publishes it.
   m_deleteDatabaseAtEnd = !m_profile.bUseAnalysisCache && m_profile.GetServerDest() == nullptr;
   if (m_services.defaultContents != nullptr) {
-    if (!m_profile.CustomReportContents) {
-      m_profile.reportContents.Assign(*m_services.defaultContents);
-    } else {
-      // Items of removed tables go, new tables get their defaults, the user's choices stay.
-      const CReportContents chosen = m_profile.reportContents;
-      m_profile.reportContents.SetDefaults();
-      m_profile.reportContents.Merge(chosen);
-    }
+    CompleteReportContents(m_profile.reportContents, m_profile.CustomReportContents,
+                           *m_services.defaultContents);
   }
   // The time range as it is now; RunAnalysis works it out again when the run starts.
   const LogReaderRange range = GetLogReaderRange(m_profile);

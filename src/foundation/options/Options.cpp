@@ -259,6 +259,12 @@ int32_t GetDefaultReportContentsNum() {
 COptions::COptions() : COptions(GetProgramSubfolder("")) {}
 
 COptions::COptions(const std::string& programFolder) : COptionsPreparer(programFolder) {
+  SetUpDefaults();
+}
+
+COptions::COptions(NoDataRootPreparation tag) : COptionsPreparer(tag) { SetUpDefaults(); }
+
+void COptions::SetUpDefaults() {
   processorCount = platform::UsableProcessorCount();
   // Every option has its default from the start, so code that never loads Main.cfg (tests,
   // tools) sees the same values as a first start.

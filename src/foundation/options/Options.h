@@ -83,6 +83,8 @@ class COptions : public COptionsPreparer {
   COptions();
   // Prepares the data root from the given program folder (tests use a fixture folder).
   explicit COptions(const std::string& programFolder);
+  // Leaves the data root as it is (see NoDataRootPreparation).
+  explicit COptions(NoDataRootPreparation tag);
   virtual ~COptions();
   COptions(const COptions&) = delete;
   COptions& operator=(const COptions&) = delete;
@@ -244,6 +246,8 @@ class COptions : public COptionsPreparer {
   int32_t processorCount = 1;
 
  private:
+  // The defaults every constructor sets.
+  void SetUpDefaults();
   void ReadCommonCfg();
   // Empties the rule tables (keeping their lock) and loads the four rule files.
   void LoadAgentTables(const std::string& configFolder);

@@ -30,6 +30,11 @@ std::string GetDataPath(std::string_view name);
 // The file {data root}/{name}, without a trailing '/'.
 std::string GetDataFilePath(std::string_view name);
 
+// Tag of the constructors that leave the data root as it is: no first-start copy, and Common.cfg's
+// moved-folder mark is neither read nor removed (it belongs to the main program). For programs
+// that only read the data root, such as the web-reporting library.
+struct NoDataRootPreparation {};
+
 // Prepares the data root before anything else of the options object forms paths under it.
 // Base class of COptions.
 class COptionsPreparer {
@@ -38,6 +43,8 @@ class COptionsPreparer {
   COptionsPreparer();
   // The same with the given program folder (a folder path), so a fixture can stand in for it.
   explicit COptionsPreparer(const std::string& programFolder);
+  // Prepares nothing; dataFolderMoved stays false.
+  explicit COptionsPreparer(NoDataRootPreparation) {}
 
   // True when another program has just moved the data root (the one-shot mark in Common.cfg,
   // [Temp] DataFolderMoved above 0) or when this start populated it for the first time. The

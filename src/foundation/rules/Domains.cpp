@@ -72,8 +72,8 @@ constexpr UsStateRow kStateRows[] = {
     {"VI", "Virgin Islands"},
     {"VT", "Vermont"},
     {"WA", "Washington"},
-    {"WI", "Wisconsin"},
     {"WV", "West Virginia"},
+    {"WI", "Wisconsin"},
     {"WY", "Wyoming"},
 };
 static_assert(sizeof(kStateRows) / sizeof(kStateRows[0]) == 62);

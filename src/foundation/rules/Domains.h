@@ -69,8 +69,9 @@ struct UsStateRow {
   const char* code;
   const char* name;
 };
-// The 62 US postal codes with their names, in code order: the 50 states, DC, the armed-forces
-// mail regions and the territories.
+// The 62 US postal codes with their names, in code order except that West Virginia comes before
+// Wisconsin, as in the USPS list: the 50 states, DC, the armed-forces mail regions and the
+// territories.
 std::span<const UsStateRow> GetUsStateTable();
 
 // The eleven codes of territories and armed-forces mail regions that the state table leaves out

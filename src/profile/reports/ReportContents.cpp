@@ -452,4 +452,15 @@ void DashboardItemList::Write(CIniFile& ini, std::string_view section) const {
   for (size_t i = 0; i < items.size(); ++i) ini.SetValue(section, Indexed("Item", i), items[i]);
 }
 
+void CompleteReportContents(CReportContents& contents, bool custom,
+                            const CReportContents& defaults) {
+  if (!custom) {
+    contents.Assign(defaults);
+    return;
+  }
+  const CReportContents chosen = contents;
+  contents.SetDefaults();
+  contents.Merge(chosen);
+}
+
 }  // namespace qvx

@@ -135,6 +135,12 @@ class CReportContents {
   std::map<std::string, ReportItem, std::less<>> m_items;
 };
 
+// Completes a profile's report contents as an analysis uses them: without custom contents the
+// defaults are copied; with them, items of removed tables go, new tables get their defaults and
+// the user's choices stay.
+void CompleteReportContents(CReportContents& contents, bool custom,
+                            const CReportContents& defaults);
+
 // Dashboard list: which tables the dynamic report's dashboard shows, in order. Stored in
 // Main.cfg's [DynamicReportDashboard] and in profiles.
 struct DashboardItemList {

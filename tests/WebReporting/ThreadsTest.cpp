@@ -1,0 +1,118 @@
+// The library loaded with dlopen and called from many threads at once, as a web server does:
+// every call ends with a status, a handle closed while another thread uses it is freed only
+// after that call, and a callback that calls back into the library is answered at once.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "WebFixture.h"
+#include "WebReporting/QvxReport.h"
+
+namespace qvx {
+namespace {
+
+struct Library {
+  void* handle = dlopen(QVX_QVXREPORT_LIB, RTLD_NOW | RTLD_LOCAL);
+  ~Library() {
+    if (handle != nullptr) dlclose(handle);
+  }
+  template <typename F>
+  F Get(const char* name) const {
+    return reinterpret_cast<F>(dlsym(handle, name));
+  }
+};
+
+using OpenSessionFn = int (*)(const char*, const char*, const char*, int, QvxSession*);
+using SessionFn = int (*)(QvxSession);
+using TableListFn = int (*)(QvxSession, int, QvxTableCallback);
+using CancelFn = int (*)(const char*);
+
+class LibraryThreads : public test::WebFixtureTest {};
+
+// What the table callback does: calls back into the library on the session it lists.
+thread_local QvxSession t_listed = nullptr;
+TableListFn g_tableList = nullptr;
+SessionFn g_openDatabase = nullptr;
+std::atomic<int> g_reentryStatus{-1};
+std::atomic<int> g_reentryOtherStatus{-1};
+QvxSession g_other = nullptr;
+
+void CallingBack(const char*, const char*, const char*) {
+  g_reentryStatus = g_tableList(t_listed, 0, [](const char*, const char*, const char*) {});
+  g_reentryOtherStatus = g_openDatabase(g_other);
+}
+
+TEST_F(LibraryThreads, EveryCallEndsWithAStatus) {
+  const Library library;
+  ASSERT_NE(library.handle, nullptr) << dlerror();
+  const auto openSession = library.Get<OpenSessionFn>("OpenSession");
+  const auto closeSession = library.Get<SessionFn>("CloseSession");
+  const auto openDatabase = library.Get<SessionFn>("OpenDatabase");
+  const auto closeDatabase = library.Get<SessionFn>("CloseDatabase");
+  const auto tableList = library.Get<TableListFn>("GetTableList");
+  const auto cancel = library.Get<CancelFn>("CancelReports");
+
+  std::vector<std::thread> threads;
+  std::atomic<int> unexpected{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string key = t % 2 == 0 ? "even" : "odd";
+      for (int round = 0; round < 5; ++round) {
+        QvxSession session = nullptr;
+        if (openSession(key.c_str(), t % 3 == 0 ? "Staff" : "Shop", "boss", 0, &session) != 0) {
+          ++unexpected;
+          continue;
+        }
+        const int opened = openDatabase(session);
+        if (opened != 0 && opened != 9) ++unexpected;
+        const int listed = tableList(session, 0, [](const char*, const char*, const char*) {});
+        if (listed != 0 && listed != 9 && listed != 1) ++unexpected;
+        if (t == 3) cancel("even");
+        if (closeDatabase(session) != 0) ++unexpected;
+        if (closeSession(session) != 0) ++unexpected;
+        if (closeSession(session) != 2) ++unexpected;  // closed: refused
+      }
+    });
+  }
+  // One handle closed by one thread while another lists with it.
+  QvxSession shared = nullptr;
+  ASSERT_EQ(openSession("shared", "Shop", "boss", 0, &shared), 0);
+  ASSERT_EQ(openDatabase(shared), 0);
+  std::atomic<int> lists{0};
+  std::thread user([&] {
+    for (int i = 0; i < 20; ++i) {
+      const int status = tableList(shared, 0, [](const char*, const char*, const char*) {});
+      if (status != 0 && status != 2) ++unexpected;
+      ++lists;
+    }
+  });
+  std::thread closer([&] {
+    while (lists.load() < 2) std::this_thread::yield();
+    if (closeSession(shared) != 0) ++unexpected;
+  });
+  user.join();
+  closer.join();
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(unexpected.load(), 0);
+
+  // A callback calling back into the library: 7 at once, no deadlock.
+  QvxSession session = nullptr;
+  ASSERT_EQ(openSession("cb", "Shop", "boss", 0, &session), 0);
+  ASSERT_EQ(openSession("cb", "Staff", "boss", 0, &g_other), 0);
+  ASSERT_EQ(openDatabase(session), 0);
+  g_tableList = tableList;
+  g_openDatabase = openDatabase;
+  t_listed = session;
+  EXPECT_EQ(tableList(session, 0, CallingBack), 0);
+  EXPECT_EQ(g_reentryStatus.load(), QVX_REPORT_BUSY);
+  EXPECT_EQ(g_reentryOtherStatus.load(), QVX_REPORT_BUSY);
+  EXPECT_EQ(closeSession(session), 0);
+  EXPECT_EQ(closeSession(g_other), 0);
+}
+
+}  // namespace
+}  // namespace qvx

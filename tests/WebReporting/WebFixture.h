@@ -1,0 +1,23 @@
+// Test helper: a data root made once per test program by the real analysis of small logs, and
+// each test's own copy of it. Profiles: "Shop" (published, user anna), "Staff" (published, no
+// users listed), "Draft" (without a web-server destination, never published).
+// WebServer.cfg users: anna (slow hash of "annapw"), boss (all profiles, slow hash of "bosspw"),
+// the Windows pattern "OFFICE\*".
+#pragma once
+
+#include <string>
+
+#include "../common/TempDir.h"
+
+namespace qvx::test {
+
+// The fixture data root (ending in '/'), made on first use.
+const std::string& WebFixtureRoot();
+
+// A test with its own copy of the fixture data root as QUORVEX_DATA.
+class WebFixtureTest : public TempDirTest {
+ protected:
+  void SetUp() override;
+};
+
+}  // namespace qvx::test
