@@ -101,6 +101,7 @@ bool CCurlTransfer::Perform(const Body& body) {
   m_status = -1;
   m_reply.clear();
   m_replyLines.clear();
+  m_refusalReply.clear();
   m_headers.clear();
   m_lastError.clear();
   m_refused = false;
@@ -175,13 +176,12 @@ void CCurlTransfer::HeaderLine(std::string_view line) {
   if (line.empty()) return;
   if (!m_replyLines.empty()) m_replyLines += '\n';
   m_replyLines += line;
-  if (line.size() >= 4 && IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2]) &&
-      line[3] == ' ') {
+  if ((line.size() >= 4 && IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2]) &&
+       line[3] == ' ') ||
+      (line.size() == 3 && IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2]))) {
     m_reply = std::move(m_replyLines);
     m_replyLines.clear();
-  } else if (line.size() == 3 && IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2])) {
-    m_reply = std::move(m_replyLines);
-    m_replyLines.clear();
+    if (m_reply[0] == '4' || m_reply[0] == '5') m_refusalReply = m_reply;
   }
 }
 

@@ -46,6 +46,9 @@ class CCurlTransfer {
   // The last reply of the server: the HTTP status line without the version, or the last FTP
   // reply (its lines joined by LF).
   const std::string& GetReplyText() const { return m_reply; }
+  // The last reply of the last request that began with 4 or 5 (a command the server refused),
+  // also when later replies (an SMTP "221" to QUIT) followed it; empty when there was none.
+  const std::string& GetLastRefusalReply() const { return m_refusalReply; }
   // Header fields of the last HTTP response, in arrival order (name, value), trimmed.
   const std::vector<std::pair<std::string, std::string>>& GetHeaders() const { return m_headers; }
   const std::string& GetLastError() const { return m_lastError; }
@@ -86,6 +89,7 @@ class CCurlTransfer {
   int32_t m_status = -1;
   std::string m_reply;
   std::string m_replyLines;  // an FTP reply whose last line has not come yet
+  std::string m_refusalReply;
   std::vector<std::pair<std::string, std::string>> m_headers;
   std::string m_lastError;
   bool m_refused = false;
