@@ -1,11 +1,15 @@
 #include "platform/ProgramStart.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -132,6 +136,161 @@ StartResult StartProgram(const std::string& program, const std::vector<std::stri
   // Still running (a browser kept in the foreground): its status is collected later.
   CChildReaper::Instance().Add(pid);
   result.outcome = StartOutcome::kRunning;
+  return result;
+}
+
+namespace {
+
+constexpr std::size_t kErrorOutputLimit = 4096;
+
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Writes to a pipe whose reader may have gone, without SIGPIPE: the signal is blocked for this
+// thread during the write, and one it left pending is taken before the mask is restored.
+ssize_t WriteNoSigpipe(int fd, const char* data, std::size_t size) {
+  sigset_t pipeSet;
+  sigset_t old;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+  const ssize_t n = ::write(fd, data, size);
+  const int saved = errno;
+  if (n < 0 && saved == EPIPE) {
+    const struct timespec none = {0, 0};
+    while (sigtimedwait(&pipeSet, nullptr, &none) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = saved;
+  return n;
+}
+
+}  // namespace
+
+InputRunResult RunProgramWithInput(const std::string& program, const std::vector<std::string>& args,
+                                   const InputSource& source, const std::atomic<bool>* cancel) {
+  InputRunResult result;
+  int input[2] = {-1, -1};
+  int errors[2] = {-1, -1};
+  if (::pipe2(input, O_CLOEXEC) != 0) return result;
+  if (::pipe2(errors, O_CLOEXEC) != 0) {
+    CloseFd(input[0]);
+    CloseFd(input[1]);
+    return result;
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  // The program starts with no signal blocked and SIGPIPE at its default, whatever this
+  // thread has.
+  sigset_t none;
+  sigset_t defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  const int error =
+      program.find('/') == std::string::npos
+          ? posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ)
+          : posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  CloseFd(input[0]);
+  CloseFd(errors[1]);
+  if (error != 0) {
+    CloseFd(input[1]);
+    CloseFd(errors[0]);
+    result.outcome = OutcomeOfError(error);
+    return result;
+  }
+  ::fcntl(input[1], F_SETFL, O_NONBLOCK);
+
+  std::vector<char> buffer(64 * 1024);
+  std::size_t pending = 0;  // bytes of buffer not yet written, from offset
+  std::size_t offset = 0;
+  bool sourceDone = false;
+  const auto cancelled = [&] { return cancel != nullptr && cancel->load(); };
+  while ((input[1] >= 0 || errors[0] >= 0) && !cancelled()) {
+    if (input[1] >= 0 && pending == 0 && !sourceDone) {
+      const long n = source(buffer.data(), buffer.size());
+      if (n <= 0) {
+        sourceDone = true;
+        result.inputComplete = n == 0;
+        CloseFd(input[1]);  // a failed source gives the program a short message, never a hang
+      } else {
+        pending = static_cast<std::size_t>(n);
+        offset = 0;
+      }
+    }
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (input[1] >= 0) fds[count++] = {input[1], POLLOUT, 0};
+    if (errors[0] >= 0) fds[count++] = {errors[0], POLLIN, 0};
+    if (count == 0) break;
+    const int ready = ::poll(fds, count, 100);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == input[1]) {
+        const ssize_t n = WriteNoSigpipe(input[1], buffer.data() + offset, pending);
+        if (n > 0) {
+          offset += static_cast<std::size_t>(n);
+          pending -= static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+          CloseFd(input[1]);  // the program closed its input early
+          sourceDone = true;
+        }
+      } else {
+        char chunk[4096];
+        const ssize_t n = ::read(errors[0], chunk, sizeof chunk);
+        if (n > 0) {
+          const std::size_t room = kErrorOutputLimit - result.errorOutput.size();
+          result.errorOutput.append(chunk, std::min(room, static_cast<std::size_t>(n)));
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+          CloseFd(errors[0]);
+        }
+      }
+    }
+  }
+  CloseFd(input[1]);
+  CloseFd(errors[0]);
+
+  if (cancelled()) {
+    result.cancelled = true;
+    ::kill(pid, SIGTERM);
+  }
+  // Waits for the end; a cancelled program that outlives SIGTERM by 5 s is killed.
+  int status = 0;
+  for (int step = 0;; ++step) {
+    const pid_t done = waitpid(pid, &status, result.cancelled ? WNOHANG : 0);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return result;
+    if (done == 0) {
+      if (step == 250) ::kill(pid, SIGKILL);
+      const struct timespec pause = {0, 20 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  if (WIFEXITED(status)) {
+    result.outcome = StartOutcome::kEnded;
+    result.exitStatus = WEXITSTATUS(status);
+  }
   return result;
 }
 

@@ -3,6 +3,9 @@
 // process's one reaper thread (joined at exit), so no zombie stays behind.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,5 +30,26 @@ struct StartResult {
 // kDenied).
 StartResult StartProgram(const std::string& program, const std::vector<std::string>& args,
                          int waitMs, const std::string& workingFolder = {});
+
+// The end of a program run with standard input (RunProgramWithInput).
+struct InputRunResult {
+  StartOutcome outcome = StartOutcome::kFailed;  // kEnded when the program ended by itself
+  int exitStatus = -1;        // with kEnded: its exit status
+  bool cancelled = false;     // the cancel flag stopped the program (SIGTERM)
+  bool inputComplete = false;  // the program took every byte of the input
+  std::string errorOutput;    // the first 4 KB of its standard error
+};
+
+// Fills buffer with up to size bytes of input; 0 at the end, -1 when the input cannot be read.
+using InputSource = std::function<long(char* buffer, std::size_t size)>;
+
+// Starts program (a path, or a name looked up on PATH when it holds no '/') with args as its
+// arguments (never through a shell), feeds the bytes of source to its standard input, closes
+// it at the end, keeps the first 4 KB of its standard error (standard output is dropped) and
+// waits until the program ends. A set cancel flag (may be null) sends SIGTERM, and SIGKILL when
+// the program is still running 5 s later. A program that closes its input early is no failure
+// of the run: inputComplete tells. Runs on the calling thread; SIGPIPE is never raised.
+InputRunResult RunProgramWithInput(const std::string& program, const std::vector<std::string>& args,
+                                   const InputSource& source, const std::atomic<bool>* cancel);
 
 }  // namespace qvx::platform

@@ -594,12 +594,15 @@ TEST_F(BatchDelivery, FtpDestinationGetsWhatAFolderGets) {
   EXPECT_EQ(uploadedNames, copied);
   EXPECT_EQ(uploaded.begin()->substr(0, 4).find_first_not_of("0123456789"), std::string::npos);
 
-  // E-mail reports cannot be sent yet: they stay in the run's folder, whose path is printed.
+  // An e-mail report without an SMTP server in the options fails, and its run folder goes
+  // as any other.
   r = Quorvex({"Shop", "-ea@example.com"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.out.starts_with(DataRoot() + "TempReport/run-")) << r.out;
-  EXPECT_TRUE(fs::exists(r.out.substr(0, r.out.size() - 1))) << r.out;
-  EXPECT_EQ(RunFolders().size(), 1u);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("Sending Report: Please specify SMTP server using the Options dialog"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(RunFolders(), std::vector<std::string>{});
 }
 
 TEST_F(BatchDelivery, FailedDestinationOfSeveralInQuietAndInteractiveRuns) {
