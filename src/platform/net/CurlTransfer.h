@@ -62,12 +62,16 @@ class CCurlTransfer {
 
   // Turns on the proxy, or turns proxies off entirely (also those of the environment).
   void ApplyProxy(const NetProxy& proxy);
+  // A set cancel flag also shuts the connection down, so that libcurl does not wait for the
+  // server's answer to a closing command (an SMTP server still busy with the message).
+  void ShutDownOnCancel();
 
  private:
   static size_t OnHeaderData(char* data, size_t size, size_t count, void* self);
   static size_t OnBodyData(char* data, size_t size, size_t count, void* self);
   static size_t OnUploadData(char* data, size_t size, size_t count, void* self);
   static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+  static int OnSocket(void* self, curl_socket_t socket, curlsocktype purpose);
   bool OpenUpload();
   size_t ReadUpload(char* data, size_t size);
   void HeaderLine(std::string_view line);
@@ -78,6 +82,7 @@ class CCurlTransfer {
   CURL* m_curl = nullptr;
   const std::atomic<bool>* m_cancel;
   char m_errorBuffer[CURL_ERROR_SIZE] = {};
+  curl_socket_t m_socket = CURL_SOCKET_BAD;  // the last connection made, with ShutDownOnCancel
 
   // State of the running request.
   const Body* m_body = nullptr;

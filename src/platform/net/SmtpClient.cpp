@@ -31,7 +31,9 @@ class CCurlList {
 }  // namespace
 
 CSmtpClient::CSmtpClient(const std::atomic<bool>* cancel)
-    : m_transfer(std::make_unique<net_detail::CCurlTransfer>(cancel)) {}
+    : m_transfer(std::make_unique<net_detail::CCurlTransfer>(cancel)) {
+  m_transfer->ShutDownOnCancel();
+}
 
 CSmtpClient::~CSmtpClient() = default;
 
