@@ -157,7 +157,7 @@ std::string BodyPart(std::string_view body, std::string_view lineEnd, std::strin
 class CMessageFile {
  public:
   explicit CMessageFile(const std::string& path)
-      : m_fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {}
+      : m_fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)) {}
   ~CMessageFile() {
     if (m_fd >= 0) ::close(m_fd);
   }

@@ -55,9 +55,9 @@ struct MailMessage {
   std::string lineEnd = "\r\n";
 };
 
-// Writes message into a new file at path. Every header value loses CR and LF; the attachment is
-// read and encoded piece by piece. False with error set when a file cannot be read or written;
-// the file is removed then.
+// Writes message into a new file at path (an existing file or link there fails the write). Every
+// header value loses CR and LF; the attachment is read and encoded piece by piece. False with error
+// set when a file cannot be read or written; the file is removed then.
 bool WriteMailMessage(const MailMessage& message, const std::string& path, std::string& error);
 
 }  // namespace qvx

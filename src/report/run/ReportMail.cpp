@@ -17,6 +17,7 @@
 #include "foundation/options/Options.h"
 #include "foundation/text/TextUtils.h"
 #include "foundation/text/Wildcard.h"
+#include "platform/Guid.h"
 #include "platform/ProgramStart.h"
 #include "platform/net/SmtpClient.h"
 #include "platform/zip/ZipWriter.h"
@@ -107,8 +108,16 @@ std::string MessagePath(const std::string& attachmentPath) {
   if (!attachmentPath.empty()) return GetFolderPart(attachmentPath) + kMessageFileName;
   std::error_code ec;
   const fs::path temp = fs::temp_directory_path(ec);
-  return (ec ? std::string("/tmp") : temp.string()) + "/quorvex-" + std::to_string(::getpid()) +
-         "-message.eml";
+  // A random name: runs of one process may mail at the same time.
+  static constexpr char kHex[] = "0123456789abcdef";
+  unsigned char random[8] = {};
+  platform::FillRandomBytes(random, sizeof random);
+  std::string name = "quorvex-message-";
+  for (unsigned char b : random) {
+    name += kHex[b >> 4];
+    name += kHex[b & 15];
+  }
+  return (ec ? std::string("/tmp") : temp.string()) + "/" + name + ".eml";
 }
 
 // Deletes the file at path when the object goes.
