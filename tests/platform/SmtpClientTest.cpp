@@ -88,6 +88,29 @@ TEST_F(SmtpClientTest, RefusalsGiveTheServersReply) {
   EXPECT_FALSE(Spooled("message-1.eml"));
 }
 
+TEST_F(SmtpClientTest, RefusedOrDroppedDataFailsTheSend) {
+  const struct {
+    const char* option;
+    std::string error;  // empty: libcurl's reason, whatever its words
+  } cases[] = {
+      {"--refuse-data", "554 5.6.0 Message refused"},
+      {"--drop-data", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    TestServer server = Start({c.option});
+    CSmtpClient client(nullptr);
+    client.SetServer("127.0.0.1", server.Port());
+    EXPECT_FALSE(client.Send("sender@example.com", {"a@example.com"}, MessagePath(), nullptr));
+    if (!c.error.empty()) {
+      EXPECT_EQ(client.GetLastError(), c.error);
+    } else {
+      EXPECT_FALSE(client.GetLastError().empty());
+      EXPECT_NE(client.GetLastError()[0], '2') << client.GetLastError();
+    }
+  }
+}
+
 TEST_F(SmtpClientTest, StartTlsTrustsOnlyAKnownCertificate) {
   MakeCertificate();
   TestServer server = Start({"--user", "mailer", "--password", "secret", "--tls-cert",

@@ -7,7 +7,8 @@ Each message goes into --dir as message-<n>.eml, with message-<n>.json holding i
 session ran over STARTTLS). --user/--password offer AUTH with that one account (also without
 TLS); every AUTH attempt is added to auth.log in --dir ("<login> ok" or "<login> refused").
 --refuse names a recipient that is answered with 550. --tls-cert/--tls-key offer STARTTLS with
-that certificate. --slow-data waits that many seconds before it answers the end of DATA.
+that certificate. --slow-data waits that many seconds before it answers the end of DATA;
+--refuse-data answers it with 554, --drop-data closes the connection instead of answering.
 """
 import argparse
 import asyncio
@@ -20,10 +21,11 @@ from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 
 class Handler:
-    def __init__(self, folder, refuse, slow):
+    def __init__(self, folder, refuse, slow, data_answer):
         self.folder = folder
         self.refuse = refuse
         self.slow = slow
+        self.data_answer = data_answer
         self.count = 0
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
@@ -35,6 +37,11 @@ class Handler:
     async def handle_DATA(self, server, session, envelope):
         if self.slow:
             await asyncio.sleep(self.slow)
+        if self.data_answer == "refuse":
+            return "554 5.6.0 Message refused"
+        if self.data_answer == "drop":
+            server.transport.close()
+            return None
         self.count += 1
         base = os.path.join(self.folder, "message-%d" % self.count)
         with open(base + ".eml", "wb") as out:
@@ -71,6 +78,8 @@ def main():
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
     parser.add_argument("--slow-data", type=float, default=0)
+    parser.add_argument("--refuse-data", action="store_true")
+    parser.add_argument("--drop-data", action="store_true")
     args = parser.parse_args()
     os.makedirs(args.dir, exist_ok=True)
 
@@ -78,7 +87,8 @@ def main():
     if args.tls_cert:
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         context.load_cert_chain(args.tls_cert, args.tls_key)
-    handler = Handler(args.dir, args.refuse, args.slow_data)
+    answer = "refuse" if args.refuse_data else "drop" if args.drop_data else None
+    handler = Handler(args.dir, args.refuse, args.slow_data, answer)
     authenticator = Authenticator(args.dir, args.user, args.password) if args.user else None
 
     def factory():
