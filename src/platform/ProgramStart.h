@@ -34,10 +34,10 @@ StartResult StartProgram(const std::string& program, const std::vector<std::stri
 // The end of a program run with standard input (RunProgramWithInput).
 struct InputRunResult {
   StartOutcome outcome = StartOutcome::kFailed;  // kEnded when the program ended by itself
-  int exitStatus = -1;        // with kEnded: its exit status
-  bool cancelled = false;     // the cancel flag stopped the program (SIGTERM)
-  bool inputComplete = false;  // the program took every byte of the input
-  std::string errorOutput;    // the first 4 KB of its standard error
+  int exitStatus = -1;                           // with kEnded: its exit status
+  bool cancelled = false;                        // the cancel flag stopped the program (SIGTERM)
+  bool inputComplete = false;                    // the program took every byte of the input
+  std::string errorOutput;                       // the first 4 KB of its standard error
 };
 
 // Fills buffer with up to size bytes of input; 0 at the end, -1 when the input cannot be read.

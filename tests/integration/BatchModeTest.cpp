@@ -690,8 +690,13 @@ class BatchMail : public BatchDelivery {
   static constexpr char kSmtpPassword[] = "Smtp-S3cret";
   // Starts the server and points Main.cfg at it (after a first run has set up the data root).
   void StartMailServer(const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> args = {test::TestDataPath("servers/smtp_test_server.py"), "--dir",
-                                     Spool(), "--user", "mailer", "--password", kSmtpPassword};
+    std::vector<std::string> args = {test::TestDataPath("servers/smtp_test_server.py"),
+                                     "--dir",
+                                     Spool(),
+                                     "--user",
+                                     "mailer",
+                                     "--password",
+                                     kSmtpPassword};
     args.insert(args.end(), extra.begin(), extra.end());
     m_smtp = std::make_unique<test::TestServer>(args, m_temp.Str() + "smtp.log",
                                                 test::kScriptPortPattern);
@@ -762,9 +767,10 @@ TEST_F(BatchMail, RefusedRecipientFailsTheRun) {
 
 TEST_F(BatchMail, TerminationDuringASlowSendCancels) {
   StartMailServer({"--slow-data", "60"});
-  const Result r = TerminateWhen(DataRoot(), {"Shop", "-ea@example.com"}, [](const std::string& err) {
-    return err.find("Sending Report to a@example.com\n") != std::string::npos;
-  });
+  const Result r =
+      TerminateWhen(DataRoot(), {"Shop", "-ea@example.com"}, [](const std::string& err) {
+        return err.find("Sending Report to a@example.com\n") != std::string::npos;
+      });
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_LT(r.secondsAfterSignal, 30) << r.err;
   EXPECT_EQ(r.err.find("Sending Report:"), std::string::npos) << r.err;

@@ -106,8 +106,9 @@ class ReportRunTest : public ::testing::Test {
       fs::create_directories(Data() + folder);
       std::error_code ec;
       for (const auto& entry : fs::directory_iterator(source, ec)) {
-        if (entry.is_regular_file()) fs::copy_file(entry.path(), Data() + folder + "/" +
-                                                       entry.path().filename().string());
+        if (entry.is_regular_file()) {
+          fs::copy_file(entry.path(), Data() + folder + "/" + entry.path().filename().string());
+        }
       }
     }
     m_temp.WriteFile("data/Config/Main.cfg", "[Email]\nEmailProtocol=2\n");
