@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -9,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -127,8 +129,18 @@ pid_t SpawnChild(const SpawnOptions& options, int& error) {
     sigset_t none;
     sigemptyset(&none);
     pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    // A program starts with SIGPIPE at its default even when this process ignores it.
+    struct sigaction pipeDefault = {};
+    pipeDefault.sa_handler = SIG_DFL;
+    (void)sigaction(SIGPIPE, &pipeDefault, nullptr);
     int failure = 0;
     if (options.standardInput >= 0 && dup2(options.standardInput, 0) < 0) failure = errno;
+    if (failure == 0 && options.standardOutput >= 0 && dup2(options.standardOutput, 1) < 0) {
+      failure = errno;
+    }
+    if (failure == 0 && options.standardError >= 0 && dup2(options.standardError, 2) < 0) {
+      failure = errno;
+    }
     if (failure == 0 && !options.workingFolder.empty() &&
         chdir(options.workingFolder.c_str()) != 0) {
       failure = errno;
@@ -274,6 +286,144 @@ int ChildProcess::Wait() {
   } while (done < 0 && errno == EINTR);
   m_reaped = true;
   return done == m_pid ? ExitStatusOf(status) : -1;
+}
+
+namespace {
+
+constexpr std::size_t kErrorOutputLimit = 4096;
+
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Writes to a pipe whose reader may have gone, without SIGPIPE: the signal is blocked for this
+// thread during the write, and one it left pending is taken before the mask is restored.
+ssize_t WriteNoSigpipe(int fd, const char* data, std::size_t size) {
+  sigset_t pipeSet;
+  sigset_t old;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+  const ssize_t n = ::write(fd, data, size);
+  const int saved = errno;
+  if (n < 0 && saved == EPIPE) {
+    const struct timespec none = {0, 0};
+    while (sigtimedwait(&pipeSet, nullptr, &none) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = saved;
+  return n;
+}
+
+}  // namespace
+
+InputRunResult RunProgramWithInput(const std::string& program, const std::vector<std::string>& args,
+                                   const InputSource& source, const std::atomic<bool>* cancel) {
+  InputRunResult result;
+  int input[2] = {-1, -1};
+  int errors[2] = {-1, -1};
+  if (::pipe2(input, O_CLOEXEC) != 0) return result;
+  if (::pipe2(errors, O_CLOEXEC) != 0) {
+    CloseFd(input[0]);
+    CloseFd(input[1]);
+    return result;
+  }
+  // Standard output is dropped; the program writes it to /dev/null.
+  int discard = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  SpawnOptions options;
+  options.program = program;
+  options.args = args;
+  options.standardInput = input[0];
+  options.standardOutput = discard;
+  options.standardError = errors[1];
+  ChildProcess child;
+  int error = 0;
+  const bool started = discard >= 0 ? child.Start(options, error) : (error = errno, false);
+  CloseFd(discard);
+  CloseFd(input[0]);
+  CloseFd(errors[1]);
+  if (!started) {
+    CloseFd(input[1]);
+    CloseFd(errors[0]);
+    result.outcome = OutcomeOfError(error);
+    return result;
+  }
+  ::fcntl(input[1], F_SETFL, O_NONBLOCK);
+
+  std::vector<char> buffer(64 * 1024);
+  std::size_t pending = 0;  // bytes of buffer not yet written, from offset
+  std::size_t offset = 0;
+  bool sourceDone = false;
+  const auto cancelled = [&] { return cancel != nullptr && cancel->load(); };
+  while ((input[1] >= 0 || errors[0] >= 0) && !cancelled()) {
+    if (input[1] >= 0 && pending == 0 && !sourceDone) {
+      const long n = source(buffer.data(), buffer.size());
+      if (n <= 0) {
+        sourceDone = true;
+        result.inputComplete = n == 0;
+        CloseFd(input[1]);  // a failed source gives the program a short message, never a hang
+      } else {
+        pending = static_cast<std::size_t>(n);
+        offset = 0;
+      }
+    }
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (input[1] >= 0) fds[count++] = {input[1], POLLOUT, 0};
+    if (errors[0] >= 0) fds[count++] = {errors[0], POLLIN, 0};
+    if (count == 0) break;
+    const int ready = ::poll(fds, count, 100);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == input[1]) {
+        const ssize_t n = WriteNoSigpipe(input[1], buffer.data() + offset, pending);
+        if (n > 0) {
+          offset += static_cast<std::size_t>(n);
+          pending -= static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+          CloseFd(input[1]);  // the program closed its input early
+          sourceDone = true;
+        }
+      } else {
+        char chunk[4096];
+        const ssize_t n = ::read(errors[0], chunk, sizeof chunk);
+        if (n > 0) {
+          const std::size_t room = kErrorOutputLimit - result.errorOutput.size();
+          result.errorOutput.append(chunk, std::min(room, static_cast<std::size_t>(n)));
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+          CloseFd(errors[0]);
+        }
+      }
+    }
+  }
+  CloseFd(input[1]);
+  CloseFd(errors[0]);
+
+  if (cancelled()) {
+    result.cancelled = true;
+    child.Terminate();
+  }
+  // Waits for the end; a cancelled program that outlives SIGTERM by 5 s is killed.
+  int exitStatus = -1;
+  if (!result.cancelled) {
+    exitStatus = child.Wait();
+  } else {
+    for (int step = 0; !child.TryWait(exitStatus); ++step) {
+      if (step == 250) ::kill(child.Pid(), SIGKILL);
+      const struct timespec pause = {0, 20 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  // A program ended by a signal has no exit status.
+  if (exitStatus >= 0) {
+    result.outcome = StartOutcome::kEnded;
+    result.exitStatus = exitStatus;
+  }
+  return result;
 }
 
 }  // namespace qvx::platform

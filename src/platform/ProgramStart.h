@@ -8,6 +8,9 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +48,8 @@ struct SpawnOptions {
   // right) leaves the caller's. None: the caller's.
   std::optional<int> niceValue;
   int standardInput = -1;  // a descriptor the child reads as its standard input; -1: the caller's
+  int standardOutput = -1;  // a descriptor the child writes as its standard output; -1: the caller's
+  int standardError = -1;   // a descriptor the child writes as its standard error; -1: the caller's
 };
 
 // A started child that the caller watches: a pidfd to poll, SIGTERM, its exit status.
@@ -82,5 +87,26 @@ class ChildProcess {
   int m_pidfd = -1;
   bool m_reaped = false;
 };
+
+// The end of a program run with standard input (RunProgramWithInput).
+struct InputRunResult {
+  StartOutcome outcome = StartOutcome::kFailed;  // kEnded when the program ended by itself
+  int exitStatus = -1;                           // with kEnded: its exit status
+  bool cancelled = false;                        // the cancel flag stopped the program (SIGTERM)
+  bool inputComplete = false;                    // the program took every byte of the input
+  std::string errorOutput;                       // the first 4 KB of its standard error
+};
+
+// Fills buffer with up to size bytes of input; 0 at the end, -1 when the input cannot be read.
+using InputSource = std::function<long(char* buffer, std::size_t size)>;
+
+// Starts program (a path, or a name looked up on PATH when it holds no '/') with args as its
+// arguments (never through a shell), feeds the bytes of source to its standard input, closes
+// it at the end, keeps the first 4 KB of its standard error (standard output is dropped) and
+// waits until the program ends. A set cancel flag (may be null) sends SIGTERM, and SIGKILL when
+// the program is still running 5 s later. A program that closes its input early is no failure
+// of the run: inputComplete tells. Runs on the calling thread; SIGPIPE is never raised.
+InputRunResult RunProgramWithInput(const std::string& program, const std::vector<std::string>& args,
+                                   const InputSource& source, const std::atomic<bool>* cancel);
 
 }  // namespace qvx::platform

@@ -594,12 +594,15 @@ TEST_F(BatchDelivery, FtpDestinationGetsWhatAFolderGets) {
   EXPECT_EQ(uploadedNames, copied);
   EXPECT_EQ(uploaded.begin()->substr(0, 4).find_first_not_of("0123456789"), std::string::npos);
 
-  // E-mail reports cannot be sent yet: they stay in the run's folder, whose path is printed.
+  // An e-mail report without an SMTP server in the options fails, and its run folder goes
+  // as any other.
   r = Quorvex({"Shop", "-ea@example.com"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.out.starts_with(DataRoot() + "TempReport/run-")) << r.out;
-  EXPECT_TRUE(fs::exists(r.out.substr(0, r.out.size() - 1))) << r.out;
-  EXPECT_EQ(RunFolders().size(), 1u);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("Sending Report: Please specify SMTP server using the Options dialog"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(RunFolders(), std::vector<std::string>{});
 }
 
 TEST_F(BatchDelivery, FailedDestinationOfSeveralInQuietAndInteractiveRuns) {
@@ -677,6 +680,100 @@ TEST_F(BatchDelivery, TerminationDuringAThrottledUploadCancels) {
   const std::string log = test::TempDir::ReadFile(schedule);
   EXPECT_NE(log.find(" | Info | Quorvex | Analysis: Cancelled\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("| Error |"), std::string::npos) << log;
+  EXPECT_EQ(RunFolders(), std::vector<std::string>{});
+}
+
+// E-mail delivery against the SMTP test server: -e, a refused recipient, a cancel during a slow
+// send.
+class BatchMail : public BatchDelivery {
+ protected:
+  static constexpr char kSmtpPassword[] = "Smtp-S3cret";
+  // Starts the server and points Main.cfg at it (after a first run has set up the data root).
+  void StartMailServer(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {test::TestDataPath("servers/smtp_test_server.py"),
+                                     "--dir",
+                                     Spool(),
+                                     "--user",
+                                     "mailer",
+                                     "--password",
+                                     kSmtpPassword};
+    args.insert(args.end(), extra.begin(), extra.end());
+    m_smtp = std::make_unique<test::TestServer>(args, m_temp.Str() + "smtp.log",
+                                                test::kScriptPortPattern);
+    WriteProfile("1.pfl", "Shop", m_temp.Str() + "logs/a.log", m_temp.Str() + "first");
+    ASSERT_EQ(Quorvex({"Shop"}).status, 0);
+    m_temp.WriteFile("data/Config/Main.cfg",
+                     "[Email]\nEmailProtocol=0\nSMTPServer=127.0.0.1\nSMTPPort=" +
+                         std::to_string(m_smtp->Port()) +
+                         "\nSMTPSenderName=Log Bot\nSMTPSenderEmail=bot@example.com\n"
+                         "SMTPReplyTo=desk@example.com\nSMTPUserName=mailer\nSMTPPassword=" +
+                         ScrambleConfigPassword(kSmtpPassword, kDefaultOptionsPasswordKey) +
+                         "\nReportEmailSubject=Stats of %ProfileName%\n"
+                         "ReportEmailBody=%$%Hello,%NL%the report.%$%\n"
+                         "ReportEmailArchiveName=Report\n");
+  }
+  std::string Spool() const { return m_temp.Str() + "spool/"; }
+
+  std::unique_ptr<test::TestServer> m_smtp;
+};
+
+TEST_F(BatchMail, MailSwitchSendsTheZippedReport) {
+  StartMailServer();
+  const Result r = Quorvex({"Shop", "-ea@example.com; Bob <bob@example.com>"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "mailto: a@example.com; Bob <bob@example.com>\n");
+  EXPECT_EQ(test::TempDir::ReadFile(Spool() + "message-1.json"),
+            R"({"mail_from": "bot@example.com", "rcpt_tos": ["a@example.com", "bob@example.com"],)"
+            R"( "login": "mailer", "tls": false})");
+  const std::string message = test::TempDir::ReadFile(Spool() + "message-1.eml");
+  for (const char* header :
+       {"From: \"Log Bot\" <bot@example.com>\r\n", "Reply-To: desk@example.com\r\n",
+        "X-Mailer: Quorvex\r\n", "Subject: Stats of Shop\r\n", "\r\nHello,\r\nthe report.\r\n"}) {
+    EXPECT_NE(message.find(header), std::string::npos) << header;
+  }
+  m_temp.WriteFile("extract.py",
+                   "import sys, email\n"
+                   "m = email.message_from_binary_file(open(sys.argv[1], 'rb'))\n"
+                   "for p in m.walk():\n"
+                   "    if p.get_filename():\n"
+                   "        open(sys.argv[2], 'wb').write(p.get_payload(decode=True))\n"
+                   "        print(p.get_filename())\n");
+  const std::string zip = m_temp.Str() + "got.zip";
+  EXPECT_EQ(RunShell("/usr/bin/python3 " + ShellQuote(m_temp.Str() + "extract.py") + " " +
+                     ShellQuote(Spool() + "message-1.eml") + " " + ShellQuote(zip))
+                .second,
+            "Report.zip\n");
+  EXPECT_EQ(RunShell("unzip -tq " + ShellQuote(zip)).first, 0);
+  const std::string entries = RunShell("unzip -Z1 " + ShellQuote(zip)).second;
+  EXPECT_NE(entries.find("index.htm\n"), std::string::npos) << entries;
+  EXPECT_NE(entries.find("index_files/"), std::string::npos) << entries;
+  EXPECT_EQ(entries.find(".zip"), std::string::npos) << entries;
+  EXPECT_EQ(r.err.find(kSmtpPassword), std::string::npos);
+  EXPECT_EQ(m_smtp->Log().find(kSmtpPassword), std::string::npos);
+  EXPECT_EQ(RunFolders(), std::vector<std::string>{});
+}
+
+TEST_F(BatchMail, RefusedRecipientFailsTheRun) {
+  StartMailServer({"--refuse", "gone@example.com"});
+  const Result r = Quorvex({"Shop", "-egone@example.com"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("Sending Report: Cannot send the report\n\n550 5.1.1 <gone@example.com>: "
+                       "Recipient address rejected"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(RunFolders(), std::vector<std::string>{});
+}
+
+TEST_F(BatchMail, TerminationDuringASlowSendCancels) {
+  StartMailServer({"--slow-data", "60"});
+  const Result r =
+      TerminateWhen(DataRoot(), {"Shop", "-ea@example.com"}, [](const std::string& err) {
+        return err.find("Sending Report to a@example.com\n") != std::string::npos;
+      });
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_LT(r.secondsAfterSignal, 30) << r.err;
+  EXPECT_EQ(r.err.find("Sending Report:"), std::string::npos) << r.err;
   EXPECT_EQ(RunFolders(), std::vector<std::string>{});
 }
 

@@ -64,6 +64,8 @@ TEST_F(PublishRun, MarkerFollowsTheWebServerDestination) {
   // A name or destination given for one run leaves the published state as it is.
   EXPECT_EQ(Quorvex(ShellQuote("-r" + m_temp.Str() + "once/")).first, 0);
   EXPECT_EQ(Quorvex("-nOther -s").first, 0);
+  // Mail goes nowhere under these options, and the run succeeds.
+  m_temp.WriteFile("data/Config/Main.cfg", "[Email]\nEmailProtocol=2\n");
   EXPECT_EQ(Quorvex("-eto@example.com -s").first, 0);
   EXPECT_TRUE(fs::exists(m_temp.Str() + "once/index.htm"));
   EXPECT_EQ(test::TempDir::ReadFile(marker), "[Profile]\r\nName=Shop Site\r\n");

@@ -1,6 +1,7 @@
 #include "platform/net/CurlTransfer.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,6 +102,7 @@ bool CCurlTransfer::Perform(const Body& body) {
   m_status = -1;
   m_reply.clear();
   m_replyLines.clear();
+  m_refusalReply.clear();
   m_headers.clear();
   m_lastError.clear();
   m_refused = false;
@@ -175,13 +177,12 @@ void CCurlTransfer::HeaderLine(std::string_view line) {
   if (line.empty()) return;
   if (!m_replyLines.empty()) m_replyLines += '\n';
   m_replyLines += line;
-  if (line.size() >= 4 && IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2]) &&
-      line[3] == ' ') {
+  if ((line.size() >= 4 && IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2]) &&
+       line[3] == ' ') ||
+      (line.size() == 3 && IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2]))) {
     m_reply = std::move(m_replyLines);
     m_replyLines.clear();
-  } else if (line.size() == 3 && IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2])) {
-    m_reply = std::move(m_replyLines);
-    m_replyLines.clear();
+    if (m_reply[0] == '4' || m_reply[0] == '5') m_refusalReply = m_reply;
   }
 }
 
@@ -269,8 +270,22 @@ size_t CCurlTransfer::OnUploadData(char* data, size_t size, size_t count, void* 
 }
 
 int CCurlTransfer::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* transfer = static_cast<CCurlTransfer*>(self);
+  if (!transfer->IsCancelled()) return 0;
+  // The socket stays libcurl's to close; shut down, it ends every wait for an answer at once.
+  if (transfer->m_socket != CURL_SOCKET_BAD) ::shutdown(transfer->m_socket, SHUT_RDWR);
   // Non-zero ends the transfer with CURLE_ABORTED_BY_CALLBACK.
-  return static_cast<CCurlTransfer*>(self)->IsCancelled() ? 1 : 0;
+  return 1;
+}
+
+void CCurlTransfer::ShutDownOnCancel() {
+  curl_easy_setopt(m_curl, CURLOPT_SOCKOPTFUNCTION, &CCurlTransfer::OnSocket);
+  curl_easy_setopt(m_curl, CURLOPT_SOCKOPTDATA, this);
+}
+
+int CCurlTransfer::OnSocket(void* self, curl_socket_t socket, curlsocktype purpose) {
+  if (purpose == CURLSOCKTYPE_IPCXN) static_cast<CCurlTransfer*>(self)->m_socket = socket;
+  return CURL_SOCKOPT_OK;
 }
 
 void CCurlTransfer::CloseFile() {

@@ -46,6 +46,9 @@ class CCurlTransfer {
   // The last reply of the server: the HTTP status line without the version, or the last FTP
   // reply (its lines joined by LF).
   const std::string& GetReplyText() const { return m_reply; }
+  // The last reply of the last request that began with 4 or 5 (a command the server refused),
+  // also when later replies (an SMTP "221" to QUIT) followed it; empty when there was none.
+  const std::string& GetLastRefusalReply() const { return m_refusalReply; }
   // Header fields of the last HTTP response, in arrival order (name, value), trimmed.
   const std::vector<std::pair<std::string, std::string>>& GetHeaders() const { return m_headers; }
   const std::string& GetLastError() const { return m_lastError; }
@@ -59,12 +62,16 @@ class CCurlTransfer {
 
   // Turns on the proxy, or turns proxies off entirely (also those of the environment).
   void ApplyProxy(const NetProxy& proxy);
+  // A set cancel flag also shuts the connection down, so that libcurl does not wait for the
+  // server's answer to a closing command (an SMTP server still busy with the message).
+  void ShutDownOnCancel();
 
  private:
   static size_t OnHeaderData(char* data, size_t size, size_t count, void* self);
   static size_t OnBodyData(char* data, size_t size, size_t count, void* self);
   static size_t OnUploadData(char* data, size_t size, size_t count, void* self);
   static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+  static int OnSocket(void* self, curl_socket_t socket, curlsocktype purpose);
   bool OpenUpload();
   size_t ReadUpload(char* data, size_t size);
   void HeaderLine(std::string_view line);
@@ -75,6 +82,7 @@ class CCurlTransfer {
   CURL* m_curl = nullptr;
   const std::atomic<bool>* m_cancel;
   char m_errorBuffer[CURL_ERROR_SIZE] = {};
+  curl_socket_t m_socket = CURL_SOCKET_BAD;  // the last connection made, with ShutDownOnCancel
 
   // State of the running request.
   const Body* m_body = nullptr;
@@ -86,6 +94,7 @@ class CCurlTransfer {
   int32_t m_status = -1;
   std::string m_reply;
   std::string m_replyLines;  // an FTP reply whose last line has not come yet
+  std::string m_refusalReply;
   std::vector<std::pair<std::string, std::string>> m_headers;
   std::string m_lastError;
   bool m_refused = false;

@@ -18,6 +18,7 @@
 #include "platform/net/FtpClient.h"
 #include "profile/settings/Profile.h"
 #include "report/builders/HTMLReportBuilder.h"
+#include "report/run/ReportMail.h"
 #include "report/run/ReportRun.h"
 #include "report/run/ReportRunSupport.h"
 
@@ -378,8 +379,18 @@ void DeliverReport(CAnalyzer& run, const ReportRunSettings& settings, const std:
     delivered(main.GetDescription());
     return;
   }
-  // E-mail reports stay in the run's folder until they can be sent.
+  if (main.Dest == CReportDest::kEmail) {
+    if (SendReport(run, runFolder + main.GetReportFileName(), main)) {
+      delivered(main.GetDescription());
+    }
+    return;
+  }
   if (main.Dest != CReportDest::kSeveral) return;
+
+  // A failed SMTP send leaves the run going. In a quiet run its error is put aside, so that a
+  // later destination's failure is recorded under its own words, and is set again at the end.
+  bool sendFailureKept = false;
+  RunError sendFailure;
 
   for (const CReportDest& dest : profile.reportDests) {
     if (run.IsCancelled() || run.IsCancelRequested()) break;
@@ -393,6 +404,15 @@ void DeliverReport(CAnalyzer& run, const ReportRunSettings& settings, const std:
     } else if (dest.Dest == CReportDest::kFTP) {
       UploadReportFTP(run, path, dest);
       delivered(dest.GetDescription());
+    } else if (dest.Dest == CReportDest::kEmail) {
+      if (SendReport(run, path, dest)) delivered(dest.GetDescription());
+      if (settings.quiet && !run.IsCancelled() && run.Context().HasError()) {
+        if (!sendFailureKept) sendFailure = run.Context().GetError();
+        sendFailureKept = true;
+        run.Context().Reset();
+        if (run.IsCancelRequested()) run.Context().Cancel();
+        continue;
+      }
     } else {
       continue;
     }
@@ -407,6 +427,9 @@ void DeliverReport(CAnalyzer& run, const ReportRunSettings& settings, const std:
     run.Context().Reset();
     // A cancel that came meanwhile stays a cancel.
     if (run.IsCancelRequested()) run.Context().Cancel();
+  }
+  if (sendFailureKept && !run.IsCancelled() && !run.Context().HasError()) {
+    run.SetError(sendFailure.message, sendFailure.caption, sendFailure.helpTopic);
   }
 }
 

@@ -1,6 +1,7 @@
 // Report delivery after the report run has written the reports into its own folder: a copy into
-// a local folder, an upload to an FTP server, and the loop over a list of destinations, which in
-// quiet runs records a failed destination in the activity log and goes on with the next one.
+// a local folder, an upload to an FTP server, a mail (ReportMail.h), and the loop over a list
+// of destinations, which in quiet runs records a failed destination in the activity log and
+// goes on with the next one.
 // Thread rule: the analysis thread of the run; another thread may cancel the run meanwhile.
 #pragma once
 
@@ -22,10 +23,12 @@ int32_t WorkingFolderNumber(const COptions& options, const std::vector<CReportFo
                             const CReportFormat& format);
 
 // Hands the reports of the run's folder (runFolder, ending with '/'; formats as the report run
-// collected them for a list) to the profile's FTP destination, or to each enabled folder and FTP
-// destination of its list. A failure is the run's error and stop flag; in a quiet run a failed
-// list destination is handed to settings.errorRecord instead, cleared and passedOver set. A
-// cancel ends delivery without a message. settings.reportDelivered hears where each report
+// collected them for a list) to the profile's FTP or e-mail destination, or to each enabled
+// folder, FTP and e-mail destination of its list. A failure is the run's error and stop flag; in
+// a quiet run a failed list destination is handed to settings.errorRecord instead, cleared and
+// passedOver set. A failed SMTP send is an error without the stop flag: later destinations are
+// still served, and in a quiet run it is set again once they are done. A cancel ends delivery
+// without a message. settings.reportDelivered hears where each report
 // arrived.
 void DeliverReport(CAnalyzer& run, const ReportRunSettings& settings, const std::string& runFolder,
                    const std::vector<CReportFormat>& formats, bool& passedOver);

@@ -174,13 +174,7 @@ bool CReportRun::KeepsRunFolder() const {
   if (m_settings.keepRunFolder) return true;
   const CProfile& profile = m_analyzer.Profile();
   // The report is opened from the folder.
-  if (profile.ShowReport && !m_settings.commandLineMode) return true;
-  // E-mail reports stay there until they can be sent.
-  if (profile.mainReportDest.Dest == CReportDest::kEmail) return true;
-  if (profile.mainReportDest.Dest != CReportDest::kSeveral) return false;
-  return std::any_of(
-      profile.reportDests.begin(), profile.reportDests.end(),
-      [](const CReportDest& d) { return d.DestEnabled && d.Dest == CReportDest::kEmail; });
+  return profile.ShowReport && !m_settings.commandLineMode;
 }
 
 void CReportRun::RemoveRunFolder() {

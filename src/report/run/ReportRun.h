@@ -67,7 +67,7 @@ struct ReportRunOutcome {
   bool webPage = false;
   // The run's own folder inside the data root's "TempReport" ("" for a folder destination),
   // ending with '/'. Delivery takes the reports from it; the run removes it at its end unless
-  // it is kept (keepRunFolder, an e-mail destination, a report to open in it).
+  // it is kept (keepRunFolder, a report to open in it).
   std::string runFolder;
   // A failed destination of a list was recorded and passed over (quiet runs).
   bool destinationPassedOver = false;

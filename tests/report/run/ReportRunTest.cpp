@@ -98,6 +98,21 @@ ReportRun ParseRun(int status, const std::string& out, const std::string& err) {
 class ReportRunTest : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(Data()); }
+  // Sets up the data root as a first start does, with options under which e-mail destinations
+  // send nothing (and set no error), so their reports only stay in the run's folder.
+  void MailsGoNowhere() const {
+    for (const char* folder : {"Config", "Languages", "LogCache", "Profiles", "Template"}) {
+      const fs::path source = fs::path(QVX_SOURCE_DATA_DIR) / folder;
+      fs::create_directories(Data() + folder);
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(source, ec)) {
+        if (entry.is_regular_file()) {
+          fs::copy_file(entry.path(), Data() + folder + "/" + entry.path().filename().string());
+        }
+      }
+    }
+    m_temp.WriteFile("data/Config/Main.cfg", "[Email]\nEmailProtocol=2\n");
+  }
 
   std::string Data() const { return m_temp.Str() + "data/"; }
   std::string Env() const { return "TZ=UTC QUORVEX_DATA=" + ShellQuote(Data()) + " "; }
@@ -196,6 +211,7 @@ TEST_F(ReportRunTest, SeveralDestinationsAreNumberedInTheRunsOwnFolder) {
       {test::TestDataPath("servers/ftp_test_server.py"), "--dir", ftp, "--anonymous", "--write"},
       m_temp.Str() + "ftp.log", test::kScriptPortPattern);
   const std::string copies = m_temp.Str() + "copies/";
+  MailsGoNowhere();
   const std::string pfl = Profile("t", Log("a.log", 3),
                                   "Dest=3\nShowReport=0\nReportDestCount=6\n"
                                   "Dest0=0\nDirPath0=" +
@@ -247,6 +263,7 @@ TEST_F(ReportRunTest, SeveralDestinationsAreNumberedInTheRunsOwnFolder) {
 
 TEST_F(ReportRunTest, SecondRunLeavesTheFirstRunsFolderAlone) {
   const std::string log = Log("a.log", 2);
+  MailsGoNowhere();
   const std::string overlay = "Dest=2\nEmailTo=a@example.com\nCreateSiteOverlay=1\nShowReport=0\n";
   const std::string first = Profile("first", log, overlay);
   const std::string second = Profile("second", log, overlay);
