@@ -126,6 +126,8 @@ CMainFrame::CMainFrame(CProgramOptions& program, bool showAnalysisTime)
   });
   Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
   LoadPlacement();
+  // The keys (Enter, Delete, the menu key) act on the list from the start.
+  m_list->SetFocus();
 }
 
 CMainFrame::~CMainFrame() { m_timer.Stop(); }
@@ -137,7 +139,7 @@ void CMainFrame::BuildMenus() {
   file->Append(ID_COPY_PROFILE, "&Copy Profile...", "Make a copy of the selected profile");
   file->Append(ID_DELETE_PROFILE, "&Delete Profile\tDel", "Delete the selected profile");
   file->AppendSeparator();
-  file->Append(ID_ANALYZE, "&Analyze", "Analyze the selected profile");
+  file->Append(ID_ANALYZE, "&Analyze\tEnter", "Analyze the selected profile");
   file->AppendSeparator();
   file->Append(ID_BACKUP, "&Backup...", "Backup program settings");
   file->Append(ID_RESTORE, "&Restore...", "Restore program settings");
