@@ -75,8 +75,12 @@ void Screenshot(const std::string& name) {
     wxTheApp->Yield(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
+  // The runs at double scale and in a dark theme name their pictures apart.
+  const char* suffix = std::getenv("QVX_SCREENSHOT_SUFFIX");
+  std::string file = name;
+  if (suffix != nullptr) file.insert(file.rfind('.'), suffix);
   const std::string command = "import -window root " +
-                              test::ShellQuote(std::string(QVX_SCREENSHOT_DIR) + "/" + name) +
+                              test::ShellQuote(std::string(QVX_SCREENSHOT_DIR) + "/" + file) +
                               " >/dev/null 2>&1";
   [[maybe_unused]] const int status = std::system(command.c_str());
 }

@@ -1,6 +1,6 @@
 """A new user's session with the window, as a screen reader reads it (AT-SPI) and with keys typed
 by xdotool: quorvex without arguments opens one window "Quorvex" listing "Sample"; a second start
-exits 0 at once; a batch run beside it analyses and exits 0; a profile file copied in is listed;
+exits 0 at once and raises the first above a window covering it; a batch run beside it analyses and exits 0; a profile file copied in is listed;
 Enter on "Sample" opens its report through xdg-open; Ctrl+Q closes the window with status 0 and
 its placement saved; without a display quorvex prints its usage and exits 2.
 Run under xvfb-run and dbus-run-session: desktop_session.py BIN_DIR SAMPLE_PROFILE."""
@@ -80,10 +80,30 @@ check(("table cell", "All activity") in found, 'Sample shows "All activity"')
 for header in ("Profile", "Log Files", "Time Range"):
     check(("table column header", header) in found, "column " + header)
 
+
+
+def stacking():
+    """Top-level window names, the top-most first."""
+    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
+    names = []
+    for line in tree.splitlines():
+        if '"Quorvex"' in line:
+            names.append("Quorvex")
+        elif '"cover"' in line or '"xmessage"' in line:
+            names.append("cover")
+    return names
+
+
+cover = subprocess.Popen(["xmessage", "-name", "cover", "-geometry", "1280x800+0+0", "cover"],
+                         stderr=subprocess.DEVNULL)
+check(wait_for(lambda: stacking()[:1] == ["cover"], 10), "a window covers the first one")
 started = time.time()
 second = subprocess.run([QUORVEX], env=env, timeout=30)
 check(second.returncode == 0 and time.time() - started < 5, "a second start exits 0 within 5 s")
+check(wait_for(lambda: stacking()[:1] == ["Quorvex"], 10), "the first window is raised")
 check([n for r, n in texts() if r == "frame"].count("Quorvex") == 1, "still one window")
+cover.terminate()
+cover.wait()
 
 batch = subprocess.run([QUORVEX, "Sample"], env=env, timeout=300, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
