@@ -1,6 +1,10 @@
 // Entry point of the quorvex program: with a profile name, mask or list file it analyses in
-// batch mode (see README); "--version" alone prints the version.
+// batch mode (see README); without one on a desktop it hands over to the window program;
+// "--version" alone prints the version.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -10,11 +14,13 @@
 #include "app/core/AnalysisRunner.h"
 #include "app/core/BatchRun.h"
 #include "app/core/CommandLine.h"
+#include "app/core/DesktopRules.h"
 #include "app/core/ProfileList.h"
 #include "app/core/ProgramOptions.h"
 #include "foundation/text/UrlPasswords.h"
 #include "platform/Console.h"
 #include "platform/HeapUsage.h"
+#include "report/run/OpenReport.h"
 
 namespace {
 
@@ -33,14 +39,24 @@ int main(int argc, char** argv) {
     std::printf("Quorvex %s\n", QVX_VERSION);
     return 0;
   }
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  std::vector<std::string> tokens;
+  for (const std::string& argument : arguments) tokens.push_back(qvx::ArgumentToken(argument));
+  if (qvx::ShouldStartDesktop(tokens, std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"))) {
+    // The window program takes this process's place with the same arguments, so that batch
+    // runs never load the window libraries. When it cannot start, the usage follows below.
+    const std::string gui = qvx::RunningProgramFolder() + qvx::kDesktopProgramName;
+    std::vector<char*> guiArguments{const_cast<char*>(gui.c_str())};
+    for (int i = 1; i < argc; ++i) guiArguments.push_back(argv[i]);
+    guiArguments.push_back(nullptr);
+    ::execv(gui.c_str(), guiArguments.data());
+    std::fprintf(stderr, "quorvex: cannot start %s\n", gui.c_str());
+  }
   // Set first, so that a signal at any later point cancels the run instead of ending it.
   qvx::platform::WatchTerminationSignals();
   // Memory an analysis frees (finished visits, freed pools) goes back to the system.
   qvx::platform::KeepFreedHeapMemoryReturnable();
 
-  std::vector<std::string> arguments(argv + 1, argv + argc);
-  std::vector<std::string> tokens;
-  for (const std::string& argument : arguments) tokens.push_back(qvx::ArgumentToken(argument));
   qvx::AppRunFlags flags;
   flags.CommandLineMode = qvx::HasProfileArgument(tokens);
   flags.FromScheduler = flags.CommandLineMode && qvx::HasFromSchedulerSwitch(tokens);
@@ -55,7 +71,7 @@ int main(int argc, char** argv) {
     qvx::CProgramOptions programOptions;
     programOptions.LoadAll();
     if (!flags.CommandLineMode) {
-      // Without a profile argument the desktop window would open; there is none yet.
+      // Without a profile argument and without a display.
       std::fputs(kUsage, stderr);
       return qvx::kExitNothingSelected;
     }

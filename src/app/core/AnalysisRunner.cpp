@@ -39,6 +39,13 @@ CAnalysisRunner::CAnalysisRunner(CProgramOptions& program, std::FILE* progressSt
       m_cancelRequested(cancelRequested ? std::move(cancelRequested)
                                         : std::function<bool()>(platform::TerminationRequested)) {}
 
+CAnalysisRunner::CAnalysisRunner(CProgramOptions& program, IProgressSink& sink,
+                                 std::function<bool()> cancelRequested, bool opensReport)
+    : m_program(program),
+      m_sink(&sink),
+      m_opensReport(opensReport),
+      m_cancelRequested(std::move(cancelRequested)) {}
+
 AnalysisOutcome CAnalysisRunner::RunProfileAnalysis(CProfile& profile,
                                                     const RunOverrides& overrides, bool quiet) {
   AnalysisOutcome outcome;
@@ -53,8 +60,12 @@ AnalysisOutcome CAnalysisRunner::RunProfileAnalysis(CProfile& profile,
                                    m_program.options.DNSCacheDays);
   profile.analysisDatabasePath = overrides.databasePath;
 
-  CBatchProgressSink sink(m_progressStream, CBatchProgressSink::ModeFor(m_progressStream, quiet),
-                          platform::TerminalColumns(m_progressStream));
+  std::FILE* const stream = m_sink != nullptr ? nullptr : m_progressStream;
+  CBatchProgressSink batchSink(stream,
+                               stream == nullptr ? CBatchProgressSink::Mode::kQuiet
+                                                 : CBatchProgressSink::ModeFor(stream, quiet),
+                               stream == nullptr ? 0 : platform::TerminalColumns(stream));
+  IProgressSink& sink = m_sink != nullptr ? *m_sink : batchSink;
   std::mutex mutex;  // guards running and done
   std::condition_variable doneChanged;
   CAnalyzer* running = nullptr;  // the analyzer while it may be cancelled
@@ -81,7 +92,7 @@ AnalysisOutcome CAnalysisRunner::RunProfileAnalysis(CProfile& profile,
         // A run under another name or destination must not change what the web shows.
         reportSettings.publisher = overrides.publishingKept ? nullptr : &publisher;
         reportSettings.factory = &factory;
-        reportSettings.commandLineMode = true;
+        reportSettings.commandLineMode = !m_opensReport;
         // Called on this thread; the paths are printed once the run has ended.
         reportSettings.reportWritten = [&reportPaths](const std::string& path) {
           reportPaths.push_back(path);
@@ -131,7 +142,7 @@ AnalysisOutcome CAnalysisRunner::RunProfileAnalysis(CProfile& profile,
       if (running != nullptr && !running->IsCancelled() && m_cancelRequested()) running->Cancel();
     }
   }
-  sink.Finish();
+  batchSink.Finish();
   profile.analysisDatabasePath.clear();
   TidyUp();
 

@@ -14,6 +14,7 @@
 namespace qvx {
 
 class CActivityLogFile;
+class IProgressSink;
 class CProfile;
 class CProgramOptions;
 
@@ -59,6 +60,11 @@ class CAnalysisRunner : public IProfileAnalysisRunner {
   // runs, and before one starts) tells when to cancel; the termination signals by default.
   CAnalysisRunner(CProgramOptions& program, std::FILE* progressStream,
                   std::function<bool()> cancelRequested = {});
+  // A runner whose progress goes to sink (called on the analysis thread; must outlive the
+  // runner) and that cancels when cancelRequested says so; with opensReport the finished report
+  // is opened as the profile asks (a run from the window).
+  CAnalysisRunner(CProgramOptions& program, IProgressSink& sink,
+                  std::function<bool()> cancelRequested, bool opensReport);
 
   // Runs the analysis with the report run after it (never opening the report) and waits for
   // it. While another run analyses into the same database this one waits for it (a quiet run
@@ -75,7 +81,9 @@ class CAnalysisRunner : public IProfileAnalysisRunner {
   void TidyUp();
 
   CProgramOptions& m_program;
-  std::FILE* m_progressStream;
+  std::FILE* m_progressStream = nullptr;
+  IProgressSink* m_sink = nullptr;
+  bool m_opensReport = false;
   std::function<bool()> m_cancelRequested;
   CActivityLogFile* m_activityLog = nullptr;
 };

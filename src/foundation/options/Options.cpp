@@ -75,6 +75,7 @@ const KeyRow kRowsBeforeGeoEntries[] = {
     {kGeneral, "TimeOffset", &COptions::TimeOffset, "0"},
     {kGeneral, "SystemDateFormat", &COptions::SystemDateFormat, "1"},
     {kGeneral, "DateFormat", &COptions::DateFormat, "mm/dd/yyyy"},
+    {kGeneral, "UpdateCheckPage", &COptions::UpdateCheckPage, ""},
     {"Files", "DownloadExts", &COptions::DownloadExts,
      "arc arj bin com dll exe gz pdf rar tar txt zip", true},
     {"Files", "ImageExts", &COptions::ImageExts, "gif jpg jpeg png", true},

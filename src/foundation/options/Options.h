@@ -164,6 +164,8 @@ class COptions : public COptionsPreparer {
   bool DisableHostsReport = false;
   bool CountSpidersAsVisitors = false;
   std::string DateFormat;
+  // The page the window's "Check for Updates" opens; empty (the default) leaves the command off.
+  std::string UpdateCheckPage;
   std::string LogCacheDir;  // never empty after ReadMainCfg: GetDataPath("LogCache") by default
 
   // The host and referrer ignore lists of IgnoreLists.cfg.

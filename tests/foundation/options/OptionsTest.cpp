@@ -63,6 +63,7 @@ std::vector<KeyValue> DefaultKeys(const std::string& dataRoot) {
       {"General", "TimeOffset", "0.000"},
       {"General", "SystemDateFormat", "1"},
       {"General", "DateFormat", "mm/dd/yyyy"},
+      {"General", "UpdateCheckPage", ""},
       {"Files", "DownloadExts", "arc arj bin com dll exe gz pdf rar tar txt zip"},
       {"Files", "ImageExts", "gif jpg jpeg png"},
       {"Files", "PageExts", "asp aspx cfm htm html jsp php shtm shtml"},

@@ -1,0 +1,463 @@
+#include "app/gui/MainFrame.h"
+
+#include <sys/stat.h>
+#include <wx/aboutdlg.h>
+#include <wx/artprov.h>
+#include <wx/button.h>
+#include <wx/display.h>
+#include <wx/fileconf.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/toolbar.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "app/core/BatchRun.h"
+#include "app/core/DesktopRules.h"
+#include "app/core/ProgramOptions.h"
+#include "app/gui/AnalysisDlg.h"
+#include "app/gui/HelpTopic.h"
+#include "foundation/files/PathUtils.h"
+#include "foundation/options/OptionFunctions.h"
+#include "foundation/options/OptionsPreparer.h"
+#include "platform/ProgramStart.h"
+#include "platform/WholeFile.h"
+#include "profile/settings/Profile.h"
+#include "settingsui/DNSRemindDlg.h"
+
+namespace qvx {
+
+namespace {
+
+constexpr int kRefreshIntervalMs = 10000;
+constexpr int kColumnWidths[] = {180, 400, 150};
+constexpr char kPlacementGroup[] = "/MainWindow/";
+
+std::optional<long> ReadLong(wxFileConfig& config, const char* key) {
+  long value = 0;
+  if (!config.Read(wxString(kPlacementGroup) + key, &value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::string WindowConfigPath() {
+  std::string base;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    base = std::string(home) + "/.config";
+  } else {
+    return {};
+  }
+  const std::string folder = base + "/quorvex";
+  std::error_code ec;
+  std::filesystem::create_directories(base, ec);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  return folder + "/quorvex.conf";
+}
+
+CMainFrame::CMainFrame(CProgramOptions& program, bool showAnalysisTime)
+    : wxFrame(nullptr, wxID_ANY, "Quorvex"),
+      m_program(program),
+      m_profiles(program, CProfileList::UnreadableFiles::kListed),
+      m_showAnalysisTime(showAnalysisTime),
+      m_timer(this) {
+  const std::string configPath = WindowConfigPath();
+  // A damaged or unwritable file gives the defaults; the window opens all the same.
+  m_config =
+      std::make_unique<wxFileConfig>("quorvex", wxEmptyString, wxString::FromUTF8(configPath),
+                                     wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
+  m_configWritable = !configPath.empty();
+  if (!m_configWritable) m_config->DisableAutoSave();
+
+  BuildMenus();
+  BuildToolBar();
+  CreateStatusBar(1);
+
+  m_list = new wxDataViewListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                  wxDV_SINGLE | wxDV_ROW_LINES);
+  const char* headers[] = {"Profile", "Log Files", "Time Range"};
+  for (int i = 0; i < 3; ++i) {
+    m_list->AppendTextColumn(headers[i], wxDATAVIEW_CELL_INERT, FromDIP(kColumnWidths[i]),
+                             wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
+  }
+  m_list->SetName("Profiles");
+  m_list->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this](wxDataViewEvent& event) {
+    if (event.GetItem().IsOk()) AnalyzeSelected();
+  });
+  m_list->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU,
+               [this](wxDataViewEvent& event) { ShowContextMenu(event.GetPosition()); });
+  // Shift+F10 and the menu key open the menu at the selected row.
+  m_list->GetMainWindow()->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_MENU ||
+        (event.GetKeyCode() == WXK_F10 && event.GetModifiers() == wxMOD_SHIFT)) {
+      ShowContextMenu(wxDefaultPosition);
+      return;
+    }
+    event.Skip();
+  });
+
+  // The theme's icon of an installed program, else the picture of the program folder.
+  wxIcon icon = wxArtProvider::GetIcon("quorvex", wxART_FRAME_ICON);
+  if (!icon.IsOk()) {
+    icon.LoadFile(wxString::FromUTF8(GetProgramFolderPath("desktop/quorvex.png")),
+                  wxBITMAP_TYPE_PNG);
+  }
+  if (icon.IsOk()) SetIcon(icon);
+
+  m_profiles.Fill();
+  FillList();
+  RemoveOrphans();
+  m_refreshEnabled = true;
+  Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    if (IsEnabled()) RefreshProfileList();
+  });
+  m_timer.Start(kRefreshIntervalMs);
+  Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
+    event.Skip();
+    if (IsEnabled() && m_analysis == nullptr) CallAfter([this] { RefreshProfileList(); });
+  });
+  Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
+  LoadPlacement();
+  // The keys (Enter, Delete, the menu key) act on the list from the start.
+  m_list->SetFocus();
+}
+
+CMainFrame::~CMainFrame() { m_timer.Stop(); }
+
+void CMainFrame::BuildMenus() {
+  auto* file = new wxMenu;
+  file->Append(ID_NEW_PROFILE, "&New Profile...\tCtrl+N", "Create new profile");
+  file->Append(ID_EDIT_PROFILE, "&Edit Profile...", "Edit the selected profile");
+  file->Append(ID_COPY_PROFILE, "&Copy Profile...", "Make a copy of the selected profile");
+  file->Append(ID_DELETE_PROFILE, "&Delete Profile\tDel", "Delete the selected profile");
+  file->AppendSeparator();
+  file->Append(ID_ANALYZE, "&Analyze\tEnter", "Analyze the selected profile");
+  file->AppendSeparator();
+  file->Append(ID_BACKUP, "&Backup...", "Backup program settings");
+  file->Append(ID_RESTORE, "&Restore...", "Restore program settings");
+  file->AppendSeparator();
+  file->Append(wxID_EXIT, "E&xit\tCtrl+Q", "Quit the application");
+  auto* tools = new wxMenu;
+  tools->Append(ID_OPTIONS, "&Options...", "Edit program options");
+  tools->Append(ID_SCHEDULE, "&Schedule...", "Edit schedule");
+  tools->Append(ID_SERVER, "Ser&ver...", "Manage web server");
+  auto* help = new wxMenu;
+  help->Append(wxID_HELP_CONTENTS, "&Contents\tF1", "Show help contents");
+  help->Append(ID_CHECK_UPDATES, "Check for U&pdates", "Check for program updates");
+  help->AppendSeparator();
+  help->Append(wxID_ABOUT, "&About...",
+               "Display program information, version number and copyright");
+  auto* bar = new wxMenuBar;
+  bar->Append(file, "&File");
+  bar->Append(tools, "&Tools");
+  bar->Append(help, "&Help");
+  SetMenuBar(bar);
+
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { AnalyzeSelected(); }, ID_ANALYZE);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { DeleteSelected(); }, ID_DELETE_PROFILE);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, wxID_EXIT);
+  Bind(
+      wxEVT_MENU, [](wxCommandEvent&) { ShowHelpTopic("index.htm"); }, wxID_HELP_CONTENTS);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { OnCheckForUpdates(); }, ID_CHECK_UPDATES);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { OnAbout(); }, wxID_ABOUT);
+  // Commands whose dialogs are not built yet stay unavailable.
+  for (int id : {ID_NEW_PROFILE, ID_EDIT_PROFILE, ID_COPY_PROFILE, ID_OPTIONS, ID_SCHEDULE,
+                 ID_SERVER, ID_BACKUP, ID_RESTORE}) {
+    Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& event) { event.Enable(false); }, id);
+  }
+  for (int id : {ID_DELETE_PROFILE, ID_ANALYZE}) {
+    Bind(
+        wxEVT_UPDATE_UI,
+        [this](wxUpdateUIEvent& event) { event.Enable(SelectedProfile() != nullptr); }, id);
+  }
+  Bind(
+      wxEVT_UPDATE_UI,
+      [this](wxUpdateUIEvent& event) { event.Enable(!m_program.options.UpdateCheckPage.empty()); },
+      ID_CHECK_UPDATES);
+}
+
+void CMainFrame::BuildToolBar() {
+  wxToolBar* bar = CreateToolBar(wxTB_HORIZONTAL | wxTB_TEXT | wxTB_FLAT);
+  const wxSize size(24, 24);
+  const auto art = [&](const wxArtID& id) {
+    return wxArtProvider::GetBitmapBundle(id, wxART_TOOLBAR, size);
+  };
+  bar->AddTool(ID_NEW_PROFILE, "New", art(wxART_NEW), "Create new profile");
+  bar->AddTool(ID_EDIT_PROFILE, "Edit", art(wxART_EDIT), "Edit the selected profile");
+  bar->AddTool(ID_DELETE_PROFILE, "Delete", art(wxART_DELETE), "Delete the selected profile");
+  bar->AddSeparator();
+  bar->AddTool(ID_ANALYZE, "Analyze", art(wxART_EXECUTABLE_FILE), "Analyze the selected profile");
+  bar->AddSeparator();
+  bar->AddTool(ID_OPTIONS, "Options", art(wxART_HELP_SETTINGS), "Edit program options");
+  bar->AddTool(ID_SCHEDULE, "Schedule", art(wxART_LIST_VIEW), "Edit schedule");
+  bar->AddTool(ID_SERVER, "Server", art(wxART_HARDDISK), "Manage web server");
+  for (int id : {ID_NEW_PROFILE, ID_EDIT_PROFILE, ID_DELETE_PROFILE, ID_ANALYZE, ID_OPTIONS,
+                 ID_SCHEDULE, ID_SERVER}) {
+    if (wxToolBarToolBase* tool = bar->FindById(id)) {
+      tool->SetLongHelp(GetMenuBar()->GetHelpString(id));
+    }
+  }
+  bar->Realize();
+}
+
+void CMainFrame::FillList() {
+  const CProfile* selected = SelectedProfile();
+  m_list->DeleteAllItems();
+  int selectRow = m_profiles.Profiles().empty() ? -1 : 0;
+  int row = 0;
+  for (const auto& profile : m_profiles.Profiles()) {
+    wxVector<wxVariant> values;
+    values.push_back(wxVariant(wxString::FromUTF8(profile->Name)));
+    values.push_back(wxVariant(wxString::FromUTF8(profile->GetLogSourcesDescription())));
+    values.push_back(wxVariant(wxString::FromUTF8(ProfileTimeRangeText(*profile))));
+    m_list->AppendItem(values, reinterpret_cast<wxUIntPtr>(profile.get()));
+    if (profile.get() == selected) selectRow = row;
+    ++row;
+  }
+  if (selectRow >= 0) SelectRow(selectRow);
+}
+
+int CMainFrame::RowCount() const { return m_list->GetItemCount(); }
+
+wxString CMainFrame::RowText(int row, int column) const {
+  return m_list->GetTextValue(row, column);
+}
+
+void CMainFrame::SelectRow(int row) {
+  m_list->SelectRow(row);
+  m_list->EnsureVisible(m_list->RowToItem(row));
+}
+
+int CMainFrame::SelectedRow() const { return m_list->GetSelectedRow(); }
+
+CProfile* CMainFrame::SelectedProfile() const {
+  if (m_list == nullptr) return nullptr;
+  const int row = m_list->GetSelectedRow();
+  if (row == wxNOT_FOUND) return nullptr;
+  return reinterpret_cast<CProfile*>(m_list->GetItemData(m_list->RowToItem(row)));
+}
+
+void CMainFrame::RefreshProfileList() {
+  if (!m_refreshEnabled || m_analysis != nullptr) return;
+  if (m_profiles.Refresh()) FillList();
+}
+
+void CMainFrame::SetRefreshInterval(int milliseconds) { m_timer.Start(milliseconds); }
+
+int CMainFrame::Ask(const wxString& message, const wxString& caption, long style) {
+  if (m_messageBox) return m_messageBox(message, caption, style);
+  return wxMessageBox(message, caption, style, this);
+}
+
+bool CMainFrame::ConfirmDnsLookup() {
+  bool dontShowAgain = false;
+  bool yes = false;
+  if (m_dnsReminder) {
+    yes = m_dnsReminder(dontShowAgain);
+  } else {
+    CDNSRemindDlg reminder(this);
+    yes = reminder.ShowModal() == wxID_YES;
+    dontShowAgain = reminder.DontShowAgain();
+  }
+  if (yes && dontShowAgain) {
+    m_program.options.AskBeforeDNSLookup = false;
+    m_program.SaveAll();
+  }
+  return yes;
+}
+
+void CMainFrame::AnalyzeSelected() {
+  CProfile* profile = SelectedProfile();
+  if (profile == nullptr || m_analysis != nullptr) return;
+  if (profile->DNSLookup && m_program.options.AskBeforeDNSLookup && !ConfirmDnsLookup()) return;
+  const auto started = std::chrono::steady_clock::now();
+  AnalysisOutcome outcome;
+  {
+    CAnalysisDlg dialog(this, m_program, *profile);
+    m_analysis = &dialog;
+    outcome = dialog.Run();
+    m_analysis = nullptr;
+  }
+  SetTitle("Quorvex");
+  if (m_exitRequested) {
+    Close(true);
+    return;
+  }
+  if (m_showAnalysisTime && outcome.kind != AnalysisOutcome::Kind::kCancelled) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    Ask(wxString::FromUTF8(FormatAnalysisTime(elapsed.count())), "Quorvex",
+        wxOK | wxICON_INFORMATION);
+  }
+  RefreshProfileList();
+}
+
+void CMainFrame::DeleteSelected() {
+  CProfile* profile = SelectedProfile();
+  if (profile == nullptr) return;
+  if (Ask("Delete the profile?", "Profiles", wxYES_NO | wxICON_QUESTION) != wxYES) return;
+  DeleteProfileFiles(*profile);
+  m_profiles.Remove(*profile);
+  FillList();
+}
+
+void CMainFrame::ShowContextMenu(const wxPoint& listPosition) {
+  wxPoint position = listPosition;
+  const int row = m_list->GetSelectedRow();
+  if (position == wxDefaultPosition) {
+    // From the keyboard: the centre of the selected row, or of the list.
+    wxRect rect = m_list->GetClientRect();
+    if (row != wxNOT_FOUND) {
+      const wxRect itemRect = m_list->GetItemRect(m_list->RowToItem(row));
+      if (!itemRect.IsEmpty()) rect = itemRect;
+    }
+    position = rect.GetPosition() + rect.GetSize() / 2;
+  }
+  UpdateWindowUI(wxUPDATE_UI_RECURSE);
+  wxMenu menu;
+  if (row != wxNOT_FOUND) {
+    menu.Append(ID_ANALYZE, "&Analyze");
+    menu.AppendSeparator();
+    menu.Append(ID_EDIT_PROFILE, "&Edit Profile...");
+    menu.Append(ID_COPY_PROFILE, "&Copy Profile...");
+    menu.Append(ID_DELETE_PROFILE, "&Delete Profile");
+    for (int id : {ID_EDIT_PROFILE, ID_COPY_PROFILE}) menu.Enable(id, false);
+  } else {
+    menu.Append(ID_NEW_PROFILE, "&New Profile...");
+    menu.Enable(ID_NEW_PROFILE, false);
+  }
+  m_list->PopupMenu(&menu, position);
+}
+
+void CMainFrame::Activate() {
+  if (IsIconized()) Iconize(false);
+  Show();
+  Raise();
+  for (wxWindow* window : wxTopLevelWindows) {
+    auto* dialog = dynamic_cast<wxDialog*>(window);
+    if (dialog != nullptr && dialog->IsModal()) dialog->Raise();
+  }
+}
+
+void CMainFrame::RequestExit() {
+  m_exitRequested = true;
+  if (m_analysis != nullptr) {
+    m_analysis->RequestCancel();  // the window closes when the analysis has ended
+    return;
+  }
+  Close(true);
+}
+
+void CMainFrame::RemoveOrphans() {
+  RemoveOrphanAnalysisDatabases(m_profiles, m_program.options.LogCacheDir + "AnalysisCache/");
+  RemoveOrphanPublishedProfiles(m_profiles, GetDataPath("WebServer") + "PublishedProfiles/");
+}
+
+void CMainFrame::OnClose(wxCloseEvent& event) {
+  if (m_analysis != nullptr) {
+    // Closing waits for the analysis: its dialog comes to the front instead.
+    if (event.CanVeto()) event.Veto();
+    if (IsIconized()) Iconize(false);
+    m_analysis->Raise();
+    if (m_exitRequested) m_analysis->RequestCancel();
+    return;
+  }
+  m_timer.Stop();
+  m_refreshEnabled = false;
+  RemoveOrphans();
+  SavePlacement();
+  Destroy();
+}
+
+void CMainFrame::LoadPlacement() {
+  StoredPlacement stored;
+  stored.left = ReadLong(*m_config, "Left");
+  stored.top = ReadLong(*m_config, "Top");
+  stored.right = ReadLong(*m_config, "Right");
+  stored.bottom = ReadLong(*m_config, "Bottom");
+  stored.state = ReadLong(*m_config, "State");
+  const PlacementDecision decision = DecidePlacement(stored);
+  if (decision.useDefault) {
+    SetSize(FromDIP(wxSize(PlacementDecision::kDefaultWidth, PlacementDecision::kDefaultHeight)));
+    Centre();
+  } else {
+    // Kept on the screen it was on when the screen or its scale changed since.
+    wxRect rect(decision.x, decision.y, decision.width, decision.height);
+    const int display = wxDisplay::GetFromPoint(rect.GetTopLeft());
+    const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0 : display).GetClientArea();
+    rect.SetWidth(std::min(rect.GetWidth(), area.GetWidth()));
+    rect.SetHeight(std::min(rect.GetHeight(), area.GetHeight()));
+    rect.SetLeft(std::clamp(rect.GetLeft(), area.GetLeft(), area.GetRight() + 1 - rect.GetWidth()));
+    rect.SetTop(std::clamp(rect.GetTop(), area.GetTop(), area.GetBottom() + 1 - rect.GetHeight()));
+    SetSize(rect);
+  }
+  if (decision.maximised) Maximize();
+  for (unsigned i = 0; i < m_list->GetColumnCount(); ++i) {
+    const std::optional<long> width =
+        ReadLong(*m_config, ("ColumnWidth" + std::to_string(i)).c_str());
+    if (width && *width > 0) m_list->GetColumn(i)->SetWidth(static_cast<int>(*width));
+  }
+}
+
+void CMainFrame::SavePlacement() {
+  const bool maximised = IsMaximized();
+  if (maximised) Maximize(false);
+  if (IsIconized()) Iconize(false);
+  const wxRect rect = GetRect();
+  const wxString group = kPlacementGroup;
+  m_config->Write(group + "Left", static_cast<long>(rect.GetLeft()));
+  m_config->Write(group + "Top", static_cast<long>(rect.GetTop()));
+  m_config->Write(group + "Right", static_cast<long>(rect.GetRight() + 1));
+  m_config->Write(group + "Bottom", static_cast<long>(rect.GetBottom() + 1));
+  m_config->Write(group + "State", PlacementStateToStore(maximised));
+  for (unsigned i = 0; i < m_list->GetColumnCount(); ++i) {
+    m_config->Write(group + "ColumnWidth" + std::to_string(i),
+                    static_cast<long>(m_list->GetColumn(i)->GetWidth()));
+  }
+  if (m_configWritable) m_config->Flush();
+}
+
+void CMainFrame::OnAbout() {
+  wxDialog about(this, wxID_ANY, "About");
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  auto* name = new wxStaticText(&about, wxID_ANY, "Quorvex");
+  name->SetFont(name->GetFont().Bold());
+  const int border = about.FromDIP(12);
+  sizer->Add(name, wxSizerFlags().Border(wxLEFT | wxRIGHT | wxTOP, border));
+  sizer->Add(new wxStaticText(&about, wxID_ANY, wxString("Version ") + QVX_VERSION),
+             wxSizerFlags().Border(wxLEFT | wxRIGHT | wxTOP, border));
+  sizer->Add(new wxStaticText(
+                 &about, wxID_ANY,
+                 wxString("A web-server log analyzer.\nBuilt with ") + wxVERSION_STRING + "."),
+             wxSizerFlags().Border(wxALL, border));
+  sizer->Add(about.CreateStdDialogButtonSizer(wxOK), wxSizerFlags().Expand().Border(wxALL, border));
+  about.SetSizerAndFit(sizer);
+  about.CentreOnParent();
+  about.ShowModal();
+}
+
+void CMainFrame::OnCheckForUpdates() {
+  std::string addons;
+  std::error_code ec;
+  platform::ReadWholeFile(GetDataPath("Config") + "Addons.cfg", addons, ec);
+  const std::string address =
+      UpdateCheckAddress(m_program.options.UpdateCheckPage, QVX_VERSION, addons);
+  if (address.empty()) return;
+  platform::StartProgram("xdg-open", {address}, 3000);
+}
+
+}  // namespace qvx

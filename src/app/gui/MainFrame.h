@@ -1,0 +1,105 @@
+// CMainFrame: the main window: the profiles of the data root's Profiles folder in a list with
+// their log files and time range, kept in step with the folder while the window is open, and
+// the commands on them (analyse, delete) in the menu, the toolbar and a context menu. Its
+// placement and column widths are kept in the window configuration file. UI thread only.
+#pragma once
+
+#include <wx/dataview.h>
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include <functional>
+#include <memory>
+
+#include "app/core/ProfileList.h"
+
+class wxFileConfig;
+
+namespace qvx {
+
+class CAnalysisDlg;
+class CProfile;
+class CProgramOptions;
+
+// Command ids of the window (the menu, the toolbar and the context menu).
+enum MainCommand {
+  ID_NEW_PROFILE = wxID_HIGHEST + 1,
+  ID_DELETE_PROFILE,
+  ID_EDIT_PROFILE,
+  ID_COPY_PROFILE,
+  ID_ANALYZE,
+  ID_OPTIONS,
+  ID_SCHEDULE,
+  ID_CHECK_UPDATES,
+  ID_BACKUP,
+  ID_RESTORE,
+  ID_SERVER,
+};
+
+class CMainFrame : public wxFrame {
+ public:
+  // program must outlive the window; its options are loaded already.
+  CMainFrame(CProgramOptions& program, bool showAnalysisTime);
+  ~CMainFrame() override;
+
+  // The list rows' texts in their order (tests, and what a screen reader reads).
+  int RowCount() const;
+  wxString RowText(int row, int column) const;
+  void SelectRow(int row);
+  int SelectedRow() const;
+
+  // Brings the list in step with the Profiles folder (the timer does this every interval).
+  void RefreshProfileList();
+  void SetRefreshInterval(int milliseconds);
+  // The commands, as the menu runs them.
+  void AnalyzeSelected();
+  void DeleteSelected();
+  // Brings the window to the front, restoring it when minimised, then its open modal dialog.
+  void Activate();
+  // Closes as Exit does; a running analysis is cancelled first and the window closes after it.
+  void RequestExit();
+  bool IsAnalysing() const { return m_analysis != nullptr; }
+
+  // Replaces the message boxes (tests): returns wxYES, wxNO or wxOK.
+  using MessageBox =
+      std::function<int(const wxString& message, const wxString& caption, long style)>;
+  void SetMessageBoxForTests(MessageBox box) { m_messageBox = std::move(box); }
+  // Replaces the reverse-DNS reminder (tests): true to analyse; sets dontShowAgain.
+  using DnsReminder = std::function<bool(bool& dontShowAgain)>;
+  void SetDnsReminderForTests(DnsReminder reminder) { m_dnsReminder = std::move(reminder); }
+
+ private:
+  void BuildMenus();
+  void BuildToolBar();
+  void FillList();
+  CProfile* SelectedProfile() const;
+  int Ask(const wxString& message, const wxString& caption, long style);
+  bool ConfirmDnsLookup();
+  // At position in the list (the selected row's centre for wxDefaultPosition).
+  void ShowContextMenu(const wxPoint& listPosition);
+  void LoadPlacement();
+  void SavePlacement();
+  void RemoveOrphans();
+  void OnClose(wxCloseEvent& event);
+  void OnAbout();
+  void OnCheckForUpdates();
+
+  CProgramOptions& m_program;
+  CProfileList m_profiles;
+  bool m_showAnalysisTime;
+  bool m_exitRequested = false;
+  bool m_refreshEnabled = false;
+  wxDataViewListCtrl* m_list = nullptr;
+  wxTimer m_timer;
+  std::unique_ptr<wxFileConfig> m_config;
+  bool m_configWritable = false;
+  CAnalysisDlg* m_analysis = nullptr;  // while an analysis runs
+  MessageBox m_messageBox;
+  DnsReminder m_dnsReminder;
+};
+
+// The window configuration file: $XDG_CONFIG_HOME/quorvex/quorvex.conf (~/.config by default),
+// its folder made (0700) when missing. Empty when no home is known.
+std::string WindowConfigPath();
+
+}  // namespace qvx

@@ -1,0 +1,290 @@
+// The main window in-process: the profile list and its refresh, Delete, Analyze with the
+// analysis dialog (report opened, cancel, errors with help), the reverse-DNS reminder, and the
+// window's placement file. The desktop's opener is a script that records what it was given.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/evtloop.h>
+#include <wx/timer.h>
+#include <wx/utils.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "../common/Shell.h"
+#include "../common/TempDir.h"
+#include "app/core/ProgramOptions.h"
+#include "app/core/PublishedProfiles.h"
+#include "app/gui/AnalysisDlg.h"
+#include "app/gui/MainFrame.h"
+#include "profile/settings/Profile.h"
+
+namespace qvx {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Environment variables set for one test and restored afterwards.
+class EnvGuard {
+ public:
+  void Set(const char* name, const std::string& value) {
+    if (m_old.count(name) == 0) {
+      const char* old = std::getenv(name);
+      m_old[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+    }
+    setenv(name, value.c_str(), 1);
+  }
+  ~EnvGuard() {
+    for (const auto& [name, value] : m_old) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> m_old;
+};
+
+// Runs the UI loop until done() holds (or a generous limit passes, so a fault fails the test
+// instead of hanging it).
+bool PumpUntil(const std::function<bool()>& done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    wxTheApp->Yield(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+void Screenshot(const std::string& name) {
+  fs::create_directories(QVX_SCREENSHOT_DIR);
+  for (int i = 0; i < 10; ++i) {
+    wxTheApp->Yield(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  // The runs at double scale and in a dark theme name their pictures apart.
+  const char* suffix = std::getenv("QVX_SCREENSHOT_SUFFIX");
+  std::string file = name;
+  if (suffix != nullptr) file.insert(file.rfind('.'), suffix);
+  const std::string command = "import -window root " +
+                              test::ShellQuote(std::string(QVX_SCREENSHOT_DIR) + "/" + file) +
+                              " >/dev/null 2>&1";
+  [[maybe_unused]] const int status = std::system(command.c_str());
+}
+
+class MainWindowTest : public test::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    m_env.Set("HOME", m_temp.Str() + "home");
+    m_env.Set("XDG_CONFIG_HOME", m_temp.Str() + "config");
+    m_env.Set("XDG_RUNTIME_DIR", m_temp.Str() + "run");
+    fs::create_directories(m_temp.Path() / "run");
+    fs::create_directories(m_temp.Path() / "bin");
+    const fs::path opener = m_temp.WriteFile(
+        "bin/xdg-open", "#!/bin/sh\necho \"$1\" >> " + test::ShellQuote(Opened()) + "\n");
+    fs::permissions(opener, fs::perms::owner_all);
+    m_env.Set("PATH", m_temp.Str() + "bin:" + std::getenv("PATH"));
+    m_program = std::make_unique<CProgramOptions>();
+    m_program->LoadAll();
+  }
+  void TearDown() override {
+    if (m_frame != nullptr) {
+      m_frame->Close(true);
+      wxTheApp->Yield(true);
+      m_frame = nullptr;
+    }
+    CAnalysisDlg::SetErrorBoxForTests({});
+    m_program.reset();
+    TempDirTest::TearDown();
+  }
+  std::string Opened() const { return m_temp.Str() + "opened.txt"; }
+  std::string OpenedText() const {
+    return fs::exists(Opened()) ? test::TempDir::ReadFile(Opened()) : "";
+  }
+  std::string Profiles() const { return DataRoot() + "Profiles/"; }
+  // A profile file with the given [Logs] path and [General] DNSLookup.
+  void WriteProfile(const std::string& file, const std::string& name, const std::string& log,
+                    bool dnsLookup = false) {
+    CProfile profile(m_program->options, &m_program->tableDefinitions);
+    profile.LoadFromFile(Profiles() + "Sample.pfl");
+    profile.Name = name;
+    profile.DNSLookup = dnsLookup;
+    std::string text;
+    {
+      ASSERT_TRUE(profile.SaveToFile(Profiles() + file));
+      text = test::TempDir::ReadFile(Profiles() + file);
+    }
+    if (!log.empty()) {
+      const std::size_t at = text.find("FilePath=");
+      ASSERT_NE(at, std::string::npos);
+      text.replace(at, text.find('\n', at) - at, "FilePath=" + log);
+      std::ofstream(Profiles() + file) << text;
+    }
+  }
+  CMainFrame& Open() {
+    m_frame = new CMainFrame(*m_program, false);
+    m_frame->Show();
+    m_frame->SetMessageBoxForTests([this](const wxString& message, const wxString&, long) {
+      m_questions.push_back(message.utf8_string());
+      return m_answer;
+    });
+    wxTheApp->Yield(true);
+    return *m_frame;
+  }
+  int RowOf(const std::string& name) const {
+    for (int row = 0; row < m_frame->RowCount(); ++row) {
+      if (m_frame->RowText(row, 0).utf8_string() == name) return row;
+    }
+    return -1;
+  }
+
+  EnvGuard m_env;
+  std::unique_ptr<CProgramOptions> m_program;
+  CMainFrame* m_frame = nullptr;
+  std::vector<std::string> m_questions;
+  int m_answer = wxYES;
+};
+
+TEST_F(MainWindowTest, ListsProfilesInNameOrderAndFollowsTheFolder) {
+  WriteProfile("1.pfl", "beta", "");
+  WriteProfile("3.pfl", "Alpha", "");
+  m_temp.WriteFile("data/Profiles/7.pfl", "\x01\x02 not a profile");
+  CMainFrame& frame = Open();
+  ASSERT_EQ(frame.RowCount(), 4);
+  EXPECT_EQ(frame.RowText(0, 0), "Alpha");
+  EXPECT_EQ(frame.RowText(1, 0), "beta");
+  EXPECT_EQ(frame.RowText(3, 0), "Sample");
+  EXPECT_EQ(frame.RowText(3, 2), "All activity");
+  EXPECT_EQ(frame.SelectedRow(), 0);
+  Screenshot("main-window.png");
+
+  frame.SetRefreshInterval(50);
+  WriteProfile("9.pfl", "Copied in", "");
+  EXPECT_TRUE(PumpUntil([&] { return RowOf("Copied in") >= 0; }));
+
+  // Delete with Yes: the row, the file, the database and the published-profile marker go.
+  const std::string database = m_program->options.LogCacheDir + "AnalysisCache/9.db";
+  fs::create_directories(fs::path(database).parent_path());
+  std::ofstream(database) << "db";
+  CProfile copied(m_program->options, nullptr);
+  copied.LoadFromFile(Profiles() + "9.pfl");
+  ASSERT_TRUE(PublishProfile(copied));
+  frame.SelectRow(RowOf("Copied in"));
+  frame.DeleteSelected();
+  EXPECT_EQ(m_questions, (std::vector<std::string>{"Delete the profile?"}));
+  EXPECT_EQ(RowOf("Copied in"), -1);
+  for (const std::string& path :
+       {Profiles() + "9.pfl", database, GetPublishedProfilePath(copied)}) {
+    EXPECT_FALSE(fs::exists(path)) << path;
+  }
+  // No keeps everything.
+  m_answer = wxNO;
+  frame.SelectRow(RowOf("Alpha"));
+  frame.DeleteSelected();
+  EXPECT_GE(RowOf("Alpha"), 0);
+  EXPECT_TRUE(fs::exists(Profiles() + "3.pfl"));
+
+  frame.Close(true);
+  m_frame = nullptr;
+  wxTheApp->Yield(true);
+  const std::string config = test::TempDir::ReadFile(m_temp.Str() + "config/quorvex/quorvex.conf");
+  for (const char* key : {"[MainWindow]", "Left=", "Top=", "Right=", "Bottom=", "State=1",
+                          "ColumnWidth0=", "ColumnWidth2="}) {
+    EXPECT_NE(config.find(key), std::string::npos) << key << "\n" << config;
+  }
+}
+
+TEST_F(MainWindowTest, AnalyzeOpensTheFinishedReport) {
+  CMainFrame& frame = Open();
+  ASSERT_EQ(frame.RowText(0, 0), "Sample");
+  frame.SelectRow(0);
+  bool sawDialog = false;
+  wxTimer watch;
+  watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    for (wxWindow* window : wxTopLevelWindows) {
+      if (auto* dialog = dynamic_cast<CAnalysisDlg*>(window); dialog != nullptr) {
+        if (!sawDialog) Screenshot("analysis-dialog.png");
+        sawDialog = true;
+      }
+    }
+  });
+  watch.Start(20);
+  frame.AnalyzeSelected();
+  watch.Stop();
+  EXPECT_TRUE(sawDialog);
+  EXPECT_TRUE(PumpUntil([&] { return OpenedText().find("index.htm") != std::string::npos; }))
+      << OpenedText();
+}
+
+TEST_F(MainWindowTest, CancelEndsWithoutReportAndErrorsOfferHelp) {
+  const std::string big = m_temp.Str() + "big.log";
+  ASSERT_EQ(test::RunShell("python3 " + test::ShellQuote(QVX_LOG_GENERATOR) +
+                           " --lines 400000 --seed 3 -o " + test::ShellQuote(big))
+                .first,
+            0);
+  WriteProfile("1.pfl", "Big", big);
+  m_temp.WriteFile("empty.log", "");
+  WriteProfile("2.pfl", "Empty", m_temp.Str() + "empty.log");
+  WriteProfile("3.pfl", "Lookup", m_temp.Str() + "empty.log", true);
+  CMainFrame& frame = Open();
+
+  // Cancelled once the analysis shows its first stage.
+  wxTimer watch;
+  watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    for (wxWindow* window : wxTopLevelWindows) {
+      auto* dialog = dynamic_cast<CAnalysisDlg*>(window);
+      if (dialog != nullptr && dialog->GetTitle() != "Analysis") dialog->RequestCancel();
+    }
+  });
+  watch.Start(20);
+  frame.SelectRow(RowOf("Big"));
+  frame.AnalyzeSelected();
+  watch.Stop();
+  EXPECT_FALSE(frame.IsAnalysing());
+
+  std::vector<std::pair<std::string, bool>> errors;
+  CAnalysisDlg::SetErrorBoxForTests([&](const wxString& message, const wxString&, bool help) {
+    errors.emplace_back(message.utf8_string(), help);
+    return wxID_OK;
+  });
+  frame.SelectRow(RowOf("Empty"));
+  frame.AnalyzeSelected();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].first.find("don't contain any information"), std::string::npos);
+  EXPECT_TRUE(errors[0].second);
+
+  // The reminder's No starts nothing; Yes with the box ticked stops the asking.
+  m_program->options.AskBeforeDNSLookup = true;
+  int reminders = 0;
+  frame.SetDnsReminderForTests([&](bool& dontShowAgain) {
+    dontShowAgain = true;
+    return ++reminders > 1;
+  });
+  frame.SelectRow(RowOf("Lookup"));
+  frame.AnalyzeSelected();
+  EXPECT_EQ(reminders, 1);
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(m_program->options.AskBeforeDNSLookup);
+  frame.AnalyzeSelected();
+  EXPECT_EQ(reminders, 2);
+  EXPECT_EQ(errors.size(), 2u);
+  EXPECT_FALSE(m_program->options.AskBeforeDNSLookup);
+  EXPECT_EQ(OpenedText(), "");
+}
+
+}  // namespace
+}  // namespace qvx

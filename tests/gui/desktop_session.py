@@ -1,0 +1,146 @@
+"""A new user's session with the window, as a screen reader reads it (AT-SPI) and with keys typed
+by xdotool: quorvex without arguments opens one window "Quorvex" listing "Sample"; a second start
+exits 0 at once and raises the first above a window covering it; a batch run beside it analyses and exits 0; a profile file copied in is listed;
+Enter on "Sample" opens its report through xdg-open; Ctrl+Q closes the window with status 0 and
+its placement saved; without a display quorvex prints its usage and exits 2.
+Run under xvfb-run and dbus-run-session: desktop_session.py BIN_DIR SAMPLE_PROFILE."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+
+BIN, SAMPLE_PFL = sys.argv[1], sys.argv[2]
+QUORVEX = os.path.join(BIN, "quorvex")
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAILED:", what)
+
+
+def texts():
+    """(role, name) of every accessible object of the window program."""
+    out = []
+
+    def walk(acc):
+        try:
+            out.append((acc.getRoleName(), acc.name))
+            for i in range(acc.childCount):
+                walk(acc.getChildAtIndex(i))
+        except Exception:
+            pass
+
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.name == "quorvex-gui":
+            walk(app)
+    return out
+
+
+def wait_for(predicate, seconds):
+    limit = time.time() + seconds
+    while time.time() < limit:
+        if predicate():
+            return True
+        time.sleep(0.3)
+    return False
+
+
+def cells():
+    return [name for role, name in texts() if role == "table cell"]
+
+
+temp = tempfile.mkdtemp(prefix="qvxsession-")
+env = dict(os.environ)
+for name in ("data", "home", "config", "run", "bin"):
+    os.makedirs(os.path.join(temp, name), mode=0o700)
+env.update(QUORVEX_DATA=os.path.join(temp, "data") + "/", HOME=os.path.join(temp, "home"),
+           XDG_CONFIG_HOME=os.path.join(temp, "config"), XDG_RUNTIME_DIR=os.path.join(temp, "run"))
+opened = os.path.join(temp, "opened.txt")
+opener = os.path.join(temp, "bin", "xdg-open")
+with open(opener, "w") as f:
+    f.write('#!/bin/sh\necho "$1" >> "%s"\n' % opened)
+os.chmod(opener, 0o755)
+env["PATH"] = os.path.join(temp, "bin") + ":" + env["PATH"]
+os.environ.update(env)
+
+window = subprocess.Popen([QUORVEX], env=env)
+check(wait_for(lambda: ("table cell", "Sample") in texts(), 30), "the window lists Sample")
+found = texts()
+check(("frame", "Quorvex") in found, 'one window "Quorvex"')
+check([n for r, n in found if r == "frame"].count("Quorvex") == 1, "exactly one window")
+check(("table cell", "All activity") in found, 'Sample shows "All activity"')
+for header in ("Profile", "Log Files", "Time Range"):
+    check(("table column header", header) in found, "column " + header)
+
+
+
+def stacking():
+    """Top-level window names, the top-most first."""
+    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
+    names = []
+    for line in tree.splitlines():
+        if '"Quorvex"' in line:
+            names.append("Quorvex")
+        elif '"cover"' in line or '"xmessage"' in line:
+            names.append("cover")
+    return names
+
+
+cover = subprocess.Popen(["xmessage", "-name", "cover", "-geometry", "1280x800+0+0", "cover"],
+                         stderr=subprocess.DEVNULL)
+check(wait_for(lambda: stacking()[:1] == ["cover"], 10), "a window covers the first one")
+started = time.time()
+second = subprocess.run([QUORVEX], env=env, timeout=30)
+check(second.returncode == 0 and time.time() - started < 5, "a second start exits 0 within 5 s")
+check(wait_for(lambda: stacking()[:1] == ["Quorvex"], 10), "the first window is raised")
+check([n for r, n in texts() if r == "frame"].count("Quorvex") == 1, "still one window")
+cover.terminate()
+cover.wait()
+
+batch = subprocess.run([QUORVEX, "Sample"], env=env, timeout=300, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+check(batch.returncode == 0, "quorvex Sample beside the window exits 0")
+check(not os.path.exists(opened), "the batch run opened nothing")
+
+profiles = os.path.join(temp, "data", "Profiles")
+with open(SAMPLE_PFL) as f:
+    text = f.read().replace("Name=Sample", "Name=Copied in")
+with open(os.path.join(profiles, "copied.pfl"), "w") as f:
+    f.write(text)
+check(wait_for(lambda: "Copied in" in cells(), 15), "a copied-in profile is listed within 15 s")
+
+wid = subprocess.run(["xdotool", "search", "--name", "^Quorvex$"], capture_output=True,
+                     text=True).stdout.split()
+check(bool(wid), "xdotool finds the window")
+if wid:
+    subprocess.run(["xdotool", "windowfocus", "--sync", wid[0]])
+    subprocess.run(["xdotool", "key", "Return"])
+    check(wait_for(lambda: os.path.exists(opened) and "index.htm" in open(opened).read(), 120),
+          "Enter on Sample opens its report")
+    subprocess.run(["xdotool", "windowfocus", "--sync", wid[0]])
+    subprocess.run(["xdotool", "key", "ctrl+q"])
+try:
+    status = window.wait(timeout=30)
+except subprocess.TimeoutExpired:
+    window.kill()
+    status = None
+check(status == 0, "Ctrl+Q closes the window with status 0")
+config = os.path.join(temp, "config", "quorvex", "quorvex.conf")
+check(os.path.exists(config) and "[MainWindow]" in open(config).read(), "placement saved")
+
+no_display = {k: v for k, v in env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+usage = subprocess.run([QUORVEX], env=no_display, capture_output=True, text=True)
+check(usage.returncode == 2 and "usage:" in usage.stderr, "without a display: usage, status 2")
+ldd = subprocess.run(["ldd", QUORVEX], capture_output=True, text=True).stdout
+check("libwx" not in ldd, "quorvex links no wx")
+
+shutil.rmtree(temp, ignore_errors=True)
+sys.exit(1 if failures else 0)
