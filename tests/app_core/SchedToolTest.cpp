@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "../common/NextRunCheck.h"
 #include "../common/Shell.h"
 #include "../common/TempDir.h"
 #include "app/core/ScheduleControl.h"
@@ -68,22 +69,7 @@ TEST_F(SchedTool, NextRunTimesAgreeWithPythonZoneRules) {
                               "1730500000",   // 2024-11-01
                               "1733000000",   // 2024-11-30
                               "1744000000"};  // 2025-04-07
-  for (const char* zone : {"Europe/Berlin", "America/New_York", "Australia/Sydney", "UTC"}) {
-    std::string tool;
-    std::string python = "python3 " + ShellQuote(test::TestDataPath("schedule/next_run.py")) + " " +
-                         ShellQuote(file) + " " + zone;
-    for (const std::string& now : nows) {
-      const auto [status, out] =
-          RunShell("TZ=" + std::string(zone) + " " + ShellQuote(test::ToolPath("schedtool")) +
-                   " next --now " + now + " " + ShellQuote(file));
-      ASSERT_EQ(status, 0) << zone << " " << now;
-      tool += out;
-      python += " " + now;
-    }
-    const auto [status, expected] = RunShell(python);
-    ASSERT_EQ(status, 0) << python;
-    EXPECT_EQ(tool, expected) << zone;
-  }
+  test::ExpectNextRunsAsPythonComputes(file, {std::begin(nows), std::end(nows)});
 }
 
 TEST_F(SchedTool, LogPrintsValidRecordsNewestFirst) {

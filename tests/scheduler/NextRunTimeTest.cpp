@@ -5,14 +5,13 @@
 #include <random>
 #include <string>
 
+#include "../common/NextRunCheck.h"
 #include "../common/Shell.h"
 #include "../common/TempDir.h"
 
 namespace qvx {
 namespace {
 
-using test::RunShell;
-using test::ShellQuote;
 
 TEST(SchedulerNextRunTime, RandomTasksAgreeWithPythonZoneRules) {
   test::TempDir dir;
@@ -34,21 +33,7 @@ TEST(SchedulerNextRunTime, RandomTasksAgreeWithPythonZoneRules) {
   const std::string file = dir.WriteFile("Schedule.cfg", cfg).string();
   std::vector<std::string> nows = {"2145866400", "2145866401", "2147472000"};  // 2038-01-19
   for (int i = 0; i < 8; ++i) nows.push_back(std::to_string(start(random)));
-  for (const char* zone : {"Europe/Berlin", "America/New_York", "Australia/Sydney", "UTC"}) {
-    std::string tool;
-    std::string python = "python3 " + ShellQuote(test::TestDataPath("schedule/next_run.py")) + " " +
-                         ShellQuote(file) + " " + zone;
-    for (const std::string& now : nows) {
-      const auto [status, out] =
-          RunShell("TZ=" + std::string(zone) + " " + ShellQuote(test::ToolPath("schedtool")) +
-                   " next --now " + now + " " + ShellQuote(file));
-      ASSERT_EQ(status, 0) << zone << " " << now;
-      tool += out;
-      python += " " + now;
-    }
-    const auto [status, expected] = RunShell(python);
-    ASSERT_EQ(status, 0) << python;
-    EXPECT_EQ(tool, expected) << zone;
+  for (const auto& [zone, tool] : test::ExpectNextRunsAsPythonComputes(file, nows)) {
     // The last task's line at 2038-01-19.
     EXPECT_NE(tool.find("end2037\t-1\n"), std::string::npos) << zone;
   }
