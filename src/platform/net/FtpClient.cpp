@@ -132,6 +132,16 @@ bool IsValidHost(std::string_view host) {
   return true;
 }
 
+// A binary transfer between url and the body's local file.
+bool PerformBinary(net_detail::CCurlTransfer& transfer, const std::string& url,
+                   net_detail::CCurlTransfer::Body& body) {
+  CURL* curl = transfer.Handle();
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
+  curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L);
+  return transfer.Perform(body);
+}
+
 }  // namespace
 
 std::vector<FtpListEntry> ParseFtpListing(std::string_view listing) {
@@ -246,28 +256,18 @@ bool CFtpClient::ListFolder(const std::string& folder, std::vector<FtpListEntry>
 
 bool CFtpClient::Download(const std::string& remoteFile, const std::string& localPath,
                           ITransferEvents* events) {
-  CURL* curl = m_transfer->Handle();
-  std::string url = MakeUrl(MakeAbsolute(remoteFile));
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
-  curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L);
   net_detail::CCurlTransfer::Body body;
   body.localPath = &localPath;
   body.events = events;
-  return m_transfer->Perform(body);
+  return PerformBinary(*m_transfer, MakeUrl(MakeAbsolute(remoteFile)), body);
 }
 
 bool CFtpClient::Upload(const std::string& localPath, const std::string& remoteFile,
                         ITransferEvents* events) {
-  CURL* curl = m_transfer->Handle();
-  std::string url = MakeUrl(MakeAbsolute(remoteFile));
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
-  curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L);
   net_detail::CCurlTransfer::Body body;
   body.uploadPath = &localPath;
   body.events = events;
-  return m_transfer->Perform(body);
+  return PerformBinary(*m_transfer, MakeUrl(MakeAbsolute(remoteFile)), body);
 }
 
 bool CFtpClient::SendCommand(const std::string& verb, const std::string& path) {
