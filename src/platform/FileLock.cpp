@@ -74,6 +74,21 @@ void FileLock::Unlock() {
   }
 }
 
+// True when folder is a real folder (not a link) of owner with none of the forbidden mode bits;
+// else false with ec set.
+bool IsFolderOf(const std::string& folder, uint32_t owner, mode_t forbidden, std::error_code& ec) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) {
+    ec = LastError();
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != owner || (st.st_mode & forbidden) != 0) {
+    ec = std::make_error_code(std::errc::permission_denied);
+    return false;
+  }
+  return true;
+}
+
 bool PreparePrivateFolder(const std::string& folder, std::error_code& ec) {
   return PreparePrivateFolder(folder, ::getuid(), ec);
 }
@@ -86,16 +101,7 @@ bool PreparePrivateFolder(const std::string& folder, uint32_t owner, std::error_
   }
   // The folder may have been there before us: only a real folder of our own that nobody else
   // can write into is safe for lock files (another user could otherwise pre-create them).
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) {
-    ec = LastError();
-    return false;
-  }
-  if (!S_ISDIR(st.st_mode) || st.st_uid != owner || (st.st_mode & 077) != 0) {
-    ec = std::make_error_code(std::errc::permission_denied);
-    return false;
-  }
-  return true;
+  return IsFolderOf(folder, owner, 077, ec);
 }
 
 bool PrepareSystemFolder(const std::string& folder, uint32_t owner, std::error_code& ec) {
@@ -110,16 +116,7 @@ bool PrepareSystemFolder(const std::string& folder, uint32_t owner, std::error_c
     ec = LastError();
     return false;
   }
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) {
-    ec = LastError();
-    return false;
-  }
-  if (!S_ISDIR(st.st_mode) || st.st_uid != owner || (st.st_mode & 022) != 0) {
-    ec = std::make_error_code(std::errc::permission_denied);
-    return false;
-  }
-  return true;
+  return IsFolderOf(folder, owner, 022, ec);
 }
 
 NamedLockPlace NamedLockPlace::OfThisProcess() {
