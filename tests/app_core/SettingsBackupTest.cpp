@@ -262,9 +262,10 @@ TEST_F(SettingsBackup, HostileAndDamagedArchivesLeaveTheDataAsItWas) {
     const char* kind;
     int status;
   } cases[] = {
-      {"dotdot", 1},   {"absolute", 1},  {"backslash", 1}, {"link", 1},        {"folder", 1},
-      {"oversize", 1}, {"truncated", 1}, {"empty", 1},     {"notzip", 1},      {"noinfo", 1},
-      {"biginfo", 1},  {"duplicate", 1}, {"control", 1},   {"understated", 2}, {"flipped", 2},
+      {"dotdot", 1},  {"absolute", 1}, {"backslash", 1},   {"link", 1},
+      {"folder", 1},  {"oversize", 1}, {"truncated", 1},   {"empty", 1},
+      {"notzip", 1},  {"noinfo", 1},   {"biginfo", 1},     {"duplicate", 1},
+      {"control", 1}, {"nul", 1},      {"understated", 2}, {"flipped", 2},
   };
   WriteSettings();
   StartFakeScheduler();
@@ -290,6 +291,9 @@ TEST_F(SettingsBackup, HostileAndDamagedArchivesLeaveTheDataAsItWas) {
     EXPECT_FALSE(fs::exists("/abs/evil.pfl"));
     EXPECT_TRUE(Received().empty()) << c.kind;
   }
+  // The tool does reach the fake scheduler once a restore succeeds.
+  EXPECT_EQ(Tool("restore " + ShellQuote(Archive("good"))), std::make_pair(0, std::string()));
+  EXPECT_EQ(Received().size(), 1u);
 }
 
 TEST_F(SettingsBackup, MissingProfilesFolderAndUnwritableBeforeArchive) {

@@ -181,7 +181,7 @@ bool CheckSettingsArchive(const std::string& path, const std::string& programVer
   std::size_t infoIndex = entries.size();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const platform::ZipEntryInfo& entry = entries[i];
-    if (IsHostileName(entry.Name)) return false;
+    if (entry.NameHasNul || IsHostileName(entry.Name)) return false;
     const std::string name = NormalizedName(entry.Name);
     if (!seen.insert(name).second) return false;
     if (name == kInfoEntry) infoIndex = i;

@@ -17,6 +17,8 @@ struct ZipEntryInfo {
   uint64_t Size = 0;                // declared uncompressed size
   uint8_t OperatingSystem = 0;      // the "made by" system (3 = Unix)
   uint32_t ExternalAttributes = 0;  // Unix mode in the upper 16 bits when made on Unix
+  // The central directory's name holds a NUL byte, where libzip's Name ends early.
+  bool NameHasNul = false;
 };
 
 class CZipReader {

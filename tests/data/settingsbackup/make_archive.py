@@ -97,6 +97,10 @@ def main():
             archive.writestr("Info.cfg", INFO)
             archive.writestr("Config/Main.cfg", MAIN)
             archive.writestr("Config\\Main.cfg", MAIN)
+    elif kind == "nul":
+        write(out, head + [("Profiles/a#b.pfl", "a")])
+        data = open(out, "rb").read().replace(b"Profiles/a#b.pfl", b"Profiles/a\0b.pfl")
+        open(out, "wb").write(data)
     elif kind == "control":
         write(out, head + [("Profiles/a\x01.pfl", "a")])
     else:
