@@ -177,6 +177,14 @@ TEST_F(SettingsBackup, ArchiveHoldsTheSettingsInTableOrderOwnerOnly) {
   EXPECT_EQ(Tool("backup " + ShellQuote(m_temp.Str() + "missing/x.qvxs")),
             std::make_pair(1, "Cannot save setting to file " + m_temp.Str() + "missing/x.qvxs\n"));
   EXPECT_FALSE(fs::exists(m_temp.Str() + "missing"));
+
+  // A profile whose file name the restore could not bring back fails the backup.
+  for (const char* name : {"Profiles/a\\b.pfl", "Profiles/tab\t.pfl"}) {
+    Write(name, "[Profile]\r\nName=x\r\n");
+    EXPECT_FALSE(BackupSettings(m_temp.Str() + "odd.qvxs", "0.1.0.0")) << name;
+    EXPECT_FALSE(fs::exists(m_temp.Str() + "odd.qvxs"));
+    fs::remove(DataRoot() + name);
+  }
 }
 
 TEST_F(SettingsBackup, VersionCheckAgainstTheRunningProgram) {

@@ -164,6 +164,13 @@ bool BackupSettings(const std::string& path, const std::string& programVersion) 
       if (!EndsWith(name, kProfileExtension)) continue;
       struct stat facts {};
       if (::lstat((profiles + name).c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) continue;
+      // A name that the archive's reader would refuse or read as a path ('\' is a separator
+      // there) fails the backup rather than give an archive that cannot bring the profile back.
+      if (name.find('\\') != std::string::npos ||
+          IsHostileName(std::string(kProfilesFolder) + "/" + name)) {
+        ::closedir(folder);
+        return false;
+      }
       writer.AddFile(profiles + name, std::string(kProfilesFolder) + "/" + name);
     }
     ::closedir(folder);
