@@ -156,7 +156,9 @@ std::string GetDefaultBrowserPath() {
   return command;
 }
 
-std::string GetOwnFileVersion(bool /*fileVersion*/) { return QVX_VERSION; }
+std::string GetOwnFileVersion(bool fileVersion) {
+  return fileVersion ? QVX_FILE_VERSION : QVX_VERSION;
+}
 
 std::string GetSystemErrorText(int32_t code) {
   if (code == 0) return {};

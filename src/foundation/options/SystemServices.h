@@ -70,7 +70,8 @@ bool IsNamedMutexOpen(std::string_view name);
 // Without that value, the desktop's opener "xdg-open" found on PATH; "" when there is none.
 std::string GetDefaultBrowserPath();
 
-// The program's version text ("0.1.0"); the file and the product version are the same.
+// The program's version text: the file version as four numbers ("0.1.0.0"), the product version
+// as the project gives it ("0.1.0").
 std::string GetOwnFileVersion(bool fileVersion);
 
 // The system's message for an errno value, without surrounding white space; "" for 0 or an

@@ -45,10 +45,15 @@ CZipWriter::~CZipWriter() { Abandon(); }
 void CZipWriter::Begin(const std::string& targetPath) {
   m_targetPath = targetPath;
   m_entries.clear();
+  m_ownerOnly = false;
 }
 
 void CZipWriter::AddFile(const std::string& localPath, const std::string& entryName) {
-  m_entries.push_back({localPath, entryName});
+  m_entries.push_back({localPath, entryName, false, {}});
+}
+
+void CZipWriter::AddData(const std::string& entryName, std::string data) {
+  m_entries.push_back({"", entryName, true, std::move(data)});
 }
 
 void CZipWriter::Abandon() {
@@ -60,7 +65,9 @@ bool CZipWriter::Commit(std::error_code& ec) {
   ec.clear();
   const std::string target = m_targetPath;
   const std::vector<Entry> entries = std::move(m_entries);
+  const bool ownerOnly = m_ownerOnly;
   Abandon();
+  m_ownerOnly = false;
   if (target.empty() || entries.empty()) {
     ec = std::make_error_code(std::errc::invalid_argument);
     return false;
@@ -82,6 +89,21 @@ bool CZipWriter::Commit(std::error_code& ec) {
     return false;
   };
   for (const Entry& entry : entries) {
+    if (entry.inMemory) {
+      zip_source_t* source = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
+      if (source == nullptr) return fail(zip_get_error(archive));
+      const zip_int64_t index =
+          zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+      if (index < 0) {
+        zip_source_free(source);
+        return fail(zip_get_error(archive));
+      }
+      if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                                   kDeflateLevel) != 0) {
+        return fail(zip_get_error(archive));
+      }
+      continue;
+    }
     // Only regular files are read: a link or a device in an entry's place fails the archive.
     struct stat facts {};
     const bool found = ::lstat(entry.localPath.c_str(), &facts) == 0;
@@ -106,6 +128,11 @@ bool CZipWriter::Commit(std::error_code& ec) {
     }
   }
   if (zip_close(archive) != 0) return fail(zip_get_error(archive));
+  if (ownerOnly && ::chmod(tempPath.c_str(), S_IRUSR | S_IWUSR) != 0) {
+    ec = std::error_code(errno, std::generic_category());
+    std::remove(tempPath.c_str());
+    return false;
+  }
   if (std::rename(tempPath.c_str(), target.c_str()) != 0) {
     ec = std::error_code(errno, std::generic_category());
     std::remove(tempPath.c_str());

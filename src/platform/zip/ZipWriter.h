@@ -25,6 +25,11 @@ class CZipWriter {
   // Adds the file at localPath as entryName (folders separated by '/'). A later entry of the
   // same name replaces the earlier one.
   void AddFile(const std::string& localPath, const std::string& entryName);
+  // Gives the archive mode 0600 (before it appears at the target), for archives that hold
+  // secrets. Kept until the next Begin.
+  void SetOwnerOnly() { m_ownerOnly = true; }
+  // Adds bytes held in memory as entryName, with the same replacing rule.
+  void AddData(const std::string& entryName, std::string data);
   std::size_t EntryCount() const { return m_entries.size(); }
   // Writes the archive (every entry deflated, level 6) and puts it in place. False with ec set
   // when there is no entry, an entry file cannot be read or the archive cannot be written;
@@ -37,9 +42,12 @@ class CZipWriter {
   struct Entry {
     std::string localPath;
     std::string name;
+    bool inMemory = false;
+    std::string data;  // the bytes of an entry added with AddData
   };
   std::string m_targetPath;
   std::vector<Entry> m_entries;
+  bool m_ownerOnly = false;
 };
 
 }  // namespace qvx::platform

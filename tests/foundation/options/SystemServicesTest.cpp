@@ -49,7 +49,8 @@ TEST(SystemServices, SystemErrorTexts) {
   EXPECT_EQ(GetSystemErrorText(0), "");
   EXPECT_EQ(GetSystemErrorText(2), "No such file or directory");
   EXPECT_EQ(GetSystemErrorText(987654), "");
-  EXPECT_EQ(GetOwnFileVersion(true), QVX_VERSION);
+  EXPECT_EQ(GetOwnFileVersion(true), QVX_VERSION ".0");  // the file version has four numbers
+  EXPECT_EQ(GetOwnFileVersion(false), QVX_VERSION);
 }
 
 class SystemServicesFiles : public test::TempDirTest {};
