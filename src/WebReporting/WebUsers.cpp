@@ -27,7 +27,8 @@ bool IsLoginFormUser(const CServerUser& user, std::string_view trimmedName) {
 }
 
 // Rewrites the user's entry with a new slow hash of the password, keeping every other entry
-// as the file holds it now. Failures are ignored: the sign-in stands either way.
+// as the file holds it now (another user's plain password stays plain). Failures are ignored:
+// the sign-in stands either way.
 void UpgradePasswordHash(const std::string& path, std::string_view name,
                          std::string_view password) {
   platform::FileLock lock;
@@ -48,7 +49,8 @@ void UpgradePasswordHash(const std::string& path, std::string_view name,
     user.PasswordHash = hash;
     user.Password.clear();
     // The file holds password hashes: only its owner may read it.
-    if (WriteWebServerConfig(settings, path)) (void)platform::RestrictToOwner(path, ec);
+    if (WriteWebServerConfig(settings, path, PlainPasswords::Keep))
+      (void)platform::RestrictToOwner(path, ec);
     return;
   }
 }

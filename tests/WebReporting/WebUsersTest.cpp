@@ -106,6 +106,18 @@ TEST_F(WebUsers, OlderFormsAreUpgradedToTheSlowHash) {
   EXPECT_EQ(facts.st_mode & 0777, 0600u);
 }
 
+TEST_F(WebUsers, AnUpgradeLeavesOtherPlainPasswordsAsTheyAre) {
+  const std::string other = "[User:bob]\r\nPassword=bobpw\r\nbAllProfiles=1\r\n";
+  WriteCfg("[User:amy]\r\nPassword=amypw\r\nbAllProfiles=0\r\n" + other);
+  ASSERT_TRUE(ValidateWebUser(0, "amy", "amypw"));
+  EXPECT_EQ(HashOf("amy").rfind("$y$", 0), 0u);
+  const std::string text = test::TempDir::ReadFile(CfgPath());
+  const std::size_t at = text.find("[User:bob]");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.substr(at, other.size()), other) << text;
+  EXPECT_TRUE(ValidateWebUser(0, "bob", "bobpw"));
+}
+
 TEST_F(WebUsers, ReadOnlyDataRootStillSignsIn) {
   WriteCfg("[User:plain]\nPassword=plainpw\n");
   chmod((DataRoot() + "WebServer").c_str(), 0500);

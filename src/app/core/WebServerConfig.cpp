@@ -233,7 +233,8 @@ bool ReadWebServerConfig(WebServerSettings& settings, const std::string& path) {
   return true;
 }
 
-bool WriteWebServerConfig(const WebServerSettings& settings, const std::string& path) {
+bool WriteWebServerConfig(const WebServerSettings& settings, const std::string& path,
+                          PlainPasswords plain) {
   CIniFile ini(path);
   for (const char* line : kCommentLines) ini.headerComments.emplace_back(line);
   ini.SetValue(kCommonSection, "IPAddress", settings.IPAddress);
@@ -248,13 +249,18 @@ bool WriteWebServerConfig(const WebServerSettings& settings, const std::string& 
       ini.SetValueI(kWinUserPrefix + user.Name, "bAllProfiles", 1);
       continue;
     }
+    const std::string section = kUserPrefix + user.Name;
+    if (plain == PlainPasswords::Keep && user.PasswordHash.empty() && !user.Password.empty()) {
+      ini.SetValue(section, "Password", user.Password);
+      ini.SetValueI(section, "bAllProfiles", user.bAllProfiles ? 1 : 0);
+      continue;
+    }
     std::string hash = user.PasswordHash;
     if (hash.empty() && !user.Password.empty()) {
       hash = HashServerPassword(user.Password);
       // Writing no hash would lose the password.
       if (hash.empty()) return false;
     }
-    const std::string section = kUserPrefix + user.Name;
     ini.SetValue(section, "PasswordHash", hash);
     ini.SetValueI(section, "bAllProfiles", user.bAllProfiles ? 1 : 0);
   }

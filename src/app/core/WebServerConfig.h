@@ -113,8 +113,12 @@ bool ReadWebServerConfig(WebServerSettings& settings, const std::string& path);
 // a temporary file renamed over the old one. A user's plain Password is written as a fresh
 // HashServerPassword under PasswordHash; no Password key is written. Two users of one kind and
 // exactly one name become one section holding the later user's values. False when a hash
-// cannot be made or the file cannot be written; the old file then stays as it was.
-bool WriteWebServerConfig(const WebServerSettings& settings, const std::string& path);
+// cannot be made or the file cannot be written; the old file then stays as it was. With
+// PlainPasswords::Keep a plain Password is written as it is under Password instead, so that
+// rewriting one user's entry leaves the others as they were.
+enum class PlainPasswords { Hash, Keep };
+bool WriteWebServerConfig(const WebServerSettings& settings, const std::string& path,
+                          PlainPasswords plain = PlainPasswords::Hash);
 
 // The data root's "WebServer/WebServer.cfg" and its lock file, which every writer of the file
 // holds (flock, exclusive) while it writes, so that no update of another program is lost.
