@@ -30,9 +30,8 @@ int32_t ReadLe32(const uint8_t* bytes) {
 bool LoadDatabaseSnapshot(CReportingSession& session) {
   CSessionData& data = *session.data;
   CAnalysisDatabase& database = *data.database;
-  ++data.snapshotReads;
   const std::string stream = database.GetFirstStreamName({kCacheInfoFolder});
-  if (stream.empty() || !database.OpenReadStream(stream, false)) return false;
+  if (stream.empty() || !OpenSessionStream(data, stream)) return false;
   uint32_t length = 0;
   const uint8_t* record = database.ReadRecord(length);
   bool ok = record != nullptr && length == 4 && ReadLe32(record) == kCacheInfoVersion;
@@ -127,6 +126,12 @@ int32_t StatusOfFailureText(const std::string& text) {
   }
   if (text == "Timeout") return 7;
   return 1;
+}
+
+bool OpenSessionStream(CSessionData& data, const std::string& streamPath) {
+  if (!data.database || !data.database->OpenReadStream(streamPath, false)) return false;
+  ++data.streamsOpened;
+  return true;
 }
 
 int32_t OpenSessionDatabase(CReportingSession& session) {

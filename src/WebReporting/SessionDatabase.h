@@ -33,10 +33,15 @@ struct CSessionData {
   int32_t defaultDateRange = 1;
   int32_t viewStyle = 1;
   int32_t chartMode = 2;
-  // How often the snapshot was read, and whether the last open was handed the tree copy.
-  int32_t snapshotReads = 0;
+  // How many streams the storage opened for the session (every stream it reads goes through
+  // OpenSessionStream), and whether the last open was handed the tree copy.
+  int32_t streamsOpened = 0;
   bool lastOpenUsedTreeCopy = false;
 };
+
+// Opens a stream of the session's open database for reading, counting it in streamsOpened
+// when the storage opened it.
+bool OpenSessionStream(CSessionData& data, const std::string& streamPath);
 
 // Opens the session's database (the session's call lock held). 0 or the status: 7 report mutex
 // not obtained, 9 cancelled, 4 no usable path or no file, 6 the lock file held by a writer or

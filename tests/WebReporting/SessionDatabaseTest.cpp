@@ -38,7 +38,7 @@ TEST_F(SessionDatabase, ReopensAnUnchangedFileWithoutTheSnapshot) {
   auto session = Session("Shop");
   ASSERT_EQ(OpenSessionDatabase(*session), 0);
   const CSessionData& data = *session->data;
-  EXPECT_EQ(data.snapshotReads, 1);
+  EXPECT_EQ(data.streamsOpened, 1);
   EXPECT_FALSE(data.lastOpenUsedTreeCopy);
   EXPECT_GT(data.lastTime, data.firstTime);
   ASSERT_NE(data.profile, nullptr);
@@ -46,7 +46,7 @@ TEST_F(SessionDatabase, ReopensAnUnchangedFileWithoutTheSnapshot) {
   EXPECT_EQ(CloseDatabaseOfSession(*session), 0);
   EXPECT_EQ(CloseDatabaseOfSession(*session), 0);
   ASSERT_EQ(OpenSessionDatabase(*session), 0);
-  EXPECT_EQ(data.snapshotReads, 1);
+  EXPECT_EQ(data.streamsOpened, 1);
   EXPECT_TRUE(data.lastOpenUsedTreeCopy);
   EXPECT_EQ(CloseDatabaseOfSession(*session), 0);
 
@@ -54,7 +54,7 @@ TEST_F(SessionDatabase, ReopensAnUnchangedFileWithoutTheSnapshot) {
   fs::last_write_time(DbPath("Shop"),
                       fs::last_write_time(DbPath("Shop")) + std::chrono::seconds(5));
   ASSERT_EQ(OpenSessionDatabase(*session), 0);
-  EXPECT_EQ(data.snapshotReads, 2);
+  EXPECT_EQ(data.streamsOpened, 2);
   EXPECT_FALSE(data.lastOpenUsedTreeCopy);
 }
 
