@@ -161,6 +161,52 @@ TEST_F(SessionLists, TableListInTheReportLanguage) {
   EXPECT_EQ(lines.back(), std::string(kLastVisitorsTableId) + " Protokoll Besucher");
 }
 
+TEST_F(SessionLists, TrackedFilesAndUntranslatedTitles) {
+  m_temp.WriteFile("data/Config/Main.cfg", "[ReportFormat]\nReportLanguage=Deutsch\n");
+  m_temp.WriteFile("data/Languages/Deutsch.lng",
+                   "[Report]\n\"Tracked Files\" = \"Verfolgt\"\n\"Hits\" = \"Zugriffe\"\n"
+                   "\"Visitors\" = \"Besucher\"\n");
+  ASSERT_TRUE(LoadTranslation());
+  auto session = Opened("Shop");
+  CSessionData& data = *session->data;
+  CCustomReportTable* summary = nullptr;
+  for (CCustomReportTable& table : data.options->tableDefinitions.tables) {
+    if (table.Id == "240D67E1-69B1-42D2-AF9B-BF70A03BD3C9") summary = &table;  // Daily Visitors
+  }
+  ASSERT_NE(summary, nullptr);
+  summary->Title = "Hits";
+  summary->Category = "Visitors";
+  struct Case {
+    std::vector<bool> trackedEnabled;
+    bool translate;
+    bool trackedGroup;
+    const char* summaryLine;
+  } cases[] = {
+      {{}, true, false, "Besucher Zugriffe"},
+      {{false}, true, false, "Besucher Zugriffe"},
+      {{false, true}, true, true, "Besucher Zugriffe"},
+      {{true}, false, true, "Visitors Hits"},  // without Translate the texts stay as written
+  };
+  for (const Case& c : cases) {
+    data.profile->trackedFiles.clear();
+    for (const bool enabled : c.trackedEnabled) {
+      data.profile->trackedFiles.push_back({enabled, "/order.htm"});
+    }
+    summary->Translate = c.translate;
+    bool trackedGroup = false;
+    std::string summaryLine;
+    ASSERT_EQ(ListSessionTables(
+                  *session, 0,
+                  [&](const std::string& id, const std::string& group, const std::string& title) {
+                    trackedGroup |= group == "Verfolgt";
+                    if (id == summary->Id) summaryLine = group + " " + title;
+                  }),
+              0);
+    EXPECT_EQ(trackedGroup, c.trackedGroup) << c.trackedEnabled.size();
+    EXPECT_EQ(summaryLine, c.summaryLine) << c.trackedEnabled.size();
+  }
+}
+
 TEST_F(SessionLists, TableList) {
   auto session = Opened("Shop");
   std::vector<std::string> ids;
