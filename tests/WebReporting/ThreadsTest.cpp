@@ -114,5 +114,73 @@ TEST_F(LibraryThreads, EveryCallEndsWithAStatus) {
   EXPECT_EQ(closeSession(g_other), 0);
 }
 
+// A table callback that, once armed, holds its call inside the library until released.
+std::atomic<bool> g_holdArmed{false};
+std::atomic<bool> g_held{false};
+std::atomic<bool> g_release{false};
+std::atomic<int> g_heldCallbacks{0};
+
+void Holding(const char*, const char*, const char*) {
+  ++g_heldCallbacks;
+  if (!g_holdArmed.exchange(false)) return;
+  g_held = true;
+  while (!g_release.load()) std::this_thread::yield();
+  g_held = false;
+}
+
+using TimeRangeFn = int (*)(QvxSession, int32_t*, int32_t*, int*);
+
+TEST_F(LibraryThreads, CallsOnOneSessionWaitAndCloseFreesAfterTheRunningCall) {
+  const Library library;
+  ASSERT_NE(library.handle, nullptr) << dlerror();
+  const auto openSession = library.Get<OpenSessionFn>("OpenSession");
+  const auto closeSession = library.Get<SessionFn>("CloseSession");
+  const auto openDatabase = library.Get<SessionFn>("OpenDatabase");
+  const auto tableList = library.Get<TableListFn>("GetTableList");
+  const auto timeRange = library.Get<TimeRangeFn>("GetTimeRange");
+  QvxSession session = nullptr;
+  ASSERT_EQ(openSession("k", "Shop", "boss", 0, &session), 0);
+  ASSERT_EQ(openDatabase(session), 0);
+
+  // GetTimeRange takes no report mutex: only the session's call lock makes it wait. Once the
+  // handle is closed it is refused at once, while the held call still runs on the session.
+  struct Case {
+    bool closeWhileHeld;
+    int otherStatus;
+    bool otherEndedWhileHeld;
+  } cases[] = {{false, 0, false}, {true, 2, true}};
+  for (const Case& c : cases) {
+    g_heldCallbacks = 0;
+    g_release = false;
+    g_holdArmed = true;
+    int heldStatus = -1;
+    std::thread holder([&] { heldStatus = tableList(session, 0, Holding); });
+    while (!g_held.load()) std::this_thread::yield();
+    if (c.closeWhileHeld) {
+      EXPECT_EQ(closeSession(session), 0);
+    }
+    std::atomic<bool> otherDone{false};
+    bool endedWhileHeld = false;
+    int otherStatus = -1;
+    std::thread other([&] {
+      int32_t first = 0;
+      int32_t last = 0;
+      otherStatus = timeRange(session, &first, &last, nullptr);
+      endedWhileHeld = g_held.load();
+      otherDone = true;
+    });
+    // A call that does not wait ends within these yields; one that waits ends after release.
+    for (int i = 0; i < 200000 && !otherDone.load(); ++i) std::this_thread::yield();
+    g_release = true;
+    holder.join();
+    other.join();
+    EXPECT_EQ(heldStatus, 0) << c.closeWhileHeld;
+    EXPECT_GT(g_heldCallbacks.load(), 1) << c.closeWhileHeld;  // listed on after the hold
+    EXPECT_EQ(otherStatus, c.otherStatus) << c.closeWhileHeld;
+    EXPECT_EQ(endedWhileHeld, c.otherEndedWhileHeld) << c.closeWhileHeld;
+  }
+  EXPECT_EQ(closeSession(session), 2);
+}
+
 }  // namespace
 }  // namespace qvx
