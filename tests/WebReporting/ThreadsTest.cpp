@@ -1,6 +1,7 @@
 // The library loaded with dlopen and called from many threads at once, as a web server does:
 // every call ends with a status, a handle closed while another thread uses it is freed only
-// after that call, and a callback that calls back into the library is answered at once.
+// after that call, and a callback that calls back into the library is answered at once; and
+// sessions on a published profile whose profile file is gone.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -180,6 +181,35 @@ TEST_F(LibraryThreads, CallsOnOneSessionWaitAndCloseFreesAfterTheRunningCall) {
     EXPECT_EQ(endedWhileHeld, c.otherEndedWhileHeld) << c.closeWhileHeld;
   }
   EXPECT_EQ(closeSession(session), 2);
+}
+
+TEST_F(LibraryThreads, PublishedProfileWithoutItsFile) {
+  m_temp.WriteFile("data/WebServer/PublishedProfiles/Gone.pubpfl", "[Profile]\nName=Gone\n");
+  const Library library;
+  ASSERT_NE(library.handle, nullptr) << dlerror();
+  const auto openSession = library.Get<OpenSessionFn>("OpenSession");
+  const auto closeSession = library.Get<SessionFn>("CloseSession");
+  const auto openDatabase = library.Get<SessionFn>("OpenDatabase");
+  struct Case {
+    const char* user;
+    int mode;
+    int opened;    // OpenSession
+    int database;  // OpenDatabase, when a session was given
+  } cases[] = {
+      {"boss", 0, 0, 4},         // all profiles: a session, and no database to open
+      {"OFFICE\\eve", 1, 0, 4},  //
+      {"anna", 0, 8, 0},         // not among the profile's users
+  };
+  for (const Case& c : cases) {
+    QvxSession session = nullptr;
+    ASSERT_EQ(openSession("k", "Gone", c.user, c.mode, &session), c.opened) << c.user;
+    if (c.opened != 0) {
+      EXPECT_EQ(session, nullptr) << c.user;
+      continue;
+    }
+    EXPECT_EQ(openDatabase(session), c.database) << c.user;
+    EXPECT_EQ(closeSession(session), 0) << c.user;
+  }
 }
 
 }  // namespace
