@@ -6,7 +6,9 @@
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
+#include <wx/menu.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 
 #include <chrono>
@@ -59,8 +61,8 @@ class EnvGuard {
 
 // Runs the UI loop until done() holds (or a generous limit passes, so a fault fails the test
 // instead of hanging it).
-bool PumpUntil(const std::function<bool()>& done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+bool PumpUntil(const std::function<bool()>& done, int seconds = 60) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!done()) {
     if (std::chrono::steady_clock::now() > limit) return false;
     wxTheApp->Yield(true);
@@ -135,8 +137,8 @@ class MainWindowTest : public test::TempDirTest {
       std::ofstream(Profiles() + file) << text;
     }
   }
-  CMainFrame& Open() {
-    m_frame = new CMainFrame(*m_program, false);
+  CMainFrame& Open(bool showAnalysisTime = false) {
+    m_frame = new CMainFrame(*m_program, showAnalysisTime);
     m_frame->Show();
     m_frame->SetMessageBoxForTests([this](const wxString& message, const wxString&, long) {
       m_questions.push_back(message.utf8_string());
@@ -284,6 +286,83 @@ TEST_F(MainWindowTest, CancelEndsWithoutReportAndErrorsOfferHelp) {
   EXPECT_EQ(errors.size(), 2u);
   EXPECT_FALSE(m_program->options.AskBeforeDNSLookup);
   EXPECT_EQ(OpenedText(), "");
+}
+
+// Runs action while a timer calls whileOpen once the analysis dialog is up; true when it was.
+bool WithAnalysisDialog(const std::function<void()>& action,
+                        const std::function<void(CAnalysisDlg&)>& whileOpen) {
+  bool seen = false;
+  wxTimer watch;
+  watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    for (wxWindow* window : wxTopLevelWindows) {
+      auto* dialog = dynamic_cast<CAnalysisDlg*>(window);
+      if (dialog != nullptr && dialog->IsModal() && !seen) {
+        seen = true;
+        whileOpen(*dialog);
+      }
+    }
+  });
+  watch.Start(20);
+  action();
+  watch.Stop();
+  return seen;
+}
+
+// The mouse and keyboard paths to the list's commands, and what the window refuses or restores
+// while an analysis runs; the time box of -ShowAnalysisTime.
+TEST_F(MainWindowTest, MouseKeysAndTheAnalysisDialog) {
+  CMainFrame& frame = Open(true);
+  ASSERT_EQ(frame.RowText(0, 0), "Sample");
+  PumpUntil([&] { return frame.IsShownOnScreen(); });
+  wxUIActionSimulator input;
+
+  // A double click on the row analyses it; closing the window meanwhile is refused.
+  const wxRect row = frame.RowScreenRect(0);
+  bool closed = true;
+  EXPECT_TRUE(WithAnalysisDialog(
+      [&] {
+        input.MouseMove(row.GetPosition() + wxPoint(row.GetWidth() / 4, row.GetHeight() / 2));
+        input.MouseDblClick();
+        PumpUntil([&] { return !m_questions.empty(); });
+      },
+      [&](CAnalysisDlg&) { closed = frame.Close(); }));
+  EXPECT_FALSE(closed);
+  ASSERT_EQ(m_questions.size(), 1u);
+  EXPECT_EQ(m_questions[0].rfind("Analysis time: ", 0), 0u) << m_questions[0];
+  EXPECT_TRUE(PumpUntil([&] { return OpenedText().find("index.htm") != std::string::npos; }));
+
+  // Shift+F10 and the menu key open the context menu of the selected row.
+  bool opened = false;
+  wxTimer escape;
+  escape.Bind(wxEVT_TIMER, [](wxTimerEvent&) { wxUIActionSimulator().Char(WXK_ESCAPE); });
+  const auto onOpen = [&](wxMenuEvent& event) {
+    event.Skip();
+    if (event.IsPopup() && event.GetMenu()->FindItem(ID_ANALYZE) != nullptr) {
+      opened = true;
+      escape.StartOnce(100);
+    }
+  };
+  wxTheApp->Bind(wxEVT_MENU_OPEN, onOpen);
+  for (const auto& [key, modifiers] : {std::pair{WXK_F10, wxMOD_SHIFT}, {WXK_MENU, wxMOD_NONE}}) {
+    SCOPED_TRACE(key);
+    opened = false;
+    frame.FocusList();
+    input.Char(key, modifiers);
+    EXPECT_TRUE(PumpUntil([&] { return opened; }, 10));
+    PumpUntil([&] { return !escape.IsRunning(); }, 10);
+  }
+  wxTheApp->Unbind(wxEVT_MENU_OPEN, onOpen);
+}
+
+TEST_F(MainWindowTest, ActivationRestoresAMinimisedWindow) {
+  CMainFrame& frame = Open();
+  PumpUntil([&] { return frame.IsShownOnScreen(); });
+  frame.Iconize(true);
+  if (!PumpUntil([&] { return frame.IsIconized(); }, 3)) {
+    GTEST_SKIP() << "the X server has no window manager to minimise the window";
+  }
+  frame.Activate();
+  EXPECT_TRUE(PumpUntil([&] { return !frame.IsIconized() && frame.IsShown(); }));
 }
 
 }  // namespace

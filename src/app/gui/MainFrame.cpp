@@ -244,6 +244,12 @@ void CMainFrame::SelectRow(int row) {
 
 int CMainFrame::SelectedRow() const { return m_list->GetSelectedRow(); }
 
+wxRect CMainFrame::RowScreenRect(int row) const {
+  wxRect rect = m_list->GetItemRect(m_list->RowToItem(row));
+  rect.SetPosition(m_list->ClientToScreen(rect.GetPosition()));
+  return rect;
+}
+
 CProfile* CMainFrame::SelectedProfile() const {
   if (m_list == nullptr) return nullptr;
   const int row = m_list->GetSelectedRow();
