@@ -6,6 +6,7 @@
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
+#include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -363,6 +364,46 @@ TEST_F(MainWindowTest, ActivationRestoresAMinimisedWindow) {
   }
   frame.Activate();
   EXPECT_TRUE(PumpUntil([&] { return !frame.IsIconized() && frame.IsShown(); }));
+}
+
+// A damaged configuration file, or one that cannot be read or written (a folder in its place):
+// the window opens at the default size, closes without a word, and the file stays as it was.
+TEST_F(MainWindowTest, BadConfigurationFileGivesTheDefaults) {
+  const std::string config = m_temp.Str() + "config/quorvex/quorvex.conf";
+  const std::string damaged =
+      "[Kept]\nKey=value\n[MainWindow\nLeft=abc\nTop\n\x01\xff=\n[MainWindow]\nBottom=x\n";
+  // Counts what wx would show the user in a message box.
+  struct CountingLog : wxLog {
+    int messages = 0;
+    void DoLogRecord(wxLogLevel, const wxString&, const wxLogRecordInfo&) override { ++messages; }
+  };
+  for (const bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "folder" : "damaged");
+    fs::remove_all(config);
+    if (folder) {
+      fs::create_directories(config);
+    } else {
+      m_temp.WriteFile("config/quorvex/quorvex.conf", damaged);
+    }
+    CountingLog log;
+    wxLog* old = wxLog::SetActiveTarget(&log);
+    CMainFrame& frame = Open();
+    EXPECT_EQ(frame.GetSize(), frame.FromDIP(wxSize(770, 550)));
+    EXPECT_EQ(frame.RowText(0, 0), "Sample");
+    frame.Close(true);
+    m_frame = nullptr;
+    wxTheApp->Yield(true);
+    wxLog::SetActiveTarget(old);
+    EXPECT_EQ(log.messages, 0);
+    if (folder) {
+      EXPECT_TRUE(fs::is_directory(config));
+    } else {
+      // The placement is saved over the damaged values; the rest of the file stays.
+      const std::string text = test::TempDir::ReadFile(config);
+      EXPECT_EQ(text.rfind("[Kept]\nKey=value\n", 0), 0u) << text;
+      EXPECT_NE(text.find("State=1"), std::string::npos) << text;
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <wx/button.h>
 #include <wx/display.h>
 #include <wx/fileconf.h>
+#include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
@@ -70,12 +71,16 @@ CMainFrame::CMainFrame(CProgramOptions& program, bool showAnalysisTime)
       m_showAnalysisTime(showAnalysisTime),
       m_timer(this) {
   const std::string configPath = WindowConfigPath();
-  // A damaged or unwritable file gives the defaults; the window opens all the same.
-  m_config =
-      std::make_unique<wxFileConfig>("quorvex", wxEmptyString, wxString::FromUTF8(configPath),
-                                     wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
+  // A damaged or unwritable file gives the defaults; the window opens all the same, without
+  // wx's error boxes about the file. It is written only by SavePlacement, never on destruction.
+  {
+    const wxLogNull quiet;
+    m_config =
+        std::make_unique<wxFileConfig>("quorvex", wxEmptyString, wxString::FromUTF8(configPath),
+                                       wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
+  }
   m_configWritable = !configPath.empty();
-  if (!m_configWritable) m_config->DisableAutoSave();
+  m_config->DisableAutoSave();
 
   BuildMenus();
   BuildToolBar();
@@ -434,7 +439,10 @@ void CMainFrame::SavePlacement() {
     m_config->Write(group + "ColumnWidth" + std::to_string(i),
                     static_cast<long>(m_list->GetColumn(i)->GetWidth()));
   }
-  if (m_configWritable) m_config->Flush();
+  if (m_configWritable) {
+    const wxLogNull quiet;  // an unwritable file keeps its old placement
+    m_config->Flush();
+  }
 }
 
 void CMainFrame::OnAbout() {
