@@ -19,7 +19,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/core/BatchRun.h"
+#include "app/core/AnalysisTime.h"
 #include "app/core/DesktopRules.h"
 #include "app/core/ProgramOptions.h"
 #include "app/gui/AnalysisDlg.h"
