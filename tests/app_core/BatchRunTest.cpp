@@ -13,6 +13,7 @@
 #include "../common/OptionsFixture.h"
 #include "../common/ZoneGuard.h"
 #include "app/core/ActivityLog.h"
+#include "app/core/AnalysisTime.h"
 #include "app/core/BatchRun.h"
 #include "app/core/ProfileList.h"
 #include "app/core/ProgramOptions.h"

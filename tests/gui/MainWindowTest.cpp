@@ -6,7 +6,10 @@
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
+#include <wx/log.h>
+#include <wx/menu.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 
 #include <chrono>
@@ -59,8 +62,8 @@ class EnvGuard {
 
 // Runs the UI loop until done() holds (or a generous limit passes, so a fault fails the test
 // instead of hanging it).
-bool PumpUntil(const std::function<bool()>& done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+bool PumpUntil(const std::function<bool()>& done, int seconds = 60) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!done()) {
     if (std::chrono::steady_clock::now() > limit) return false;
     wxTheApp->Yield(true);
@@ -135,8 +138,8 @@ class MainWindowTest : public test::TempDirTest {
       std::ofstream(Profiles() + file) << text;
     }
   }
-  CMainFrame& Open() {
-    m_frame = new CMainFrame(*m_program, false);
+  CMainFrame& Open(bool showAnalysisTime = false) {
+    m_frame = new CMainFrame(*m_program, showAnalysisTime);
     m_frame->Show();
     m_frame->SetMessageBoxForTests([this](const wxString& message, const wxString&, long) {
       m_questions.push_back(message.utf8_string());
@@ -284,6 +287,123 @@ TEST_F(MainWindowTest, CancelEndsWithoutReportAndErrorsOfferHelp) {
   EXPECT_EQ(errors.size(), 2u);
   EXPECT_FALSE(m_program->options.AskBeforeDNSLookup);
   EXPECT_EQ(OpenedText(), "");
+}
+
+// Runs action while a timer calls whileOpen once the analysis dialog is up; true when it was.
+bool WithAnalysisDialog(const std::function<void()>& action,
+                        const std::function<void(CAnalysisDlg&)>& whileOpen) {
+  bool seen = false;
+  wxTimer watch;
+  watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    for (wxWindow* window : wxTopLevelWindows) {
+      auto* dialog = dynamic_cast<CAnalysisDlg*>(window);
+      if (dialog != nullptr && dialog->IsModal() && !seen) {
+        seen = true;
+        whileOpen(*dialog);
+      }
+    }
+  });
+  watch.Start(20);
+  action();
+  watch.Stop();
+  return seen;
+}
+
+// The mouse and keyboard paths to the list's commands, and what the window refuses or restores
+// while an analysis runs; the time box of -ShowAnalysisTime.
+TEST_F(MainWindowTest, MouseKeysAndTheAnalysisDialog) {
+  CMainFrame& frame = Open(true);
+  ASSERT_EQ(frame.RowText(0, 0), "Sample");
+  PumpUntil([&] { return frame.IsShownOnScreen(); });
+  wxUIActionSimulator input;
+
+  // A double click on the row analyses it; closing the window meanwhile is refused.
+  const wxRect row = frame.RowScreenRect(0);
+  bool closed = true;
+  EXPECT_TRUE(WithAnalysisDialog(
+      [&] {
+        input.MouseMove(row.GetPosition() + wxPoint(row.GetWidth() / 4, row.GetHeight() / 2));
+        input.MouseDblClick();
+        PumpUntil([&] { return !m_questions.empty(); });
+      },
+      [&](CAnalysisDlg&) { closed = frame.Close(); }));
+  EXPECT_FALSE(closed);
+  ASSERT_EQ(m_questions.size(), 1u);
+  EXPECT_EQ(m_questions[0].rfind("Analysis time: ", 0), 0u) << m_questions[0];
+  EXPECT_TRUE(PumpUntil([&] { return OpenedText().find("index.htm") != std::string::npos; }));
+
+  // Shift+F10 and the menu key open the context menu of the selected row.
+  bool opened = false;
+  wxTimer escape;
+  escape.Bind(wxEVT_TIMER, [](wxTimerEvent&) { wxUIActionSimulator().Char(WXK_ESCAPE); });
+  const auto onOpen = [&](wxMenuEvent& event) {
+    event.Skip();
+    if (event.IsPopup() && event.GetMenu()->FindItem(ID_ANALYZE) != nullptr) {
+      opened = true;
+      escape.StartOnce(100);
+    }
+  };
+  wxTheApp->Bind(wxEVT_MENU_OPEN, onOpen);
+  for (const auto& [key, modifiers] : {std::pair{WXK_F10, wxMOD_SHIFT}, {WXK_MENU, wxMOD_NONE}}) {
+    SCOPED_TRACE(key);
+    opened = false;
+    frame.FocusList();
+    input.Char(key, modifiers);
+    EXPECT_TRUE(PumpUntil([&] { return opened; }, 10));
+    PumpUntil([&] { return !escape.IsRunning(); }, 10);
+  }
+  wxTheApp->Unbind(wxEVT_MENU_OPEN, onOpen);
+}
+
+TEST_F(MainWindowTest, ActivationRestoresAMinimisedWindow) {
+  CMainFrame& frame = Open();
+  PumpUntil([&] { return frame.IsShownOnScreen(); });
+  frame.Iconize(true);
+  if (!PumpUntil([&] { return frame.IsIconized(); }, 3)) {
+    GTEST_SKIP() << "the X server has no window manager to minimise the window";
+  }
+  frame.Activate();
+  EXPECT_TRUE(PumpUntil([&] { return !frame.IsIconized() && frame.IsShown(); }));
+}
+
+// A damaged configuration file, or one that cannot be read or written (a folder in its place):
+// the window opens at the default size, closes without a word, and the file stays as it was.
+TEST_F(MainWindowTest, BadConfigurationFileGivesTheDefaults) {
+  const std::string config = m_temp.Str() + "config/quorvex/quorvex.conf";
+  const std::string damaged =
+      "[Kept]\nKey=value\n[MainWindow\nLeft=abc\nTop\n\x01\xff=\n[MainWindow]\nBottom=x\n";
+  // Counts what wx would show the user in a message box.
+  struct CountingLog : wxLog {
+    int messages = 0;
+    void DoLogRecord(wxLogLevel, const wxString&, const wxLogRecordInfo&) override { ++messages; }
+  };
+  for (const bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "folder" : "damaged");
+    fs::remove_all(config);
+    if (folder) {
+      fs::create_directories(config);
+    } else {
+      m_temp.WriteFile("config/quorvex/quorvex.conf", damaged);
+    }
+    CountingLog log;
+    wxLog* old = wxLog::SetActiveTarget(&log);
+    CMainFrame& frame = Open();
+    EXPECT_EQ(frame.GetSize(), frame.FromDIP(wxSize(770, 550)));
+    EXPECT_EQ(frame.RowText(0, 0), "Sample");
+    frame.Close(true);
+    m_frame = nullptr;
+    wxTheApp->Yield(true);
+    wxLog::SetActiveTarget(old);
+    EXPECT_EQ(log.messages, 0);
+    if (folder) {
+      EXPECT_TRUE(fs::is_directory(config));
+    } else {
+      // The placement is saved over the damaged values; the rest of the file stays.
+      const std::string text = test::TempDir::ReadFile(config);
+      EXPECT_EQ(text.rfind("[Kept]\nKey=value\n", 0), 0u) << text;
+      EXPECT_NE(text.find("State=1"), std::string::npos) << text;
+    }
+  }
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 // to come to the front, a socket left by a crashed instance does not stop the next one.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 
+#include "../common/Shell.h"
 #include "../common/TempDir.h"
 #include "platform/FileLock.h"
 #include "platform/ipc/SingleInstance.h"
@@ -81,6 +84,45 @@ TEST_F(SingleInstanceTest, LaterStartsActivateTheFirst) {
   EXPECT_EQ(next.Start(
                 kName, [] {}, 2000, ec),
             SingleInstance::Outcome::kFirst);
+}
+
+// A request from another user's process is ignored; the next one of the same user is served.
+TEST_F(SingleInstanceTest, RequestsOfAnotherUserAreIgnored) {
+  if (::geteuid() != 0) GTEST_SKIP() << "switching a client to another user needs root";
+  std::error_code ec;
+  const std::optional<std::string> lockPath = NamedLockPath(kName, ec);
+  ASSERT_TRUE(lockPath);
+  SingleInstance first;
+  ASSERT_EQ(first.Start(
+                kName, [this] { Activated(); }, 2000, ec),
+            SingleInstance::Outcome::kFirst)
+      << ec.message();
+  // Let nobody reach the socket, so that only the listener's own check can turn it away.
+  const std::string socketPath = SingleInstance::SocketPath(*lockPath);
+  const std::filesystem::path lockFolder = std::filesystem::path(socketPath).parent_path();
+  for (const std::filesystem::path& folder : {m_temp.Path(), lockFolder}) {
+    ::chmod(folder.c_str(), 0711);
+  }
+  ::chmod(socketPath.c_str(), 0777);
+  const auto& [status, output] = test::RunShell(
+      "setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 -c \"import socket, "
+      "sys; "
+      "s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET); s.connect(sys.argv[1]); "
+      "print('connected', flush=True); s.send(b'activate'); s.recv(8)\" 2>/dev/null " +
+      test::ShellQuote(socketPath));
+  ::chmod(lockFolder.c_str(), 0700);  // as the lock folder must be
+  // The client waits until the listener hangs up on it (its send may fail, as the listener
+  // hangs up on other users at once), so an activation it caused would come before ours.
+  ASSERT_NE(output.find("connected"), std::string::npos) << status << output;
+  {
+    const std::lock_guard lock(m_mutex);
+    EXPECT_EQ(m_activations, 0);
+  }
+  SingleInstance second;
+  EXPECT_EQ(second.Start(
+                kName, [] {}, 2000, ec),
+            SingleInstance::Outcome::kActivated);
+  EXPECT_TRUE(WaitForActivations(1));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/core/ActivityLog.h"
+#include "app/core/AnalysisTime.h"
 #include "app/core/ProfileList.h"
 #include "foundation/options/OptionsPreparer.h"
 #include "foundation/text/TextUtils.h"

@@ -92,7 +92,4 @@ class CBatchRun {
 // an argument that holds a blank or is empty is written in double quotes.
 std::string JoinArguments(const std::vector<std::string>& arguments);
 
-// "Analysis time: 1.50" up to 60 seconds, "Analysis time: 1:01.50" above.
-std::string FormatAnalysisTime(int64_t milliseconds);
-
 }  // namespace qvx

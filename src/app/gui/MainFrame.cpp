@@ -6,6 +6,7 @@
 #include <wx/button.h>
 #include <wx/display.h>
 #include <wx/fileconf.h>
+#include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
@@ -18,7 +19,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/core/BatchRun.h"
+#include "app/core/AnalysisTime.h"
 #include "app/core/DesktopRules.h"
 #include "app/core/ProgramOptions.h"
 #include "app/gui/AnalysisDlg.h"
@@ -70,12 +71,16 @@ CMainFrame::CMainFrame(CProgramOptions& program, bool showAnalysisTime)
       m_showAnalysisTime(showAnalysisTime),
       m_timer(this) {
   const std::string configPath = WindowConfigPath();
-  // A damaged or unwritable file gives the defaults; the window opens all the same.
-  m_config =
-      std::make_unique<wxFileConfig>("quorvex", wxEmptyString, wxString::FromUTF8(configPath),
-                                     wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
+  // A damaged or unwritable file gives the defaults; the window opens all the same, without
+  // wx's error boxes about the file. It is written only by SavePlacement, never on destruction.
+  {
+    const wxLogNull quiet;
+    m_config =
+        std::make_unique<wxFileConfig>("quorvex", wxEmptyString, wxString::FromUTF8(configPath),
+                                       wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
+  }
   m_configWritable = !configPath.empty();
-  if (!m_configWritable) m_config->DisableAutoSave();
+  m_config->DisableAutoSave();
 
   BuildMenus();
   BuildToolBar();
@@ -243,6 +248,12 @@ void CMainFrame::SelectRow(int row) {
 }
 
 int CMainFrame::SelectedRow() const { return m_list->GetSelectedRow(); }
+
+wxRect CMainFrame::RowScreenRect(int row) const {
+  wxRect rect = m_list->GetItemRect(m_list->RowToItem(row));
+  rect.SetPosition(m_list->ClientToScreen(rect.GetPosition()));
+  return rect;
+}
 
 CProfile* CMainFrame::SelectedProfile() const {
   if (m_list == nullptr) return nullptr;
@@ -428,7 +439,10 @@ void CMainFrame::SavePlacement() {
     m_config->Write(group + "ColumnWidth" + std::to_string(i),
                     static_cast<long>(m_list->GetColumn(i)->GetWidth()));
   }
-  if (m_configWritable) m_config->Flush();
+  if (m_configWritable) {
+    const wxLogNull quiet;  // an unwritable file keeps its old placement
+    m_config->Flush();
+  }
 }
 
 void CMainFrame::OnAbout() {

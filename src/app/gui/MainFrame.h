@@ -47,6 +47,9 @@ class CMainFrame : public wxFrame {
   wxString RowText(int row, int column) const;
   void SelectRow(int row);
   int SelectedRow() const;
+  // A row's rectangle on the screen, and the keyboard focus to the list (tests).
+  wxRect RowScreenRect(int row) const;
+  void FocusList() { m_list->SetFocus(); }
 
   // Brings the list in step with the Profiles folder (the timer does this every interval).
   void RefreshProfileList();
