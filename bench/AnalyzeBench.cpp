@@ -25,7 +25,7 @@
 #include "../tools/analyze/CountingProcessor.h"
 #include "BenchAnalyze.h"
 #include "BenchLog.h"
-#include "app/core/ProgramOptions.h"
+#include "app/core/program/ProgramOptions.h"
 #include "engine/analyzer/Analyzer.h"
 #include "loginput/LogReader.h"
 #include "loginput/ProfileReaderSettings.h"

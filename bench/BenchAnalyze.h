@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "../tools/analyze/CountingProcessor.h"
-#include "app/core/ProgramOptions.h"
+#include "app/core/program/ProgramOptions.h"
 #include "engine/analyzer/Analyzer.h"
 #include "profile/settings/Profile.h"
 

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "BenchLog.h"
-#include "app/core/ProgramOptions.h"
+#include "app/core/program/ProgramOptions.h"
 #include "engine/analyzer/Analyzer.h"
 #include "engine/analyzer/ProcessorList.h"
 #include "foundation/run/ProgressSink.h"

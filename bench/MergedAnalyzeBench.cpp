@@ -20,7 +20,7 @@
 
 #include "BenchAnalyze.h"
 #include "BenchLog.h"
-#include "app/core/ProgramOptions.h"
+#include "app/core/program/ProgramOptions.h"
 #include "engine/analyzer/Analyzer.h"
 #include "platform/Resolver.h"
 #include "profile/settings/Profile.h"

@@ -31,7 +31,7 @@
 #include <string>
 
 #include "BenchLog.h"
-#include "app/core/ProgramOptions.h"
+#include "app/core/program/ProgramOptions.h"
 #include "engine/analyzer/Analyzer.h"
 #include "loginput/LogReadAhead.h"
 #include "loginput/LogReader.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "WebReporting/ReportAnalyzer.h"
-#include "app/core/ProgramOptions.h"
+#include "app/core/program/ProgramOptions.h"
 #include "engine/database/AnalysisDatabase.h"
 #include "engine/database/AnalysisDbFolder.h"
 #include "profile/settings/Profile.h"

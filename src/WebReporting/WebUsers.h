@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/WebServerConfig.h"
+#include "app/core/web/WebServerConfig.h"
 
 namespace qvx {
 

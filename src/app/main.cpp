@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "app/core/ActivityLog.h"
-#include "app/core/AnalysisRunner.h"
-#include "app/core/BatchRun.h"
-#include "app/core/CommandLine.h"
-#include "app/core/DesktopRules.h"
-#include "app/core/ProfileList.h"
-#include "app/core/ProgramOptions.h"
+#include "app/core/program/ActivityLog.h"
+#include "app/core/batch/AnalysisRunner.h"
+#include "app/core/batch/BatchRun.h"
+#include "app/core/program/CommandLine.h"
+#include "app/core/desktop/DesktopRules.h"
+#include "app/core/profiles/ProfileList.h"
+#include "app/core/program/ProgramOptions.h"
 #include "foundation/text/UrlPasswords.h"
 #include "platform/Console.h"
 #include "platform/HeapUsage.h"

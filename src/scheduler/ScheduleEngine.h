@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/ScheduleConfig.h"
+#include "app/core/schedule/ScheduleConfig.h"
 
 namespace qvx {
 

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/core/ScheduleControl.h"
+#include "app/core/schedule/ScheduleControl.h"
 #include "foundation/options/OptionsPreparer.h"
 #include "foundation/options/SystemServices.h"
 #include "platform/DataFolders.h"

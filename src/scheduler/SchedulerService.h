@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/ActivityLog.h"
+#include "app/core/program/ActivityLog.h"
 #include "scheduler/SchedulerCommandLine.h"
 
 namespace qvx {

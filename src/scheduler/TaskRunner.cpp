@@ -6,8 +6,8 @@
 #include <cstring>
 #include <utility>
 
-#include "app/core/BatchRun.h"
-#include "app/core/CommandLine.h"
+#include "app/core/batch/BatchRun.h"
+#include "app/core/program/CommandLine.h"
 #include "foundation/options/SystemServices.h"
 #include "platform/ProgramStart.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "../common/Shell.h"
-#include "app/core/WebServerConfig.h"
+#include "app/core/web/WebServerConfig.h"
 
 namespace qvx::test {
 

@@ -14,7 +14,7 @@
 #include "../common/TempDir.h"
 #include "WebFixture.h"
 #include "WebReporting/WebUsers.h"
-#include "app/core/WebServerConfig.h"
+#include "app/core/web/WebServerConfig.h"
 #include "foundation/files/IniFile.h"
 
 namespace qvx {

@@ -25,8 +25,8 @@
 
 #include "../common/Shell.h"
 #include "../common/TempDir.h"
-#include "app/core/ProgramOptions.h"
-#include "app/core/PublishedProfiles.h"
+#include "app/core/program/ProgramOptions.h"
+#include "app/core/web/PublishedProfiles.h"
 #include "app/gui/AnalysisDlg.h"
 #include "app/gui/MainFrame.h"
 #include "profile/settings/Profile.h"

@@ -9,7 +9,7 @@
 
 #include "../common/TempDir.h"
 #include "../common/ZoneGuard.h"
-#include "app/core/ScheduleConfig.h"
+#include "app/core/schedule/ScheduleConfig.h"
 #include "scheduler/ScheduleEngine.h"
 
 namespace qvx {

@@ -22,8 +22,8 @@
 
 #include "../common/Shell.h"
 #include "../common/TempDir.h"
-#include "app/core/ActivityLog.h"
-#include "app/core/ScheduleConfig.h"
+#include "app/core/program/ActivityLog.h"
+#include "app/core/schedule/ScheduleConfig.h"
 #include "platform/ProgramStart.h"
 
 namespace qvx {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/ProgramOptions.h"
+#include "app/core/program/ProgramOptions.h"
 #include "foundation/files/FileUtils.h"
 #include "foundation/run/RunContext.h"
 #include "loginput/RemoteLogDownload.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "../common/OutputCheck.h"
-#include "app/core/ProgramOptions.h"
+#include "app/core/program/ProgramOptions.h"
 #include "foundation/files/FileUtils.h"
 #include "foundation/files/PathUtils.h"
 #include "loginput/LogReader.h"

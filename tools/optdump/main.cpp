@@ -14,7 +14,7 @@
 #include <iostream>
 #include <string>
 
-#include "app/core/ProgramOptions.h"
+#include "app/core/program/ProgramOptions.h"
 #include "foundation/options/IgnoreLists.h"
 #include "foundation/options/OptionFunctions.h"
 

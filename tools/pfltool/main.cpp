@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/ProgramOptions.h"
+#include "app/core/program/ProgramOptions.h"
 #include "foundation/files/FileUtils.h"
 #include "foundation/files/IniFile.h"
 #include "foundation/text/TextUtils.h"

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "app/core/ActivityLog.h"
-#include "app/core/ScheduleConfig.h"
-#include "app/core/ScheduleControl.h"
+#include "app/core/program/ActivityLog.h"
+#include "app/core/schedule/ScheduleConfig.h"
+#include "app/core/schedule/ScheduleControl.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/core/SettingsBackup.h"
+#include "app/core/backup/SettingsBackup.h"
 #include "foundation/files/IniFile.h"
 #include "foundation/options/Options.h"
 #include "foundation/options/OptionsPreparer.h"

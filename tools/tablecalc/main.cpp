@@ -55,7 +55,7 @@
 #include "../common/OutputCheck.h"
 #include "BuiltinTables.h"
 #include "DbReport.h"
-#include "app/core/ProgramOptions.h"
+#include "app/core/program/ProgramOptions.h"
 #include "foundation/lists/DayTable.h"
 #include "foundation/text/TextUtils.h"
 #include "profile/settings/Profile.h"

@@ -18,7 +18,7 @@
 
 #include "../common/LogVisits.h"
 #include "../common/OutputCheck.h"
-#include "app/core/ProgramOptions.h"
+#include "app/core/program/ProgramOptions.h"
 #include "engine/analyzer/Analyzer.h"
 #include "foundation/run/TextException.h"
 #include "loginput/LogReader.h"

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "app/core/ProgramOptions.h"
-#include "app/core/PublishedProfiles.h"
-#include "app/core/WebServerConfig.h"
+#include "app/core/program/ProgramOptions.h"
+#include "app/core/web/PublishedProfiles.h"
+#include "app/core/web/WebServerConfig.h"
 #include "foundation/files/FileUtils.h"
 #include "foundation/text/TextUtils.h"
 #include "profile/settings/Profile.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/core/ProgramOptions.h"
+#include "app/core/program/ProgramOptions.h"
 #include "app/gui/HelpTopic.h"
 #include "platform/Console.h"
 #include "profile/settings/Profile.h"

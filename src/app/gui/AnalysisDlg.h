@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "app/core/AnalysisRunner.h"
+#include "app/core/batch/AnalysisRunner.h"
 #include "foundation/run/ProgressSink.h"
 
 namespace qvx {

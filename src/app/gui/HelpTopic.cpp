@@ -1,6 +1,6 @@
 #include "app/gui/HelpTopic.h"
 
-#include "app/core/DesktopRules.h"
+#include "app/core/desktop/DesktopRules.h"
 #include "foundation/files/PathUtils.h"
 #include "platform/ProgramStart.h"
 

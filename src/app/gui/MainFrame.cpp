@@ -19,9 +19,9 @@
 #include <filesystem>
 #include <string>
 
-#include "app/core/AnalysisTime.h"
-#include "app/core/DesktopRules.h"
-#include "app/core/ProgramOptions.h"
+#include "app/core/program/AnalysisTime.h"
+#include "app/core/desktop/DesktopRules.h"
+#include "app/core/program/ProgramOptions.h"
 #include "app/gui/AnalysisDlg.h"
 #include "app/gui/HelpTopic.h"
 #include "foundation/files/PathUtils.h"

@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/core/ProfileList.h"
+#include "app/core/profiles/ProfileList.h"
 
 class wxFileConfig;
 

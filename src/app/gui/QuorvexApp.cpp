@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/CommandLine.h"
-#include "app/core/ProgramOptions.h"
+#include "app/core/program/CommandLine.h"
+#include "app/core/program/ProgramOptions.h"
 #include "app/gui/MainFrame.h"
 #include "platform/Console.h"
 
