@@ -12,9 +12,11 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "../../common/Shell.h"
+#include "../../common/EnvGuard.h"
 #include "../../common/TempDir.h"
 #include "app/core/schedule/ScheduleControl.h"
 #include "app/core/backup/SettingsBackup.h"
@@ -45,18 +47,11 @@ class SettingsBackup : public test::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    m_hadRuntime = old != nullptr;
-    if (old) m_oldRuntime = old;
-    setenv("XDG_RUNTIME_DIR", m_temp.Str().c_str(), 1);
+    m_runtime.emplace("XDG_RUNTIME_DIR", m_temp.Str());
   }
   void TearDown() override {
     if (m_listener >= 0) ::close(m_listener);
-    if (m_hadRuntime) {
-      setenv("XDG_RUNTIME_DIR", m_oldRuntime.c_str(), 1);
-    } else {
-      unsetenv("XDG_RUNTIME_DIR");
-    }
+    m_runtime.reset();
     TempDirTest::TearDown();
   }
 
@@ -128,8 +123,7 @@ class SettingsBackup : public test::TempDirTest {
  private:
   std::unique_ptr<platform::FileLock> m_engine;
   int m_listener = -1;
-  bool m_hadRuntime = false;
-  std::string m_oldRuntime;
+  std::optional<test::EnvGuard> m_runtime;
 };
 
 TEST(SettingsArchiveVersion, FourNumbersFrom0To255OrZero) {

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "../../common/EnvGuard.h"
 #include "../../common/ForkedLock.h"
 #include "../../common/OptionsFixture.h"
 #include "app/core/profiles/ProfileList.h"
@@ -27,19 +29,12 @@ class ProfileListUpkeep : public test::OptionsFixture {
  protected:
   void SetUp() override {
     OptionsFixture::SetUp();
-    const char* old = getenv("XDG_RUNTIME_DIR");
-    m_hadRuntime = old != nullptr;
-    if (old != nullptr) m_oldRuntime = old;
-    setenv("XDG_RUNTIME_DIR", m_temp.Path().c_str(), 1);
+    m_runtime.emplace("XDG_RUNTIME_DIR", m_temp.Path());
     m_program = std::make_unique<CProgramOptions>(Prog());
     m_program->options.LogCacheDir = DataRoot() + "LogCache/";
   }
   void TearDown() override {
-    if (m_hadRuntime) {
-      setenv("XDG_RUNTIME_DIR", m_oldRuntime.c_str(), 1);
-    } else {
-      unsetenv("XDG_RUNTIME_DIR");
-    }
+    m_runtime.reset();
     OptionsFixture::TearDown();
   }
   std::string Profiles() const { return DataRoot() + "Profiles/"; }
@@ -64,8 +59,7 @@ class ProfileListUpkeep : public test::OptionsFixture {
   std::unique_ptr<CProgramOptions> m_program;
 
  private:
-  bool m_hadRuntime = false;
-  std::string m_oldRuntime;
+  std::optional<test::EnvGuard> m_runtime;
 };
 
 TEST_F(ProfileListUpkeep, StoreTakesTheFirstFreeNumberAndMakesTheFolder) {

@@ -10,8 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "../../common/EnvGuard.h"
 #include "../../common/TempDir.h"
 #include "app/core/schedule/ScheduleControl.h"
 #include "foundation/options/SystemServices.h"
@@ -67,18 +69,11 @@ class ScheduleControl : public test::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    m_hadRuntime = old != nullptr;
-    if (old) m_oldRuntime = old;
-    setenv("XDG_RUNTIME_DIR", m_temp.Path().c_str(), 1);
+    m_runtime.emplace("XDG_RUNTIME_DIR", m_temp.Path());
   }
   void TearDown() override {
     if (m_listener >= 0) ::close(m_listener);
-    if (m_hadRuntime) {
-      setenv("XDG_RUNTIME_DIR", m_oldRuntime.c_str(), 1);
-    } else {
-      unsetenv("XDG_RUNTIME_DIR");
-    }
+    m_runtime.reset();
     TempDirTest::TearDown();
   }
 
@@ -112,8 +107,7 @@ class ScheduleControl : public test::TempDirTest {
   int m_listener = -1;
 
  private:
-  bool m_hadRuntime = false;
-  std::string m_oldRuntime;
+  std::optional<test::EnvGuard> m_runtime;
 };
 
 TEST_F(ScheduleControl, MessagesReachARunningEngine) {

@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "../../common/EnvGuard.h"
 #include "../../common/OptionsFixture.h"
 #include "../../common/Shell.h"
 #include "app/core/program/ProgramOptions.h"
@@ -31,18 +33,11 @@ class PublishedProfiles : public test::OptionsFixture {
   void SetUp() override {
     OptionsFixture::SetUp();
     // Named locks in the test's own folder.
-    const char* old = getenv("XDG_RUNTIME_DIR");
-    m_hadRuntime = old != nullptr;
-    if (old != nullptr) m_oldRuntime = old;
-    setenv("XDG_RUNTIME_DIR", m_temp.Path().c_str(), 1);
+    m_runtime.emplace("XDG_RUNTIME_DIR", m_temp.Path());
     m_program = std::make_unique<CProgramOptions>(Prog());
   }
   void TearDown() override {
-    if (m_hadRuntime) {
-      setenv("XDG_RUNTIME_DIR", m_oldRuntime.c_str(), 1);
-    } else {
-      unsetenv("XDG_RUNTIME_DIR");
-    }
+    m_runtime.reset();
     OptionsFixture::TearDown();
   }
   // A profile saved as Profiles/<id>.pfl (never saved for an empty id).
@@ -65,8 +60,7 @@ class PublishedProfiles : public test::OptionsFixture {
   std::unique_ptr<CProgramOptions> m_program;
 
  private:
-  bool m_hadRuntime = false;
-  std::string m_oldRuntime;
+  std::optional<test::EnvGuard> m_runtime;
 };
 
 TEST_F(PublishedProfiles, MarkersKeepTheIdAndHoldTheName) {
