@@ -89,32 +89,22 @@ bool CZipWriter::Commit(std::error_code& ec) {
     return false;
   };
   for (const Entry& entry : entries) {
+    zip_source_t* source = nullptr;
     if (entry.inMemory) {
-      zip_source_t* source = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
-      if (source == nullptr) return fail(zip_get_error(archive));
-      const zip_int64_t index =
-          zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
-      if (index < 0) {
-        zip_source_free(source);
-        return fail(zip_get_error(archive));
+      source = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
+    } else {
+      // Only regular files are read: a link or a device in an entry's place fails the archive.
+      struct stat facts {};
+      const bool found = ::lstat(entry.localPath.c_str(), &facts) == 0;
+      if (!found || !S_ISREG(facts.st_mode)) {
+        const int err = found ? EINVAL : errno;
+        zip_discard(archive);
+        std::remove(tempPath.c_str());
+        ec = std::error_code(err, std::generic_category());
+        return false;
       }
-      if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
-                                   kDeflateLevel) != 0) {
-        return fail(zip_get_error(archive));
-      }
-      continue;
+      source = zip_source_file(archive, entry.localPath.c_str(), 0, -1);
     }
-    // Only regular files are read: a link or a device in an entry's place fails the archive.
-    struct stat facts {};
-    const bool found = ::lstat(entry.localPath.c_str(), &facts) == 0;
-    if (!found || !S_ISREG(facts.st_mode)) {
-      const int err = found ? EINVAL : errno;
-      zip_discard(archive);
-      std::remove(tempPath.c_str());
-      ec = std::error_code(err, std::generic_category());
-      return false;
-    }
-    zip_source_t* source = zip_source_file(archive, entry.localPath.c_str(), 0, -1);
     if (source == nullptr) return fail(zip_get_error(archive));
     const zip_int64_t index =
         zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
