@@ -48,3 +48,16 @@ qvx_module_link(app_core PkgConfig::LIBXCRYPT)
 # drawn at random for each process.
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 qvx_module_link(foundation PkgConfig::XXHASH)
+
+# The scheduling daemon as a service: readiness reports through sd_notify (libsystemd, used by
+# platform/Daemon) and the task accounts verified through PAM. Both are linked only into
+# qvxsched (and its tests): platform/Daemon is a small library of its own, outside qvx_platform,
+# that only the scheduler module links.
+pkg_check_modules(LIBSYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+pkg_check_modules(PAM REQUIRED IMPORTED_TARGET pam)
+get_target_property(platform_sources qvx_platform SOURCES)
+list(FILTER platform_sources EXCLUDE REGEX "/src/platform/Daemon\\.cpp$")
+set_target_properties(qvx_platform PROPERTIES SOURCES "${platform_sources}")
+add_library(qvx_platform_daemon STATIC ${PROJECT_SOURCE_DIR}/src/platform/Daemon.cpp)
+target_link_libraries(qvx_platform_daemon PUBLIC qvx_settings PkgConfig::LIBSYSTEMD)
+qvx_module_link(scheduler qvx_platform_daemon PkgConfig::PAM)

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -140,6 +141,14 @@ pid_t SpawnChild(const SpawnOptions& options, int& error) {
     }
     if (failure == 0 && options.standardError >= 0 && dup2(options.standardError, 2) < 0) {
       failure = errno;
+    }
+    if (failure == 0 && options.account) {
+      // Groups first, then the group, then the user: after setuid nothing else may change.
+      const SpawnAccount& account = *options.account;
+      if (setgroups(account.groups.size(), account.groups.data()) != 0 ||
+          setgid(account.gid) != 0 || setuid(account.uid) != 0) {
+        failure = errno;
+      }
     }
     if (failure == 0 && !options.workingFolder.empty() &&
         chdir(options.workingFolder.c_str()) != 0) {

@@ -37,6 +37,15 @@ struct StartResult {
 StartResult StartProgram(const std::string& program, const std::vector<std::string>& args,
                          int waitMs, const std::string& workingFolder = {});
 
+// The account a child runs under: its groups, then its group, then its user are set in the
+// child, each checked, before the folder and the nice value. The group list is fetched by the
+// caller (getgrouplist) before the start, since nothing in the child may allocate or ask NSS.
+struct SpawnAccount {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::vector<gid_t> groups;
+};
+
 // What a child is started with. Everything is set up in the child before the program runs.
 struct SpawnOptions {
   std::string program;  // a path, or a name looked up on PATH when it holds no '/'
@@ -47,6 +56,9 @@ struct SpawnOptions {
   // The child's nice value; a value the system refuses (raising the priority without the
   // right) leaves the caller's. None: the caller's.
   std::optional<int> niceValue;
+  // The account to run under; none: the caller's. A failure to switch ends the child before the
+  // program runs, and Start reports the system's error (EPERM, ...).
+  std::optional<SpawnAccount> account;
   int standardInput = -1;  // a descriptor the child reads as its standard input; -1: the caller's
   int standardOutput = -1;  // a descriptor the child writes as its standard output; -1: the caller's
   int standardError = -1;   // a descriptor the child writes as its standard error; -1: the caller's

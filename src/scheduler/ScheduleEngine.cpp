@@ -11,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+#include "scheduler/RunAsAccount.h"
+
 namespace qvx {
 
 namespace {
@@ -165,16 +167,23 @@ void CScheduleEngine::OnTick() {
 
 void CScheduleEngine::ReloadSchedule(bool includeDisabled) {
   CScheduleConfig loaded;
-  bool read = false;
-  for (int attempt = 0; attempt < kReadAttempts && !read; ++attempt) {
+  ScheduleFileRead read = ScheduleFileRead::Unreadable;
+  const bool asRoot = geteuid() == 0;
+  for (int attempt = 0; attempt < kReadAttempts && read == ScheduleFileRead::Unreadable;
+       ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(m_retryPauseMs));
     loaded = CScheduleConfig();
-    read = LoadScheduleConfig(m_schedulePath, loaded);
+    read = ReadScheduleFile(m_schedulePath, loaded, asRoot);
   }
-  if (!read) loaded = CScheduleConfig();
+  if (read == ScheduleFileRead::OpenToOthers) {
+    // Counts as unreadable, at once: waiting does not make it safe.
+    WriteLog("Schedule file is open to other users: " + m_schedulePath, kLogError);
+  }
+  if (read != ScheduleFileRead::Read) loaded = CScheduleConfig();
+  // The password is read again by the step that needs it, and not kept here.
+  ClearSecret(loaded.AccountPassword);
   m_config.RunUnderCustomAccount = loaded.RunUnderCustomAccount;
   m_config.AccountName = loaded.AccountName;
-  m_config.AccountPassword = loaded.AccountPassword;
   MergeScheduledTasks(m_config.Tasks, loaded.Tasks, includeDisabled);
   UpdateNextRunTimes();
 }

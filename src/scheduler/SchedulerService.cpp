@@ -14,6 +14,7 @@
 #include "app/core/schedule/ScheduleControl.h"
 #include "foundation/options/OptionsPreparer.h"
 #include "foundation/options/SystemServices.h"
+#include "platform/Daemon.h"
 #include "platform/DataFolders.h"
 #include "platform/FileLock.h"
 #include "platform/ProgramStart.h"
@@ -85,9 +86,10 @@ bool IsRunnableTaskUid(const std::string& uid) {
   return true;
 }
 
-CMyService::CMyService(std::vector<std::string> args)
+CMyService::CMyService(std::vector<std::string> args, bool nonService)
     : m_args(std::move(args)), m_log(GetDataFilePath("Schedule.log")) {
   m_runTaskMode = HasRunTaskArgument(m_args);
+  SetNonService(nonService || m_runTaskMode);
   m_log.SetSource("Scheduler");
   m_threadEnded = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
@@ -107,11 +109,14 @@ int CMyService::ServiceMain() {
     RunSingleTask();
     return 0;
   }
-  return RunServiceLoop();
+  WriteEvent(ServiceEvent::Started);
+  const int status = RunServiceLoop();
+  WriteEvent(ServiceEvent::Stopped);
+  return status;
 }
 
 void CMyService::OnStop() {
-  m_stopRequested.store(true);
+  if (!m_stopRequested.exchange(true) && m_loopRunning.load()) ReportStopping();
   std::lock_guard<std::mutex> guard(m_lock);
   if (m_engine != nullptr) m_engine->RequestStop();
 }
@@ -120,8 +125,9 @@ void CMyService::SchedulerThreadProc() {
   const std::string program = platform::GetExecutablePath();
   CSystemScheduleClock clock;
   const ScheduleLogWriter log = [this](const std::string& text, int kind) { WriteLog(text, kind); };
-  CTaskRunner runner(FolderOf(program), DataRootFolder(), log);
-  CScheduleEngine engine(clock, runner, log, GetDataPath("Config") + "Schedule.cfg", m_lock);
+  const std::string schedulePath = GetDataPath("Config") + "Schedule.cfg";
+  CTaskRunner runner(FolderOf(program), DataRootFolder(), schedulePath, log);
+  CScheduleEngine engine(clock, runner, log, schedulePath, m_lock);
   {
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_runTaskMode) engine.SetRunTaskMode(GetRunTaskArgument(m_args));
@@ -175,7 +181,7 @@ int CMyService::RunServiceLoop() {
   sigaddset(&stopSignals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  WriteLog("Started as application", kLogInfo);
+  WriteLog(IsNonService() ? "Started as application" : "Started as service", kLogInfo);
   bool created = false;
   {
     std::error_code ec;
@@ -190,7 +196,8 @@ int CMyService::RunServiceLoop() {
       WriteLog("Stopped", kLogInfo);
       return 1;
     }
-    std::unique_ptr<platform::FileLock> instance = CreateOpenMutex(kSchedulerNonServiceLock);
+    std::unique_ptr<platform::FileLock> instance =
+        CreateOpenMutex(IsNonService() ? kSchedulerNonServiceLock : kSchedulerServiceLock);
     if (instance) {
       created = CreateIpcObjects();
       m_ipc->instance = std::move(instance);
@@ -203,6 +210,10 @@ int CMyService::RunServiceLoop() {
   }
   {
     std::jthread scheduler([this] { SchedulerThreadProc(); });
+    // The socket listens: run-now requests work from here on.
+    m_loopRunning.store(true);
+    ReportReady();
+    if (m_stopRequested.load()) ReportStopping();
     const uid_t self = getuid();
     const auto allowPeer = [self](uint32_t uid) { return uid == 0 || uid == self; };
     while (true) {
@@ -278,29 +289,74 @@ bool CMyService::StopOtherInstance(uint32_t timeoutMs, std::string& error) {
   return true;
 }
 
-int ProcessShellCommand(const SchedulerCommandLine& line, const std::vector<std::string>& args) {
-  SchedulerCommand command = line.command;
-  bool nonService = line.nonService;
-  if (command == SchedulerCommand::Debug) nonService = true;
-  if (command == SchedulerCommand::Help) {
-    std::printf(
-        "Quorvex Schedule Service\n\nIt should be managed from the main Quorvex "
-        "application.\n");
-    return 0;
-  }
-  if (!nonService || command == SchedulerCommand::Install || command == SchedulerCommand::Remove ||
-      command == SchedulerCommand::InstallAndRun) {
-    ShowMessage("Only the foreground scheduler is available: use -nonservice.");
-    return 1;
-  }
+namespace {
+
+// A failed command word: its message and the failing call's text, as one message box.
+int Fail(const std::string& message, const std::string& error) {
+  ShowMessage(message + "\n\n" + error);
+  return 1;
+}
+
+int RunScheduler(const std::vector<std::string>& args, bool nonService) {
+  CMyService service(args, nonService);
+  return service.ServiceMain();
+}
+
+int ProcessServiceCommand(const SchedulerCommandLine& line, const std::vector<std::string>& args) {
   std::string error;
-  switch (command) {
+  switch (line.command) {
+    case SchedulerCommand::Run:
+      // Not started by systemd: there is no service to run, and nothing to say.
+      if (!platform::IsStartedByServiceManager()) return 1;
+      return RunScheduler(args, false);
+    case SchedulerCommand::Start:
+      if (!CNTService::ControlService(ServiceControl::Start, error)) {
+        return Fail("Cannot start the service.", error);
+      }
+      return 0;
+    case SchedulerCommand::Pause:
+      if (!CNTService::ControlService(ServiceControl::Pause, error)) {
+        return Fail("Cannot pause the service.", error);
+      }
+      return 0;
+    case SchedulerCommand::Continue:
+      if (!CNTService::ControlService(ServiceControl::Continue, error)) {
+        return Fail("Cannot continue the service.", error);
+      }
+      return 0;
+    case SchedulerCommand::Stop:
+      if (!CNTService::ControlService(ServiceControl::Stop, error)) {
+        return Fail("Cannot stop the service.", error);
+      }
+      return 0;
+    case SchedulerCommand::Install:
+      if (!CNTService::Install(error)) return Fail("Cannot install the service.", error);
+      return 0;
+    case SchedulerCommand::InstallAndRun:
+      if (!CNTService::Install(error)) return Fail("Cannot install the service.", error);
+      if (!CNTService::ControlService(ServiceControl::Start, error)) {
+        return Fail("Cannot start the service.", error);
+      }
+      return 0;
+    case SchedulerCommand::Remove:
+    case SchedulerCommand::StopAndUninstall:
+      if (!CNTService::Uninstall(line.timeoutMs, error)) {
+        return Fail("Cannot uninstall the service.", error);
+      }
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+int ProcessNonServiceCommand(const SchedulerCommandLine& line,
+                             const std::vector<std::string>& args) {
+  std::string error;
+  switch (line.command) {
     case SchedulerCommand::Run:
     case SchedulerCommand::Start:
-    case SchedulerCommand::Debug: {
-      CMyService service(args);
-      return service.ServiceMain();
-    }
+    case SchedulerCommand::Debug:
+      return RunScheduler(args, true);
     case SchedulerCommand::Pause:
     case SchedulerCommand::Continue:
     case SchedulerCommand::Stop:
@@ -309,15 +365,48 @@ int ProcessShellCommand(const SchedulerCommandLine& line, const std::vector<std:
         return 1;
       }
       return 0;
+    case SchedulerCommand::Install:
+      if (!CNTService::InstallRunAtStartup(error)) {
+        return Fail("Cannot install the program to run at startup.", error);
+      }
+      return 0;
+    case SchedulerCommand::InstallAndRun:
+      if (!CNTService::InstallRunAtStartup(error)) {
+        return Fail("Cannot install the program to run at startup.", error);
+      }
+      return RunScheduler(args, true);
+    case SchedulerCommand::Remove:
+      if (!CNTService::UninstallRunAtStartup(error)) {
+        return Fail("Cannot uninstall the program to not run at startup.", error);
+      }
+      return 0;
     case SchedulerCommand::StopAndUninstall:
       if (!CMyService::StopOtherInstance(line.timeoutMs, error)) {
         ShowMessage("Cannot stop the program");
         return 1;
       }
+      if (!CNTService::UninstallRunAtStartup(error)) {
+        return Fail("Cannot uninstall the program to not run at startup.", error);
+      }
       return 0;
     default:
       return 0;
   }
+}
+
+}  // namespace
+
+int ProcessShellCommand(const SchedulerCommandLine& line, const std::vector<std::string>& args) {
+  if (line.command == SchedulerCommand::Help) {
+    std::printf(
+        "Quorvex Schedule Service\n\nIt should be managed from the main Quorvex "
+        "application.\n");
+    return 0;
+  }
+  if (line.nonService || line.command == SchedulerCommand::Debug) {
+    return ProcessNonServiceCommand(line, args);
+  }
+  return ProcessServiceCommand(line, args);
 }
 
 }  // namespace qvx

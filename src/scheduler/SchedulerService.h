@@ -1,8 +1,11 @@
 // CMyService: the scheduling daemon's process. In scheduler mode it holds the instance lock and
 // the socket of docs/SchedulerSocket.md, runs the schedule engine on its scheduler thread and
 // serves requests (run a task now, re-read the schedule, stop) and SIGTERM/SIGINT on the
-// thread that calls ServiceMain. In run-task mode ("-RunTask=<UID>") it runs that one task and
-// ends. ProcessShellCommand carries out the program's command line.
+// thread that calls ServiceMain. Started by systemd (service mode) it holds the Service lock,
+// reports "READY=1" once its socket listens and "STOPPING=1" when a stop begins, and writes its
+// start and stop to syslog; in the foreground (non-service mode) it holds the NonService lock.
+// In run-task mode ("-RunTask=<UID>") it runs that one task and ends. ProcessShellCommand
+// carries out the program's command line.
 // Thread rule: ServiceMain and the commands on the program's main thread; OnStop and WriteLog
 // from any thread.
 #pragma once
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "app/core/program/ActivityLog.h"
+#include "scheduler/NTService.h"
 #include "scheduler/SchedulerCommandLine.h"
 
 namespace qvx {
@@ -28,11 +32,12 @@ bool IsSchedulerRunning();
 // character.
 bool IsRunnableTaskUid(const std::string& uid);
 
-class CMyService {
+class CMyService : public CNTService {
  public:
-  // args: the program's arguments after its name.
-  explicit CMyService(std::vector<std::string> args);
-  ~CMyService();
+  // args: the program's arguments after its name; nonService: run in the foreground (always so
+  // in run-task mode).
+  CMyService(std::vector<std::string> args, bool nonService);
+  ~CMyService() override;
   CMyService(const CMyService&) = delete;
   CMyService& operator=(const CMyService&) = delete;
 
@@ -41,7 +46,7 @@ class CMyService {
   int ServiceMain();
 
   // Asks the scheduler to stop; a request before the engine exists stops it once it does.
-  void OnStop();
+  void OnStop() override;
   // Asks a scheduler running in the foreground to stop; with a time-out other than 0 waits for
   // it to end (polling every 10 ms). False, with error set, when the request cannot be sent or
   // the wait timed out.
@@ -63,6 +68,7 @@ class CMyService {
   std::mutex m_lock;  // the service lock: the engine pointer, its reload flag, the log's order
   CScheduleEngine* m_engine = nullptr;
   std::atomic<bool> m_stopRequested{false};
+  std::atomic<bool> m_loopRunning{false};  // a stop now is the service's stop (STOPPING=1)
   CActivityLogFile m_log;
   struct IpcObjects;
   std::unique_ptr<IpcObjects> m_ipc;
@@ -70,7 +76,9 @@ class CMyService {
 };
 
 // Carries out the command line; returns the exit status. Messages go to standard error as
-// "Schedule Engine: " and the text, help to standard output.
+// "Schedule Engine: " and the text, help to standard output. Without a command word and not in
+// non-service mode the process must have been started by systemd ($NOTIFY_SOCKET): otherwise
+// it ends at once with status 1 and no message.
 int ProcessShellCommand(const SchedulerCommandLine& line, const std::vector<std::string>& args);
 
 }  // namespace qvx

@@ -10,6 +10,7 @@
 #include "app/core/program/CommandLine.h"
 #include "foundation/options/SystemServices.h"
 #include "platform/ProgramStart.h"
+#include "scheduler/RunAsAccount.h"
 
 extern char** environ;
 
@@ -53,11 +54,16 @@ class CChildStepProcess : public IStepProcess {
   platform::ChildProcess m_child;
 };
 
+// The daemon's environment with the data root, less the service manager's socket (a step is
+// no part of the service's readiness).
 std::vector<std::string> EnvironmentWithDataRoot(const std::string& dataRoot) {
   std::vector<std::string> entries;
   const std::string prefix = std::string(kDataRootVariable) + "=";
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, prefix.c_str(), prefix.size()) != 0) entries.emplace_back(*entry);
+    if (std::strncmp(*entry, prefix.c_str(), prefix.size()) != 0 &&
+        std::strncmp(*entry, "NOTIFY_SOCKET=", 14) != 0) {
+      entries.emplace_back(*entry);
+    }
   }
   entries.push_back(prefix + dataRoot);
   return entries;
@@ -124,10 +130,42 @@ std::optional<StepCommand> BuildStepCommand(const CScheduledTask& task, int32_t 
   return command;
 }
 
-CTaskRunner::CTaskRunner(std::string programFolder, std::string dataRoot, ScheduleLogWriter log)
+CTaskRunner::CTaskRunner(std::string programFolder, std::string dataRoot, std::string schedulePath,
+                         ScheduleLogWriter log)
     : m_programFolder(std::move(programFolder)),
       m_dataRoot(std::move(dataRoot)),
+      m_schedulePath(std::move(schedulePath)),
       m_log(std::move(log)) {}
+
+bool CTaskRunner::PrepareAccount(platform::SpawnOptions& options, std::string& error) {
+  const std::string refused = GetSystemErrorText(EPERM);
+  CScheduleConfig account;
+  const ScheduleFileRead read = ReadScheduleFile(m_schedulePath, account, true);
+  if (read == ScheduleFileRead::OpenToOthers) {
+    m_log("Schedule file is open to other users: " + m_schedulePath, kLogError);
+  }
+  // Without an account a root scheduler has none to run the step as: never as root.
+  if (read != ScheduleFileRead::Read || !account.RunUnderCustomAccount) {
+    ClearSecret(account.AccountPassword);
+    error = refused;
+    return false;
+  }
+  AccountEntry entry;
+  const std::string user = AccountUserName(account.AccountName);
+  if (!LookUpAccount(user, entry)) {
+    // An unknown account fails as PAM fails it.
+    return AuthenticateAccount("", account.AccountPassword, error);
+  }
+  if (entry.uid == 0) {
+    ClearSecret(account.AccountPassword);
+    error = refused;
+    return false;
+  }
+  if (!AuthenticateAccount(user, account.AccountPassword, error)) return false;
+  options.account = platform::SpawnAccount{entry.uid, entry.gid, entry.groups};
+  options.environment = AccountEnvironment(entry, m_dataRoot);
+  return true;
+}
 
 std::unique_ptr<IStepProcess> CTaskRunner::StartStep(const CScheduledTask& task, int32_t step) {
   const std::optional<StepCommand> command = BuildStepCommand(task, step, m_programFolder);
@@ -138,21 +176,24 @@ std::unique_ptr<IStepProcess> CTaskRunner::StartStep(const CScheduledTask& task,
   std::vector<std::string> elements{command->program};
   elements.insert(elements.end(), command->args.begin(), command->args.end());
   m_log("Running command \"" + JoinArguments(elements) + "\"", kLogInfo);
-  int error = 0;
-  platform::ChildProcess child;
+  platform::SpawnOptions options;
+  options.program = command->program;
+  options.args = command->args;
+  options.workingFolder = command->workingFolder;
+  options.niceValue = command->niceValue;
+  std::string text;
+  bool ready = true;
   if (geteuid() == 0) {
-    // Never as root: steps run under an account of their own or not at all.
-    error = EPERM;
+    ready = PrepareAccount(options, text);
   } else {
-    platform::SpawnOptions options;
-    options.program = command->program;
-    options.args = command->args;
-    options.workingFolder = command->workingFolder;
-    options.niceValue = command->niceValue;
     options.environment = EnvironmentWithDataRoot(m_dataRoot);
-    if (child.Start(options, error)) return std::make_unique<CChildStepProcess>(std::move(child));
   }
-  const std::string text = GetSystemErrorText(error);
+  if (ready) {
+    int error = 0;
+    platform::ChildProcess child;
+    if (child.Start(options, error)) return std::make_unique<CChildStepProcess>(std::move(child));
+    text = GetSystemErrorText(error);
+  }
   m_log(text.empty() ? "Cannot run command" : "Cannot run command: " + text, kLogError);
   return nullptr;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ProgramStart.h"
 #include "scheduler/ScheduleEngine.h"
 
 namespace qvx {
@@ -39,16 +40,25 @@ std::optional<StepCommand> BuildStepCommand(const CScheduledTask& task, int32_t 
 // The analyzer's parameters of task as elements (before the check for a profile).
 std::vector<std::string> AnalyzerParameters(const CScheduledTask& task);
 
-// Starts steps as child processes with the daemon's environment and QUORVEX_DATA set to
-// dataRoot. A daemon running as root refuses every step.
+// Starts steps as child processes with QUORVEX_DATA set to dataRoot. A daemon that does not run
+// as root starts them as its own user, with its own environment (less $NOTIFY_SOCKET), whatever
+// account the schedule names. A daemon running as root reads the account of schedulePath at
+// each step (RunAsAccount.h) and starts the step under it once PAM has verified its password,
+// with the account's environment; without an account, or with one whose uid is 0, the step is
+// refused (EPERM) and PAM is not asked.
 class CTaskRunner : public IStepLauncher {
  public:
-  CTaskRunner(std::string programFolder, std::string dataRoot, ScheduleLogWriter log);
+  CTaskRunner(std::string programFolder, std::string dataRoot, std::string schedulePath,
+              ScheduleLogWriter log);
   std::unique_ptr<IStepProcess> StartStep(const CScheduledTask& task, int32_t step) override;
 
  private:
+  // As root: the account of the schedule, verified, in options; false with the error text.
+  bool PrepareAccount(platform::SpawnOptions& options, std::string& error);
+
   std::string m_programFolder;
   std::string m_dataRoot;
+  std::string m_schedulePath;
   ScheduleLogWriter m_log;
 };
 

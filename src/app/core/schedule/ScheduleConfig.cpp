@@ -134,10 +134,10 @@ void ReadScheduledTask(const std::string& section, const CIniFile& ini, CSchedul
   task.PostCommandWorkDir = ini.GetValue(section, "PostCommandWorkDir", "");
 }
 
-bool LoadScheduleConfig(const std::string& path, CScheduleConfig& config,
+namespace {
+
+void ReadScheduleConfig(const CIniFile& ini, CScheduleConfig& config,
                         const std::string& passwordKey) {
-  CIniFile ini(path);
-  if (!ini.ReadFile()) return false;
   config.RunUnderCustomAccount = ini.GetValueI(kCommon, "RunUnderCustomAccount", 0) > 0;
   config.AccountName = ini.GetValue(kCommon, "AccountName", "");
   config.AccountPassword =
@@ -149,7 +149,23 @@ bool LoadScheduleConfig(const std::string& path, CScheduleConfig& config,
   for (int32_t i = 0; i < count; ++i) {
     ReadScheduledTask("Task" + std::to_string(i), ini, config.Tasks[static_cast<std::size_t>(i)]);
   }
+}
+
+}  // namespace
+
+bool LoadScheduleConfig(const std::string& path, CScheduleConfig& config,
+                        const std::string& passwordKey) {
+  CIniFile ini(path);
+  if (!ini.ReadFile()) return false;
+  ReadScheduleConfig(ini, config, passwordKey);
   return true;
+}
+
+void ParseScheduleConfig(std::string_view text, CScheduleConfig& config,
+                         const std::string& passwordKey) {
+  CIniFile ini;
+  (void)ini.ParseText(text);
+  ReadScheduleConfig(ini, config, passwordKey);
 }
 
 bool LoadScheduleConfig(const std::string& path, CScheduleConfig& config) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qvx {
@@ -108,6 +109,9 @@ bool LoadScheduleConfig(const std::string& path, CScheduleConfig& config,
                         const std::string& passwordKey);
 // The same with the Schedule key of the data root's Common.cfg.
 bool LoadScheduleConfig(const std::string& path, CScheduleConfig& config);
+// Reads the text of a schedule file, as LoadScheduleConfig reads the file.
+void ParseScheduleConfig(std::string_view text, CScheduleConfig& config,
+                         const std::string& passwordKey);
 
 // Writes exactly config as the schedule file at path (nothing of the old file is kept),
 // replacing it safely; a new file gets mode 0600, since it holds the account password. False,
