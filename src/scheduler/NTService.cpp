@@ -212,7 +212,7 @@ bool CServiceControlManager::Run(const std::vector<std::string>& args, uint32_t 
   return false;
 }
 
-std::string QuoteForSystemd(const std::string& text, bool forExec) {
+std::string QuoteForSystemd(const std::string& text) {
   std::string quoted = "\"";
   for (const char c : text) {
     const unsigned char u = static_cast<unsigned char>(c);
@@ -221,8 +221,6 @@ std::string QuoteForSystemd(const std::string& text, bool forExec) {
       quoted += c;
     } else if (c == '%') {
       quoted += "%%";
-    } else if (c == '$' && forExec) {
-      quoted += "$$";
     } else if (u < 0x20 || u == 0x7F) {
       char escape[5];
       std::snprintf(escape, sizeof escape, "\\x%02x", u);
@@ -272,8 +270,8 @@ std::string ServiceUnitText(const std::string& program, const std::optional<std:
   text += kServiceDisplayName;
   text += "\n# ";
   text += kServiceDescription;
-  text += "\n\n[Service]\nType=notify\nExecStart=" + QuoteForSystemd(program, true) + "\n";
-  if (dataRoot) text += "Environment=" + QuoteForSystemd("QUORVEX_DATA=" + *dataRoot, false) + "\n";
+  text += "\n\n[Service]\nType=notify\nExecStart=" + QuoteForSystemd(program) + "\n";
+  if (dataRoot) text += "Environment=" + QuoteForSystemd("QUORVEX_DATA=" + *dataRoot) + "\n";
   // Pre- and post-commands outlive a stop of the service.
   text += "KillMode=process\n";
   if (systemUnit) {

@@ -50,9 +50,9 @@ class CServiceControlManager {
 };
 
 // Text of a systemd unit value in double quotes, as systemd reads it back: '\', '"' and
-// control characters escaped C-style, '%' doubled (specifiers) and, with forExec, '$' doubled
-// (variable expansion of command lines).
-std::string QuoteForSystemd(const std::string& text, bool forExec);
+// control characters escaped C-style, '%' doubled (specifiers). A '$' stays as it is: systemd
+// expands variables neither in Environment= nor in the program path of ExecStart=.
+std::string QuoteForSystemd(const std::string& text);
 // One argument of a desktop entry's Exec key: in double quotes, with '"', '`', '$' and '\'
 // escaped by a backslash inside them, '%' doubled, then the backslashes escaped again as a
 // string value of the entry is.

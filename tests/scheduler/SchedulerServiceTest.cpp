@@ -505,18 +505,22 @@ TEST_F(RootScheduler, CommandWordsInstallControlAndRemoveTheSystemUnit) {
   }
 }
 
-// Installing as a user: the user's unit through `systemctl --user`, and the autostart entry
-// of a program whose path holds a blank.
+// Installing as a user: the user's unit through `systemctl --user`, and the autostart entry,
+// of a program whose path holds a blank and a '$'.
 TEST_F(SchedulerService, UserInstallWritesTheUserUnitAndTheAutostartEntry) {
   MakeFakeSystemctl();
-  fs::create_directories(m_root + "/my bin");
-  const std::string program = m_root + "/my bin/qvxsched";
+  fs::create_directories(m_root + "/my $bin");
+  const std::string program = m_root + "/my $bin/qvxsched";
   fs::copy_file(QVX_QVXSCHED_EXE, program);
   GiveToUser();
   const std::vector<std::string> environment =
       EnvironmentWithFakes("XDG_CONFIG_HOME=" + m_root + "/config");
   const std::string unit = m_root + "/config/systemd/user/qvxsched.service";
   const std::string entry = m_root + "/config/autostart/qvxsched.desktop";
+  const std::string execStart = "ExecStart=\"" + m_root + "/my $bin/qvxsched\"\n";
+  const std::string dataLine = "Environment=\"QUORVEX_DATA=" + DataFolder() + "\"\n";
+  const std::string exec = "Exec=env \"QUORVEX_DATA=" + DataFolder() + "\" \"" + m_root +
+                           "/my \\\\$bin/qvxsched\" -nonservice\n";
   std::string output;
 
   ASSERT_EQ(RunWith(program, {"-install"}, environment, output), 0) << output;
@@ -528,13 +532,8 @@ TEST_F(SchedulerService, UserInstallWritesTheUserUnitAndTheAutostartEntry) {
             "# Enables a user to schedule log analysis tasks using Quorvex\n"
             "\n"
             "[Service]\n"
-            "Type=notify\n"
-            "ExecStart=\"" +
-                program +
-                "\"\n"
-                "Environment=\"QUORVEX_DATA=" +
-                DataFolder() +
-                "\"\n"
+            "Type=notify\n" +
+                execStart + dataLine +
                 "KillMode=process\n"
                 "\n"
                 "[Install]\n"
@@ -555,11 +554,8 @@ TEST_F(SchedulerService, UserInstallWritesTheUserUnitAndTheAutostartEntry) {
             "[Desktop Entry]\n"
             "Type=Application\n"
             "Name=Quorvex Schedule Service\n"
-            "Comment=Enables a user to schedule log analysis tasks using Quorvex\n"
-            "Exec=env \"QUORVEX_DATA=" +
-                DataFolder() + "\" \"" + program +
-                "\" -nonservice\n"
-                "NoDisplay=true\n");
+            "Comment=Enables a user to schedule log analysis tasks using Quorvex\n" +
+                exec + "NoDisplay=true\n");
   const auto [valid, validOut] =
       test::RunShell("desktop-file-validate " + ShellQuote(entry) + " 2>&1");
   EXPECT_EQ(valid, 0);
@@ -584,9 +580,11 @@ TEST(AccountConversation, AnswersThePasswordPromptOnly) {
                                          "\n");
     const char* asan = std::getenv("ASAN_OPTIONS");
     // Under the sanitizers the wrapper is preloaded after their runtime, and loads PAM without
-    // RTLD_DEEPBIND.
+    // RTLD_DEEPBIND (Debian's pam_wrapper 1.1.4 reads the switch under the name
+    // UID_WRAPPER_DISABLE_DEEPBIND).
     const std::string command =
         "LD_PRELOAD=libpam_wrapper.so PAM_WRAPPER=1 PAM_WRAPPER_DISABLE_DEEPBIND=1 "
+        "UID_WRAPPER_DISABLE_DEEPBIND=1 "
         "PAM_WRAPPER_SERVICE_DIR=" +
         ShellQuote(services) + " ASAN_OPTIONS=" +
         ShellQuote(std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0") +
