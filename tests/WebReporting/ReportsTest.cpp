@@ -191,6 +191,7 @@ TEST_F(Reports, EveryListedTableKeepsTheGrammarAndHostileTextsStayText) {
   for (const char* profile : {"Site", "Hostile"}) {
     QvxSession session = Open(profile);
     size_t tables = 0;
+    std::string cells;  // every cell text of the profile's reports
     for (const std::string& id : TableIds(session)) {
       const auto [status, events] = Create(session, id);
       if (id == "600A495C-4FCF-4841-AB15-FC1A6FAFF6F8" ||
@@ -204,11 +205,19 @@ TEST_F(Reports, EveryListedTableKeepsTheGrammarAndHostileTextsStayText) {
         if ((code >= 5 && code <= 10) || code == 2) {
           EXPECT_EQ(WithoutMarkup(text).find('<'), std::string::npos)
               << profile << " " << id << " " << code << " " << text;
+          cells += text + "\n";
         }
       }
       ++tables;
     }
     EXPECT_GT(tables, 30u) << profile;
+    if (std::string(profile) == "Hostile") {
+      // The hostile texts reached the tables, as text.
+      for (const char* shown : {"&lt;script&gt;alert(1)&lt;/script&gt;", "&lt;i&gt;eve&lt;/i&gt;",
+                                "&lt;b&gt;Mozilla&lt;/b&gt;", "&lt;link url=&quot;javascript:"}) {
+        EXPECT_NE(cells.find(shown), std::string::npos) << shown;
+      }
+    }
   }
 }
 
@@ -295,6 +304,37 @@ TEST_F(Reports, ExportedFiles) {
   const std::string failed = folder + "failed.csv";
   EXPECT_EQ(m_export(site, "NOPE", nullptr, 0, 2000000000, nullptr, failed.c_str()), 1);
   EXPECT_FALSE(std::filesystem::exists(failed));
+}
+
+// The PDF renderer is looked for beside the library, not beside the program that loads it.
+TEST_F(Reports, PdfRendererBesideTheLibrary) {
+  namespace fs = std::filesystem;
+  const fs::path built = QVX_QVXREPORT_LIB;
+  const fs::path folder = m_temp.Str() + "lib";
+  fs::create_directories(folder);
+  fs::copy_file(built, folder / "libqvxreport.so");
+  for (const bool withRenderer : {false, true}) {
+    if (withRenderer)
+      fs::copy_file(built.parent_path() / "libplotvane.so", folder / "libplotvane.so");
+    // A copy loaded under another name is a library of its own, with its own binding.
+    const fs::path copy = folder / (withRenderer ? "libqvxreport-b.so" : "libqvxreport-a.so");
+    fs::copy_file(folder / "libqvxreport.so", copy);
+    void* handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    const auto open = reinterpret_cast<OpenSessionFn>(dlsym(handle, "OpenSession"));
+    const auto openDatabase = reinterpret_cast<SessionFn>(dlsym(handle, "OpenDatabase"));
+    const auto exportReport = reinterpret_cast<ExportFn>(dlsym(handle, "ExportReport"));
+    const auto close = reinterpret_cast<SessionFn>(dlsym(handle, "CloseSession"));
+    QvxSession session = nullptr;
+    ASSERT_EQ(open("k", "Site", "boss", 0, &session), 0);
+    ASSERT_EQ(openDatabase(session), 0);
+    const std::string pdf = folder.string() + "/out.pdf";
+    EXPECT_EQ(exportReport(session, kSummary, nullptr, 0, 2000000000, nullptr, pdf.c_str()),
+              withRenderer ? 0 : 1);
+    EXPECT_EQ(fs::exists(pdf), withRenderer);
+    close(session);
+    dlclose(handle);
+  }
 }
 
 // A cell as text to compare: link markup replaced by its text, character references resolved,
