@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/TempDir.h"
 #include "ReportViewer/core/LinkLabel.h"
 #include "ReportViewer/core/PageInfo.h"
 #include "ReportViewer/core/ReportData.h"
@@ -104,6 +105,21 @@ TEST(Overlay, MarkPlacementAndMarkup) {
             "style=\"background:#ff7d7d; padding: 0px 4px 0px 5px; left: 17px; top: 144px;\">"
             "13%</div>");
   EXPECT_EQ(OverlayContainerHtml("<div></div>"), "<div id=\"QVXOverlayDiv\"><div></div></div>");
+
+  CReportData report;
+  SetSite(report);
+  AddPage(report, "/", 4).FindOrAddNode(report.FindOrAddPage("/")->nextPages, "/a.htm")->count = 1;
+  const std::vector<LinkBox> links = {{"http://www.example.org/a.htm", 10, 100, 120, 5, 30},
+                                      {"", 0, 0, 10, 0, 0},
+                                      {"http://www.example.org/i.gif", 0, 0, 10, 0, 0},
+                                      {"http://x.example/", 1.4, 0, 10, 0, 0}};
+  EXPECT_EQ(OverlayMarksHtml(&report, "http://www.example.org/", links),
+            "<div class=\"QVXOverlayItem\" title=\"/a.htm\n25.00% (1 click / 4 page views)\" "
+            "style=\"background:#ff3737; padding: 0px 6px 0px 7px; left: 17px; top: 144px;\">"
+            "25%</div>"
+            "<div class=\"QVXOverlayItem\" title=\"External link\" style=\"background:#ffffff; "
+            "padding: 0px 2px 0px 3px; left: 3px; top: 7px;\">Ext</div>");
+  EXPECT_EQ(OverlayMarksHtml(&report, "http://www.example.org/other.htm", links), "");
   const std::string style = OverlayStyleText();
   EXPECT_EQ(style.rfind(".QVXOverlayItem {color:black; ", 0), 0u);
   EXPECT_NE(style.find("z-index: 2147483647;"), std::string::npos);
@@ -255,6 +271,19 @@ TEST(Overlay, WindowRules) {
   EXPECT_EQ(OpenFailureMessage("/x/a.qvxr", "File not found"),
             "Cannot open report /x/a.qvxr\n\nFile not found");
   EXPECT_EQ(SiteUrlWithSlash(report), "http://www.example.org/");
+
+  // The start page is a file of the package's own folder.
+  qvx::test::TempDir temp;
+  temp.WriteFile("index.htm", "<html></html>");
+  temp.WriteFile("sub/page.htm", "<html></html>");
+  const std::string package = temp.Str() + "report.qvxr";
+  EXPECT_EQ(ReportStartPage(package, report), "");
+  report.htmlStartPageName = "index.htm";
+  EXPECT_EQ(ReportStartPage(package, report), temp.Str() + "index.htm");
+  for (const char* name : {"missing.htm", "sub", "sub/page.htm", "../index.htm", ".."}) {
+    report.htmlStartPageName = name;
+    EXPECT_EQ(ReportStartPage(package, report), "") << name;
+  }
 
   for (int i = 0; i < 30; ++i) {
     AddPage(report, i == 3 ? "nokey.htm" : ("/p" + std::to_string(100 + i)).c_str(), 10 + i);

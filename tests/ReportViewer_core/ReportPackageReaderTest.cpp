@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "PackageText.h"
 #include "ReportViewer/core/ReportPackageReader.h"
+#include "report/text/TaggedText.h"
 
 namespace qvx::viewer {
 namespace {
@@ -169,20 +171,47 @@ TEST(ReportPackageReader, CrLfSplitAcrossChunksIsOneLineEnd) {
   EXPECT_TRUE(lines == expected);
 }
 
-TEST(ReportPackageReader, LongLinesComeInPieces) {
+TEST(ReportPackageReader, LongLinesComeInPiecesAndNulEndsALine) {
   TempDir temp;
   const std::string path = temp.Str() + "long.qvxr";
-  WritePackage(temp, path, std::string(5000, 'x') + "\n" + std::string(4094, 'y') + "\nz");
+  WritePackage(
+      temp, path,
+      std::string(5000, 'x') + "\n" + std::string(4094, 'y') + "\nz" + std::string(1, '\0') + "w");
   CReportPackageReader reader;
   std::string error;
   ASSERT_TRUE(reader.OpenEntry(path, error));
   char buffer[4095];
-  std::vector<std::size_t> sizes;
-  while (const char* line = reader.ReadLine(buffer, sizeof buffer)) {
-    sizes.push_back(std::string(line).size());
-  }
+  std::vector<std::string> lines;
+  while (const char* line = reader.ReadLine(buffer, sizeof buffer)) lines.emplace_back(line);
   // A line of exactly 4,094 characters fills the buffer; its line end then ends an empty line.
-  EXPECT_EQ(sizes, (std::vector<std::size_t>{4094, 906, 4094, 0, 1}));
+  const std::vector<std::string> expected = {
+      std::string(4094, 'x'), std::string(906, 'x'), std::string(4094, 'y'), "", "z", "w"};
+  EXPECT_TRUE(lines == expected);
+}
+
+TEST(ReportPackageReader, KnowsEveryTagTheWriterWrites) {
+  TempDir temp;
+  const std::string demo = temp.Str() + "demo.qvxr";
+  ASSERT_EQ(qvx::test::RunShell(qvx::test::ShellQuote(qvx::test::ToolPath("reportdemo")) +
+                                " --format qvxr --hostile " + qvx::test::ShellQuote(demo))
+                .first,
+            0);
+  std::set<std::string> known;
+  for (const PackageTagName& tag : kPackageTags) known.insert(tag.name);
+  EXPECT_EQ(known.size(), kPackageTagCount);
+  CReportPackageReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.OpenEntry(demo, error));
+  char buffer[CReportPackageReader::kLineSize];
+  std::set<std::string> written;
+  while (const char* line = reader.ReadLine(buffer, sizeof buffer - 1)) {
+    std::string_view tag;
+    std::string_view value;
+    ASSERT_TRUE(ParseTagLine(line, tag, value)) << line;
+    written.emplace(tag);
+  }
+  EXPECT_GT(written.size(), 20u);
+  for (const std::string& tag : written) EXPECT_EQ(known.count(tag), 1u) << tag;
 }
 
 TEST(ReportPackageReader, PageTables) {

@@ -86,6 +86,19 @@ std::string MarkDivHtml(const LinkMark& mark, int64_t left, int64_t top) {
          "</div>";
 }
 
+std::string OverlayMarksHtml(const CReportData* report, std::string_view pageUrl,
+                             const std::vector<LinkBox>& links) {
+  std::string marks;
+  if (CurrentReportPageKey(report, pageUrl).empty()) return marks;
+  LinkMark mark;
+  for (const LinkBox& link : links) {
+    if (link.href.empty() || !GetLinkLabel(report, pageUrl, link.href, mark)) continue;
+    marks += MarkDivHtml(mark, MarkLeft(link.left, link.scrollLeft),
+                         MarkTop(link.top, link.bottom, link.scrollTop));
+  }
+  return marks;
+}
+
 std::string OverlayContainerHtml(std::string_view marks) {
   return std::string("<div id=\"") + kOverlayContainerId + "\">" + std::string(marks) + "</div>";
 }

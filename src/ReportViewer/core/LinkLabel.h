@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ReportViewer/core/ReportData.h"
 
@@ -44,6 +45,24 @@ int64_t MarkTop(double boxTop, double boxBottom, double scrollTop);
 // before the marks are rebuilt.
 inline constexpr char kOverlayContainerId[] = "QVXOverlayDiv";
 inline constexpr char kOverlayItemClass[] = "QVXOverlayItem";
+
+// One link of the shown page as the browser gives it: its href and the client rectangle chosen
+// for its mark (the one with the greatest bottom, on equal bottoms the smallest left), with the
+// summed scroll offsets of the body and its ancestors. Hidden links and links without
+// rectangles are left out by the caller.
+struct LinkBox {
+  std::string href;
+  double left = 0;
+  double top = 0;
+  double bottom = 0;
+  double scrollLeft = 0;
+  double scrollTop = 0;
+};
+
+// The marks of every link in document order (links with an empty href or without a mark are
+// skipped), as one text of MarkDivHtml pieces; empty when no link gets a mark.
+std::string OverlayMarksHtml(const CReportData* report, std::string_view pageUrl,
+                             const std::vector<LinkBox>& links);
 
 // One mark: <div class="QVXOverlayItem" title="TOOLTIP" style="...">LABEL</div>.
 std::string MarkDivHtml(const LinkMark& mark, int64_t left, int64_t top);
