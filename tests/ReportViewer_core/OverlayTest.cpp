@@ -186,6 +186,9 @@ TEST(Overlay, InformationBarTree) {
   EXPECT_EQ(FindPageInfoItem(items, kInfoEngine, "Bing"), -1);
   EXPECT_EQ(FindPageInfoItem(items, kInfoNextPages, ""), 8);
   EXPECT_EQ(EngineNameOfItem("Big Engine (15.00%)"), "Big Engine");
+  EXPECT_EQ(DefaultListColumnWidths(0, 400), (std::vector<int32_t>{70, 290}));
+  EXPECT_EQ(DefaultListColumnWidths(0, 120), (std::vector<int32_t>{70, 50}));
+  EXPECT_EQ(DefaultListColumnWidths(1, 400), (std::vector<int32_t>{120, 70}));
 }
 
 TEST(Overlay, InformationBarLists) {

@@ -1,5 +1,7 @@
 #include "ReportViewer/core/PageInfo.h"
 
+#include <algorithm>
+
 #include "foundation/text/TextUtils.h"
 
 namespace qvx::viewer {
@@ -170,6 +172,11 @@ PageInfoListContents PageInfoList(const CReportData& report, std::string_view ke
   }
   if (others != 0) addRow("Others", others);
   return list;
+}
+
+std::vector<int32_t> DefaultListColumnWidths(int32_t layout, int32_t listClientWidth) {
+  if (layout == 1) return {120, 70};
+  return {70, std::max(listClientWidth - 110, 50)};
 }
 
 std::string EngineNameOfItem(std::string_view itemText) {

@@ -61,6 +61,12 @@ std::vector<PageInfoTreeItem> PageInfoTree(const CReportData& report, std::strin
 PageInfoListContents PageInfoList(const CReportData& report, std::string_view key, int32_t kind,
                                   std::string_view engine);
 
+// The column widths a layout starts with when fewer than two were saved: layout 0 70 and the
+// list's client width - 110 (at least 50), layout 1 120 and 70.
+std::vector<int32_t> DefaultListColumnWidths(int32_t layout, int32_t listClientWidth);
+// The width of the tree pane: the saved one, or 190 when none (below 1) was saved.
+inline constexpr int32_t kDefaultContentsTreeWidth = 190;
+
 // The engine name of an engine item: its text up to its last blank.
 std::string EngineNameOfItem(std::string_view itemText);
 
