@@ -87,5 +87,69 @@ TEST(ZipReader, UnixTypeBitsAndDamagedArchives) {
   }
 }
 
+TEST(ZipReader, TellsMissingFilesFromOtherFilesAndReadsEntriesInChunks) {
+  TempDir temp;
+  CZipReader reader;
+  std::error_code ec;
+  EXPECT_FALSE(reader.Open(temp.Str() + "missing.zip", ec));
+  EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+  for (const std::string content : {"", "not a zip file", "PK\3\4 broken"}) {
+    temp.WriteFile("bad.zip", content);
+    EXPECT_FALSE(reader.Open(temp.Str() + "bad.zip", ec));
+    EXPECT_EQ(&ec.category(), &ZipArchiveCategory()) << content << ": " << ec.message();
+  }
+  EXPECT_FALSE(reader.Open(temp.Str(), ec));
+  EXPECT_EQ(ec, std::errc::is_a_directory);
+
+  const std::string archive = temp.Str() + "c.zip";
+  std::string data;
+  for (int i = 0; data.size() < 300000; ++i) data += std::to_string(i * 7919) + ",";
+  CZipWriter writer;
+  writer.Begin(archive);
+  writer.AddData("report.dat", "lower");
+  writer.AddData("Report.dat", data);
+  writer.AddData("Report.dat2", "longer");
+  ASSERT_TRUE(writer.Commit(ec)) << ec.message();
+  ASSERT_TRUE(reader.Open(archive, ec)) << ec.message();
+  EXPECT_EQ(reader.Find("Report.dat"), 1u);  // exact name, case and all
+  EXPECT_EQ(reader.Find("REPORT.DAT"), CZipReader::npos);
+  EXPECT_EQ(reader.Find("Report"), CZipReader::npos);
+
+  char buffer[65536];
+  EXPECT_EQ(reader.ReadChunk(buffer, sizeof buffer, ec), -1);  // no entry open yet
+  ASSERT_TRUE(reader.OpenEntry(1, ec)) << ec.message();
+  std::string read;
+  int chunks = 0;
+  for (int64_t got; (got = reader.ReadChunk(buffer, sizeof buffer, ec)) > 0; ++chunks) {
+    read.append(buffer, static_cast<std::size_t>(got));
+  }
+  EXPECT_FALSE(ec) << ec.message();
+  EXPECT_GT(chunks, 4);
+  EXPECT_EQ(read, data);
+  EXPECT_FALSE(reader.OpenEntry(3, ec));
+  // Reading a whole entry still works beside (and after) a chunked read.
+  ASSERT_TRUE(reader.OpenEntry(1, ec));
+  ASSERT_TRUE(reader.Read(0, 100, read, ec)) << ec.message();
+  EXPECT_EQ(read, "lower");
+
+  // A flipped byte of stored data: the chunked read fails with the CRC error.
+  const std::string stored = temp.Str() + "s.zip";
+  const std::string script =
+      "import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w') as z: z.writestr('e', 'q' * 5000)\n";
+  temp.WriteFile("stored.py", script);
+  ASSERT_EQ(RunShell("python3 " + temp.Str() + "stored.py " + ShellQuote(stored)).first, 0);
+  std::string bytes = TempDir::ReadFile(stored);
+  bytes[bytes.find(std::string(5000, 'q')) + 10] = 'r';
+  temp.WriteFile("s.zip", bytes);
+  ASSERT_TRUE(reader.Open(stored, ec));
+  ASSERT_TRUE(reader.OpenEntry(reader.Find("e"), ec));
+  int64_t got = 0;
+  while ((got = reader.ReadChunk(buffer, 1000, ec)) > 0) {
+  }
+  EXPECT_EQ(got, -1);
+  EXPECT_EQ(ec, std::errc::illegal_byte_sequence);
+}
+
 }  // namespace
 }  // namespace qvx::platform

@@ -1,12 +1,45 @@
 #include "platform/zip/ZipReader.h"
 
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 
 namespace qvx::platform {
 namespace {
+
+class ZipArchiveErrorCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "zip archive"; }
+  std::string message(int code) const override {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+  }
+};
+
+// The error of a failed zip_open: a missing file and other file errors as the system's errors,
+// everything else (not a ZIP, damaged directory, unsupported archive) as an archive error.
+std::error_code OpenErrorOf(int zerr, int systemError) {
+  switch (zerr) {
+    case ZIP_ER_NOENT:
+      return std::make_error_code(std::errc::no_such_file_or_directory);
+    case ZIP_ER_OPEN:
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+    case ZIP_ER_TELL:
+      if (systemError != 0) return std::error_code(systemError, std::generic_category());
+      return std::make_error_code(std::errc::io_error);
+    case ZIP_ER_MEMORY:
+      return std::make_error_code(std::errc::not_enough_memory);
+    default:
+      return std::error_code(zerr, ZipArchiveCategory());
+  }
+}
 
 std::error_code ErrorOf(zip_error_t* error) {
   const int code = zip_error_code_zip(error);
@@ -74,9 +107,15 @@ std::vector<bool> NamesWithNul(const std::string& path) {
 
 }  // namespace
 
+const std::error_category& ZipArchiveCategory() {
+  static const ZipArchiveErrorCategory category;
+  return category;
+}
+
 CZipReader::~CZipReader() { Close(); }
 
 void CZipReader::Close() {
+  CloseEntry();
   if (m_archive != nullptr) zip_discard(m_archive);
   m_archive = nullptr;
   m_entries.clear();
@@ -85,13 +124,17 @@ void CZipReader::Close() {
 bool CZipReader::Open(const std::string& path, std::error_code& ec) {
   Close();
   ec.clear();
+  struct stat fileMode {};
+  if (::stat(path.c_str(), &fileMode) == 0 && S_ISDIR(fileMode.st_mode)) {
+    ec = std::make_error_code(std::errc::is_a_directory);
+    return false;
+  }
   int zerr = 0;
+  errno = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &zerr);
   if (archive == nullptr) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, zerr);
-    ec = ErrorOf(&error);
-    zip_error_fini(&error);
+    // libzip leaves the system's error of a failed file operation in errno.
+    ec = OpenErrorOf(zerr, errno);
     return false;
   }
   const zip_int64_t count = zip_get_num_entries(archive, 0);
@@ -124,7 +167,7 @@ bool CZipReader::Open(const std::string& path, std::error_code& ec) {
   const std::vector<bool> withNul = NamesWithNul(path);
   if (withNul.size() != entries.size()) {
     zip_discard(archive);
-    ec = std::make_error_code(std::errc::io_error);
+    ec = std::error_code(ZIP_ER_INCONS, ZipArchiveCategory());
     return false;
   }
   for (std::size_t i = 0; i < entries.size(); ++i) entries[i].NameHasNul = withNul[i];
@@ -133,35 +176,68 @@ bool CZipReader::Open(const std::string& path, std::error_code& ec) {
   return true;
 }
 
-bool CZipReader::Read(std::size_t index, uint64_t maxBytes, std::string& out, std::error_code& ec) {
+std::size_t CZipReader::Find(std::string_view name) const {
+  for (std::size_t i = 0; i < m_entries.size(); ++i) {
+    // A name holding a NUL byte is never the whole name asked for.
+    if (!m_entries[i].NameHasNul && m_entries[i].Name == name) return i;
+  }
+  return npos;
+}
+
+bool CZipReader::OpenEntry(std::size_t index, std::error_code& ec) {
+  CloseEntry();
   ec.clear();
-  out.clear();
   if (m_archive == nullptr || index >= m_entries.size()) {
     ec = std::make_error_code(std::errc::invalid_argument);
     return false;
   }
-  zip_file_t* file = zip_fopen_index(m_archive, index, 0);
-  if (file == nullptr) {
+  m_entry = zip_fopen_index(m_archive, index, 0);
+  if (m_entry == nullptr) {
     ec = ErrorOf(zip_get_error(m_archive));
     return false;
   }
+  return true;
+}
+
+int64_t CZipReader::ReadChunk(char* buffer, std::size_t size, std::error_code& ec) {
+  ec.clear();
+  if (m_entry == nullptr) {
+    ec = std::make_error_code(std::errc::invalid_argument);
+    return -1;
+  }
+  const zip_int64_t got = zip_fread(m_entry, buffer, size);
+  if (got < 0) {
+    ec = ErrorOf(zip_file_get_error(m_entry));
+    return -1;
+  }
+  return got;
+}
+
+void CZipReader::CloseEntry() {
+  if (m_entry != nullptr) zip_fclose(m_entry);
+  m_entry = nullptr;
+}
+
+bool CZipReader::Read(std::size_t index, uint64_t maxBytes, std::string& out, std::error_code& ec) {
+  out.clear();
+  if (!OpenEntry(index, ec)) return false;
   char buffer[65536];
   for (;;) {
-    const zip_int64_t got = zip_fread(file, buffer, sizeof buffer);
+    const int64_t got = ReadChunk(buffer, sizeof buffer, ec);
     if (got < 0) {
-      ec = ErrorOf(zip_file_get_error(file));
-      zip_fclose(file);
+      CloseEntry();
       return false;
     }
     if (got == 0) break;
     if (out.size() + static_cast<uint64_t>(got) > maxBytes) {
       ec = std::make_error_code(std::errc::file_too_large);
-      zip_fclose(file);
+      CloseEntry();
       return false;
     }
     out.append(buffer, static_cast<std::size_t>(got));
   }
-  const int closed = zip_fclose(file);
+  const int closed = zip_fclose(m_entry);
+  m_entry = nullptr;
   if (closed != 0) {
     zip_error_t error;
     zip_error_init_with_code(&error, closed);

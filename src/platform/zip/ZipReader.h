@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
-struct zip;  // libzip's archive handle
+struct zip;       // libzip's archive handle
+struct zip_file;  // libzip's open entry
 
 namespace qvx::platform {
 
@@ -29,13 +31,28 @@ class CZipReader {
   CZipReader& operator=(const CZipReader&) = delete;
 
   // Opens the archive read-only with libzip's consistency checks. False with ec set when the
-  // file cannot be read or is not a whole ZIP archive (empty, truncated, damaged directory).
+  // file cannot be read or is not a whole ZIP archive (empty, truncated, damaged directory):
+  // std::errc::no_such_file_or_directory for a missing file, an error of ZipArchiveCategory()
+  // for a file that is not a readable ZIP archive, the system's error for other file errors.
   bool Open(const std::string& path, std::error_code& ec);
+  // Closes the open entry and the archive.
   void Close();
   bool IsOpen() const { return m_archive != nullptr; }
 
   // The entries in the archive's order; empty when not open.
   const std::vector<ZipEntryInfo>& Entries() const { return m_entries; }
+  // The index of the entry named exactly name (case-sensitive, whole name), or npos.
+  std::size_t Find(std::string_view name) const;
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  // Opens the entry at index for ReadChunk, closing an entry open before. False with ec set when
+  // there is no such entry or it cannot be opened (unsupported method, encryption).
+  bool OpenEntry(std::size_t index, std::error_code& ec);
+  // Up to size bytes of the open entry into buffer: the count read, 0 at its end; -1 with ec set
+  // on a read error (damaged data; a CRC mismatch found at the end gives
+  // std::errc::illegal_byte_sequence) or when no entry is open.
+  int64_t ReadChunk(char* buffer, std::size_t size, std::error_code& ec);
+  void CloseEntry();
 
   // Reads the entry at index into out, counting the bytes as they come whatever the header
   // declares. False with ec set when the entry cannot be opened or read, its CRC does not match
@@ -45,7 +62,12 @@ class CZipReader {
 
  private:
   ::zip* m_archive = nullptr;
+  ::zip_file* m_entry = nullptr;
   std::vector<ZipEntryInfo> m_entries;
 };
+
+// The category of errors that say a file is not a readable ZIP archive (the value is libzip's
+// error code).
+const std::error_category& ZipArchiveCategory();
 
 }  // namespace qvx::platform

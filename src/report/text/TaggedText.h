@@ -8,6 +8,7 @@
 // PDF lines end in CR and are joined into one zero-terminated text; package lines end in LF.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -60,6 +61,84 @@ bool IsValidUtf8(std::string_view text);
 // The text with every byte that does not belong to a well-formed UTF-8 sequence replaced by
 // U+FFFD, so that readers of the report never meet text they cannot decode.
 std::string MakeValidUtf8(std::string_view text);
+
+// The tags of the package dialect (.qvxr) with their codes; code 42 is not used, and
+// ChartDateFormat carries 32 although it belongs to the chart regional-settings block.
+enum class PackageTag : int32_t {
+  kNone = 0,
+  kReportBegin = 1,
+  kReportProfileName = 2,
+  kReportDomainName = 3,
+  kReportTitle = 4,
+  kReportGenerationTime = 5,
+  kReportTimeRange = 6,
+  kReportBeginClose = 7,  // "/ReportBegin"
+  kReportEnd = 8,
+  kTableBegin = 9,
+  kTableTitle = 10,
+  kTableColumnCount = 11,
+  kTableBeginClose = 12,
+  kTableEnd = 13,
+  kTableSolidRow = 14,
+  kTableWidths = 15,
+  kTableTitleRow = 16,
+  kTableSummaryRow = 17,
+  kTableRow1 = 18,
+  kTableRow2 = 19,
+  kSectionBegin = 20,
+  kSectionTitle = 21,
+  kSectionBeginClose = 22,
+  kSectionEnd = 23,
+  kCategoryBegin = 24,
+  kCategoryTitle = 25,
+  kCategoryBeginClose = 26,
+  kCategoryEnd = 27,
+  kChartBegin = 28,
+  kChartType = 29,
+  kChartTitle = 30,
+  kChart3D = 31,
+  kChartDateFormat = 32,
+  kChartBeginClose = 33,
+  kChartEnd = 34,
+  kChartOptions = 35,
+  kChartXAxisName = 36,
+  kChartYAxisName = 37,
+  kChartXAxisType = 38,
+  kChartShowLegend = 39,
+  kChartVertXLabels = 40,
+  kChartTruncateType = 41,
+  kChartOptionsClose = 43,
+  kSeries = 44,
+  kSeriesName = 45,
+  kSeriesColor = 46,
+  kSeriesClose = 47,
+  kPoint = 48,
+  kPointX = 49,
+  kPointY = 50,
+  kPointText = 51,
+  kPointColor = 52,
+  kPointClose = 53,
+  kChartRegSettings = 54,
+  kChartDecimalSep = 55,
+  kChartThousandSep = 56,
+  kChartRegSettingsClose = 57,
+  kReportIndexFileName = 58,
+  kReportLowerCaseUrls = 59,
+  kReportShowFileQueryParameters = 60,
+  kReportFileQueryParameters = 61,
+  kReportPageExts = 62,
+  kReportHTMLIndexPageName = 63,
+  kFormatVersion = 64,
+  kReportLowerCaseQueries = 65,
+};
+
+struct PackageTagName {
+  const char* name;
+  PackageTag code;
+};
+inline constexpr std::size_t kPackageTagCount = 64;
+// Every tag of the package dialect by name, in code order.
+extern const PackageTagName kPackageTags[kPackageTagCount];
 
 // Splits a tag line: true with tag and value when line begins with "[" and has a "]".
 bool ParseTagLine(std::string_view line, std::string_view& tag, std::string_view& value);
