@@ -12,6 +12,7 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
 #include <algorithm>
 #include <chrono>
@@ -229,11 +230,15 @@ TEST_F(MainWindowTest, AnalyzeOpensTheFinishedReport) {
     }
   });
   watch.Start(20);
-  frame.AnalyzeSelected();
+  // Enter, typed at the list.
+  PumpUntil([&] { return frame.IsShownOnScreen(); });
+  frame.FocusList();
+  wxUIActionSimulator().Char(WXK_RETURN);
+  EXPECT_TRUE(PumpUntil([&] {
+    return !frame.IsAnalysing() && OpenedText().find("index.htm") != std::string::npos;
+  })) << OpenedText();
   watch.Stop();
   EXPECT_TRUE(sawDialog);
-  EXPECT_TRUE(PumpUntil([&] { return OpenedText().find("index.htm") != std::string::npos; }))
-      << OpenedText();
 }
 
 TEST_F(MainWindowTest, CancelEndsWithoutReportAndErrorsOfferHelp) {
@@ -356,6 +361,74 @@ TEST_F(MainWindowTest, MouseKeysAndTheAnalysisDialog) {
     PumpUntil([&] { return !escape.IsRunning(); }, 10);
   }
   wxTheApp->Unbind(wxEVT_MENU_OPEN, onOpen);
+}
+
+// An exit request (a session that ends) while a command shows a box or dialog: the box ends as
+// if cancelled, nothing is deleted or analysed, and the window closes once the command returned.
+// The error box's Help opens the error's page first.
+TEST_F(MainWindowTest, ExitRequestEndsOpenBoxesFirst) {
+  m_temp.WriteFile("empty.log", "");
+  WriteProfile("2.pfl", "Empty", m_temp.Str() + "empty.log");
+  WriteProfile("3.pfl", "Lookup", m_temp.Str() + "empty.log", true);
+  m_program->options.AskBeforeDNSLookup = true;
+  struct Command {
+    const char* row;
+    const char* picture;
+    std::function<void(CMainFrame&)> run;
+  };
+  const Command commands[] = {
+      {"Sample", "box-delete.png", [](CMainFrame& frame) { frame.DeleteSelected(); }},
+      {"Sample", "box-about.png",
+       [](CMainFrame& frame) {
+         wxCommandEvent about(wxEVT_MENU, wxID_ABOUT);
+         frame.ProcessWindowEvent(about);
+       }},
+      {"Lookup", "box-reminder.png", [](CMainFrame& frame) { frame.AnalyzeSelected(); }},
+      {"Empty", "box-error.png", [](CMainFrame& frame) { frame.AnalyzeSelected(); }},
+  };
+  for (const Command& command : commands) {
+    SCOPED_TRACE(command.picture);
+    CMainFrame& frame = Open();
+    frame.SetMessageBoxForTests({});
+    frame.SelectRow(RowOf(command.row));
+    const wxWeakRef<CMainFrame> alive(&frame);
+    bool requested = false;
+    bool helped = false;
+    wxTimer watch;
+    watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      for (wxWindow* window : wxTopLevelWindows) {
+        auto* dialog = dynamic_cast<wxDialog*>(window);
+        if (requested || dialog == nullptr || !dialog->IsModal() ||
+            dynamic_cast<CAnalysisDlg*>(dialog) != nullptr) {
+          continue;
+        }
+        // A box with Help: Help opens its page and the box stays open.
+        if (wxWindow* help = dialog->FindWindow(wxID_HELP); help != nullptr && !helped) {
+          helped = true;
+          Screenshot(command.picture);
+          wxUIActionSimulator input;
+          input.MouseMove(help->GetScreenRect().GetPosition() + help->GetSize() / 2);
+          input.MouseClick();
+          return;
+        }
+        if (helped && OpenedText().empty()) return;
+        if (!helped) Screenshot(command.picture);
+        requested = true;
+        frame.RequestExit();
+        return;
+      }
+    });
+    watch.Start(20);
+    command.run(frame);
+    watch.Stop();
+    EXPECT_TRUE(requested);
+    EXPECT_TRUE(PumpUntil([&] { return !alive; }));
+    m_frame = nullptr;
+  }
+  EXPECT_TRUE(fs::exists(Profiles() + "Sample.pfl"));
+  EXPECT_TRUE(m_program->options.AskBeforeDNSLookup);
+  // Only the error's help page was opened: no report.
+  EXPECT_EQ(OpenedText(), "file://" QVX_SOURCE_DATA_DIR "/Help/nodata.htm\n");
 }
 
 // The window's state as the window manager keeps it in WM_STATE: "Normal", "Iconic", or "" when

@@ -3,9 +3,9 @@ by xdotool: quorvex without arguments opens one window "Quorvex" listing "Sample
 exits 0 at once and raises the first above a window covering it; a batch run beside it analyses
 and exits 0; a profile file copied in is listed, and Delete answered Yes in the question box
 removes its row and file; Enter on "Sample" opens its report through xdg-open; Ctrl+Q closes the
-window with status 0 and its placement saved; a session that ends (SIGTERM) while an analysis
-runs cancels it and closes the window with status 0; without a display quorvex prints its usage
-and exits 2.
+window with status 0 and its placement saved; a session that ends (SIGTERM) while a question is
+open or an analysis runs closes the window with status 0, deleting nothing and opening no report;
+without a display quorvex prints its usage and exits 2.
 Run under xvfb-run and dbus-run-session: desktop_session.py BIN_DIR SAMPLE_PROFILE LOG_GENERATOR."""
 import os
 import shutil
@@ -157,8 +157,8 @@ check(status == 0, "Ctrl+Q closes the window with status 0")
 config = os.path.join(temp, "config", "quorvex", "quorvex.conf")
 check(os.path.exists(config) and "[MainWindow]" in open(config).read(), "placement saved")
 
-# A session that ends while an analysis runs: the analysis is cancelled, no report opens and the
-# window closes with status 0.
+# A session that ends (SIGTERM) while the window shows a question or runs an analysis: the window
+# closes with status 0, and neither the deletion nor the report happens.
 big = os.path.join(temp, "big.log")
 subprocess.run([sys.executable, LOGGEN, "--lines", "400000", "--seed", "3", "-o", big], check=True)
 lines = [("FilePath=" + big if line.startswith("FilePath=") else line)
@@ -166,20 +166,37 @@ lines = [("FilePath=" + big if line.startswith("FilePath=") else line)
 with open(os.path.join(profiles, "big.pfl"), "w") as f:
     f.write("\n".join(lines) + "\n")
 reports = open(opened).read() if os.path.exists(opened) else ""
-window = subprocess.Popen([QUORVEX], env=env)
-check(wait_for(lambda: ("table cell", "Big") in texts(), 120), "the window lists Big")
-wid = subprocess.run(["xdotool", "search", "--name", "^Quorvex$"], capture_output=True,
-                     text=True).stdout.split()
-if wid:
-    subprocess.run(["xdotool", "windowfocus", "--sync", wid[0]])
-    subprocess.run(["xdotool", "key", "Return"])  # "Big" is the first row, selected at the start
-    check(wait_for(other_windows, 60), "Big is being analysed")
-window.terminate()
-try:
-    status = window.wait(timeout=60)
-except subprocess.TimeoutExpired:
-    window.kill()
-    status = None
+
+
+def start_and_type(key):
+    """Starts the window, types key at "Big" (the first row, selected at the start) and waits
+    until the window shows a second top-level window; the running window program."""
+    started = subprocess.Popen([QUORVEX], env=env)
+    check(wait_for(lambda: ("table cell", "Big") in texts(), 120), "the window lists Big")
+    found = subprocess.run(["xdotool", "search", "--name", "^Quorvex$"], capture_output=True,
+                           text=True).stdout.split()
+    if found:
+        subprocess.run(["xdotool", "windowfocus", "--sync", found[0]])
+        subprocess.run(["xdotool", "key", key])
+        check(wait_for(other_windows, 60), key + " opens a window over the list")
+    return started
+
+
+def ended_by_sigterm(program):
+    program.terminate()
+    try:
+        return program.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        program.kill()
+        return None
+
+
+# The question of Delete is open when the session ends: it ends as No and the window closes.
+status = ended_by_sigterm(start_and_type("Delete"))
+check(status == 0, "SIGTERM with a question open closes the window with status 0")
+check(os.path.exists(os.path.join(profiles, "big.pfl")), "the profile asked about is kept")
+# An analysis runs when the session ends: it is cancelled and no report opens.
+status = ended_by_sigterm(start_and_type("Return"))
 check(status == 0, "SIGTERM during an analysis closes the window with status 0")
 check((open(opened).read() if os.path.exists(opened) else "") == reports,
       "the cancelled analysis opened no report")
