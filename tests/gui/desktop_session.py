@@ -136,6 +136,10 @@ if wid:
     # "Copied in" is listed above the selected "Sample"; Delete asks, Return answers Yes.
     subprocess.run(["xdotool", "key", "Up", "Delete"])
     check(wait_for(lambda: ("label", "Delete the profile?") in texts(), 30), "Delete asks first")
+    box = subprocess.run(["xdotool", "search", "--name", "^Profiles$"], capture_output=True,
+                         text=True).stdout.split()
+    if box:
+        subprocess.run(["xdotool", "windowfocus", "--sync", box[0]])
     subprocess.run(["xdotool", "key", "Return"])
     check(wait_for(lambda: "Copied in" not in cells(), 30), "Delete with Yes removes the row")
     check(not os.path.exists(os.path.join(profiles, "copied.pfl")), "and the profile file")
