@@ -8,10 +8,13 @@
 #include <wx/evtloop.h>
 #include <wx/log.h>
 #include <wx/menu.h>
+#include <wx/sizer.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +33,7 @@
 #include "app/gui/AnalysisDlg.h"
 #include "app/gui/MainFrame.h"
 #include "profile/settings/Profile.h"
+#include "settingsui/HyperLink.h"
 
 namespace qvx {
 namespace {
@@ -226,11 +230,15 @@ TEST_F(MainWindowTest, AnalyzeOpensTheFinishedReport) {
     }
   });
   watch.Start(20);
-  frame.AnalyzeSelected();
+  // Enter, typed at the list.
+  PumpUntil([&] { return frame.IsShownOnScreen(); });
+  frame.FocusList();
+  wxUIActionSimulator().Char(WXK_RETURN);
+  EXPECT_TRUE(PumpUntil([&] {
+    return !frame.IsAnalysing() && OpenedText().find("index.htm") != std::string::npos;
+  })) << OpenedText();
   watch.Stop();
   EXPECT_TRUE(sawDialog);
-  EXPECT_TRUE(PumpUntil([&] { return OpenedText().find("index.htm") != std::string::npos; }))
-      << OpenedText();
 }
 
 TEST_F(MainWindowTest, CancelEndsWithoutReportAndErrorsOfferHelp) {
@@ -355,15 +363,181 @@ TEST_F(MainWindowTest, MouseKeysAndTheAnalysisDialog) {
   wxTheApp->Unbind(wxEVT_MENU_OPEN, onOpen);
 }
 
+// An exit request (a session that ends) while a command shows a box or dialog: the box ends as
+// if cancelled, nothing is deleted or analysed, and the window closes once the command returned.
+// The error box's Help opens the error's page first.
+TEST_F(MainWindowTest, ExitRequestEndsOpenBoxesFirst) {
+  m_temp.WriteFile("empty.log", "");
+  WriteProfile("2.pfl", "Empty", m_temp.Str() + "empty.log");
+  WriteProfile("3.pfl", "Lookup", m_temp.Str() + "empty.log", true);
+  m_program->options.AskBeforeDNSLookup = true;
+  struct Command {
+    const char* row;
+    const char* picture;
+    std::function<void(CMainFrame&)> run;
+  };
+  const Command commands[] = {
+      {"Sample", "box-delete.png", [](CMainFrame& frame) { frame.DeleteSelected(); }},
+      {"Sample", "box-about.png",
+       [](CMainFrame& frame) {
+         wxCommandEvent about(wxEVT_MENU, wxID_ABOUT);
+         frame.ProcessWindowEvent(about);
+       }},
+      {"Lookup", "box-reminder.png", [](CMainFrame& frame) { frame.AnalyzeSelected(); }},
+      {"Empty", "box-error.png", [](CMainFrame& frame) { frame.AnalyzeSelected(); }},
+  };
+  for (const Command& command : commands) {
+    SCOPED_TRACE(command.picture);
+    CMainFrame& frame = Open();
+    frame.SetMessageBoxForTests({});
+    frame.SelectRow(RowOf(command.row));
+    const wxWeakRef<CMainFrame> alive(&frame);
+    bool requested = false;
+    bool helped = false;
+    wxTimer watch;
+    watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      for (wxWindow* window : wxTopLevelWindows) {
+        auto* dialog = dynamic_cast<wxDialog*>(window);
+        if (requested || dialog == nullptr || !dialog->IsModal() ||
+            dynamic_cast<CAnalysisDlg*>(dialog) != nullptr) {
+          continue;
+        }
+        // A box with Help: Help opens its page and the box stays open.
+        if (wxWindow* help = dialog->FindWindow(wxID_HELP); help != nullptr && !helped) {
+          helped = true;
+          Screenshot(command.picture);
+          wxUIActionSimulator input;
+          input.MouseMove(help->GetScreenRect().GetPosition() + help->GetSize() / 2);
+          input.MouseClick();
+          return;
+        }
+        if (helped && OpenedText().empty()) return;
+        if (!helped) Screenshot(command.picture);
+        requested = true;
+        frame.RequestExit();
+        return;
+      }
+    });
+    watch.Start(20);
+    command.run(frame);
+    watch.Stop();
+    EXPECT_TRUE(requested);
+    EXPECT_TRUE(PumpUntil([&] { return !alive; }));
+    m_frame = nullptr;
+  }
+  EXPECT_TRUE(fs::exists(Profiles() + "Sample.pfl"));
+  EXPECT_TRUE(m_program->options.AskBeforeDNSLookup);
+  // Only the error's help page was opened: no report.
+  EXPECT_EQ(OpenedText(), "file://" QVX_SOURCE_DATA_DIR "/Help/nodata.htm\n");
+}
+
+// The window's state as the window manager keeps it in WM_STATE: "Normal", "Iconic", or "" when
+// no manager has taken the window on.
+std::string ManagedState(const wxString& title) {
+  const std::string output =
+      test::RunShell("xprop -name " + test::ShellQuote(title.utf8_string()) + " WM_STATE 2>&1")
+          .second;
+  for (const char* state : {"Normal", "Iconic"}) {
+    if (output.find(std::string("window state: ") + state) != std::string::npos) return state;
+  }
+  return "";
+}
+
+// Minimising needs a window manager: this test runs under with_window_manager.sh.
 TEST_F(MainWindowTest, ActivationRestoresAMinimisedWindow) {
   CMainFrame& frame = Open();
-  PumpUntil([&] { return frame.IsShownOnScreen(); });
+  ASSERT_TRUE(PumpUntil([&] { return ManagedState("Quorvex") == "Normal"; }, 30))
+      << "no window manager took the window on";
   frame.Iconize(true);
-  if (!PumpUntil([&] { return frame.IsIconized(); }, 3)) {
-    GTEST_SKIP() << "the X server has no window manager to minimise the window";
-  }
+  ASSERT_TRUE(PumpUntil([&] { return frame.IsIconized() && ManagedState("Quorvex") == "Iconic"; }));
   frame.Activate();
-  EXPECT_TRUE(PumpUntil([&] { return !frame.IsIconized() && frame.IsShown(); }));
+  EXPECT_TRUE(
+      PumpUntil([&] { return !frame.IsIconized() && ManagedState("Quorvex") == "Normal"; }));
+}
+
+// F1 opens the help contents and Help > Check for Updates (by its mnemonics) the update page, both
+// through the desktop's opener; without an update page the command is unavailable.
+TEST_F(MainWindowTest, HelpCommandsReachTheDesktopOpener) {
+  {
+    CMainFrame& frame = Open();
+    frame.UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    EXPECT_FALSE(frame.GetMenuBar()->IsEnabled(ID_CHECK_UPDATES));
+    frame.Close(true);
+    m_frame = nullptr;
+    wxTheApp->Yield(true);
+  }
+  m_program->options.UpdateCheckPage = "https://updates.example/check";
+  CMainFrame& frame = Open();
+  PumpUntil([&] { return frame.IsShownOnScreen(); });
+  wxUIActionSimulator input;
+  frame.FocusList();
+  input.Char(WXK_F1);
+  const std::string contents = "file://" + std::string(QVX_SOURCE_DATA_DIR) + "/Help/index.htm\n";
+  EXPECT_TRUE(PumpUntil([&] { return OpenedText() == contents; }, 20)) << OpenedText();
+
+  bool helpOpen = false;
+  frame.Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& event) {
+    event.Skip();
+    helpOpen = helpOpen || event.GetMenu()->FindItem(ID_CHECK_UPDATES) != nullptr;
+  });
+  frame.FocusList();
+  input.Char('h', wxMOD_ALT);
+  ASSERT_TRUE(PumpUntil([&] { return helpOpen; }, 20));
+  input.Char('p');
+  EXPECT_TRUE(PumpUntil([&] { return OpenedText().size() > contents.size(); }, 20));
+  EXPECT_EQ(OpenedText().substr(contents.size()),
+            "https://updates.example/check?quorvex=" QVX_VERSION "+(" QVX_VERSION ")\n");
+}
+
+// Links open web and mail addresses with the desktop's opener and nothing else; a press
+// released outside the link opens nothing.
+TEST_F(MainWindowTest, LinksOpenOnlyWebAndMailAddresses) {
+  wxDialog dialog(nullptr, wxID_ANY, "Links");
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  auto* web = new CHyperLink(&dialog, "Quorvex on the web", "https://example.com/quorvex");
+  auto* mail = new CHyperLink(&dialog, "", "mailto:support@example.com");
+  auto* local = new CHyperLink(&dialog, "A local file", "file:///etc/passwd");
+  auto* bare = new CHyperLink(&dialog, "https://example.com/bare");
+  for (CHyperLink* link : {web, mail, local, bare}) {
+    sizer->Add(link, wxSizerFlags().Border(wxALL, dialog.FromDIP(12)));
+  }
+  dialog.SetSizerAndFit(sizer);
+  dialog.Show();
+  ASSERT_TRUE(PumpUntil([&] { return bare->IsShownOnScreen(); }));
+  EXPECT_EQ(mail->GetLabel(), "mailto:support@example.com");
+  EXPECT_EQ(bare->GetURL(), "https://example.com/bare");
+  Screenshot("links.png");
+
+  wxUIActionSimulator input;
+  const auto centre = [](wxWindow* window) {
+    return window->GetScreenRect().GetPosition() + window->GetScreenRect().GetSize() / 2;
+  };
+  const auto click = [&](wxWindow* link) {
+    input.MouseMove(centre(link));
+    input.MouseClick();
+  };
+  const auto waitForLines = [&](std::size_t lines) {
+    return PumpUntil(
+        [&] {
+          const std::string text = OpenedText();
+          return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines;
+        },
+        20);
+  };
+  click(local);
+  click(web);
+  ASSERT_TRUE(waitForLines(1));
+  // Pressed on the link, released beside the dialog.
+  input.MouseMove(centre(mail));
+  input.MouseDown();
+  input.MouseMove(dialog.GetScreenRect().GetBottomRight() + wxPoint(40, 40));
+  input.MouseUp();
+  click(bare);
+  ASSERT_TRUE(waitForLines(2));
+  click(mail);
+  ASSERT_TRUE(waitForLines(3));
+  EXPECT_EQ(OpenedText(),
+            "https://example.com/quorvex\nhttps://example.com/bare\nmailto:support@example.com\n");
 }
 
 // A damaged configuration file, or one that cannot be read or written (a folder in its place):

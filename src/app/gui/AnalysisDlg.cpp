@@ -1,7 +1,7 @@
 #include "app/gui/AnalysisDlg.h"
 
 #include <wx/button.h>
-#include <wx/msgdlg.h>
+#include <wx/msgdlg.h>  // wxGenericMessageDialog
 #include <wx/sizer.h>
 
 #include <algorithm>
@@ -152,7 +152,9 @@ void CAnalysisDlg::ShowError(const RunError& error) {
     }
     return;
   }
-  wxMessageDialog box(this, message, caption, wxOK | wxICON_WARNING | (withHelp ? wxHELP : 0));
+  // wx's own box: an exit request can end it, which the toolkit's native box does not allow.
+  wxGenericMessageDialog box(this, message, caption,
+                             wxOK | wxICON_WARNING | (withHelp ? wxHELP : 0));
   // The help page opens beside the box, which stays until it is closed.
   while (box.ShowModal() == wxID_HELP) ShowHelpTopic(error.helpTopic);
 }

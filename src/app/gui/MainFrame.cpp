@@ -8,7 +8,7 @@
 #include <wx/fileconf.h>
 #include <wx/log.h>
 #include <wx/menu.h>
-#include <wx/msgdlg.h>
+#include <wx/msgdlg.h>  // wxGenericMessageDialog
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
@@ -19,8 +19,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/core/program/AnalysisTime.h"
 #include "app/core/desktop/DesktopRules.h"
+#include "app/core/program/AnalysisTime.h"
 #include "app/core/program/ProgramOptions.h"
 #include "app/gui/AnalysisDlg.h"
 #include "app/gui/HelpTopic.h"
@@ -47,6 +47,24 @@ std::optional<long> ReadLong(wxFileConfig& config, const char* key) {
 }
 
 }  // namespace
+
+// Held while a command runs a dialog, a box or a menu of its own: a window closed meanwhile would
+// be destroyed under it, so an exit requested then closes the window after the command.
+class CMainFrame::ModalScope {
+ public:
+  explicit ModalScope(CMainFrame& frame) : m_frame(frame) { ++m_frame.m_modalDepth; }
+  ~ModalScope() {
+    if (--m_frame.m_modalDepth == 0 && m_frame.m_exitRequested) {
+      CMainFrame& frame = m_frame;
+      frame.CallAfter([&frame] { frame.Close(true); });
+    }
+  }
+  ModalScope(const ModalScope&) = delete;
+  ModalScope& operator=(const ModalScope&) = delete;
+
+ private:
+  CMainFrame& m_frame;
+};
 
 std::string WindowConfigPath() {
   std::string base;
@@ -271,7 +289,19 @@ void CMainFrame::SetRefreshInterval(int milliseconds) { m_timer.Start(millisecon
 
 int CMainFrame::Ask(const wxString& message, const wxString& caption, long style) {
   if (m_messageBox) return m_messageBox(message, caption, style);
-  return wxMessageBox(message, caption, style, this);
+  const ModalScope scope(*this);
+  // wx's own box: an exit request can end it, which the toolkit's native box does not allow.
+  wxGenericMessageDialog box(this, message, caption, style);
+  switch (box.ShowModal()) {
+    case wxID_YES:
+      return wxYES;
+    case wxID_NO:
+      return wxNO;
+    case wxID_OK:
+      return wxOK;
+    default:
+      return wxCANCEL;
+  }
 }
 
 bool CMainFrame::ConfirmDnsLookup() {
@@ -280,6 +310,7 @@ bool CMainFrame::ConfirmDnsLookup() {
   if (m_dnsReminder) {
     yes = m_dnsReminder(dontShowAgain);
   } else {
+    const ModalScope scope(*this);
     CDNSRemindDlg reminder(this);
     yes = reminder.ShowModal() == wxID_YES;
     dontShowAgain = reminder.DontShowAgain();
@@ -294,7 +325,9 @@ bool CMainFrame::ConfirmDnsLookup() {
 void CMainFrame::AnalyzeSelected() {
   CProfile* profile = SelectedProfile();
   if (profile == nullptr || m_analysis != nullptr) return;
+  const ModalScope scope(*this);
   if (profile->DNSLookup && m_program.options.AskBeforeDNSLookup && !ConfirmDnsLookup()) return;
+  if (m_exitRequested) return;
   const auto started = std::chrono::steady_clock::now();
   AnalysisOutcome outcome;
   {
@@ -304,10 +337,7 @@ void CMainFrame::AnalyzeSelected() {
     m_analysis = nullptr;
   }
   SetTitle("Quorvex");
-  if (m_exitRequested) {
-    Close(true);
-    return;
-  }
+  if (m_exitRequested) return;
   if (m_showAnalysisTime && outcome.kind != AnalysisOutcome::Kind::kCancelled) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
@@ -351,6 +381,7 @@ void CMainFrame::ShowContextMenu(const wxPoint& listPosition) {
     menu.Append(ID_NEW_PROFILE, "&New Profile...");
     menu.Enable(ID_NEW_PROFILE, false);
   }
+  const ModalScope scope(*this);
   m_list->PopupMenu(&menu, position);
 }
 
@@ -366,11 +397,14 @@ void CMainFrame::Activate() {
 
 void CMainFrame::RequestExit() {
   m_exitRequested = true;
-  if (m_analysis != nullptr) {
-    m_analysis->RequestCancel();  // the window closes when the analysis has ended
-    return;
+  for (wxWindow* window : wxTopLevelWindows) {
+    auto* dialog = dynamic_cast<wxDialog*>(window);
+    if (dialog != nullptr && dialog != m_analysis && dialog->IsModal()) {
+      dialog->EndModal(wxID_CANCEL);
+    }
   }
-  Close(true);
+  if (m_analysis != nullptr) m_analysis->RequestCancel();
+  if (m_modalDepth == 0) Close(true);
 }
 
 void CMainFrame::RemoveOrphans() {
@@ -446,6 +480,7 @@ void CMainFrame::SavePlacement() {
 }
 
 void CMainFrame::OnAbout() {
+  const ModalScope scope(*this);
   wxDialog about(this, wxID_ANY, "About");
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   auto* name = new wxStaticText(&about, wxID_ANY, "Quorvex");

@@ -59,7 +59,9 @@ class CMainFrame : public wxFrame {
   void DeleteSelected();
   // Brings the window to the front, restoring it when minimised, then its open modal dialog.
   void Activate();
-  // Closes as Exit does; a running analysis is cancelled first and the window closes after it.
+  // Closes as Exit does (a session that ends). Open boxes and dialogs end as if cancelled and a
+  // running analysis is cancelled first; the window closes once the command that opened them
+  // has returned.
   void RequestExit();
   bool IsAnalysing() const { return m_analysis != nullptr; }
 
@@ -72,6 +74,8 @@ class CMainFrame : public wxFrame {
   void SetDnsReminderForTests(DnsReminder reminder) { m_dnsReminder = std::move(reminder); }
 
  private:
+  class ModalScope;
+
   void BuildMenus();
   void BuildToolBar();
   void FillList();
@@ -91,6 +95,7 @@ class CMainFrame : public wxFrame {
   CProfileList m_profiles;
   bool m_showAnalysisTime;
   bool m_exitRequested = false;
+  int m_modalDepth = 0;  // commands running a dialog, a box or a menu of their own
   bool m_refreshEnabled = false;
   wxDataViewListCtrl* m_list = nullptr;
   wxTimer m_timer;

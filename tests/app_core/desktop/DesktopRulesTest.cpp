@@ -1,8 +1,9 @@
 // The window's rules without a window: when the main program hands over to the window, the
-// "Time Range" column, the stored placement and the update-check address.
+// "Time Range" column, the stored placement, the update-check address and what a link may open.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/desktop/DesktopRules.h"
@@ -126,6 +127,33 @@ TEST(DesktopRules, HelpTopicAddressStaysInTheHelpFolder) {
   EXPECT_EQ(HelpTopicAddress("/h/", "options.htm#dns"), "file:///h/options.htm#dns");
   EXPECT_EQ(HelpTopicAddress("/h/", "../../etc/passwd"), "file:///h/index.htm");
   EXPECT_EQ(HelpTopicAddress("/h/", ""), "file:///h/index.htm");
+}
+
+TEST(DesktopRules, LinksOpenOnlyWebAndMailAddresses) {
+  const std::pair<const char*, bool> cases[] = {
+      {"http://example.com", true},
+      {"HTTPS://example.com/a?b=c#d", true},
+      {"mailto:support@example.com", true},
+      {"MailTo:a@b?subject=Hello%20there", true},
+      {"", false},
+      {"http://", false},
+      {"https:///etc/passwd", false},
+      {"http:example.com", false},
+      {"mailto:", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"ftp://example.com", false},
+      {"smb://server/share", false},
+      {"example.com", false},
+      {"-http://example.com", false},
+      {" http://example.com", false},
+      {"http://example.com/a b", false},
+      {"http://example.com/\nX-Header", false},
+      {"mailto:a@b\tc", false},
+  };
+  for (const auto& [address, opens] : cases) {
+    EXPECT_EQ(IsOpenableLinkAddress(address), opens) << address;
+  }
 }
 
 }  // namespace

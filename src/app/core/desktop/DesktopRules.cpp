@@ -117,4 +117,27 @@ std::string HelpTopicAddress(const std::string& helpFolder, std::string_view top
   return address + std::string(anchor);
 }
 
+bool IsOpenableLinkAddress(std::string_view address) {
+  for (const char c : address) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= ' ' || byte == 0x7F) return false;
+  }
+  const auto startsWith = [&](std::string_view scheme) {
+    if (address.size() <= scheme.size()) return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+      char c = address[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != scheme[i]) return false;
+    }
+    return true;
+  };
+  if (startsWith("mailto:")) return true;
+  for (const std::string_view scheme : {"http://", "https://"}) {
+    if (startsWith(scheme)) {
+      return std::string_view("/?#").find(address[scheme.size()]) == std::string_view::npos;
+    }
+  }
+  return false;
+}
+
 }  // namespace qvx

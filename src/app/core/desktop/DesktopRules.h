@@ -1,6 +1,6 @@
 // The desktop window's rules that need no window: whether the main program hands over to the
 // window program, the profile list's "Time Range" text, the window's stored placement and the
-// update-check address. Pure functions, safe on any thread.
+// update-check, help and link addresses. Pure functions, safe on any thread.
 #pragma once
 
 #include <optional>
@@ -58,5 +58,10 @@ std::string UpdateCheckAddress(std::string_view page, std::string_view version,
 // "%XX", and the anchor as given. The page part may not leave the folder: a topic with a '/' or
 // that is empty gives the folder's "index.htm".
 std::string HelpTopicAddress(const std::string& helpFolder, std::string_view topic);
+
+// True for an address a link may hand to the desktop's opener: "http://" or "https://" (any
+// case) with a host after it, or "mailto:" with something after it; never one holding a blank or
+// a control character. Every other scheme (file:, javascript:, a local handler's) is refused.
+bool IsOpenableLinkAddress(std::string_view address);
 
 }  // namespace qvx
