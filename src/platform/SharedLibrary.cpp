@@ -1,6 +1,10 @@
 #include "platform/SharedLibrary.h"
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+
+#include "platform/DataFolders.h"
 
 namespace qvx::platform {
 
@@ -28,6 +32,17 @@ void* CSharedLibrary::Symbol(const char* name) const {
 void CSharedLibrary::Close() {
   if (m_handle != nullptr) dlclose(m_handle);
   m_handle = nullptr;
+}
+
+std::string GetSharedLibraryPathOf(const void* address) {
+  Dl_info info{};
+  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr || info.dli_fname[0] != '/') {
+    return {};
+  }
+  char resolved[PATH_MAX];
+  if (realpath(info.dli_fname, resolved) == nullptr) return {};
+  const std::string path = resolved;
+  return path == GetExecutablePath() ? std::string() : path;
 }
 
 }  // namespace qvx::platform

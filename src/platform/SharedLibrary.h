@@ -29,4 +29,8 @@ class CSharedLibrary {
   void* m_handle = nullptr;
 };
 
+// The absolute path of the shared library whose code holds the address, or "" when the address
+// lies in the running program itself (or in no loaded file).
+std::string GetSharedLibraryPathOf(const void* address);
+
 }  // namespace qvx::platform

@@ -351,8 +351,10 @@ bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged, s
                                     IsTimeDataType(table.MainData) ||
                                     table.MainData == kDataCountry || table.MainData == kDataState);
   bool overLimit = false;
+  bool timedOut = false;
   int32_t counter = 0;
 
+  // True when the memory limit is reached, or (timedOut set) the run's time limit has passed.
   auto memoryFull = [&]() {
     if (m_bounded.active || fewRows || ++counter <= kMemoryTestInterval) return false;
     if (IsMemoryLimitExceeded()) {
@@ -363,6 +365,12 @@ bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged, s
                 EncodeTitle(GetTableTitle(table, m_strItem, nullptr, false)) +
                 "\".\n\nYou can disable this table and associated charts in Options > Report > "
                 "Contents or in\nProfile Properties > Report > Custom report contents.";
+      return true;
+    }
+    if (IsTimeLimitExceeded()) {
+      damaged = false;
+      message = kTimeoutText;
+      timedOut = true;
       return true;
     }
     counter = 0;
@@ -437,7 +445,7 @@ bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged, s
                     false);
         }
         if (memoryFull()) {
-          if (!boundable) return false;
+          if (!boundable || timedOut) return false;
           overLimit = true;
           break;
         }
@@ -453,7 +461,7 @@ bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged, s
             addValues(FindOrAdd<CCustomTableNode>(top->children, key, pool, layout), values, day,
                       true, false);
             if (memoryFull()) {
-              if (!boundable) return false;
+              if (!boundable || timedOut) return false;
               overLimit = true;
               break;
             }
@@ -496,7 +504,7 @@ bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged, s
                   false);
       }
       if (memoryFull()) {
-        if (!boundable) return false;
+        if (!boundable || timedOut) return false;
         overLimit = true;
         break;
       }

@@ -68,7 +68,7 @@ TEST(WebreportHarness, ExitStatuses) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, Transcript, ::testing::Values("boundary", "tour"));
+INSTANTIATE_TEST_SUITE_P(Scripts, Transcript, ::testing::Values("boundary", "tour", "reports"));
 
 }  // namespace
 }  // namespace qvx

@@ -1,8 +1,10 @@
 // Test helper: a data root made once per test program by the real analysis of small logs, and
 // each test's own copy of it. Profiles: "Shop" (published, user anna), "Staff" (published, no
-// users listed), "Draft" (without a web-server destination, never published).
-// WebServer.cfg users: anna (slow hash of "annapw"), boss (all profiles, slow hash of "bosspw"),
-// the Windows pattern "OFFICE\*".
+// users listed), "Draft" (without a web-server destination, never published), "Site" (published: 1,
+// 2 and 5 March 2024, a tracked file /files/setup.zip and a goal "Order") and "Hostile" (published,
+// no raw data kept: a log with markup, quotes and script addresses in every text). WebServer.cfg
+// users: anna (slow hash of "annapw"), boss (all profiles, slow hash of "bosspw"), the Windows
+// pattern "OFFICE\*".
 #pragma once
 
 #include <string>

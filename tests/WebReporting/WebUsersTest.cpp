@@ -172,8 +172,8 @@ TEST_F(PublishedProfileAccess, ListsAndNames) {
     std::vector<std::string> listed;
   } cases[] = {
       {"anna", 0, true, {"Shop"}},
-      {"BOSS", 0, true, {"Shop", "Staff"}},
-      {"OFFICE\\eve", 1, true, {"Shop", "Staff"}},
+      {"BOSS", 0, true, {"Hostile", "Shop", "Site", "Staff"}},
+      {"OFFICE\\eve", 1, true, {"Hostile", "Shop", "Site", "Staff"}},
       {"eve", 1, false, {}},
       {"nobody", 0, false, {}},
   };
@@ -195,7 +195,7 @@ TEST_F(PublishedProfileAccess, ListsAndNames) {
   std::vector<std::string> listed;
   ListPublishedProfiles("boss", 0,
                         [&](const std::string& id, const std::string&) { listed.push_back(id); });
-  EXPECT_EQ(listed, (std::vector<std::string>{"Shop", "Staff"}));
+  EXPECT_EQ(listed, (std::vector<std::string>{"Hostile", "Shop", "Site", "Staff"}));
 
   struct NameCase {
     const char* id;

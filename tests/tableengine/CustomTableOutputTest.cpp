@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -610,6 +611,35 @@ TEST_F(CustomTableOutput, ItemTextsCellsAndFilters) {
   EXPECT_EQ(MakeItemFilterText(p, kDataCity, "Austin, TX, us"), "20;Austin");
   EXPECT_EQ(MakeItemFilterText(p, kDataCountry, "\x04"), "17;%Empty%");
   EXPECT_EQ(MakeItemFilterText(p, kDataActivityByDate, "19723"), "");
+}
+
+}  // namespace
+}  // namespace qvx
+
+namespace qvx {
+namespace {
+
+// A load past the run's time limit stops with "Timeout" at its next test (every 10,000 items);
+// one without a limit or within its time loads the whole table.
+TEST_F(CustomTableOutput, TimeLimitStopsTheLoad) {
+  Store(Pages(10005));
+  const std::string whole = Report();
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  struct Case {
+    int64_t started;
+    int32_t limit;
+    uint64_t memory;
+    std::string want;
+  } cases[] = {
+      {now - 1000, 60, kAnalyzerMemoryLimit, "failed|Timeout"},
+      {now - 1000, 0, kAnalyzerMemoryLimit, whole},
+      {now, 3600, kAnalyzerMemoryLimit, whole},
+  };
+  for (const Case& c : cases) {
+    m_run.limits = RunLimits{c.memory, c.limit, c.started};
+    EXPECT_EQ(Report(), c.want) << c.started << " " << c.limit;
+  }
+  m_run.limits = RunLimits{};
 }
 
 }  // namespace

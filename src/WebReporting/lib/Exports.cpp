@@ -7,6 +7,7 @@
 #include <string>
 
 #include "WebReporting/QvxReport.h"
+#include "WebReporting/ReportCreation.h"
 #include "WebReporting/ReportingSession.h"
 #include "WebReporting/SessionDatabase.h"
 #include "WebReporting/SessionLists.h"
@@ -177,22 +178,24 @@ QVX_EXPORT int GetAvailableFilters(QvxSession handle, QvxTextCallback callback) 
   });
 }
 
-QVX_EXPORT int CreateReport(QvxSession handle, const char* tableId, const char* /*parameter*/,
-                            int32_t /*periodStart*/, int32_t /*periodEnd*/,
-                            const char* /*viewState*/, QvxReportCallback callback) {
+QVX_EXPORT int CreateReport(QvxSession handle, const char* tableId, const char* parameter,
+                            int32_t periodStart, int32_t periodEnd, const char* viewState,
+                            QvxReportCallback callback) {
   if (tableId == nullptr || callback == nullptr) return QVX_REPORT_MISSING_ARGUMENT;
-  // Report creation is not part of this library version: every request fails.
-  return OnSession(handle,
-                   [](CReportingSession& s) -> int { return s.lastError = QVX_REPORT_FAILED; });
+  return OnSession(handle, [&](CReportingSession& s) -> int {
+    return static_cast<int>(qvx::CreateSessionReport(s, tableId, TextOf(parameter), periodStart,
+                                                     periodEnd, viewState, callback, ""));
+  });
 }
 
-QVX_EXPORT int ExportReport(QvxSession handle, const char* tableId, const char* /*parameter*/,
-                            int32_t /*periodStart*/, int32_t /*periodEnd*/,
-                            const char* /*viewState*/, const char* fileName) {
+QVX_EXPORT int ExportReport(QvxSession handle, const char* tableId, const char* parameter,
+                            int32_t periodStart, int32_t periodEnd, const char* viewState,
+                            const char* fileName) {
   if (tableId == nullptr || fileName == nullptr) return QVX_REPORT_MISSING_ARGUMENT;
-  // Report export is not part of this library version: every request fails.
-  return OnSession(handle,
-                   [](CReportingSession& s) -> int { return s.lastError = QVX_REPORT_FAILED; });
+  return OnSession(handle, [&](CReportingSession& s) -> int {
+    return static_cast<int>(qvx::CreateSessionReport(s, tableId, TextOf(parameter), periodStart,
+                                                     periodEnd, viewState, nullptr, fileName));
+  });
 }
 
 QVX_EXPORT int CancelReports(const char* sessionKey) {

@@ -42,6 +42,11 @@ CGoalProcessor::~CGoalProcessor() { m_nodes.clear(); }
 void CGoalProcessor::Configure() {
   m_shown = ShownTablesOfType(m_tables, m_profile, kTablePerGoal, &m_itemCount);
   m_goalNames = m_profile != nullptr ? DistinctGoalNames(*m_profile) : std::vector<std::string>();
+  if (!m_onlyGoal.empty()) {
+    std::erase_if(m_goalNames, [&](const std::string& name) {
+      return !SameIgnoringAsciiCase(name, m_onlyGoal);
+    });
+  }
 }
 
 void CGoalProcessor::BuildNodes(bool ownPool) {

@@ -52,6 +52,9 @@ class CGoalProcessor : public CDataProcessor {
 
   // Reads the shown per-goal tables and the goals of the profile.
   void Configure() override;
+  // A report run on the tables of this goal alone (ASCII letter case ignored); empty: every
+  // enabled goal. Set before Configure.
+  void RestrictToGoal(std::string name) { m_onlyGoal = std::move(name); }
 
   // One node per distinct enabled goal, once.
   void BuildNodes(bool ownPool);
@@ -71,6 +74,7 @@ class CGoalProcessor : public CDataProcessor {
   std::vector<std::string> m_goalNames;
   std::vector<std::unique_ptr<CTrackingNode>> m_nodes;
   bool m_nodesBuilt = false;
+  std::string m_onlyGoal;
 };
 
 }  // namespace qvx

@@ -128,6 +128,11 @@ bool CTrackingProcessor::ListFiles(CAnalysisDatabase& db, std::vector<std::strin
     return true;
   });
   if (!ok) return false;
+  if (!m_onlyFile.empty()) {
+    const bool stored = found.count(m_onlyFile) != 0;
+    found.clear();
+    if (stored) found.insert(m_onlyFile);
+  }
   files.assign(found.begin(), found.end());
   return true;
 }

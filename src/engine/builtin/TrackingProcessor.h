@@ -52,6 +52,8 @@ class CTrackingProcessor : public CDataProcessor {
 
   // Reads the shown per-tracked-file tables of the profile.
   void Configure() override;
+  // A report run on the tables of this tracked file alone (path as stored); empty: every file.
+  void RestrictToFile(std::string path) { m_onlyFile = std::move(path); }
 
   // The tracked files stored for the period (tag-3 keys of the requested-file lists), each once,
   // in byte order. False when a stream cannot be read.
@@ -78,6 +80,7 @@ class CTrackingProcessor : public CDataProcessor {
   bool m_anyTrackedFile = false;
   std::vector<std::string_view> m_paths;  // the paths of one visit
   std::map<std::string, std::unique_ptr<CTrackingNode>, std::less<>> m_nodes;
+  std::string m_onlyFile;
   std::map<int32_t, std::set<std::string, std::less<>>> m_requested;
 };
 

@@ -43,6 +43,18 @@ bool Bind(const platform::CSharedLibrary& library, const char* name, Fn& entry) 
 
 std::vector<std::string> ChartLibraryCandidates() {
   std::vector<std::string> candidates;
+  // Inside a shared library (the web-reporting library a web server loads) the running program
+  // is the server: look beside the library instead, then in the installed library folder.
+  const std::string library =
+      platform::GetSharedLibraryPathOf(reinterpret_cast<const void*>(&ChartLibraryCandidates));
+  if (!library.empty()) {
+    const std::string beside = library.substr(0, library.rfind('/') + 1) + kChartLibraryFileName;
+    candidates.push_back(beside);
+    const std::string installed =
+        std::string(QVX_INSTALL_PREFIX) + "/lib/quorvex/" + kChartLibraryFileName;
+    if (installed != beside) candidates.push_back(installed);
+    return candidates;
+  }
   const std::string program = platform::GetExecutablePath();
   const std::size_t slash = program.rfind('/');
   if (program.empty() || program[0] != '/' || slash == std::string::npos) return candidates;

@@ -25,7 +25,8 @@ struct ChartLibraryEntries {
 };
 
 // Where the library is looked for, in order: beside the running program, then, for a program
-// installed in <prefix>/bin/, in <prefix>/lib/quorvex/. Absolute paths only.
+// installed in <prefix>/bin/, in <prefix>/lib/quorvex/. Code running inside a shared library
+// looks beside that library, then in the install prefix's lib/quorvex/. Absolute paths only.
 std::vector<std::string> ChartLibraryCandidates();
 
 // Binds the library unless it is bound already. Throws CTextException "Cannot load
