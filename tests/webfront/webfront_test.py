@@ -36,7 +36,8 @@ HOSTILE_REFERRERS = ("javascript:alert(3)//<b onmouseover=alert(4)>",
 HOSTILE_AGENT = "Mozilla/5.0 <script>alert(6)</script> onload='alert(7)'"
 HOSTILE_USER = "<svg/onload=alert(8)>"
 # Texts of the hostile log that the report pages must show as text.
-SHOWN_TEXTS = ("<script>alert(1)</script>",)
+SHOWN_TEXTS = ("/x<script>alert(1)</script>.html", HOSTILE_USER, "<b onmouseover=alert(4)>",
+               HOSTILE_REFERRERS[1], "<script>alert(6)</script>")
 
 
 def log_lines():
@@ -253,15 +254,15 @@ class WebFrontTest(unittest.TestCase):
         return [row for row in Page(text).rows if len(row) > 2 and row[0].isdigit()]
 
     def test_paging_and_sort_links_change_the_rows(self):
-        query = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(self.pages_table()).query))
-        first = self.report_page(query)
+        def follow(href):
+            return self.report_page(dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(href).query)))
+
+        first = follow(Page(follow(self.pages_table())).link("10"))  # 10 rows per page
         page = Page(first)
-        second = self.report_page(dict(urllib.parse.parse_qsl(
-            urllib.parse.urlsplit(page.link("2")).query)))
+        second = follow(page.link("2"))
         self.assertTrue(self.data_rows(first))
         self.assertNotEqual(self.data_rows(first), self.data_rows(second))
-        sort = next(href for href, _ in page.links if "TableSortColumn" in href)
-        third = self.report_page(dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(sort).query)))
+        third = follow(next(href for href, _ in page.links if "TableSortColumn" in href))
         self.assertNotEqual(self.data_rows(first), self.data_rows(third))
 
     def test_csv_and_pdf_downloads_are_offered(self):

@@ -98,7 +98,8 @@ def read_ini_value(path, section, key):
 
 
 def configured_port():
-    value = read_ini_value(os.path.join(data_root(), "WebServer", "WebServer.cfg"), "Common", "Port")
+    path = os.path.join(data_root(), "WebServer", "WebServer.cfg")
+    value = read_ini_value(path, "Common", "Port")
     if value is None or value == "":
         return 9991
     match = re.match(r"[+-]?\d+", value)  # text that is no number reads as 0
@@ -242,9 +243,12 @@ class LibrarySession:
 
 
 class SignIn:
+    """A signed-in user: the library session key and one library session per profile, shared
+    by every sign-in of the same user name."""
+
     def __init__(self, user):
         self.user = user
-        self.key = secrets.token_hex(16)  # the library's session key of this sign-in
+        self.key = secrets.token_hex(16)  # the library's session key of this user
         self.sessions = {}  # profile id -> LibrarySession
 
 
@@ -254,22 +258,23 @@ class Front:
     def __init__(self, library):
         self.library = library
         self.lock = threading.Lock()
-        self.signins = {}  # cookie value -> SignIn
+        self.users = {}  # user name -> SignIn
+        self.cookies = {}  # cookie value -> SignIn
 
     def sign_in(self, user, password):
         if self.library.ValidateUser(encoded(user), encoded(password), MODE_PASSWORD) != 0:
             return None
         cookie = secrets.token_urlsafe(32)
         with self.lock:
-            self.signins[cookie] = SignIn(user)
+            self.cookies[cookie] = self.users.setdefault(user, SignIn(user))
         return cookie
 
     def signin_of(self, cookie):
         with self.lock:
-            return self.signins.get(cookie)
+            return self.cookies.get(cookie)
 
     def session(self, signin, profile_id):
-        """The signed-in user's session of the profile, opened on first use: (status, session)."""
+        """The user's session of the profile, opened on first use: (status, session)."""
         with self.lock:
             found = signin.sessions.get(profile_id)
         if found is not None:
@@ -294,8 +299,9 @@ class Front:
 
     def close_all(self):
         with self.lock:
-            sessions = [s for signin in self.signins.values() for s in signin.sessions.values()]
-            self.signins.clear()
+            sessions = [s for signin in self.users.values() for s in signin.sessions.values()]
+            self.users.clear()
+            self.cookies.clear()
         for session in sessions:
             with session.lock:
                 self.library.CloseSession(session.handle)
@@ -490,17 +496,23 @@ class CellRenderer:
             target = self.report_link(TRACKED_FILE_ID, html.unescape(values["trackeditem"]))
         elif "goal" in values:
             target = self.report_link(GOAL_ID, html.unescape(values["goal"]))
+        outside = None if url is None else '<a href="%s" rel="noopener noreferrer">%s</a>'
+        if target is not None and url is not None and "trackeditem" in values:
+            # An item of a general table: the text opens the page, the mark its tracked-file report.
+            return outside % (attr(url), shown) + (
+                ' <a class="more" href="%s" title="Tracked-file report">&#9656;</a>' % attr(target))
         if target is not None:
             made = '<a href="%s">%s</a>' % (attr(target), shown)
             if url is not None:
-                made += ' <a class="out" href="%s" rel="noopener noreferrer">&#8599;</a>' % attr(url)
+                made += (' <a class="more" href="%s" rel="noopener noreferrer" title="Open">'
+                         '&#8599;</a>' % attr(url))
             return made
-        if url is not None:
-            return '<a href="%s" rel="noopener noreferrer">%s</a>' % (attr(url), shown)
-        return shown
+        return outside % (attr(url), shown) if url is not None else shown
 
-    def render(self, text):
+    def render(self, text, bars=True):
         if text.startswith(INLINE_CHART):
+            if not bars:
+                return ""
             value = number(text[len(INLINE_CHART):])
             share = 0 if self.maximum <= 0 else max(0, min(100, value * 100 // self.maximum))
             return '<span class="bar"><span style="width:%d%%"></span></span>' % share
@@ -661,11 +673,12 @@ main{padding:8px 16px;flex:1;min-width:0}h2{margin:18px 0 4px;font-size:17px}
 .section{color:#777;font-size:12px;margin-top:20px}
 table.r{border-collapse:collapse;background:#fff;margin:6px 0;min-width:50%}
 table.r td,table.r th{border:1px solid #d8dde3;padding:3px 6px;text-align:left;vertical-align:top}
-table.r th{background:#e8edf3;white-space:nowrap}tr.r2{background:#f3f6f9}tr.sum td{font-weight:bold;background:#eef2e6}
+table.r th{background:#e8edf3;white-space:nowrap}tr.r2{background:#f3f6f9}
+tr.sum td{font-weight:bold;background:#eef2e6}
 td.solid{background:#fafafa;color:#555}
 .bar{display:inline-block;width:120px;height:10px;background:#e4e8ee}
 .bar span{display:block;height:10px;background:#4572a7}
-.links{font-size:12px;margin:4px 0}.links a,.links b{margin-right:6px}
+.links{font-size:12px;margin:4px 0}a.more{text-decoration:none}.links a,.links b{margin-right:6px}
 svg.chart{background:#fff;border:1px solid #d8dde3;margin:6px 0;font:11px sans-serif}
 svg .grid{stroke:#ddd}svg .axis{stroke:#333}
 .error{background:#fde8e8;border:1px solid #e0a0a0;padding:8px;margin:10px 0}
@@ -753,7 +766,7 @@ def table_html(block, view, renderer):
             continue
         kind = {8: "sum", 9: "r1", 10: "r2"}[code]
         out.append('<tr class="%s">%s</tr>' % (kind, "".join(
-            "<td>%s</td>" % renderer.render(cell) for cell in cells)))
+            "<td>%s</td>" % renderer.render(cell, code != 8) for cell in cells)))
     out.append("</table>")
     if paging:
         out.append(paging_links(block, paging, view))
@@ -825,7 +838,7 @@ def report_body(blocks, view):
     renderer = CellRenderer(view.report_url, 0)
     out = []
     for block in blocks:
-        if block.section:
+        if block.section and block.section != block.title:
             out.append('<div class="section">%s</div>' % html.escape(block.section))
         if block.title:
             out.append("<h2>%s</h2>" % html.escape(block.title))
