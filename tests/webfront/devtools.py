@@ -8,6 +8,7 @@ import base64
 import json
 import os
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -25,8 +26,9 @@ class Chromium:
                    "about:blank"]
         if os.getuid() == 0:
             command.insert(1, "--no-sandbox")  # Chromium refuses root without it
+        # A process group of its own, so that closing ends its helper processes too.
         self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
+                                        stderr=subprocess.DEVNULL, start_new_session=True)
         self.next_id = 0
         self.events = []
         try:
@@ -146,10 +148,19 @@ class Chromium:
     def close(self):
         if getattr(self, "sock", None) is not None:
             self.sock.close()
-        self.process.terminate()
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        shutil.rmtree(self.profile, ignore_errors=True)
+        for signum in (signal.SIGTERM, signal.SIGKILL):
+            try:
+                os.killpg(self.process.pid, signum)
+            except ProcessLookupError:
+                pass
+            try:
+                self.process.wait(10)
+                break
+            except subprocess.TimeoutExpired:
+                pass
+        # A helper process may still write into the profile folder for a moment.
+        for _ in range(50):
+            shutil.rmtree(self.profile, ignore_errors=True)
+            if not os.path.exists(self.profile):
+                break
+            time.sleep(0.1)

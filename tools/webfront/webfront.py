@@ -260,6 +260,7 @@ class Front:
         self.lock = threading.Lock()
         self.users = {}  # user name -> SignIn
         self.cookies = {}  # cookie value -> SignIn
+        self.closed = False
 
     def sign_in(self, user, password):
         if self.library.ValidateUser(encoded(user), encoded(password), MODE_PASSWORD) != 0:
@@ -279,6 +280,8 @@ class Front:
             found = signin.sessions.get(profile_id)
         if found is not None:
             return 0, found
+        if self.closed:
+            return 7, None
         handle = ctypes.c_void_p()
         status = self.library.OpenSession(encoded(signin.key), encoded(profile_id),
                                           encoded(signin.user), MODE_PASSWORD, ctypes.byref(handle))
@@ -286,10 +289,10 @@ class Front:
             return status, None
         made = LibrarySession(handle)
         with self.lock:
-            found = signin.sessions.setdefault(profile_id, made)
+            found = None if self.closed else signin.sessions.setdefault(profile_id, made)
         if found is not made:
             self.library.CloseSession(handle)
-        return 0, found
+        return (0, found) if found is not None else (7, None)
 
     def drop(self, signin, profile_id, session):
         with self.lock:
@@ -299,8 +302,10 @@ class Front:
 
     def close_all(self):
         with self.lock:
+            self.closed = True
             sessions = [s for signin in self.users.values() for s in signin.sessions.values()]
-            self.users.clear()
+            for signin in self.users.values():
+                signin.sessions.clear()
             self.cookies.clear()
         for session in sessions:
             with session.lock:
@@ -856,6 +861,7 @@ def report_body(blocks, view):
 class Handler(http.server.BaseHTTPRequestHandler):
     server_version = "webfront"
     protocol_version = "HTTP/1.0"
+    timeout = 60  # seconds an idle connection may wait before its request
 
     def log_message(self, format, *args):
         sys.stderr.write("webfront: %s %s\n" % (self.address_string(), format % args))
@@ -1065,8 +1071,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = False
-    block_on_close = True
+    # An idle browser connection must not hold up the end: request threads are not joined, and
+    # the library sessions are closed under their own locks once the server stops.
+    daemon_threads = True
 
 
 def main():
