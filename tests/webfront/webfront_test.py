@@ -124,7 +124,7 @@ class WebFrontTest(unittest.TestCase):
         for name in ("Shop", "Other"):
             cls.analyse(name)
         with open(os.path.join(root, "data", "WebServer", "WebServer.cfg"), "w") as f:
-            f.write("[Common]\nPort=1\n[User:anna]\nPassword=annapw\nbAllProfiles=0\n"
+            f.write("[User:anna]\nPassword=annapw\nbAllProfiles=0\n"
                     "[User:bob]\nPassword=bobpw\nbAllProfiles=0\n")
         cls.front = subprocess.Popen([sys.executable, FRONT, "--lib", LIBRARY, "--port", "0"],
                                      env=cls.env, stdout=subprocess.PIPE, text=True)
