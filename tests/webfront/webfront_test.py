@@ -126,8 +126,12 @@ class WebFrontTest(unittest.TestCase):
         with open(os.path.join(root, "data", "WebServer", "WebServer.cfg"), "w") as f:
             f.write("[User:anna]\nPassword=annapw\nbAllProfiles=0\n"
                     "[User:bob]\nPassword=bobpw\nbAllProfiles=0\n")
+        front_env = dict(cls.env)
+        if os.environ.get("QVX_WEBFRONT_PRELOAD"):  # a sanitizer's runtime for the library
+            front_env.update(LD_PRELOAD=os.environ["QVX_WEBFRONT_PRELOAD"],
+                             ASAN_OPTIONS="detect_leaks=0")
         cls.front = subprocess.Popen([sys.executable, FRONT, "--lib", LIBRARY, "--port", "0"],
-                                     env=cls.env, stdout=subprocess.PIPE, text=True)
+                                     env=front_env, stdout=subprocess.PIPE, text=True)
         first = cls.front.stdout.readline().strip()
         parts = urllib.parse.urlsplit(first)
         if parts.hostname != "127.0.0.1" or not parts.port or first != cls.base(parts.port):
