@@ -108,6 +108,15 @@ class WebFrontTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.temp = tempfile.mkdtemp(prefix="webfront-test-")
+        cls.front = None
+        try:
+            cls.start()
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def start(cls):
         root = cls.temp
         os.makedirs(os.path.join(root, "data", "Profiles"))
         os.makedirs(os.path.join(root, "data", "WebServer"))
@@ -135,17 +144,17 @@ class WebFrontTest(unittest.TestCase):
         first = cls.front.stdout.readline().strip()
         parts = urllib.parse.urlsplit(first)
         if parts.hostname != "127.0.0.1" or not parts.port or first != cls.base(parts.port):
-            cls.tearDownClass()
             raise RuntimeError("unexpected first line: %r" % first)
         cls.port = parts.port
         cls.cookie = cls.sign_in("anna", "annapw")[2]
 
     @classmethod
     def tearDownClass(cls):
-        if cls.front.poll() is None:
-            cls.front.send_signal(signal.SIGTERM)
-            cls.front.wait(30)
-        cls.front.stdout.close()
+        if cls.front is not None:
+            if cls.front.poll() is None:
+                cls.front.send_signal(signal.SIGTERM)
+                cls.front.wait(30)
+            cls.front.stdout.close()
         shutil.rmtree(cls.temp, ignore_errors=True)
 
     @staticmethod
