@@ -171,11 +171,12 @@ TEST_F(MainWindowTest, ListsProfilesInNameOrderAndFollowsTheFolder) {
   WriteProfile("3.pfl", "Alpha", "");
   m_temp.WriteFile("data/Profiles/7.pfl", "\x01\x02 not a profile");
   CMainFrame& frame = Open();
-  ASSERT_EQ(frame.RowCount(), 4);
+  ASSERT_EQ(frame.RowCount(), 5);
   EXPECT_EQ(frame.RowText(0, 0), "Alpha");
   EXPECT_EQ(frame.RowText(1, 0), "beta");
   EXPECT_EQ(frame.RowText(3, 0), "Sample");
   EXPECT_EQ(frame.RowText(3, 2), "All activity");
+  EXPECT_EQ(frame.RowText(4, 0), "Sample Web");
   EXPECT_EQ(frame.SelectedRow(), 0);
   Screenshot("main-window.png");
 
