@@ -25,7 +25,8 @@ TEST_F(SchedulerProgram, RunsTheStepsOfDueTasksOneAfterTheOther) {
   missing.PreCommand = m_root + "/no such program";
   SaveSchedule({alpha, beta, invalid, missing});
   platform::ChildProcess& scheduler = StartScheduler();
-  ASSERT_TRUE(WaitFor([&] { return Count("Info Task finished") == 4; }));
+  // Four tasks of child processes each; a loaded machine takes well over the usual few seconds.
+  ASSERT_TRUE(WaitFor([&] { return Count("Info Task finished") == 4; }, 120));
   ASSERT_EQ(Run(Bin("qvxsched"), {"-stop", "-nonservice"}), 0);
   EXPECT_EQ(scheduler.Wait(), 0);
 
