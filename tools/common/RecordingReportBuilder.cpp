@@ -38,30 +38,6 @@ bool ParseEscapeMode(std::string_view text, EscapeMode& mode) {
   return true;
 }
 
-std::string DumpField(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 void CRecordingChart::SetOptions(const std::string& xAxisName, const std::string& yAxisName,
                                  int xAxisType, bool showLegend, bool verticalXLabels,
                                  int truncateType) {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/DumpField.h"
 #include "report/api/ReportBuilder.h"
 
 namespace qvx::tools {
@@ -25,9 +26,6 @@ enum class EscapeMode { kTsv, kHtml };
 
 // "tsv" or "html"; false for any other text.
 bool ParseEscapeMode(std::string_view text, EscapeMode& mode);
-
-// A text for one field of a dump line: TAB, CR, LF and '\' as \t, \r, \n and \\.
-std::string DumpField(std::string_view text);
 
 // log lines: "SetOptions|x|y|xType|legend|vertical|truncate", "AddSeries|name|color",
 // "AddPoint|x|y|text|color" (x and y as %g). dump lines: "series<TAB>name",

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "../common/DumpField.h"
 #include "ReportViewer/core/LinkLabel.h"
 #include "ReportViewer/core/PageInfo.h"
 #include "ReportViewer/core/ReportData.h"
@@ -24,6 +25,7 @@
 namespace {
 
 using qvx::Int64ToText;
+using qvx::tools::DumpField;
 using qvx::viewer::CPageNode;
 using qvx::viewer::CReportData;
 using qvx::viewer::CReportStrList;
@@ -40,37 +42,13 @@ int Usage() {
   return 2;
 }
 
-std::string Escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 // Prints the fields joined by TAB, each escaped, and a line end.
 void Line(std::initializer_list<std::string_view> fields) {
   std::string line;
   bool first = true;
   for (std::string_view field : fields) {
     if (!first) line += '\t';
-    line += Escaped(field);
+    line += DumpField(field);
     first = false;
   }
   line += '\n';
@@ -123,7 +101,7 @@ void DumpInfo(const CReportData& report, const std::string& url, int32_t kind,
   for (const auto& column : list.columns) Line({"column", column.title});
   for (const auto& row : list.rows) {
     std::string line = "row";
-    for (const std::string& cell : row) line += "\t" + Escaped(cell);
+    for (const std::string& cell : row) line += "\t" + DumpField(cell);
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stdout);
   }
@@ -162,7 +140,7 @@ int main(int argc, char** argv) {
   qvx::viewer::CReportPackageReader reader;
   const std::unique_ptr<CReportData> report = reader.Open(path, error);
   if (!report) {
-    const std::string line = "error\t" + Escaped(error) + "\n";
+    const std::string line = "error\t" + DumpField(error) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     return 1;
   }
