@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../common/Shell.h"
+#include "LoadedLibrary.h"
 #include "WebFixture.h"
 #include "WebReporting/QvxReport.h"
 
@@ -36,25 +37,15 @@ thread_local Events t_events;
 
 void Record(int code, const char* text) { t_events.emplace_back(code, text); }
 
-struct Library {
-  void* handle = dlopen(QVX_QVXREPORT_LIB, RTLD_NOW | RTLD_LOCAL);
-  ~Library() {
-    if (handle != nullptr) dlclose(handle);
-  }
-  template <typename F>
-  F Get(const char* name) const {
-    return reinterpret_cast<F>(dlsym(handle, name));
-  }
-};
-
-using OpenSessionFn = int (*)(const char*, const char*, const char*, int, QvxSession*);
-using SessionFn = int (*)(QvxSession);
-using TableListFn = int (*)(QvxSession, int, QvxTableCallback);
+using test::CancelFn;
+using test::Library;
+using test::OpenSessionFn;
+using test::SessionFn;
+using test::TableListFn;
 using CreateFn = int (*)(QvxSession, const char*, const char*, int32_t, int32_t, const char*,
                          QvxReportCallback);
 using ExportFn = int (*)(QvxSession, const char*, const char*, int32_t, int32_t, const char*,
                          const char*);
-using CancelFn = int (*)(const char*);
 using TimeoutFn = int (*)(QvxSession, int);
 
 // The library's exports a test calls, on one session per profile.

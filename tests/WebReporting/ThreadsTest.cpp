@@ -10,27 +10,18 @@
 #include <thread>
 #include <vector>
 
+#include "LoadedLibrary.h"
 #include "WebFixture.h"
 #include "WebReporting/QvxReport.h"
 
 namespace qvx {
 namespace {
 
-struct Library {
-  void* handle = dlopen(QVX_QVXREPORT_LIB, RTLD_NOW | RTLD_LOCAL);
-  ~Library() {
-    if (handle != nullptr) dlclose(handle);
-  }
-  template <typename F>
-  F Get(const char* name) const {
-    return reinterpret_cast<F>(dlsym(handle, name));
-  }
-};
-
-using OpenSessionFn = int (*)(const char*, const char*, const char*, int, QvxSession*);
-using SessionFn = int (*)(QvxSession);
-using TableListFn = int (*)(QvxSession, int, QvxTableCallback);
-using CancelFn = int (*)(const char*);
+using test::CancelFn;
+using test::Library;
+using test::OpenSessionFn;
+using test::SessionFn;
+using test::TableListFn;
 
 class LibraryThreads : public test::WebFixtureTest {};
 
