@@ -195,8 +195,6 @@ class WebFrontTest(unittest.TestCase):
 
     def report_page(self, query):
         status, _, text = self.get("/Report.aspx?" + urllib.parse.urlencode(query))
-        if status == 500 and "(status 1)" in text:
-            self.skipTest("the library makes no reports yet (CreateReport answers 1)")
         self.assertEqual(status, 200, text)
         return text
 
