@@ -194,11 +194,6 @@ TEST_F(Reports, EveryListedTableKeepsTheGrammarAndHostileTextsStayText) {
     std::string cells;  // every cell text of the profile's reports
     for (const std::string& id : TableIds(session)) {
       const auto [status, events] = Create(session, id);
-      if (id == "600A495C-4FCF-4841-AB15-FC1A6FAFF6F8" ||
-          id == "41B0E628-F09F-46BF-A164-3376BB092571") {
-        EXPECT_EQ(status, 1) << id;  // tables rebuilt from raw data
-        continue;
-      }
       ASSERT_EQ(status, 0) << profile << " " << id;
       EXPECT_EQ(GrammarFault(events), "") << profile << " " << id;
       for (const auto& [code, text] : events) {
