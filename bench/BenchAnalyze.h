@@ -12,6 +12,7 @@
 
 #include "../tools/analyze/CountingProcessor.h"
 #include "app/core/program/ProgramOptions.h"
+#include "engine/builtin/RawDataProcessor.h"
 #include "engine/analyzer/Analyzer.h"
 #include "profile/settings/Profile.h"
 
@@ -44,8 +45,9 @@ Timing Time(F&& f) {
   return t;
 }
 
-// One run of the profile's analysis into its database.
-inline Timing Analyze(CProgramOptions& program, CProfile& profile) {
+// One run of the profile's analysis into its database; with keepRawData the raw visits and hits
+// are stored too, as a web-server destination that keeps raw data has them stored.
+inline Timing Analyze(CProgramOptions& program, CProfile& profile, bool keepRawData = false) {
   return Time([&](Timing& t) {
     const AnalysisServices services = program.GetAnalysisServices();
     CAnalyzer analyzer(profile, program.options, nullptr, &services);
@@ -56,6 +58,10 @@ inline Timing Analyze(CProgramOptions& program, CProfile& profile) {
                          CAnalyzer::ProcessorList list;
                          list.push_back(
                              std::make_unique<tools::CCountingProcessor>(0, hits, visits));
+                         if (keepRawData) {
+                           list.push_back(std::make_unique<CRawDataProcessor>(
+                               nullptr, false, &program.options));
+                         }
                          return list;
                        },
                        {}});

@@ -1,6 +1,7 @@
 #include "WebReporting/ReportCreation.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -13,6 +14,10 @@
 #include "WebReporting/SessionLists.h"
 #include "WebReporting/ViewState.h"
 #include "WebReporting/WebTranslation.h"
+#include "WebReporting/rawdata/LastHitsProcessor.h"
+#include "WebReporting/rawdata/LastVisitorsProcessor.h"
+#include "WebReporting/rawdata/RawDataFilter.h"
+#include "WebReporting/rawdata/VisitorDetailsProcessor.h"
 #include "engine/builtin/GoalProcessor.h"
 #include "engine/builtin/TrackingProcessor.h"
 #include "foundation/files/FileUtils.h"
@@ -58,6 +63,11 @@ const CCustomReportTable* FindTable(const TableDefinitionList& tables, const std
     if (table.Id == id) return &table;
   }
   return nullptr;
+}
+
+// The visitor ID of a parameter: its leading decimal number with its sign, 0 when it has none.
+int64_t ParseVisitorId(const std::string& text) {
+  return static_cast<int64_t>(std::strtoll(text.c_str(), nullptr, 10));
 }
 
 // The failure text of a report run as its status.
@@ -117,12 +127,9 @@ int32_t CreateSessionReport(CReportingSession& session, const std::string& table
   const CReportDest* server = profile.GetServerDest();
   const bool rawDataKept = server != nullptr && server->SaveRawData;
   if (!view.filters.empty() && !rawDataKept) return session.lastError = 1;
-  // Reports rebuilt from the stored raw data (filtered ones and the live tables) are not made
-  // by this library.
-  if (!view.filters.empty() || tableId == kLastHitsTableId || tableId == kLastVisitorsTableId ||
-      tableId == kVisitorDetailsTableId) {
-    return session.lastError = 1;
-  }
+  // Filtered reports and the live tables are rebuilt from the stored raw visits and hits.
+  const bool rawDataMode = !view.filters.empty() || tableId == kLastHitsTableId ||
+                           tableId == kLastVisitorsTableId || tableId == kVisitorDetailsTableId;
 
   // Clearing the flag must not lose a cancel that came since the session was checked.
   context.Reset();
@@ -140,12 +147,24 @@ int32_t CreateSessionReport(CReportingSession& session, const std::string& table
         for (const CCustomReportTable& table : tables) {
           if (table.Id != item || !IsDashboardTable(table, profile)) continue;
           std::unique_ptr<CDataProcessor> child =
-              run.factory.CreateTableProcessor(true, parameter, nullptr, table, false);
+              run.factory.CreateTableProcessor(true, parameter, nullptr, table, rawDataMode);
           if (child) set->AddChild(std::move(child));
         }
       }
     }
     run.processor = std::move(set);
+  } else if (tableId == kLastHitsTableId) {
+    run.processor = std::make_unique<CLastHitsProcessor>();
+  } else if (tableId == kLastVisitorsTableId) {
+    run.processor = std::make_unique<CLastVisitorsProcessor>();
+  } else if (tableId == kVisitorDetailsTableId) {
+    const std::string item = TrimCopy(parameter);
+    if (item.empty()) return session.lastError = 2;
+    // The ID is read as 64 bits: a day's 32,768th and later visits have IDs past the 32-bit
+    // range, and their links must open them too. The ID's low 16 bits are its day.
+    const int64_t visitorId = ParseVisitorId(item);
+    start = end = static_cast<int32_t>((visitorId & 0xFFFF) * kDay);
+    run.processor = std::make_unique<CVisitorDetailsProcessor>(visitorId);
   } else if (tableId == kTrackedFileTableId || tableId == kGoalTableId) {
     const std::string item = TrimCopy(parameter);
     if (item.empty()) return session.lastError = 2;
@@ -165,7 +184,7 @@ int32_t CreateSessionReport(CReportingSession& session, const std::string& table
       const CCustomReportTable* table = FindTable(tables, id);
       if (table == nullptr) return session.lastError = 1;
       std::unique_ptr<CDataProcessor> child =
-          run.factory.CreateTableProcessor(true, parameter, nullptr, *table, false);
+          run.factory.CreateTableProcessor(true, parameter, nullptr, *table, rawDataMode);
       if (!child) return session.lastError = 1;
       set->AddChild(std::move(child));
     }
@@ -173,7 +192,8 @@ int32_t CreateSessionReport(CReportingSession& session, const std::string& table
   } else {
     const CCustomReportTable* table = FindTable(tables, tableId);
     if (table == nullptr) return session.lastError = 1;
-    run.processor = run.factory.CreateTableProcessor(true, parameter, nullptr, *table, false);
+    run.processor =
+        run.factory.CreateTableProcessor(true, parameter, nullptr, *table, rawDataMode);
   }
   if (!run.processor) return session.lastError = 1;
 
@@ -244,7 +264,16 @@ int32_t CreateSessionReport(CReportingSession& session, const std::string& table
     try {
       bool damaged = false;
       std::string message;
-      if (!processor.BuildReport(database, start, end, writer, damaged, message)) {
+      bool built = true;
+      if (rawDataMode) {
+        built = RunReportProcessors(processor, database, context, programOptions.options, profile,
+                                    start, end, view, damaged, message);
+        // A cancelled read writes nothing.
+        if (built && !context.IsCancelled()) processor.WriteReportOnly(writer, start, end);
+      } else {
+        built = processor.BuildReport(database, start, end, writer, damaged, message);
+      }
+      if (!built) {
         // A processor that stopped for a cancel has nothing to report.
         if (damaged || !context.IsCancelled()) {
           session.lastError = StatusOfRunFailure(damaged ? "Database corrupted" : message);

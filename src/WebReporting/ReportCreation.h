@@ -22,11 +22,13 @@ inline constexpr char kVisitorDetailsTableId[] = "19A97460-108C-4E3B-B0D7-40DA08
 void FitReportPeriod(int32_t firstTime, int32_t lastTime, int32_t& start, int32_t& end);
 
 // Runs one CreateReport (callback given) or ExportReport (fileName given, ".pdf" in any letter
-// case a PDF, any other name CSV) with the report mutex held. 0 or the status, which is also
-// the session's last error: 7 mutex not obtained or time limit passed, 9 cancelled, 2 a
-// tracked-file or goal report without its parameter, 5 damaged data, 3 too much memory, 1 any
-// other failure (an unknown table id, filters, a writer that failed). A file of a run that does
-// not succeed is removed.
+// case a PDF, any other name CSV) with the report mutex held. A report with filters, and the
+// live tables (last hits, last visitors, visitor details: the visitor ID as parameter, its day
+// alone), are rebuilt from the stored raw data. 0 or the status, which is also the session's
+// last error: 7 mutex not obtained or time limit passed, 9 cancelled, 2 a tracked-file, goal or
+// visitor-details report without its parameter, 5 damaged data, 3 too much memory, 1 any other
+// failure (an unknown table id, filters without stored raw data, a writer that failed). A file
+// of a run that does not succeed is removed.
 int32_t CreateSessionReport(CReportingSession& session, const std::string& tableId,
                             const std::string& parameter, int32_t periodStart, int32_t periodEnd,
                             const char* viewState, QvxReportCallback callback,

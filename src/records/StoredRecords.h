@@ -39,6 +39,10 @@ struct StoredVisitRecord {
   uint32_t clientAddress = 0;       // IPv4, first octet in the lowest byte; 0 when none
   uint8_t spiderVisit = 0;
   uint8_t continuation = 0;  // 1 in the copy made for a later day of a visit
+  // Given by the web-reporting reader as it reads the stored visits of a day: the day number
+  // (first time / 86,400) plus 65,536 times the visit's position among the day's visit records.
+  // Not stored (the stored form keeps 0 there).
+  int64_t visitorId = 0;
 };
 
 // One hit of a stored visit. Texts as in StoredVisitRecord; a spider's hit has a spider name and

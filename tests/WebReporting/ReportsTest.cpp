@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "../common/RawRecordFixture.h"
 #include "../common/Shell.h"
 #include "LoadedLibrary.h"
 #include "WebFixture.h"
@@ -29,6 +31,8 @@ constexpr char kDailyVisitors[] = "240D67E1-69B1-42D2-AF9B-BF70A03BD3C9";
 constexpr char kPages[] = "C27F4A14-1588-48A2-A8C5-402D714BDB63";
 constexpr char kTrackedFile[] = "388881C0-DDC1-4711-8B24-31896C3E03C2";
 constexpr char kGoal[] = "B5BC5257-4128-453F-90DD-E9ABED8F14BA";
+constexpr char kLastHits[] = "600A495C-4FCF-4841-AB15-FC1A6FAFF6F8";
+constexpr char kLastVisitors[] = "41B0E628-F09F-46BF-A164-3376BB092571";
 constexpr int32_t kMarch1 = 1709251200;  // 2024-03-01 00:00 UTC
 constexpr int32_t kDay = 86400;
 
@@ -185,11 +189,6 @@ TEST_F(Reports, EveryListedTableKeepsTheGrammarAndHostileTextsStayText) {
     std::string cells;  // every cell text of the profile's reports
     for (const std::string& id : TableIds(session)) {
       const auto [status, events] = Create(session, id);
-      if (id == "600A495C-4FCF-4841-AB15-FC1A6FAFF6F8" ||
-          id == "41B0E628-F09F-46BF-A164-3376BB092571") {
-        EXPECT_EQ(status, 1) << id;  // tables rebuilt from raw data
-        continue;
-      }
       ASSERT_EQ(status, 0) << profile << " " << id;
       EXPECT_EQ(GrammarFault(events), "") << profile << " " << id;
       for (const auto& [code, text] : events) {
@@ -458,9 +457,12 @@ std::condition_variable g_holdChanged;
 bool g_holding = false;
 bool g_release = false;
 
-void CancelAtTenth(int code, const char* text) {
+std::atomic<int> g_cancelAt{10};
+
+// Cancels the sessions of the key "cancelled" at the g_cancelAt-th event.
+void CancelAtEvent(int code, const char* text) {
   Record(code, text);
-  if (++g_seen == 10) g_cancelFn("cancelled");
+  if (++g_seen == g_cancelAt) g_cancelFn("cancelled");
 }
 
 void CallingBack(int code, const char* text) {
@@ -477,6 +479,40 @@ void Holding(int code, const char* text) {
   g_holding = true;
   g_holdChanged.notify_all();
   g_holdChanged.wait(lock, [] { return g_release; });
+}
+
+// Reports rebuilt from raw data: damaged raw data gives 5, and a cancel before the read 9; no
+// table begins in either.
+TEST_F(Reports, RawDataStatuses) {
+  {
+    // A hit record of a wrong size appended to Site's raw data.
+    CAnalysisDatabase db;
+    ASSERT_TRUE(db.Open(DataRoot() + "LogCache/AnalysisCache/Site.db",
+                        CAnalysisDatabase::kModeOpenOrCreate, nullptr));
+    ASSERT_TRUE(db.OpenDayWriteStream({kRawDataFolder}, kMarch1));
+    const std::string record = test::RawHead(kMarch1, kRawHitTag) + std::string(90, '\0');
+    ASSERT_TRUE(db.WriteRawRecord(record.data(), static_cast<uint32_t>(record.size())));
+    ASSERT_TRUE(db.CloseStreams());
+    ASSERT_TRUE(db.Close());
+  }
+  const auto tables = [](const Events& events) {
+    return std::count_if(events.begin(), events.end(), [](const auto& e) { return e.first == 1; });
+  };
+  QvxSession site = Open("Site");
+  for (const char* id : {kLastHits, kLastVisitors}) {
+    const auto [status, events] = Create(site, id);
+    EXPECT_EQ(status, QVX_REPORT_DAMAGED_DATABASE) << id;
+    EXPECT_EQ(tables(events), 0) << id;
+  }
+  QvxSession cancelled = Open("Site", "cancelled");
+  g_cancelFn = m_cancel;
+  g_seen = 0;
+  g_cancelAt = 4;  // the last event before the read
+  t_events.clear();
+  EXPECT_EQ(m_create(cancelled, kLastHits, nullptr, 0, 2000000000, nullptr, &CancelAtEvent),
+            QVX_REPORT_CANCELLED);
+  EXPECT_EQ(tables(std::exchange(t_events, {})), 0);
+  g_cancelAt = 10;
 }
 
 TEST_F(Reports, MutexCancelAndReentry) {
@@ -525,7 +561,7 @@ TEST_F(Reports, MutexCancelAndReentry) {
   g_seen = 0;
   t_events.clear();
   const std::string three = std::string(kSummary) + ";" + kPages + ";" + kDailyVisitors;
-  EXPECT_EQ(m_create(cancelled, three.c_str(), nullptr, 0, 2000000000, nullptr, &CancelAtTenth),
+  EXPECT_EQ(m_create(cancelled, three.c_str(), nullptr, 0, 2000000000, nullptr, &CancelAtEvent),
             QVX_REPORT_CANCELLED);
   const Events events = std::exchange(t_events, {});
   ASSERT_GE(events.size(), 10u);

@@ -103,7 +103,9 @@ void WriteLogProfile(const TempDir& temp, const std::string& name, const std::st
                      "[TimeRange]\nType=0\n[Report]\nDest=4\n" + report);
 }
 
-void Analyse(const TempDir& temp, const std::string& name) {
+}  // namespace
+
+void AnalyseFixtureProfile(const TempDir& temp, const std::string& name) {
   const int status =
       RunShell("TZ=UTC QUORVEX_DATA=" + ShellQuote(temp.Str() + "data/") + " " +
                ShellQuote(QVX_QUORVEX_EXE) + " " + ShellQuote(name) + " >/dev/null 2>&1")
@@ -111,7 +113,23 @@ void Analyse(const TempDir& temp, const std::string& name) {
   if (status != 0) throw std::runtime_error("the fixture analysis of " + name + " failed");
 }
 
-}  // namespace
+void WriteFixtureWebUsers(const TempDir& temp) {
+  WebServerSettings settings;
+  CServerUser anna;
+  anna.Name = "anna";
+  anna.PasswordHash = HashServerPassword("annapw");
+  CServerUser boss;
+  boss.Name = "boss";
+  boss.PasswordHash = HashServerPassword("bosspw");
+  boss.bAllProfiles = true;
+  CServerUser office;
+  office.Name = "OFFICE\\*";
+  office.Kind = CServerUser::kWindows;
+  settings.Users = {anna, boss, office};
+  if (!WriteWebServerConfig(settings, temp.Str() + "data/WebServer/WebServer.cfg")) {
+    throw std::runtime_error("cannot write the fixture's WebServer.cfg");
+  }
+}
 
 const std::string& WebFixtureRoot() {
   static const std::unique_ptr<TempDir> temp = [] {
@@ -124,22 +142,10 @@ const std::string& WebFixtureRoot() {
                     "[ConversionGoals]\nCount=1\nName0=Order\nFileMask0=/order.html\n",
                     "");
     WriteLogProfile(*made, "Hostile", HostileLog(), "", "SaveRawData=0\n");
-    for (const char* name : {"Shop", "Staff", "Site", "Hostile"}) Analyse(*made, name);
-    WebServerSettings settings;
-    CServerUser anna;
-    anna.Name = "anna";
-    anna.PasswordHash = HashServerPassword("annapw");
-    CServerUser boss;
-    boss.Name = "boss";
-    boss.PasswordHash = HashServerPassword("bosspw");
-    boss.bAllProfiles = true;
-    CServerUser office;
-    office.Name = "OFFICE\\*";
-    office.Kind = CServerUser::kWindows;
-    settings.Users = {anna, boss, office};
-    if (!WriteWebServerConfig(settings, made->Str() + "data/WebServer/WebServer.cfg")) {
-      throw std::runtime_error("cannot write the fixture's WebServer.cfg");
+    for (const char* name : {"Shop", "Staff", "Site", "Hostile"}) {
+      AnalyseFixtureProfile(*made, name);
     }
+    WriteFixtureWebUsers(*made);
     return made;
   }();
   static const std::string root = temp->Str() + "data/";

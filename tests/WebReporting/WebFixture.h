@@ -13,6 +13,12 @@
 
 namespace qvx::test {
 
+// Analyses the profile of temp's data root ("data/") with quorvex under TZ=UTC; throws when
+// the analysis fails.
+void AnalyseFixtureProfile(const TempDir& temp, const std::string& name);
+// Writes WebServer.cfg of temp's data root with the users anna, boss and "OFFICE\*" above.
+void WriteFixtureWebUsers(const TempDir& temp);
+
 // The fixture data root (ending in '/'), made on first use.
 const std::string& WebFixtureRoot();
 

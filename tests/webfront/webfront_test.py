@@ -28,6 +28,7 @@ QUORVEX, LIBRARY, WEBCFG = sys.argv[1:4] if len(sys.argv) >= 4 else (None, None,
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, HERE)
 
+VISITOR_DETAILS = "19A97460-108C-4E3B-B0D7-40DA08484285"
 HOSTILE_PATH = "/x<script>alert(1)</script>.html"
 HOSTILE_QUERY = "q=<img src=x onerror=alert(2)>"
 HOSTILE_REFERRERS = ("javascript:alert(3)//<b onmouseover=alert(4)>",
@@ -231,11 +232,9 @@ class WebFrontTest(unittest.TestCase):
         done = self.analyse("Shop")
         self.assertNotIn("Waiting for another analysis", done.stderr)
 
-    def test_report_pages_of_the_hostile_log_pass_the_dom_check(self):
+    def signed_in_browser(self):
         import devtools
 
-        menu = self.menu()
-        self.assertGreater(len(menu), 5)
         browser = devtools.Chromium()
         try:
             browser.navigate(self.base(self.port))
@@ -243,13 +242,41 @@ class WebFrontTest(unittest.TestCase):
                              "document.querySelector('[name=password]').value='annapw';"
                              "document.querySelector('form').submit()")
             browser.wait_event("Page.loadEventFired")
+        except BaseException:
+            browser.close()
+            raise
+        return browser
+
+    def follow(self, href):
+        return self.report_page(dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(href).query)))
+
+    def menu_link(self, title):
+        """The menu link of a table, over the whole log."""
+        page = Page(self.report_page({"id": "Shop", "from": "2024-03-01", "to": "2024-03-31"}))
+        return next(href for href, shown in page.links if shown == title and "table=" in href)
+
+    def visitor_links(self, text):
+        return [href for href, _ in Page(text).links if VISITOR_DETAILS in href]
+
+    def test_report_pages_of_the_hostile_log_pass_the_dom_check(self):
+        menu = self.menu()
+        self.assertGreater(len(menu), 5)
+        self.assertIn("Hits", [title for _, title in menu])  # the Log Details tables
+        self.assertIn("Visitors", [title for _, title in menu])
+        # The visitors of the hostile hits (the newest ones) open their own pages.
+        visitors = self.visitor_links(self.follow(self.menu_link("Hits")))[:3]
+        self.assertTrue(visitors)
+        browser = self.signed_in_browser()
+        try:
             shown = []
-            for href, title in [("/Report.aspx?id=Shop", "default")] + menu:
+            pages = [("/Report.aspx?id=Shop", "default")] + menu + [(v, "visitor") for v in visitors]
+            for href, title in pages:
                 browser.navigate(urllib.parse.urljoin(self.base(self.port), href))
                 found = browser.evaluate(DOM_CHECK)
-                with self.subTest(page=title):
+                with self.subTest(page=title, href=href):
                     self.assertEqual(found["path"], "/Report.aspx")
-                    self.assertEqual(found["scripts"], 0)
+                    self.assertEqual(found["otherScripts"], 0)  # only the filter form's
+                    self.assertLessEqual(found["scripts"], 1)
                     self.assertEqual(found["handlers"], [])
                     self.assertEqual(found["links"], [])
                 shown.append(found["text"])
@@ -257,6 +284,42 @@ class WebFrontTest(unittest.TestCase):
             browser.close()
         for text in SHOWN_TEXTS:
             self.assertTrue(any(text in page for page in shown), text)
+        self.assertTrue(any("Hits of Visitor" in page for page in shown))
+
+    def test_the_filter_form_is_laid_out_from_the_library_list_and_adds_a_filter(self):
+        browser = self.signed_in_browser()
+        try:
+            browser.navigate(urllib.parse.urljoin(self.base(self.port), self.menu_link("Hits")))
+            laid = browser.evaluate(FORM_CHECK)
+            self.assertEqual(laid["fields"], laid["listed"])
+            self.assertGreater(laid["fields"], 10)
+            self.assertEqual(laid["hostBox"], ["INPUT", "Example: *.comcast.net"])
+            self.assertEqual(laid["methodBox"][0], "SELECT")
+            self.assertIn("GET", laid["methodBox"][1])
+            self.assertEqual(laid["types"], ["Include", "Exclude"])
+            hosts = "[...document.querySelectorAll('table.r tr.r1, table.r tr.r2')]" \
+                    ".map(r => r.cells[2].innerText)"
+            host = browser.evaluate(hosts)[-1]
+            browser.evaluate("const f = document.getElementById('filterform');"
+                             "f.querySelector('[name=fk]').value = '0';"
+                             "f.querySelector('[name=fk]').dispatchEvent(new Event('change'));"
+                             "f.querySelector('[name=fv]').value = '%s';"
+                             "f.submit()" % host)
+            browser.wait_event("Page.loadEventFired")
+            self.assertEqual(set(browser.evaluate(hosts)), {host})
+            self.assertIn("Include Host: " + host, browser.evaluate("document.body.innerText"))
+        finally:
+            browser.close()
+
+    def test_a_host_filter_from_the_hosts_table_and_a_visitor_link(self):
+        hosts = self.follow(self.menu_link("Hosts"))
+        host, link = next((text, href) for href, text in Page(hosts).links if "f0=" in href)
+        filtered = Page(self.follow(link))
+        hits = self.follow(filtered.link("Hits"))  # the menu keeps the filter
+        self.assertEqual({row[2] for row in self.data_rows(hits)}, {host})
+        details = self.follow(self.visitor_links(hits)[0])
+        self.assertIn("Hits of Visitor", details)
+        self.assertIn(host, details)
 
     def pages_table(self):
         return next(href for href, title in self.menu() if title == "Pages")
@@ -293,15 +356,36 @@ class WebFrontTest(unittest.TestCase):
 # Evaluated in each report page: the faults a hostile text could cause.
 DOM_CHECK = """(() => {
   const all = [...document.querySelectorAll('*')];
+  const scripts = [...document.getElementsByTagName('script')];
   const attrs = all.flatMap(e => [...e.attributes].map(a => [e.tagName, a.name, a.value]));
   return {
     path: location.pathname,
-    scripts: document.getElementsByTagName('script').length,
+    scripts: scripts.length,
+    otherScripts: scripts.filter(s => !s.textContent.startsWith('var FILTERS = ')).length,
     handlers: attrs.filter(([t, n]) => /^on/i.test(n)).map(a => a.join(' ')),
     links: attrs.filter(([t, n, v]) => /^(href|src|action|formaction|xlink:href)$/i.test(n) &&
                                       /^\\s*(javascript|data|vbscript):/i.test(v))
                 .map(a => a.join(' ')),
     text: document.body.innerText,
+  };
+})()"""
+
+
+# Evaluated in a report page of a profile that keeps raw data: the filter form the script laid
+# out, with the Host field and then the Method field chosen.
+FORM_CHECK = """(() => {
+  const form = document.getElementById('filterform');
+  const kind = form.querySelector('[name=fk]');
+  const box = () => { const b = form.querySelector('[name=fv]');
+                      return [b.tagName, b.tagName === 'INPUT' ? b.placeholder :
+                              [...b.options].map(o => o.value).join(' ')]; };
+  const choose = id => { kind.value = id; kind.dispatchEvent(new Event('change')); return box(); };
+  return {
+    fields: kind.options.length,
+    listed: FILTERS.length,
+    hostBox: choose('0'),
+    methodBox: choose('13'),
+    types: [...form.querySelector('[name=ft]').options].map(o => o.text),
   };
 })()"""
 

@@ -12,7 +12,13 @@ analysis of a published profile knows that its web report can be opened.
 Pages: / (sign-in form, posted to /signin), /profiles, /Report.aspx?id=ID[&table=T][&param=P]
 [&from=YYYY-MM-DD&to=YYYY-MM-DD] and /export?id=ID&table=T[&param=P][&from=...&to=...]
 &format=csv|pdf. Paging, rows per page, sort column and map switch travel in the query as
-KEY:TABLEID=VALUE (KEY one of the view-state keys below). The pages carry no script.
+KEY:TABLEID=VALUE (KEY one of the view-state keys below). Ad-hoc filters of a profile that keeps
+raw data travel as fN=TYPE;KIND;MASK (TYPE 0 include, 1 exclude; KIND the field number) with
+match=any when one filter group is enough; the filter form adds one as fk (kind), fv (value)
+and ft (type). The library receives them as the view state's "Filters" section.
+
+The report pages carry one script, the filter form's: it lays out the form from the library's
+filter list (GetAvailableFilters) and runs under a per-page nonce of the Content-Security-Policy.
 
 Python 3 standard library only.
 """
@@ -40,6 +46,8 @@ import urllib.parse
 DASHBOARD_ID = "B71371DA-8E99-4C2C-B094-A4441E0B40D4"
 TRACKED_FILE_ID = "388881C0-DDC1-4711-8B24-31896C3E03C2"
 GOAL_ID = "B5BC5257-4128-453F-90DD-E9ABED8F14BA"
+VISITOR_DETAILS_ID = "19A97460-108C-4E3B-B0D7-40DA08484285"
+MAX_FILTERS = 20
 WEB_SERVER_LOCK = "{9075014C-C14F-4574-9016-04D6D7368C5F}"
 COOKIE = "qvxfront"
 MODE_PASSWORD = 0
@@ -189,6 +197,7 @@ class Library:
             "GetTableList": [c_void_p, c_int, TABLE_CB],
             "GetTimeRange": [c_void_p, ctypes.POINTER(c_int32), ctypes.POINTER(c_int32),
                              ctypes.POINTER(c_int)],
+            "GetAvailableFilters": [c_void_p, TEXT_CB],
             "CreateReport": [c_void_p, c_char_p, c_char_p, c_int32, c_int32, c_char_p, REPORT_CB],
             "ExportReport": [c_void_p, c_char_p, c_char_p, c_int32, c_int32, c_char_p, c_char_p],
         }
@@ -219,6 +228,11 @@ class Library:
         callback = TABLE_CB(lambda i, g, t: found.append((text_of(i), text_of(g), text_of(t))))
         status = self.GetTableList(session, 0, callback)
         return status, found
+
+    def available_filters(self, session):
+        texts = []
+        status = self.GetAvailableFilters(session, TEXT_CB(lambda t: texts.append(text_of(t))))
+        return status, "".join(texts)
 
     def time_range(self, session):
         first, last, default = ctypes.c_int32(0), ctypes.c_int32(0), ctypes.c_int(1)
@@ -484,8 +498,9 @@ def escape_rest(text):
 
 
 class CellRenderer:
-    def __init__(self, report_link, maximum):
+    def __init__(self, report_link, maximum, filter_link=lambda text: None):
         self.report_link = report_link  # (table id, parameter) -> URL of that report
+        self.filter_link = filter_link  # "KIND;VALUE" -> URL with that filter added, or None
         self.maximum = maximum
 
     def link(self, match):
@@ -501,6 +516,10 @@ class CellRenderer:
             target = self.report_link(TRACKED_FILE_ID, html.unescape(values["trackeditem"]))
         elif "goal" in values:
             target = self.report_link(GOAL_ID, html.unescape(values["goal"]))
+        elif "trackedvisitor" in values:
+            target = self.report_link(VISITOR_DETAILS_ID, html.unescape(values["trackedvisitor"]))
+        elif "filter" in values:
+            target = self.filter_link(html.unescape(values["filter"]))
         outside = None if url is None else '<a href="%s" rel="noopener noreferrer">%s</a>'
         if target is not None and url is not None and "trackeditem" in values:
             # An item of a general table: the text opens the page, the mark its tracked-file report.
@@ -689,6 +708,8 @@ svg .grid{stroke:#ddd}svg .axis{stroke:#333}
 .error{background:#fde8e8;border:1px solid #e0a0a0;padding:8px;margin:10px 0}
 form.signin{background:#fff;padding:16px;width:280px;margin:40px auto;border:1px solid #ccc}
 form.signin input{display:block;width:100%;margin:4px 0 10px;box-sizing:border-box}
+.filters{background:#fff;border:1px solid #d8dde3;padding:6px 10px;margin:6px 0;font-size:13px}
+.filters ul{margin:4px 0;padding-left:18px}.filters form{margin-top:4px}
 """
 
 
@@ -707,17 +728,54 @@ def signin_page(message=""):
                 '<button type="submit">Sign in</button></form>' % note)
 
 
+FILTER_KEY = re.compile(r"f(\d{1,2})")
+FILTER_FORM_KEYS = ("fk", "fv", "ft", "match")
+
+
+def parse_filter(text):
+    """(type, kind, mask) of "TYPE;KIND;MASK", or None: type 0 or 1, kind 0 to 99, a mask of one
+    line (it becomes a line of the view state)."""
+    parts = text.split(";", 2)
+    if len(parts) != 3 or parts[0] not in ("0", "1") or not re.fullmatch(r"\d{1,2}", parts[1]):
+        return None
+    if not parts[2] or len(parts[2]) > 1000 or re.search(r"[\x00-\x1f\x7f]", parts[2]):
+        return None
+    return int(parts[0]), int(parts[1]), parts[2]
+
+
 class ReportView:
     """The query of a report page and the links it makes."""
 
     def __init__(self, query):
-        self.query = query
         self.profile = query.get("id", "")
         self.state = {}  # table id -> {key: value}
         for name, value in query.items():
             key, _, table = name.partition(":")
             if key in VIEW_KEYS and table and re.fullmatch(r"-?\d{1,9}", value):
                 self.state.setdefault(table, {})[key] = int(value)
+        numbered = sorted((int(m.group(1)), value) for name, value in query.items()
+                          if (m := FILTER_KEY.fullmatch(name)))
+        self.filters = []  # (type, kind, mask) in order
+        for _, value in numbered:
+            self.add_filter(parse_filter(value))
+        if query.get("fk") is not None and query.get("fv"):  # one more from the filter form
+            self.add_filter(parse_filter("%s;%s;%s" % (
+                query.get("ft", "0"), query["fk"], query["fv"])))
+        self.match_all = query.get("match") != "any"
+        self.query = {name: value for name, value in query.items()
+                      if not FILTER_KEY.fullmatch(name) and name not in FILTER_FORM_KEYS}
+        self.query.update(self.filter_query(self.filters, self.match_all))
+
+    def add_filter(self, parsed):
+        if parsed is not None and parsed not in self.filters and len(self.filters) < MAX_FILTERS:
+            self.filters.append(parsed)
+
+    @staticmethod
+    def filter_query(filters, match_all):
+        query = {"f%d" % i: "%d;%d;%s" % f for i, f in enumerate(filters)}
+        if filters and not match_all:
+            query["match"] = "any"
+        return query
 
     def view_state_text(self):
         lines = []
@@ -727,6 +785,12 @@ class ReportView:
                 continue
             lines.append("[%s]" % table)
             lines.extend("%s=%d" % item for item in values.items())
+        if self.filters:
+            lines.extend(("[Filters]", "MatchAll=%d" % self.match_all,
+                          "Count=%d" % len(self.filters)))
+            for i, (kind_type, kind, mask) in enumerate(self.filters):
+                lines.extend(("%dFilter=%d" % (i, kind), "%dFilterType=%d" % (i, kind_type),
+                              "%dMask=%s" % (i, mask)))
         return "\n".join(lines) + "\n" if lines else None
 
     def url(self, path="/Report.aspx", changes=None, table=None, clear=()):
@@ -737,6 +801,23 @@ class ReportView:
             query["%s:%s" % (key, table)] = str(value)
         return path + "?" + urllib.parse.urlencode(query)
 
+    def filtered_url(self, filters, match_all):
+        """This page with other filters, from the first page of each table."""
+        query = {name: value for name, value in self.query.items()
+                 if not FILTER_KEY.fullmatch(name) and name != "match"
+                 and not name.startswith("TablePage:")}
+        query.update(self.filter_query(filters, match_all))
+        return "/Report.aspx?" + urllib.parse.urlencode(query)
+
+    def filter_link(self, text):
+        """The page with an include filter of the "KIND;VALUE" text added, or None."""
+        kind, _, value = text.partition(";")
+        parsed = parse_filter("0;%s;%s" % (kind, value))
+        if parsed is None:
+            return None
+        return self.filtered_url(self.filters + [parsed] * (parsed not in self.filters),
+                                 self.match_all)
+
     def report_url(self, table, param=""):
         query = {"id": self.profile, "table": table}
         if param:
@@ -744,6 +825,7 @@ class ReportView:
         for key in ("from", "to"):
             if key in self.query:
                 query[key] = self.query[key]
+        query.update(self.filter_query(self.filters, self.match_all))
         return "/Report.aspx?" + urllib.parse.urlencode(query)
 
 
@@ -802,6 +884,13 @@ def sort_headers(block, cells, sort, view, renderer):
 def paging_links(block, paging, view):
     count = paging.get("PageCount", 0)
     index = paging.get("PageIndex", 1)
+    rows_per_page = paging.get("ItemsPerPage", 0)
+    if count == -1 and rows_per_page > 0:
+        # A table that pages itself (a visitor's hits) names only its rows: its pages follow,
+        # and the page shown is the one the view state asked for.
+        count = -(-paging.get("ItemCount", 0) // rows_per_page)
+        index = view.state.get(block.id, {}).get("TablePage", 1)
+        index = index if 1 <= index <= count else 1
     out = ['<div class="links">']
     if count > 1:
         out.append("Page:")
@@ -840,7 +929,7 @@ def chart_html(block, view):
 
 
 def report_body(blocks, view):
-    renderer = CellRenderer(view.report_url, 0)
+    renderer = CellRenderer(view.report_url, 0, view.filter_link)
     out = []
     for block in blocks:
         if block.section and block.section != block.title:
@@ -855,6 +944,87 @@ def report_body(blocks, view):
     return "".join(out) or "<p>The report is empty.</p>"
 
 
+# ----- filters -----
+
+# Lays the filter form out from the library's filter list (FILTERS): the field list, a value box
+# (a text box with the field's example as placeholder, or the list of its values), include or
+# exclude, and whether all filters or any must match. Texts go in as text, never as markup.
+FILTER_SCRIPT = """
+(function () {
+  var form = document.getElementById("filterform");
+  var place = document.getElementById("filterfields");
+  function make(tag, attributes, text) {
+    var e = document.createElement(tag);
+    Object.keys(attributes).forEach(function (k) { e.setAttribute(k, attributes[k]); });
+    if (text !== undefined) e.textContent = text;
+    return e;
+  }
+  function choice(name, label, options, selected) {
+    var box = make("select", {name: name, "aria-label": label});
+    options.forEach(function (o) {
+      var option = make("option", {value: o[0]}, o[1]);
+      option.selected = o[0] === selected;
+      box.appendChild(option);
+    });
+    return box;
+  }
+  var kind = choice("fk", "Field", FILTERS.map(function (f) { return [String(f.id), f.name]; }));
+  var valueBox = make("span", {"class": "value"});
+  function layoutValue() {
+    var field = FILTERS[kind.selectedIndex];
+    valueBox.textContent = "";
+    if (field && field.values) {
+      valueBox.appendChild(choice("fv", "Value", field.values.map(function (v) {
+        return [v.value, v.name];
+      })));
+    } else {
+      valueBox.appendChild(make("input", {name: "fv", "aria-label": "Value", required: "",
+                                          placeholder: field && field.example || ""}));
+    }
+  }
+  kind.addEventListener("change", layoutValue);
+  layoutValue();
+  place.append(kind, " ", valueBox, " ",
+               choice("ft", "Include or exclude", [["0", "Include"], ["1", "Exclude"]], "0"), " ",
+               choice("match", "Filters to match",
+                      [["all", "All filters must match"], ["any", "Any filter may match"]],
+                      form.getAttribute("data-match")));
+})();
+"""
+
+FILTER_NAME = re.compile(r"\{ id: (\d+), name: '((?:[^'\\]|\\.)*)'")
+
+
+def filter_panel(view, table, param, filters, nonce):
+    """The page's filters, each with a link that removes it, and the form that adds one; the
+    library's filter list goes into the page's one script element."""
+    names = {int(kind): re.sub(r"\\(.)", r"\1", name)
+             for kind, name in FILTER_NAME.findall(filters)}
+    shown = []
+    for f in view.filters:
+        rest = [other for other in view.filters if other != f]
+        shown.append('<li>%s %s: %s <a href="%s">remove</a></li>' % (
+            "Exclude" if f[0] else "Include", html.escape(names.get(f[1], "Field %d" % f[1])),
+            html.escape(f[2]), attr(view.filtered_url(rest, view.match_all))))
+    current = ""
+    if shown:
+        current = '<ul>%s</ul><a href="%s">Remove all filters</a> &middot; %s' % (
+            "".join(shown), attr(view.filtered_url([], True)),
+            "all filters must match" if view.match_all else "any filter may match")
+    keep = dict(id=view.profile, table=table, param=param, **{
+        k: v for k, v in view.query.items() if k in ("from", "to") or FILTER_KEY.fullmatch(k)})
+    hidden = "".join('<input type="hidden" name="%s" value="%s">' % (attr(k), attr(v))
+                     for k, v in keep.items() if v)
+    # The list is the library's script text; "</" inside it must not end the element.
+    data = filters.replace("</", "<\\/").replace("<!--", "<\\!--")
+    return ('<div class="filters"><b>Filters</b>%s<form id="filterform" method="get" '
+            'action="/Report.aspx" data-match="%s">%s<span id="filterfields"></span> '
+            '<button type="submit">Add filter</button></form></div>'
+            '<script nonce="%s">var FILTERS = %s;%s</script>' % (
+                current, "all" if view.match_all else "any", hidden, attr(nonce), data,
+                FILTER_SCRIPT))
+
+
 # ----- the server -----
 
 
@@ -866,16 +1036,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, format, *args):
         sys.stderr.write("webfront: %s %s\n" % (self.address_string(), format % args))
 
-    def send(self, status, body, content_type="text/html; charset=utf-8", headers=()):
+    def send(self, status, body, content_type="text/html; charset=utf-8", headers=(), nonce=None):
         data = body.encode("utf-8") if isinstance(body, str) else body
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(data)))
         self.send_header("Cache-Control", "no-store")
         self.send_header("X-Content-Type-Options", "nosniff")
+        # The only script a page may run is the one carrying the page's nonce.
         self.send_header("Content-Security-Policy",
                          "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; "
-                         "frame-ancestors 'none'; base-uri 'none'")
+                         "frame-ancestors 'none'; base-uri 'none'" +
+                         ("; script-src 'nonce-%s'" % nonce if nonce else ""))
         for name, value in headers:
             self.send_header(name, value)
         self.end_headers()
@@ -996,14 +1168,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             param = view.query.get("param", "")
             status, events = library.report(handle, table, param, start, end,
                                             view.view_state_text())
+            header, blocks = parse_events(events) if status == 0 else ({}, [])
+            filters = ""
+            if header.get(44) == 1 or view.filters:  # the profile keeps raw data
+                filters = library.available_filters(handle)[1]
+            nonce = secrets.token_urlsafe(18) if filters else None
             name = library.profile_name(view.profile)
-            body = self.report_page(view, tables, table, param, start, end, status, events)
+            body = self.report_page(view, tables, table, param, start, end, status, blocks,
+                                    filters, nonce)
             self.send(200 if status == 0 else http_status(status),
-                      page(name, body, self.header_bar(signin, name)))
+                      page(name, body, self.header_bar(signin, name)), nonce=nonce)
 
         self.with_database(signin, view, work)
 
-    def report_page(self, view, tables, table, param, start, end, status, events):
+    def report_page(self, view, tables, table, param, start, end, status, blocks, filters, nonce):
         menu = []
         group = None
         for tid, tgroup, title in tables:
@@ -1017,9 +1195,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 on, attr(view.report_url(tid)), html.escape(title)))
         if group is not None:
             menu.append("</ul>")
+        kept = [("id", view.profile), ("table", table), ("param", param)] + [
+            (k, v) for k, v in view.query.items() if FILTER_KEY.fullmatch(k) or k == "match"]
         hidden = "".join('<input type="hidden" name="%s" value="%s">' % (attr(k), attr(v))
-                         for k, v in (("id", view.profile), ("table", table), ("param", param))
-                         if v)
+                         for k, v in kept if v)
         form = ('<form class="links" method="get" action="/Report.aspx">%s Period: '
                 '<input type="date" name="from" value="%s"> to '
                 '<input type="date" name="to" value="%s"> <button type="submit">Show</button>'
@@ -1035,10 +1214,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             content = '<p class="error">%s (status %d)</p>' % (html.escape(
                 STATUS_TEXT.get(status, "The library answered with status %d." % status)), status)
         else:
-            _, blocks = parse_events(events)
             content = report_body(blocks, view)
-        return ('<div class="wrap"><nav>%s</nav><main>%s<div class="links">Download: %s</div>%s'
-                '</main></div>' % ("".join(menu), form, exports, content))
+        panel = filter_panel(view, table, param, filters, nonce) if filters else ""
+        return ('<div class="wrap"><nav>%s</nav><main>%s%s<div class="links">Download: %s</div>%s'
+                '</main></div>' % ("".join(menu), form, panel, exports, content))
 
     def export(self, signin, view):
         library = self.server.front.library

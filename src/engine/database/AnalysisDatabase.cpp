@@ -503,7 +503,7 @@ bool CAnalysisDatabase::StreamExists(const std::string& streamPath) const {
 // ----- listing -------------------------------------------------------------------------------
 
 void CAnalysisDatabase::ListStreams(const LogicalPath& logicalPath, std::vector<std::string>& list,
-                                    int32_t periodStart, int32_t periodEnd) {
+                                    int32_t periodStart, int32_t periodEnd, bool reverse) {
   list.clear();
   if (m_storage == nullptr) return;
   std::string folder;
@@ -531,6 +531,7 @@ void CAnalysisDatabase::ListStreams(const LogicalPath& logicalPath, std::vector<
     }
     list.push_back(folder.empty() ? name : folder + '\\' + name);
   }
+  if (reverse) std::reverse(list.begin(), list.end());
 }
 
 std::string CAnalysisDatabase::GetFirstStreamName(const LogicalPath& logicalPath) {

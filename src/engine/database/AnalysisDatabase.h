@@ -88,9 +88,10 @@ class CAnalysisDatabase {
   bool StreamExists(const std::string& streamPath) const;
 
   // Listing. Fills list with "folder\\name" of the streams (not sub-folders) of the folder that
-  // lie in the period (both bounds non-zero) or all of them.
+  // lie in the period (both bounds non-zero) or all of them, in name order (oldest day first),
+  // or reversed (newest first) when reverse is set.
   void ListStreams(const LogicalPath& logicalPath, std::vector<std::string>& list,
-                   int32_t periodStart, int32_t periodEnd);
+                   int32_t periodStart, int32_t periodEnd, bool reverse = false);
   // The numbered stream with the smallest number in the folder, or empty text.
   std::string GetFirstStreamName(const LogicalPath& logicalPath);
 

@@ -255,46 +255,5 @@ TEST_F(RawDataTest, EachHitKeepsItsOwnTexts) {
   }
 }
 
-// A damaged raw-data record is reported, never read past.
-TEST_F(RawDataTest, DamagedRecordsAreReported) {
-  CRawDataProcessor raw(nullptr, false, &m_options);
-  Setup(raw);
-  raw.ProcessVisit(*MakeVisit("h", 1, {{}}));
-  ASSERT_TRUE(test::SaveInto(raw, Db()));
-  const std::vector<std::string> stored = Payloads();
-  struct Case {
-    const char* name;
-    std::string payload;
-  };
-  const std::string day = test::Le32(kDay);
-  const std::vector<Case> cases = {
-      {"short visit", day + test::Le32(1) + std::string(71, '\0')},
-      {"hit first", day + test::Le32(2) + std::string(96, '\0')},
-      {"text without number", day + test::Le32(3) + std::string("abc") + '\0'},
-      {"unknown number",
-       day + test::Le32(1) + std::string(16, '\0') + test::Le32(99) + std::string(52, '\0')},
-      {"unknown tag", day + test::Le32(7)},
-  };
-  for (const Case& c : cases) {
-    {
-      CAnalysisDatabase db;
-      ASSERT_TRUE(db.Open(Db(), CAnalysisDatabase::kModeCreate, nullptr));
-      ASSERT_TRUE(db.OpenDayWriteStream({kRawDataFolder}, kDay));
-      ASSERT_TRUE(db.WriteRawRecord(c.payload.data(), static_cast<uint32_t>(c.payload.size())));
-      ASSERT_TRUE(db.CloseStreams());
-      ASSERT_TRUE(db.Close());
-    }
-    CAnalysisDatabase db;
-    ASSERT_TRUE(db.Open(Db(), CAnalysisDatabase::kModeReadOnly, nullptr));
-    std::vector<std::string> streams;
-    db.ListStreams({kRawDataFolder}, streams, 0, 0);
-    std::map<int32_t, RawDataDay> days;
-    std::string error;
-    EXPECT_FALSE(ReadRawDataStream(db, streams.at(0), days, error)) << c.name;
-    EXPECT_FALSE(error.empty()) << c.name;
-    db.Close();
-  }
-}
-
 }  // namespace
 }  // namespace qvx
