@@ -53,7 +53,8 @@ void Pump(int milliseconds) {
 // The whole X screen (wx's own screen capture sees only logical pixels at double scale).
 void Screenshot(const std::string& name) {
   fs::create_directories(QVX_SCREENSHOT_DIR);
-  Pump(300);
+  // WebKit paints a changed page a moment later (longer at double scale).
+  Pump(1500);
   const char* suffix = std::getenv("QVX_SCREENSHOT_SUFFIX");
   std::string file = name;
   if (suffix != nullptr) file.insert(file.rfind('.'), suffix);
