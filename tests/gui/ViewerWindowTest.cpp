@@ -228,8 +228,15 @@ TEST_F(ViewerWindowTest, TitlesAndTheOpenBox) {
   EXPECT_EQ(frame.GetTitle(), "Report for Demo shop - Quorvex Report Viewer");
   EXPECT_NE(frame.Report(), nullptr);
 
-  // Ctrl+W, typed while the page has the keyboard, closes the report.
+  // Ctrl+F shows the find bar; Esc hides it.
   frame.Raise();
+  Command(ID_VIEWER_FIND);
+  EXPECT_TRUE(frame.View()->IsFindBarShown());
+  Pump(200);
+  wxUIActionSimulator().Char(WXK_ESCAPE);
+  EXPECT_TRUE(PumpUntil([&] { return !frame.View()->IsFindBarShown(); }, 10));
+
+  // Ctrl+W, typed while the page has the keyboard, closes the report.
   frame.View()->FocusBrowser();
   Pump(200);
   wxUIActionSimulator().Char('W', wxMOD_CONTROL);
@@ -318,6 +325,18 @@ TEST_F(ViewerWindowTest, ClickOverlayMarksAndTheInformationBar) {
   ASSERT_TRUE(bar.SelectKind(1));
   EXPECT_EQ(bar.Rows(),
             (std::vector<std::vector<std::string>>{{"Page views", "40"}, {"Visitors", "30"}}));
+  // Alt+Left goes back; Information Bar hides the bar and shows it again.
+  frame.Raise();
+  frame.View()->FocusBrowser();
+  Pump(200);
+  wxUIActionSimulator().Char(WXK_LEFT, wxMOD_ALT);
+  ASSERT_TRUE(WaitForPage(Site(), true));
+  Command(ID_VIEWER_INFO_BAR);
+  EXPECT_FALSE(frame.IsInfoBarShown());
+  EXPECT_FALSE(bar.ShowPreference());
+  Command(ID_VIEWER_INFO_BAR);
+  EXPECT_TRUE(frame.IsInfoBarShown());
+
   // A page that is not one of the site's hides the bar.
   frame.View()->Navigate(m_temp.Str() + "report/contents.htm");
   ASSERT_TRUE(WaitForPage("file://" + m_temp.Str() + "report/contents.htm", false));
