@@ -303,6 +303,12 @@ TEST_F(ViewerWindowTest, ClickOverlayMarksAndTheInformationBar) {
   EXPECT_EQ(bar.Rows(), (std::vector<std::vector<std::string>>{{"25", Site() + "products/"},
                                                                {"10", "None (exit page)"}}));
   Screenshot("viewer-overlay.png");
+  // Another site's referrer opens in the desktop's browser.
+  ASSERT_TRUE(bar.SelectKind(5));
+  EXPECT_EQ(bar.Rows(), (std::vector<std::vector<std::string>>{{"30", "http://a.example/"}}));
+  bar.ActivateRow(0);
+  EXPECT_EQ(OpenedText(), "http://a.example/\n");
+  ASSERT_TRUE(bar.SelectKind(8));
 
   // Link Marks off removes the container and is kept in the settings file; on brings them back.
   Command(ID_VIEWER_LINK_MARKS);
