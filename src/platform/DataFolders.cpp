@@ -54,6 +54,20 @@ std::string GetUserDataHome() {
   return result;
 }
 
+std::string GetUserConfigHome() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  std::string result;
+  if (xdg != nullptr && xdg[0] == '/') {
+    result = xdg;
+  } else {
+    const std::string home = GetHomeFolder();
+    if (home.empty()) return {};
+    result = (home == "/" ? "" : home) + "/.config";
+  }
+  while (result.size() > 1 && result.back() == '/') result.pop_back();
+  return result;
+}
+
 std::string FindProgramOnSearchPath(const std::string& program) {
   const char* path = std::getenv("PATH");
   if (path == nullptr) return {};

@@ -22,6 +22,10 @@ std::string GetDataRootOverride();
 // folder.
 std::string GetUserDataHome();
 
+// The user's base folder for settings without trailing '/': $XDG_CONFIG_HOME when it is an
+// absolute path, else the home folder + "/.config"; "" when no home is known.
+std::string GetUserConfigHome();
+
 // Full path of a program the current user may run, found in the folders of $PATH (absolute
 // folders only, in their order); "" when there is none.
 std::string FindProgramOnSearchPath(const std::string& program);

@@ -7,6 +7,7 @@
 
 #include "../common/TempDir.h"
 #include "ReportViewer/core/LinkLabel.h"
+#include "ReportViewer/core/OverlayScript.h"
 #include "ReportViewer/core/PageInfo.h"
 #include "ReportViewer/core/ReportData.h"
 #include "ReportViewer/core/ViewerRules.h"
@@ -314,6 +315,48 @@ TEST(Overlay, WindowRules) {
   EXPECT_FALSE(IsWebAddress("file:///etc/passwd"));
   EXPECT_FALSE(IsWebAddress("smb://host/share"));
   EXPECT_FALSE(IsWebAddress("http:/x"));
+}
+
+// What passes between the page's script and the marks: the links read back, and page texts that
+// reach script text only as string literals.
+TEST(Overlay, ScriptTexts) {
+  std::vector<LinkBox> links;
+  ASSERT_TRUE(
+      ParseLinkBoxes("0\t120.5\nhttp://a.example/x\t10\t20.25\t38\n"
+                     "http://a.example/y?q=1\t-3\t1e2\t116",
+                     links));
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links[0].href, "http://a.example/x");
+  EXPECT_EQ(links[0].top, 20.25);
+  EXPECT_EQ(links[1].left, -3);
+  EXPECT_EQ(links[1].top, 100);
+  EXPECT_EQ(links[1].scrollTop, 120.5);
+  EXPECT_TRUE(ParseLinkBoxes("0\t0", links));
+  EXPECT_TRUE(links.empty());
+  for (const char* bad :
+       {"", "0", "x\t0", "0\t0\nhttp://a/\t1\t2", "0\t0\nh\t1\t2\t3\t4", "0\t0\nh\t1\tnan?\t3"}) {
+    EXPECT_FALSE(ParseLinkBoxes(bad, links)) << bad;
+    EXPECT_TRUE(links.empty());
+  }
+
+  const std::pair<const char*, const char*> literals[] = {
+      {"plain", "\"plain\""},
+      {"a\"b\\c</script>", "\"a\\\"b\\\\c</script>\""},
+      {"line\nnext\ttab\x7f", "\"line\\nnext\\u0009tab\\u007f\""},
+      {"caf\xc3\xa9 \xe2\x80\xa8", "\"caf\\u00e9 \\u2028\""},
+      {"\xf0\x9f\x98\x80", "\"\\ud83d\\ude00\""},
+      {"bad\xff\xc3(\xed\xa0\x80", "\"bad\\ufffd\\ufffd(\\ufffd\\ufffd\\ufffd\""},
+  };
+  for (const auto& [text, literal] : literals) EXPECT_EQ(JsonStringLiteral(text), literal) << text;
+
+  // A crafted href ends up inside the literal, never as script.
+  const std::string script = InsertMarksScript("<div title=\"x\"></div>\"); alert(1); (\"");
+  EXPECT_NE(script.find("\"<div id=\\\"QVXOverlayDiv\\\"><div title=\\\"x\\\"></div>\\\"); "
+                        "alert(1); (\\\"</div>\")"),
+            std::string::npos)
+      << script;
+  EXPECT_NE(CollectLinksScript(false).find("})(false)"), std::string::npos);
+  EXPECT_NE(StatusTextScript().find("window.qvxStatusText.postMessage"), std::string::npos);
 }
 
 }  // namespace
