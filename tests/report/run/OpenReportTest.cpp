@@ -1,6 +1,6 @@
 // Opening the finished report: a capture script first on PATH plays xdg-open, so the tests see
-// the exact argument vector and choose its exit status; a fixture viewer beside the test program
-// plays the report viewer.
+// the exact argument vector and choose its exit status; a fixture viewer beside a link to the test
+// program plays the report viewer.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "../../common/Shell.h"
 #include "../../common/TempDir.h"
 #include "foundation/options/Options.h"
 #include "foundation/run/RunContext.h"
@@ -103,7 +104,23 @@ TEST_F(OpenReportTest, CustomBrowserGetsTheTargetAsOneArgument) {
   EXPECT_EQ(run.GetError().message, "Cannot open report /r/x.html\n\nFile not found.");
 }
 
+// The viewer is looked for beside the running program, and the build puts the real one beside
+// this test program; so the test runs again as a link to this program in a folder of its own,
+// where a fixture script plays the viewer.
 TEST_F(OpenReportTest, PackagedReportOpensTheViewerBesideTheProgram) {
+  if (std::getenv("QVX_OPEN_REPORT_OWN_FOLDER") == nullptr) {
+    const fs::path folder = m_temp.Path() / "program";
+    fs::create_directories(folder);
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    std::error_code error;
+    fs::create_hard_link(self, folder / self.filename(), error);
+    if (error) fs::copy_file(self, folder / self.filename());
+    const auto [status, output] = test::RunShell(
+        "QVX_OPEN_REPORT_OWN_FOLDER=1 " + test::ShellQuote((folder / self.filename()).string()) +
+        " --gtest_filter=OpenReportTest.PackagedReportOpensTheViewerBesideTheProgram 2>&1");
+    EXPECT_EQ(status, 0) << output;
+    return;
+  }
   const fs::path viewer = fs::path(RunningProgramFolder()) / kReportViewerProgram;
   ASSERT_FALSE(fs::exists(viewer)) << "a real viewer is in the way of the fixture";
   const std::string target = "/r/a b/Report.QVXR";
