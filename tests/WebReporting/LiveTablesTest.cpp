@@ -110,6 +110,26 @@ TEST_F(LiveTables, LastHitsKeepTheNewest) {
   }
 }
 
+// Texts of replaced hits are dropped when the text pool is compacted; the kept ones stay whole.
+TEST_F(LiveTables, KeptTextsOutliveCompaction) {
+  CLastHitsProcessor processor;
+  Prepare(processor, kLastHitsTableId, 2);
+  StoredVisitRecord visit;
+  for (int i = 0; i < 1500; ++i) {  // 1,498 replacements of 2 KB texts: past 1,000 and 1 MiB
+    const std::string path = "/" + std::to_string(i) + std::string(2000, 'x');
+    StoredHitRecord hit;
+    hit.time = i;
+    hit.path = path.c_str();
+    processor.ProcessStoredHit(visit, hit);
+  }
+  test::CRecordingReportBuilder writer;
+  processor.WriteReportOnly(writer, 0, 0);
+  EXPECT_EQ(Column(writer, 6),
+            "/1499" + std::string(2000, 'x') + " /1498" + std::string(2000, 'x'));
+  // The pools now hold the two kept texts, not all 1,500.
+  EXPECT_LT(CAnalyzerMemoryManager::GetProcessAllocatedBytes(), 2000u * 1500u);
+}
+
 TEST_F(LiveTables, LastHitCells) {
   m_options.MaxReportItems = 50;
   CLastHitsProcessor processor;

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "WebReporting/SessionLists.h"
-#include "foundation/options/Options.h"
 #include "foundation/text/TextUtils.h"
 #include "report/api/ReportBuilder.h"
 #include "tables/CustomReportTable.h"
@@ -50,12 +49,8 @@ void CLastHitsProcessor::WriteReport(CReportBuilder& writer) {
        "Time Taken&nbsp;(ms)", "Bandwidth&nbsp;(KB)"});
   const std::vector<const LastHitEntry*> rows = m_entries.NewestFirst();
   const std::string name = AppendTitleMark("Last Hits");
-  writer.BeginTable(AppendTitleMark("Log Details"), name, name, kLastHitsTableId, kItemTable,
-                    static_cast<int32_t>(titles.size()), {});
-  writer.AddRow(kRowTitle, titles, {}, false);
-  const int32_t maxItems = m_options != nullptr ? m_options->MaxReportItems : 50;
-  writer.SetPagingInfo(-1, 1, static_cast<int32_t>(rows.size()),
-                       LiveTableRowLimit(*this, kLastHitsTableId), maxItems);
+  BeginLiveTable(writer, *this, name, name, kLastHitsTableId, titles,
+                 static_cast<int32_t>(rows.size()));
   int64_t number = 0;
   for (const LastHitEntry* e : rows) {
     const StoredHitRecord& h = e->hit;

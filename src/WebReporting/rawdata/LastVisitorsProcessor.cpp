@@ -63,12 +63,8 @@ void CLastVisitorsProcessor::WriteReport(CReportBuilder& writer) {
   if (!organizations) titles.erase(titles.begin() + kOrganization);
   const std::vector<const LastVisitorEntry*> rows = m_entries.NewestFirst();
   const std::string name = AppendTitleMark("Last Visitors");
-  writer.BeginTable(AppendTitleMark("Log Details"), name, name, kLastVisitorsTableId, kItemTable,
-                    static_cast<int32_t>(titles.size()), {});
-  writer.AddRow(kRowTitle, titles, {}, false);
-  const int32_t maxItems = m_options != nullptr ? m_options->MaxReportItems : 50;
-  writer.SetPagingInfo(-1, 1, static_cast<int32_t>(rows.size()),
-                       LiveTableRowLimit(*this, kLastVisitorsTableId), maxItems);
+  BeginLiveTable(writer, *this, name, name, kLastVisitorsTableId, titles,
+                 static_cast<int32_t>(rows.size()));
   int64_t number = 0;
   std::vector<std::string> cells;
   for (const LastVisitorEntry* e : rows) {

@@ -125,14 +125,11 @@ void CVisitorDetailsProcessor::WriteHits(CReportBuilder& writer,
       MarkedTitles({"", "Date & Time", "Method", "URL", "Status Code", "Referrer", "Browser",
                     "Operating System", "User Name", "Virtual Domain", "Time Taken&nbsp;(ms)",
                     "Bandwidth&nbsp;(KB)"});
-  writer.BeginTable(AppendTitleMark("Log Details"), visitorTitle,
-                    VisitorTitle(writer, "Hits of Visitor %s", Int64ToText(m_visitorId)),
-                    kVisitorHitsTableId, kItemTable, static_cast<int32_t>(titles.size()), {});
-  writer.AddRow(kRowTitle, titles, {}, false);
-  const int32_t maxItems = m_options != nullptr ? m_options->MaxReportItems : 50;
-  const int32_t perPage = LiveTableRowLimit(*this, kVisitorHitsTableId);
   const auto count = static_cast<int64_t>(m_visitHits.size());
-  writer.SetPagingInfo(-1, 1, static_cast<int32_t>(count), perPage, maxItems);
+  BeginLiveTable(writer, *this, visitorTitle,
+                 VisitorTitle(writer, "Hits of Visitor %s", Int64ToText(m_visitorId)),
+                 kVisitorHitsTableId, titles, static_cast<int32_t>(count));
+  const int32_t perPage = LiveTableRowLimit(*this, kVisitorHitsTableId);
   const int32_t page =
       m_viewState != nullptr && GetStrStatsValue1(*m_viewState, kVisitorHitsTableId) != 0
           ? GetStrStatsValue1(*m_viewState, kVisitorHitsTableId)
