@@ -165,7 +165,7 @@ Stop CRawReplay::ReadStream(CAnalysisDatabase& db, std::string& error) {
       int64_t& count = m_visitorCounts[dayNumber];
       m_visit.visitorId = count * 65536 + dayNumber;
       ++count;
-      // The record's day value comes right before its tag.
+      // The record's day value and tag come right before its payload.
       m_visitDay = static_cast<int32_t>(ReadLe32(payload - 8));
       m_pending = true;
     }
