@@ -43,10 +43,10 @@ void CLastHitsProcessor::ProcessStoredHit(const StoredVisitRecord& visit,
 }
 
 void CLastHitsProcessor::WriteReport(CReportBuilder& writer) {
-  const std::vector<std::string> titles = MarkedTitles(
-      {"", "Date & Time", "Host", "Visitor ID", "Method", "URL", "Status Code", "Referrer",
-       "Browser", "Operating System", "Spider", "Country", "User Name", "Virtual Domain",
-       "Time Taken&nbsp;(ms)", "Bandwidth&nbsp;(KB)"});
+  const std::vector<std::string> titles =
+      MarkedTitles({"", "Date & Time", "Host", "Visitor ID", "Method", "URL", "Status Code",
+                    "Referrer", "Browser", "Operating System", "Spider", "Country", "User Name",
+                    "Virtual Domain", "Time Taken&nbsp;(ms)", "Bandwidth&nbsp;(KB)"});
   const std::vector<const LastHitEntry*> rows = m_entries.NewestFirst();
   const std::string name = AppendTitleMark("Last Hits");
   BeginLiveTable(writer, *this, name, name, kLastHitsTableId, titles,
@@ -55,9 +55,8 @@ void CLastHitsProcessor::WriteReport(CReportBuilder& writer) {
   for (const LastHitEntry* e : rows) {
     const StoredHitRecord& h = e->hit;
     const std::string visitor =
-        e->visitorId == -1
-            ? MakeCellText(writer, "Spider", false)
-            : writer.FormatVisitorText(Int64ToText(e->visitorId), std::string());
+        e->visitorId == -1 ? MakeCellText(writer, "Spider", false)
+                           : writer.FormatVisitorText(Int64ToText(e->visitorId), std::string());
     const std::array<std::string, 16> cells = {
         Int64ToText(++number),
         MakeCellText(writer, writer.FormatDateTime(h.time, true), true),

@@ -97,13 +97,15 @@ void CVisitorDetailsProcessor::WriteSummary(CReportBuilder& writer,
   row("Hits", writer.FormatInteger(m_hits));
   row("Incomplete&nbsp;Requests", writer.FormatInteger(m_incomplete));
   row("Failed&nbsp;Requests", writer.FormatInteger(m_failed));
-  row("Bandwidth", ReplaceAllText(writer.FormatSize(static_cast<uint64_t>(std::max<int64_t>(
-                                                        m_bandwidth, 0))),
-                                  " ", "&nbsp;"),
+  row("Bandwidth",
+      ReplaceAllText(writer.FormatSize(static_cast<uint64_t>(std::max<int64_t>(m_bandwidth, 0))),
+                     " ", "&nbsp;"),
       true);
   group("Pages");
   row("Page&nbsp;Views", writer.FormatInteger(m_pageViews));
-  const auto link = [&](const std::string& page) { return writer.FormatLink(page, false, false, 0); };
+  const auto link = [&](const std::string& page) {
+    return writer.FormatLink(page, false, false, 0);
+  };
   row("Entry&nbsp;Page", DashOr(StoredText(v.entryPage), link));
   row("Exit&nbsp;Page", DashOr(StoredText(v.exitPage), link));
   group("Referrer");
@@ -119,12 +121,10 @@ void CVisitorDetailsProcessor::WriteSummary(CReportBuilder& writer,
   writer.EndTable();
 }
 
-void CVisitorDetailsProcessor::WriteHits(CReportBuilder& writer,
-                                         const std::string& visitorTitle) {
-  const std::vector<std::string> titles =
-      MarkedTitles({"", "Date & Time", "Method", "URL", "Status Code", "Referrer", "Browser",
-                    "Operating System", "User Name", "Virtual Domain", "Time Taken&nbsp;(ms)",
-                    "Bandwidth&nbsp;(KB)"});
+void CVisitorDetailsProcessor::WriteHits(CReportBuilder& writer, const std::string& visitorTitle) {
+  const std::vector<std::string> titles = MarkedTitles(
+      {"", "Date & Time", "Method", "URL", "Status Code", "Referrer", "Browser", "Operating System",
+       "User Name", "Virtual Domain", "Time Taken&nbsp;(ms)", "Bandwidth&nbsp;(KB)"});
   const auto count = static_cast<int64_t>(m_visitHits.size());
   BeginLiveTable(writer, *this, visitorTitle,
                  VisitorTitle(writer, "Hits of Visitor %s", Int64ToText(m_visitorId)),

@@ -119,8 +119,8 @@ TEST_F(RawDataReader, Cases) {
                    {day2, {Visit(day2, day2 + 1)}}},
        .shown = Id(0) + "  []; " + Id(1) + "  []; " + Id(0, day2) + "  []"},
       {.name = "a continuation record takes a number",
-       .streams = {{kDay,
-                    {Visit(kDay, kDay + 1), Visit(kDay, kDay + 2, 0, true), Visit(kDay, kDay + 3)}}},
+       .streams =
+           {{kDay, {Visit(kDay, kDay + 1), Visit(kDay, kDay + 2, 0, true), Visit(kDay, kDay + 3)}}},
        .shown = Id(0) + "  []; " + Id(1) + "  []; " + Id(2) + "  []"},
       {.name = "an 88-byte hit reads with a zero tail",
        .streams = {{kDay,
