@@ -128,9 +128,9 @@ int main() {
   temp.UseAsDataRootUnlessSet();
   const std::string log = temp.Str() + "access.log";
   std::fputs("making the 60-day log ...\n", stderr);
-  if (std::system(("python3 '" QVX_LOG_GENERATOR "' --lines 1000000 --days 60 --seed 1 -o '" +
-                   log + "'")
-                      .c_str()) != 0) {
+  if (std::system(
+          ("python3 '" QVX_LOG_GENERATOR "' --lines 1000000 --days 60 --seed 1 -o '" + log + "'")
+              .c_str()) != 0) {
     std::fputs("cannot make the log\n", stderr);
     return 1;
   }
@@ -188,9 +188,7 @@ int main() {
   // The share the filter keeps: the visits handed on with and without it, over the whole period
   // (a processor that never fills reads every day).
   struct Counting : qvx::CLastVisitorsProcessor {
-    void ProcessStoredVisit(const qvx::StoredVisitRecord&, qvx::StoredHitList) override {
-      ++count;
-    }
+    void ProcessStoredVisit(const qvx::StoredVisitRecord&, qvx::StoredHitList) override { ++count; }
     uint64_t count = 0;
   };
   const auto countVisits = [&](const qvx::CReportViewState& view) {
@@ -203,20 +201,21 @@ int main() {
   db.Close();
   if (!hitsPeriod.ok || !hitsDay.ok || !visitorsPeriod.ok || !visitorsDay.ok) return 1;
 
-  std::printf("(a) Last Hits, 50 rows: 60 days %.4f cpu s, last day alone %.4f cpu s: %.2f "
-              "times (target <= 1.5)\n",
-              hitsPeriod.seconds, hitsDay.seconds, hitsPeriod.seconds / hitsDay.seconds);
-  std::printf("(b) Last Visitors, host filter keeping %.2f %% of %llu visits: peak pool bytes "
-              "60 days %llu, one day %llu: %.2f times (target <= 1.5); %.0f visits replayed/s "
-              "over 60 days, %.0f over one day\n",
-              everyVisit > 0
-                  ? 100.0 * static_cast<double>(keptVisits) / static_cast<double>(everyVisit)
-                  : 0.0,
-              static_cast<unsigned long long>(everyVisit),
-              static_cast<unsigned long long>(visitorsPeriod.peak),
-              static_cast<unsigned long long>(visitorsDay.peak),
-              static_cast<double>(visitorsPeriod.peak) / static_cast<double>(visitorsDay.peak),
-              static_cast<double>(visitorsPeriod.visits) / visitorsPeriod.seconds,
-              static_cast<double>(visitorsDay.visits) / visitorsDay.seconds);
+  std::printf(
+      "(a) Last Hits, 50 rows: 60 days %.4f cpu s, last day alone %.4f cpu s: %.2f "
+      "times (target <= 1.5)\n",
+      hitsPeriod.seconds, hitsDay.seconds, hitsPeriod.seconds / hitsDay.seconds);
+  std::printf(
+      "(b) Last Visitors, host filter keeping %.2f %% of %llu visits: peak pool bytes "
+      "60 days %llu, one day %llu: %.2f times (target <= 1.5); %.0f visits replayed/s "
+      "over 60 days, %.0f over one day\n",
+      everyVisit > 0 ? 100.0 * static_cast<double>(keptVisits) / static_cast<double>(everyVisit)
+                     : 0.0,
+      static_cast<unsigned long long>(everyVisit),
+      static_cast<unsigned long long>(visitorsPeriod.peak),
+      static_cast<unsigned long long>(visitorsDay.peak),
+      static_cast<double>(visitorsPeriod.peak) / static_cast<double>(visitorsDay.peak),
+      static_cast<double>(visitorsPeriod.visits) / visitorsPeriod.seconds,
+      static_cast<double>(visitorsDay.visits) / visitorsDay.seconds);
   return 0;
 }

@@ -192,8 +192,7 @@ int32_t CreateSessionReport(CReportingSession& session, const std::string& table
   } else {
     const CCustomReportTable* table = FindTable(tables, tableId);
     if (table == nullptr) return session.lastError = 1;
-    run.processor =
-        run.factory.CreateTableProcessor(true, parameter, nullptr, *table, rawDataMode);
+    run.processor = run.factory.CreateTableProcessor(true, parameter, nullptr, *table, rawDataMode);
   }
   if (!run.processor) return session.lastError = 1;
 

@@ -117,16 +117,17 @@ std::string RunScript(const std::string& profile, const std::string& lines) {
 }
 
 TEST(LiveReports, LastHitsTranscript) {
-  const std::string lastHits = "CreateReport\ts\t600A495C-4FCF-4841-AB15-FC1A6FAFF6F8\t(null)\t0\t"
-                               "2000000000\t[600A495C-4FCF-4841-AB15-FC1A6FAFF6F8]\\n";
-  const std::string output =
-      RunScript("Shop", lastHits + "TableItemsPerPage=10\tcb\n" + lastHits + "TableItemsPerPage=2\tcb\n" +
-                      lastHits + "TableItemsPerPage=10\\n[Filters]\\nCount=1\\n0Filter=0\\n" +
-                      "0Mask=192.0.2.10\tcb\n" +
-                      "CreateReport\ts\t41B0E628-F09F-46BF-A164-3376BB092571\t(null)\t0\t" +
-                      "2000000000\t(null)\tcb\n" +
-                      "CreateReport\ts\t19A97460-108C-4E3B-B0D7-40DA08484285\t19787\t0\t" +
-                      "2000000000\t(null)\tcb\n");
+  const std::string lastHits =
+      "CreateReport\ts\t600A495C-4FCF-4841-AB15-FC1A6FAFF6F8\t(null)\t0\t"
+      "2000000000\t[600A495C-4FCF-4841-AB15-FC1A6FAFF6F8]\\n";
+  const std::string output = RunScript(
+      "Shop", lastHits + "TableItemsPerPage=10\tcb\n" + lastHits + "TableItemsPerPage=2\tcb\n" +
+                  lastHits + "TableItemsPerPage=10\\n[Filters]\\nCount=1\\n0Filter=0\\n" +
+                  "0Mask=192.0.2.10\tcb\n" +
+                  "CreateReport\ts\t41B0E628-F09F-46BF-A164-3376BB092571\t(null)\t0\t" +
+                  "2000000000\t(null)\tcb\n" +
+                  "CreateReport\ts\t19A97460-108C-4E3B-B0D7-40DA08484285\t19787\t0\t" +
+                  "2000000000\t(null)\tcb\n");
   EXPECT_NE(output.find(kLastHitsEvents), std::string::npos) << output;
   const std::string golden = std::string(QVX_WEBREPORTING_TESTS_DIR) + "/golden/live.out";
   if (std::getenv("QVX_UPDATE_GOLDENS") != nullptr) {
@@ -188,13 +189,13 @@ for row in sorted(rows, key=lambda r: (-r[0], -r[1])):
 TEST(LiveReports, NginxLogInLastHitsAsAReaderOrdersIt) {
   const std::string output =
       RunScript("Nginx",
-          "CreateReport\ts\t600A495C-4FCF-4841-AB15-FC1A6FAFF6F8\t(null)\t0\t2000000000\t"
-          "[600A495C-4FCF-4841-AB15-FC1A6FAFF6F8]\\nTableItemsPerPage=100\tcb\n");
+                "CreateReport\ts\t600A495C-4FCF-4841-AB15-FC1A6FAFF6F8\t(null)\t0\t2000000000\t"
+                "[600A495C-4FCF-4841-AB15-FC1A6FAFF6F8]\\nTableItemsPerPage=100\tcb\n");
   test::TempDir scratch;
   scratch.WriteFile("reader.py", kPythonReader);
-  const auto [status, expected] = test::RunShell(
-      "python3 " + test::ShellQuote(scratch.Str() + "reader.py") + " " +
-      test::ShellQuote(std::string(QVX_TEST_DATA_DIR) + "/logs/nginx-combined.log"));
+  const auto [status, expected] =
+      test::RunShell("python3 " + test::ShellQuote(scratch.Str() + "reader.py") + " " +
+                     test::ShellQuote(std::string(QVX_TEST_DATA_DIR) + "/logs/nginx-combined.log"));
   ASSERT_EQ(status, 0) << expected;
   // The spider's request is a visit of its own, read apart from the visitor's: the two keep
   // their order each, and together they hold the same rows.
@@ -215,18 +216,18 @@ TEST(LiveReports, NginxLogInLastHitsAsAReaderOrdersIt) {
 TEST(LiveReports, TheLastOfFortyThousandVisitorsOpens) {
   const std::string visitors =
       RunScript("Big",
-          "CreateReport\ts\t41B0E628-F09F-46BF-A164-3376BB092571\t(null)\t0\t2000000000\t"
-          "[41B0E628-F09F-46BF-A164-3376BB092571]\\nTableItemsPerPage=1\tcb\n");
+                "CreateReport\ts\t41B0E628-F09F-46BF-A164-3376BB092571\t(null)\t0\t2000000000\t"
+                "[41B0E628-F09F-46BF-A164-3376BB092571]\\nTableItemsPerPage=1\tcb\n");
   const std::string mark = "trackedvisitor=\"";
   const std::size_t at = visitors.find(mark);
   ASSERT_NE(at, std::string::npos) << visitors;
-  const std::string id = visitors.substr(at + mark.size(),
-                                         visitors.find('"', at + mark.size()) - at - mark.size());
+  const std::string id =
+      visitors.substr(at + mark.size(), visitors.find('"', at + mark.size()) - at - mark.size());
   // The 40,000th visit of day 19,787.
   EXPECT_EQ(id, std::to_string(39999LL * 65536 + 19787));
-  const std::string details = RunScript(
-      "Big", "CreateReport\ts\t19A97460-108C-4E3B-B0D7-40DA08484285\t" + id +
-                 "\t0\t0\t(null)\tcb\n");
+  const std::string details =
+      RunScript("Big", "CreateReport\ts\t19A97460-108C-4E3B-B0D7-40DA08484285\t" + id +
+                           "\t0\t0\t(null)\tcb\n");
   EXPECT_NE(details.find("Visitor " + id), std::string::npos) << details;
   EXPECT_NE(details.find("10.0.156.63"), std::string::npos) << details;  // visitor 39,999's host
 }

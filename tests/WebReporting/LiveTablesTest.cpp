@@ -110,6 +110,26 @@ TEST_F(LiveTables, LastHitsKeepTheNewest) {
   }
 }
 
+// Texts of replaced hits are dropped when the text pool is compacted; the kept ones stay whole.
+TEST_F(LiveTables, KeptTextsOutliveCompaction) {
+  CLastHitsProcessor processor;
+  Prepare(processor, kLastHitsTableId, 2);
+  StoredVisitRecord visit;
+  for (int i = 0; i < 1500; ++i) {  // 1,498 replacements of 2 KB texts: past 1,000 and 1 MiB
+    const std::string path = "/" + std::to_string(i) + std::string(2000, 'x');
+    StoredHitRecord hit;
+    hit.time = i;
+    hit.path = path.c_str();
+    processor.ProcessStoredHit(visit, hit);
+  }
+  test::CRecordingReportBuilder writer;
+  processor.WriteReportOnly(writer, 0, 0);
+  EXPECT_EQ(Column(writer, 6),
+            "/1499" + std::string(2000, 'x') + " /1498" + std::string(2000, 'x'));
+  // The pools now hold the two kept texts, not all 1,500.
+  EXPECT_LT(CAnalyzerMemoryManager::GetProcessAllocatedBytes(), 2000u * 1500u);
+}
+
 TEST_F(LiveTables, LastHitCells) {
   m_options.MaxReportItems = 50;
   CLastHitsProcessor processor;
@@ -130,11 +150,11 @@ TEST_F(LiveTables, LastHitCells) {
   processor.ProcessStoredHit(person, hit);
   test::CRecordingReportBuilder writer;
   processor.WriteReportOnly(writer, 0, 0);
-  EXPECT_EQ(Column(writer, 4), "19787 Spider");  // visitor ID
+  EXPECT_EQ(Column(writer, 4), "19787 Spider");                     // visitor ID
   EXPECT_EQ(Column(writer, 8), "http://search.example.org/... -");  // the host lowered
   EXPECT_EQ(Column(writer, 9), "Firefox 123%VersionSep%x Firefox 123%VersionSep%x");
   EXPECT_EQ(Column(writer, 12), "Unknown Unknown");  // no country
-  EXPECT_EQ(Column(writer, 16), "1 0");               // KB, 1,023 bytes show 0
+  EXPECT_EQ(Column(writer, 16), "1 0");              // KB, 1,023 bytes show 0
 }
 
 TEST_F(LiveTables, LastVisitorsKeepTheNewest) {
@@ -216,8 +236,8 @@ class LiveTablesFromStreams : public LiveTables {
   // Counts the streams read (the reader asks after each whether more is wanted).
   struct CountingSink : IStoredVisitSink {
     explicit CountingSink(IStoredVisitSink& inner) : m_inner(inner) {}
-    bool FilterStoredVisit(int32_t day, StoredVisitRecord* visit,
-                           std::span<StoredHitRecord>& hits, std::string& error) override {
+    bool FilterStoredVisit(int32_t day, StoredVisitRecord* visit, std::span<StoredHitRecord>& hits,
+                           std::string& error) override {
       if (visit == nullptr) ++streams;
       return m_inner.FilterStoredVisit(day, visit, hits, error);
     }
@@ -245,9 +265,10 @@ TEST_F(LiveTablesFromStreams, NewestFirstReadsOnlyTheDaysTheTableShows) {
   test::RawStreams month;
   for (int d = 0; d < 30; ++d) {
     const int32_t day = first + d * 86400;
-    month.push_back({day,
-                     {test::RawVisit(day, {.time = day + 10}), test::RawHit(day, {.time = day + 10}),
-                      test::RawHit(day, {.time = day + 20})}});
+    month.push_back(
+        {day,
+         {test::RawVisit(day, {.time = day + 10}), test::RawHit(day, {.time = day + 10}),
+          test::RawHit(day, {.time = day + 20})}});
   }
   test::WriteRawStreams(m_temp.Str() + "raw.db", month);
   const int32_t last = first + 29 * 86400;
@@ -270,8 +291,7 @@ TEST_F(LiveTablesFromStreams, VisitorIdsOpenTheirVisit) {
         {test::RawText(day, "first.example", 1), test::RawText(day, "third.example", 2),
          test::RawVisit(day, {.time = day + 1, .host = 1}), test::RawHit(day, {.time = day + 1}),
          test::RawVisit(day, {.time = day + 2, .spider = true}),
-         test::RawHit(day, {.time = day + 2}),
-         test::RawVisit(day, {.time = day + 3, .host = 2}),
+         test::RawHit(day, {.time = day + 2}), test::RawVisit(day, {.time = day + 3, .host = 2}),
          test::RawHit(day, {.time = day + 3})}}});
   struct Case {
     int64_t id;

@@ -17,7 +17,9 @@ namespace {
 // Writes down the visits ("v<host>(paths)") and the single hits ("h<host><path>") it receives.
 class RecordingProcessor : public CDataProcessor {
  public:
-  RecordingProcessor() : CDataProcessor(nullptr, true, true) { SetFlags(kReceivesHits | kReceivesVisits); }
+  RecordingProcessor() : CDataProcessor(nullptr, true, true) {
+    SetFlags(kReceivesHits | kReceivesVisits);
+  }
   void ProcessStoredVisit(const StoredVisitRecord& visit, StoredHitList hits) override {
     std::string paths;
     for (const StoredHitRecord& hit : hits) paths += (paths.empty() ? "" : ",") + Path(hit);
@@ -91,7 +93,9 @@ TEST(RawDataFilter, WhatPassesToTheProcessor) {
        {MakeFilter(kFilterVisitorEntryPage, "/c"), MakeFilter(kFilterFile, "/a")},
        true,
        "v2(/a) h2/a "},
-      {"an unknown kind", {MakeFilter(40, "nothing")}, true,
+      {"an unknown kind",
+       {MakeFilter(40, "nothing")},
+       true,
        "v1(/a,/b) h1/a h1/b v2(/c,/a) h2/c h2/a v3(/b,/x) h3/b "},
   };
   for (const Case& c : cases) {

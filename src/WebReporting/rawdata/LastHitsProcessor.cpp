@@ -4,7 +4,6 @@
 #include <string>
 
 #include "WebReporting/SessionLists.h"
-#include "foundation/options/Options.h"
 #include "foundation/text/TextUtils.h"
 #include "report/api/ReportBuilder.h"
 #include "tables/CustomReportTable.h"
@@ -44,25 +43,20 @@ void CLastHitsProcessor::ProcessStoredHit(const StoredVisitRecord& visit,
 }
 
 void CLastHitsProcessor::WriteReport(CReportBuilder& writer) {
-  const std::vector<std::string> titles = MarkedTitles(
-      {"", "Date & Time", "Host", "Visitor ID", "Method", "URL", "Status Code", "Referrer",
-       "Browser", "Operating System", "Spider", "Country", "User Name", "Virtual Domain",
-       "Time Taken&nbsp;(ms)", "Bandwidth&nbsp;(KB)"});
+  const std::vector<std::string> titles =
+      MarkedTitles({"", "Date & Time", "Host", "Visitor ID", "Method", "URL", "Status Code",
+                    "Referrer", "Browser", "Operating System", "Spider", "Country", "User Name",
+                    "Virtual Domain", "Time Taken&nbsp;(ms)", "Bandwidth&nbsp;(KB)"});
   const std::vector<const LastHitEntry*> rows = m_entries.NewestFirst();
   const std::string name = AppendTitleMark("Last Hits");
-  writer.BeginTable(AppendTitleMark("Log Details"), name, name, kLastHitsTableId, kItemTable,
-                    static_cast<int32_t>(titles.size()), {});
-  writer.AddRow(kRowTitle, titles, {}, false);
-  const int32_t maxItems = m_options != nullptr ? m_options->MaxReportItems : 50;
-  writer.SetPagingInfo(-1, 1, static_cast<int32_t>(rows.size()),
-                       LiveTableRowLimit(*this, kLastHitsTableId), maxItems);
+  BeginLiveTable(writer, *this, name, name, kLastHitsTableId, titles,
+                 static_cast<int32_t>(rows.size()));
   int64_t number = 0;
   for (const LastHitEntry* e : rows) {
     const StoredHitRecord& h = e->hit;
     const std::string visitor =
-        e->visitorId == -1
-            ? MakeCellText(writer, "Spider", false)
-            : writer.FormatVisitorText(Int64ToText(e->visitorId), std::string());
+        e->visitorId == -1 ? MakeCellText(writer, "Spider", false)
+                           : writer.FormatVisitorText(Int64ToText(e->visitorId), std::string());
     const std::array<std::string, 16> cells = {
         Int64ToText(++number),
         MakeCellText(writer, writer.FormatDateTime(h.time, true), true),

@@ -13,9 +13,9 @@
 namespace qvx {
 
 void PoolVisitTexts(StoredVisitRecord& v, CLiveTextPool& texts) {
-  for (const char** text : {&v.referrer, &v.searchEngine, &v.searchPhrase, &v.visitorKey,
-                            &v.country, &v.city, &v.region, &v.organization, &v.entryPage,
-                            &v.exitPage}) {
+  for (const char** text :
+       {&v.referrer, &v.searchEngine, &v.searchPhrase, &v.visitorKey, &v.country, &v.city,
+        &v.region, &v.organization, &v.entryPage, &v.exitPage}) {
     *text = texts.PoolText(*text);
   }
 }
@@ -55,20 +55,15 @@ void CLastVisitorsProcessor::ProcessStoredVisit(const StoredVisitRecord& visit,
 
 void CLastVisitorsProcessor::WriteReport(CReportBuilder& writer) {
   const bool organizations = m_options != nullptr && m_options->GeoIPOrgInfoAvailable;
-  std::vector<std::string> titles =
-      MarkedTitles({"", "Visitor ID", "Date & Time", "Host", "Entry Page", "Exit Page",
-                    "Referrer", "Country", "City", "State", "Organization", "Hits", "Page Views",
-                    "Bandwidth&nbsp;(KB)"});
+  std::vector<std::string> titles = MarkedTitles(
+      {"", "Visitor ID", "Date & Time", "Host", "Entry Page", "Exit Page", "Referrer", "Country",
+       "City", "State", "Organization", "Hits", "Page Views", "Bandwidth&nbsp;(KB)"});
   constexpr std::size_t kOrganization = 10;
   if (!organizations) titles.erase(titles.begin() + kOrganization);
   const std::vector<const LastVisitorEntry*> rows = m_entries.NewestFirst();
   const std::string name = AppendTitleMark("Last Visitors");
-  writer.BeginTable(AppendTitleMark("Log Details"), name, name, kLastVisitorsTableId, kItemTable,
-                    static_cast<int32_t>(titles.size()), {});
-  writer.AddRow(kRowTitle, titles, {}, false);
-  const int32_t maxItems = m_options != nullptr ? m_options->MaxReportItems : 50;
-  writer.SetPagingInfo(-1, 1, static_cast<int32_t>(rows.size()),
-                       LiveTableRowLimit(*this, kLastVisitorsTableId), maxItems);
+  BeginLiveTable(writer, *this, name, name, kLastVisitorsTableId, titles,
+                 static_cast<int32_t>(rows.size()));
   int64_t number = 0;
   std::vector<std::string> cells;
   for (const LastVisitorEntry* e : rows) {

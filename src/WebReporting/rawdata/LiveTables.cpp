@@ -70,6 +70,17 @@ std::vector<std::string> MarkedTitles(std::initializer_list<const char*> titles)
   return marked;
 }
 
+void BeginLiveTable(CReportBuilder& writer, const CDataProcessor& processor,
+                    const std::string& section, const std::string& title, const char* tableId,
+                    const std::vector<std::string>& titles, int32_t itemCount) {
+  writer.BeginTable(AppendTitleMark("Log Details"), section, title, tableId, kItemTable,
+                    static_cast<int32_t>(titles.size()), {});
+  writer.AddRow(kRowTitle, titles, {}, false);
+  const COptions* options = processor.GetOptions();
+  writer.SetPagingInfo(-1, 1, itemCount, LiveTableRowLimit(processor, tableId),
+                       options != nullptr ? options->MaxReportItems : 50);
+}
+
 std::string MakeCellText(CReportBuilder& writer, std::string_view text, bool blank) {
   if (text.empty()) return "-";
   std::string cell = writer.EscapeText(std::string(text), true);

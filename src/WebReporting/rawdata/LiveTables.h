@@ -128,6 +128,13 @@ int32_t LiveTableRowLimit(const CDataProcessor& processor, const char* tableId);
 // Column titles, each marked for translation.
 std::vector<std::string> MarkedTitles(std::initializer_list<const char*> titles);
 
+// Begins a live table of the category "Log Details" with its title row and its paging: no page
+// count, page 1, itemCount items, the table's rows per page (LiveTableRowLimit) and
+// "MaxReportItems". section and title are marked texts.
+void BeginLiveTable(CReportBuilder& writer, const CDataProcessor& processor,
+                    const std::string& section, const std::string& title, const char* tableId,
+                    const std::vector<std::string>& titles, int32_t itemCount);
+
 // "-" for an empty text, else the writer's escaped text; with blank set every blank as
 // "&nbsp;".
 std::string MakeCellText(CReportBuilder& writer, std::string_view text, bool blank);

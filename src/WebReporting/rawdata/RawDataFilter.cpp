@@ -28,7 +28,8 @@ bool IsHitLevelReportFilter(const CFilter& filter) {
 
 CStoredDataFilter::CStoredDataFilter(CDataProcessor& processor, const CReportViewState& view,
                                      const CProfile& profile)
-    : m_processor(processor), m_context(profile.GetFilterMatchContext()),
+    : m_processor(processor),
+      m_context(profile.GetFilterMatchContext()),
       m_matchAll(view.matchAll) {
   for (const CFilter& filter : view.filters) {
     (IsHitLevelReportFilter(filter) ? m_hitFilters : m_visitFilters) = true;
@@ -117,8 +118,7 @@ bool RunReportProcessors(CDataProcessor& processor, CAnalysisDatabase& db, CRunC
   raw.SetOptions(&options);
   raw.SetProfile(&profile);
   CStoredDataFilter filter(processor, view, profile);
-  return ReadStoredRawData(start, end, raw, db, corrupt, error, filter,
-                           processor.GetRawReadFlag());
+  return ReadStoredRawData(start, end, raw, db, corrupt, error, filter, processor.GetRawReadFlag());
 }
 
 }  // namespace qvx

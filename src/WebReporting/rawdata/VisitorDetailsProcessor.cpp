@@ -97,13 +97,15 @@ void CVisitorDetailsProcessor::WriteSummary(CReportBuilder& writer,
   row("Hits", writer.FormatInteger(m_hits));
   row("Incomplete&nbsp;Requests", writer.FormatInteger(m_incomplete));
   row("Failed&nbsp;Requests", writer.FormatInteger(m_failed));
-  row("Bandwidth", ReplaceAllText(writer.FormatSize(static_cast<uint64_t>(std::max<int64_t>(
-                                                        m_bandwidth, 0))),
-                                  " ", "&nbsp;"),
+  row("Bandwidth",
+      ReplaceAllText(writer.FormatSize(static_cast<uint64_t>(std::max<int64_t>(m_bandwidth, 0))),
+                     " ", "&nbsp;"),
       true);
   group("Pages");
   row("Page&nbsp;Views", writer.FormatInteger(m_pageViews));
-  const auto link = [&](const std::string& page) { return writer.FormatLink(page, false, false, 0); };
+  const auto link = [&](const std::string& page) {
+    return writer.FormatLink(page, false, false, 0);
+  };
   row("Entry&nbsp;Page", DashOr(StoredText(v.entryPage), link));
   row("Exit&nbsp;Page", DashOr(StoredText(v.exitPage), link));
   group("Referrer");
@@ -119,20 +121,15 @@ void CVisitorDetailsProcessor::WriteSummary(CReportBuilder& writer,
   writer.EndTable();
 }
 
-void CVisitorDetailsProcessor::WriteHits(CReportBuilder& writer,
-                                         const std::string& visitorTitle) {
-  const std::vector<std::string> titles =
-      MarkedTitles({"", "Date & Time", "Method", "URL", "Status Code", "Referrer", "Browser",
-                    "Operating System", "User Name", "Virtual Domain", "Time Taken&nbsp;(ms)",
-                    "Bandwidth&nbsp;(KB)"});
-  writer.BeginTable(AppendTitleMark("Log Details"), visitorTitle,
-                    VisitorTitle(writer, "Hits of Visitor %s", Int64ToText(m_visitorId)),
-                    kVisitorHitsTableId, kItemTable, static_cast<int32_t>(titles.size()), {});
-  writer.AddRow(kRowTitle, titles, {}, false);
-  const int32_t maxItems = m_options != nullptr ? m_options->MaxReportItems : 50;
-  const int32_t perPage = LiveTableRowLimit(*this, kVisitorHitsTableId);
+void CVisitorDetailsProcessor::WriteHits(CReportBuilder& writer, const std::string& visitorTitle) {
+  const std::vector<std::string> titles = MarkedTitles(
+      {"", "Date & Time", "Method", "URL", "Status Code", "Referrer", "Browser", "Operating System",
+       "User Name", "Virtual Domain", "Time Taken&nbsp;(ms)", "Bandwidth&nbsp;(KB)"});
   const auto count = static_cast<int64_t>(m_visitHits.size());
-  writer.SetPagingInfo(-1, 1, static_cast<int32_t>(count), perPage, maxItems);
+  BeginLiveTable(writer, *this, visitorTitle,
+                 VisitorTitle(writer, "Hits of Visitor %s", Int64ToText(m_visitorId)),
+                 kVisitorHitsTableId, titles, static_cast<int32_t>(count));
+  const int32_t perPage = LiveTableRowLimit(*this, kVisitorHitsTableId);
   const int32_t page =
       m_viewState != nullptr && GetStrStatsValue1(*m_viewState, kVisitorHitsTableId) != 0
           ? GetStrStatsValue1(*m_viewState, kVisitorHitsTableId)

@@ -165,7 +165,7 @@ Stop CRawReplay::ReadStream(CAnalysisDatabase& db, std::string& error) {
       int64_t& count = m_visitorCounts[dayNumber];
       m_visit.visitorId = count * 65536 + dayNumber;
       ++count;
-      // The record's day value comes right before its tag.
+      // The record's day value and tag come right before its payload.
       m_visitDay = static_cast<int32_t>(ReadLe32(payload - 8));
       m_pending = true;
     }
@@ -265,16 +265,16 @@ class CRawDayCollector : public IStoredVisitSink {
     RawDataVisit& kept = into.visits.emplace_back();
     kept.visit = *visit;
     StoredVisitRecord& v = kept.visit;
-    for (const char** text : {&v.referrer, &v.searchEngine, &v.searchPhrase, &v.visitorKey,
-                              &v.country, &v.city, &v.region, &v.organization, &v.entryPage,
-                              &v.exitPage}) {
+    for (const char** text :
+         {&v.referrer, &v.searchEngine, &v.searchPhrase, &v.visitorKey, &v.country, &v.city,
+          &v.region, &v.organization, &v.entryPage, &v.exitPage}) {
       keep(*text);
     }
     kept.hits.assign(hits.begin(), hits.end());
     for (StoredHitRecord& h : kept.hits) {
-      for (const char** text : {&h.path, &h.user, &h.referrer, &h.userAgent, &h.method,
-                                &h.virtualHost, &h.query, &h.browser, &h.os, &h.spider,
-                                &h.server, &h.deviceType}) {
+      for (const char** text :
+           {&h.path, &h.user, &h.referrer, &h.userAgent, &h.method, &h.virtualHost, &h.query,
+            &h.browser, &h.os, &h.spider, &h.server, &h.deviceType}) {
         keep(*text);
       }
     }

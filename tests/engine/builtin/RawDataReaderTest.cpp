@@ -1,6 +1,6 @@
 // The stored raw-data reader over streams a fixture writes record by record: periods, visitor
 // IDs, old and damaged hit records, the string table and its overflow, malformed records, the
-// memory limit, cancelling and newest-first reading that the sink ends.
+// memory and time limits, cancelling and newest-first reading that the sink ends.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,6 +12,7 @@
 #include "../BuiltinProcessorSupport.h"
 #include "engine/builtin/RawDataProcessor.h"
 #include "engine/builtin/RawDataReader.h"
+#include "foundation/run/RunProgress.h"
 #include "records/StoredRecordForm.h"
 
 namespace qvx {
@@ -103,6 +104,7 @@ TEST_F(RawDataReader, Cases) {
     bool newestFirst = false;
     int streamLimit = 1000;  // streams after which the sink wants no more
     bool lowMemoryLimit = false;
+    bool pastTimeLimit = false;
     int cancelAtVisit = 0;  // the run is cancelled while this visit (1-based) is handed on
   };
   const std::vector<Case> cases = {
@@ -117,8 +119,8 @@ TEST_F(RawDataReader, Cases) {
                    {day2, {Visit(day2, day2 + 1)}}},
        .shown = Id(0) + "  []; " + Id(1) + "  []; " + Id(0, day2) + "  []"},
       {.name = "a continuation record takes a number",
-       .streams = {{kDay,
-                    {Visit(kDay, kDay + 1), Visit(kDay, kDay + 2, 0, true), Visit(kDay, kDay + 3)}}},
+       .streams =
+           {{kDay, {Visit(kDay, kDay + 1), Visit(kDay, kDay + 2, 0, true), Visit(kDay, kDay + 3)}}},
        .shown = Id(0) + "  []; " + Id(1) + "  []; " + Id(2) + "  []"},
       {.name = "an 88-byte hit reads with a zero tail",
        .streams = {{kDay,
@@ -151,6 +153,12 @@ TEST_F(RawDataReader, Cases) {
        .result = false,
        .error = kRawDataMemoryText,
        .lowMemoryLimit = true},
+      {.name = "the time limit stops after 10,001 records",
+       .streams = {{kDay, manyVisits}},
+       .shown = Id(0) + "  [  0]; ...; " + Id(4999) + "  [  0] (5000)",
+       .result = false,
+       .error = kTimeoutText,
+       .pastTimeLimit = true},
       {.name = "a cancel hands on the pending visit",
        .streams = {{kDay,
                     {Visit(kDay, kDay), Hit(kDay, 0), Visit(kDay, kDay + 1), Hit(kDay, 0),
@@ -173,6 +181,10 @@ TEST_F(RawDataReader, Cases) {
     ASSERT_TRUE(db.Open(Db(), CAnalysisDatabase::kModeReadOnly, nullptr));
     CRunContext run;
     run.limits.memoryLimit = c.lowMemoryLimit ? 0 : kAnalyzerMemoryLimit;
+    if (c.pastTimeLimit) {
+      run.limits.startTime = 1;  // a second after 1970 began, with a limit of a second
+      run.limits.timeLimit = 1;
+    }
     CRawDataProcessor raw(nullptr, true, &m_options);
     raw.SetContext(&run);
     RecordingSink sink;
