@@ -66,13 +66,16 @@ std::string ViewerConfigPath() {
 }
 
 CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, kViewerTitle) {
+  const std::string configPath = ViewerConfigPath();
   {
     // A damaged or unwritable file gives the defaults, without wx's boxes about the file.
     const wxLogNull quiet;
-    m_config = std::make_unique<wxFileConfig>("qvxrviewer", wxEmptyString,
-                                              wxString::FromUTF8(ViewerConfigPath()), wxEmptyString,
-                                              wxCONFIG_USE_LOCAL_FILE);
+    m_config =
+        std::make_unique<wxFileConfig>("qvxrviewer", wxEmptyString, wxString::FromUTF8(configPath),
+                                       wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
   }
+  // Without a home there is no settings file: wx would write one into the current folder.
+  m_configWritable = !configPath.empty();
   m_config->DisableAutoSave();
   m_showLinkMarks = m_config->ReadLong(wxString(kSettings) + "ShowLinkMarks", 1) > 0;
 
@@ -388,10 +391,7 @@ void CMainFrame::ToggleInfoBar() {
 void CMainFrame::ToggleLinkMarks() {
   m_showLinkMarks = !m_showLinkMarks;
   m_config->Write(wxString(kSettings) + "ShowLinkMarks", m_showLinkMarks ? 1L : 0L);
-  {
-    const wxLogNull quiet;
-    m_config->Flush();
-  }
+  FlushSettings();
   if (m_view != nullptr) m_view->InjectClickOverlay();
 }
 
@@ -469,6 +469,11 @@ void CMainFrame::SaveSettings() {
   m_config->SetPath(kBarLayout);
   m_infoBar->SaveLayout(*m_config);
   m_config->SetPath("/");
+  FlushSettings();
+}
+
+void CMainFrame::FlushSettings() {
+  if (!m_configWritable) return;
   const wxLogNull quiet;  // an unwritable file keeps its old settings
   m_config->Flush();
 }

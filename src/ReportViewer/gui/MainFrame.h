@@ -96,9 +96,11 @@ class CMainFrame : public wxFrame {
   void ShowInfoBar(bool show);
   void LoadPlacement();
   void SaveSettings();
+  void FlushSettings();
   void OnClose(wxCloseEvent& event);
 
   std::unique_ptr<wxFileConfig> m_config;
+  bool m_configWritable = false;
   wxAuiManager m_aui;
   wxPanel* m_viewHolder = nullptr;  // the centre pane; holds the view while a report is open
   CPageInfoBar* m_infoBar = nullptr;

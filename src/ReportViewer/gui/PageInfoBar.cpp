@@ -57,10 +57,10 @@ CPageInfoBar::CPageInfoBar(wxWindow* parent)
 CPageInfoBar::~CPageInfoBar() = default;
 
 void CPageInfoBar::UpdatePageInfo(const CReportData* report, const std::string& key) {
-  if (report != m_report) m_pageKey = "\x01";  // another report: always rebuilt
+  const bool otherReport = report != m_report;
   m_report = report;
   m_currentKey = report != nullptr ? key : std::string();
-  if (IsPageInfoStale()) FillPageInfoTree();
+  if (otherReport || IsPageInfoStale()) FillPageInfoTree();
 }
 
 const CPageInfoBar::TreeEntry* CPageInfoBar::SelectedEntry() const {

@@ -38,7 +38,15 @@ std::string ExtensionOf(const std::string& target) {
   return target.substr(dot);
 }
 
+// Set by tests only, before the report run starts.
+std::string& ViewerFolderForTests() {
+  static std::string folder;
+  return folder;
+}
+
 }  // namespace
+
+void SetReportViewerFolderForTests(const std::string& folder) { ViewerFolderForTests() = folder; }
 
 std::string RunningProgramFolder() {
   std::string path(4096, '\0');
@@ -57,7 +65,8 @@ void OpenReport(CRunContext& run, const COptions& options, const std::string& ta
     program = options.ReportBrowserPath;
     isOpener = false;
   } else if (!inBrowser && EndsWithIgnoringCase(ExtensionOf(target), ".qvxr")) {
-    program = RunningProgramFolder() + kReportViewerProgram;
+    const std::string& folder = ViewerFolderForTests();
+    program = (folder.empty() ? RunningProgramFolder() : folder) + kReportViewerProgram;
     isOpener = false;
   }
 

@@ -23,4 +23,8 @@ void OpenReport(CRunContext& run, const COptions& options, const std::string& ta
 // The folder of the running program, ending with '/' ("" when unknown).
 std::string RunningProgramFolder();
 
+// Makes OpenReport look for the report viewer in folder (ending with '/') instead of the running
+// program's folder, which in a build folder holds the real viewer; "" goes back. Tests only.
+void SetReportViewerFolderForTests(const std::string& folder);
+
 }  // namespace qvx

@@ -1,6 +1,6 @@
 // Opening the finished report: a capture script first on PATH plays xdg-open, so the tests see
-// the exact argument vector and choose its exit status; a fixture viewer beside the test program
-// plays the report viewer.
+// the exact argument vector and choose its exit status; a fixture viewer in a folder of the
+// test's own plays the report viewer.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -47,7 +47,10 @@ class OpenReportTest : public ::testing::Test {
                     (m_temp.Path() / "status").string() + "' 2>/dev/null || echo 0)\n");
     setenv("PATH", ((m_temp.Path() / "bin").string() + ":" + m_oldPath).c_str(), 1);
   }
-  void TearDown() override { setenv("PATH", m_oldPath.c_str(), 1); }
+  void TearDown() override {
+    setenv("PATH", m_oldPath.c_str(), 1);
+    SetReportViewerFolderForTests("");
+  }
 
   void SetStatus(int status) { std::ofstream(m_temp.Path() / "status") << status << "\n"; }
   std::string Captured() const { return test::TempDir::ReadFile(m_captured); }
@@ -104,8 +107,10 @@ TEST_F(OpenReportTest, CustomBrowserGetsTheTargetAsOneArgument) {
 }
 
 TEST_F(OpenReportTest, PackagedReportOpensTheViewerBesideTheProgram) {
-  const fs::path viewer = fs::path(RunningProgramFolder()) / kReportViewerProgram;
-  ASSERT_FALSE(fs::exists(viewer)) << "a real viewer is in the way of the fixture";
+  // The build folder holds the real viewer: the fixture's stands in a folder of its own.
+  fs::create_directories(m_temp.Path() / "program");
+  SetReportViewerFolderForTests((m_temp.Path() / "program").string() + "/");
+  const fs::path viewer = m_temp.Path() / "program" / kReportViewerProgram;
   const std::string target = "/r/a b/Report.QVXR";
   {
     CRunContext run;
@@ -117,7 +122,6 @@ TEST_F(OpenReportTest, PackagedReportOpensTheViewerBesideTheProgram) {
                           (m_temp.Path() / "viewer.txt").string() + "'\n");
   CRunContext run;
   OpenReport(run, m_options, target, false);
-  fs::remove(viewer);
   EXPECT_FALSE(run.HasError());
   EXPECT_EQ(test::TempDir::ReadFile(m_temp.Path() / "viewer.txt"), "[" + target + "]\n");
 }
