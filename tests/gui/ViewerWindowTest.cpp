@@ -21,6 +21,7 @@
 #include "../common/Shell.h"
 #include "../common/TempDir.h"
 #include "../common/TestServer.h"
+#include "ReportViewer/core/PageInfo.h"
 #include "ReportViewer/core/ViewerRules.h"
 #include "ReportViewer/gui/MainFrame.h"
 #include "ReportViewer/gui/PageInfoBar.h"
@@ -88,7 +89,10 @@ std::string SitePackageText(const std::string& host, const std::string& startPag
                           table("PrevPages", row("/b.htm", "20")) +
                           table("NextPages", row("/products/", "25") + row("", "10")) +
                           table("SearchEngines", "[TableSolidRow]Google\n" + row("shoes", "6"))) +
-         section("/products/", table("Summary", row("Hits", "40") + row("Visitors", "30"))) +
+         section("/products/",
+                 table("Summary", row("Hits", "40") + row("Visitors", "30")) +
+                     table("SearchEngines", "[TableSolidRow]Google\n" + row("boots", "4") +
+                                                "[TableSolidRow]Bing\n" + row("shoes", "9"))) +
          "[CategoryEnd]\n[ReportEnd]\n";
 }
 
@@ -358,6 +362,42 @@ TEST_F(ViewerWindowTest, ClickOverlayMarksAndTheInformationBar) {
         "ContentsTreeWidth=", "ListColumnWidth0_1=", "ListColumnWidth1_0=", "Show=1"}) {
     EXPECT_NE(saved.find(key), std::string::npos) << key << "\n" << saved;
   }
+}
+
+// The bar keeps what was chosen: an engine chosen on one page is chosen again, by its name, on
+// the next page that has it; Search Engines starts collapsed; Referrers collapsed stays so.
+TEST_F(ViewerWindowTest, InformationBarKeepsTheChoiceAcrossPages) {
+  const std::string package = StartSite();
+  CMainFrame& frame = NewFrame();
+  frame.Start({package});
+  ASSERT_NE(frame.View(), nullptr);
+  frame.View()->ShowSite();
+  ASSERT_TRUE(WaitForPage(Site(), true));
+  ASSERT_TRUE(PumpUntil([&] { return frame.IsInfoBarShown(); }, 10));
+  CPageInfoBar& bar = *frame.InfoBar();
+  EXPECT_TRUE(bar.IsKindExpanded(kInfoReferrers));
+  EXPECT_FALSE(bar.IsKindExpanded(kInfoSearchEngines));
+  ASSERT_TRUE(bar.SelectKind(kInfoEngine));
+  EXPECT_EQ(bar.ColumnTitles(), (std::vector<std::string>{"Views", "Search Phrase"}));
+  EXPECT_EQ(bar.Rows(), (std::vector<std::vector<std::string>>{{"6", "shoes"}}));
+
+  frame.View()->Navigate(Site() + "products/");
+  ASSERT_TRUE(WaitForPage(Site() + "products/", true));
+  ASSERT_TRUE(PumpUntil([&] {
+    const auto tree = bar.TreeTexts();
+    return tree.size() == 9 && tree[6].second == "Bing (22.50%)";
+  }));
+  EXPECT_EQ(bar.SelectedKind(), kInfoEngine);
+  EXPECT_EQ(bar.Rows(), (std::vector<std::vector<std::string>>{{"4", "boots"}}));
+
+  ASSERT_TRUE(bar.SelectKind(kInfoNextPages));
+  bar.SetKindExpanded(kInfoReferrers, false);
+  frame.View()->Navigate(Site());
+  ASSERT_TRUE(WaitForPage(Site(), true));
+  ASSERT_TRUE(PumpUntil([&] { return bar.TreeTexts().size() == 8; }));
+  EXPECT_FALSE(bar.IsKindExpanded(kInfoReferrers));
+  EXPECT_EQ(bar.SelectedKind(), kInfoNextPages);
+  EXPECT_EQ(bar.Rows().size(), 2u);
 }
 
 TEST_F(ViewerWindowTest, PopUpsGoToTheDesktopBrowserOnlyForWebAddresses) {
