@@ -137,8 +137,9 @@ class ViewerWindowTest : public ::testing::Test {
     return *m_frame;
   }
   // The live site with its fixture pages, and a package for it whose HTML report (a frame set
-  // with a Click_Overlay link in its "Main" frame) lies beside it.
-  std::string StartSite() {
+  // with a Click_Overlay link in its "Main" frame) lies beside it; startPage names the report's
+  // start page (a missing one opens the package on the site).
+  std::string StartSite(const std::string& startPage = "index.htm") {
     m_temp.WriteFile("site/index.html", R"(<!DOCTYPE html><html><body style="font: 16px sans-serif">
 <h1>Shop</h1>
 <p><a id="products" href="/products/">Products</a></p>
@@ -164,7 +165,7 @@ class ViewerWindowTest : public ::testing::Test {
         "overlay</a><script>window.addEventListener('message', function () {"
         " document.getElementById('overlay').click(); });</script></body></html>");
     const std::string package = m_temp.Str() + "report/site.qvxr";
-    WriteZip(m_temp, package, SitePackageText(m_server->HostPort(), "index.htm"));
+    WriteZip(m_temp, package, SitePackageText(m_server->HostPort(), startPage));
     return package;
   }
   std::string Site() const { return "http://" + m_server->HostPort() + "/"; }
@@ -182,6 +183,12 @@ class ViewerWindowTest : public ::testing::Test {
       view->RunPageScript("document.getElementById('QVXOverlayDiv') ? 'yes' : 'no'", &found);
       return found == (marks ? "yes" : "no");
     });
+  }
+  // Whether the menu and toolbar offer command id now.
+  bool Enabled(int id) {
+    wxUpdateUIEvent event(id);
+    m_frame->ProcessWindowEvent(event);
+    return event.GetEnabled();
   }
   void Command(int id) {
     wxCommandEvent event(wxEVT_MENU, id);
@@ -351,6 +358,10 @@ TEST_F(ViewerWindowTest, ClickOverlayMarksAndTheInformationBar) {
   frame.View()->Navigate(m_temp.Str() + "report/contents.htm");
   ASSERT_TRUE(WaitForPage("file://" + m_temp.Str() + "report/contents.htm", false));
   EXPECT_TRUE(PumpUntil([&] { return !frame.IsInfoBarShown(); }, 10));
+  EXPECT_FALSE(Enabled(ID_VIEWER_LINK_MARKS));
+  EXPECT_FALSE(Enabled(ID_VIEWER_REFRESH_MARKS));
+  EXPECT_FALSE(Enabled(ID_VIEWER_INFO_BAR));
+  EXPECT_TRUE(Enabled(ID_VIEWER_REPORT));
 
   frame.Close(true);
   m_frame = nullptr;
@@ -367,12 +378,14 @@ TEST_F(ViewerWindowTest, ClickOverlayMarksAndTheInformationBar) {
 // The bar keeps what was chosen: an engine chosen on one page is chosen again, by its name, on
 // the next page that has it; Search Engines starts collapsed; Referrers collapsed stays so.
 TEST_F(ViewerWindowTest, InformationBarKeepsTheChoiceAcrossPages) {
-  const std::string package = StartSite();
+  const std::string package = StartSite("missing.htm");
   CMainFrame& frame = NewFrame();
   frame.Start({package});
   ASSERT_NE(frame.View(), nullptr);
-  frame.View()->ShowSite();
   ASSERT_TRUE(WaitForPage(Site(), true));
+  // No HTML report beside the package: it opened on the site, and Report is unavailable.
+  EXPECT_FALSE(Enabled(ID_VIEWER_REPORT));
+  EXPECT_TRUE(Enabled(ID_VIEWER_REFRESH_MARKS));
   ASSERT_TRUE(PumpUntil([&] { return frame.IsInfoBarShown(); }, 10));
   CPageInfoBar& bar = *frame.InfoBar();
   EXPECT_TRUE(bar.IsKindExpanded(kInfoReferrers));
@@ -401,11 +414,10 @@ TEST_F(ViewerWindowTest, InformationBarKeepsTheChoiceAcrossPages) {
 }
 
 TEST_F(ViewerWindowTest, PopUpsGoToTheDesktopBrowserOnlyForWebAddresses) {
-  const std::string package = StartSite();
+  const std::string package = StartSite("missing.htm");
   CMainFrame& frame = NewFrame();
   frame.Start({package});
   ASSERT_NE(frame.View(), nullptr);
-  frame.View()->ShowSite();
   ASSERT_TRUE(WaitForPage(Site(), true));
   frame.Raise();
   Pump(300);
