@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "ReportViewer/core/PageInfo.h"
 #include "ReportViewer/core/ReportData.h"
 #include "ReportViewer/core/ReportPackageReader.h"
 #include "ReportViewer/core/ViewerRules.h"
@@ -91,7 +92,7 @@ CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, kViewerTitle) {
   m_infoBar->LoadLayout(*m_config);
   m_config->SetPath("/");
   m_infoBar->SetRowAction([this](int32_t kind, const std::string& address) {
-    if (kind == 5) {
+    if (kind == kInfoExternal) {
       OpenInDesktopBrowser(address);
     } else if (m_view != nullptr) {
       m_view->Navigate(address);
@@ -179,19 +180,31 @@ void CMainFrame::BuildToolBar() {
   const auto art = [&](const wxArtID& id) {
     return wxArtProvider::GetBitmapBundle(id, wxART_TOOLBAR, size);
   };
-  bar->AddTool(ID_VIEWER_BACK, wxEmptyString, art(wxART_GO_BACK), "Back", wxITEM_NORMAL);
-  bar->SetToolLongHelp(ID_VIEWER_BACK, "Go back one page");
-  bar->AddTool(ID_VIEWER_FORWARD, wxEmptyString, art(wxART_GO_FORWARD), "Forward");
-  bar->SetToolLongHelp(ID_VIEWER_FORWARD, "Go forward one page");
-  bar->AddTool(ID_VIEWER_STOP, wxEmptyString, art(wxART_STOP), "Stop");
-  bar->SetToolLongHelp(ID_VIEWER_STOP, "Stop loading this page");
-  bar->AddTool(ID_VIEWER_RELOAD, wxEmptyString, art(wxART_REFRESH), "Reload");
-  bar->SetToolLongHelp(ID_VIEWER_RELOAD, "Reload current page");
-  bar->AddSeparator();
-  bar->AddTool(ID_VIEWER_REPORT, "Report", art(wxART_REPORT_VIEW), "Report");
-  bar->SetToolLongHelp(ID_VIEWER_REPORT, "Open report");
-  bar->AddTool(ID_VIEWER_CLICK_OVERLAY, "Click Overlay", art(wxART_GOTO_LAST), "Click Overlay");
-  bar->SetToolLongHelp(ID_VIEWER_CLICK_OVERLAY, "Open click overlay");
+  struct Tool {
+    int id;
+    const char* label;  // shown beside the image; "" for an image alone
+    wxArtID art;
+    const char* tip;
+    const char* prompt;  // in the status bar
+  };
+  const Tool tools[] = {
+      {ID_VIEWER_BACK, "", wxART_GO_BACK, "Back", "Go back one page"},
+      {ID_VIEWER_FORWARD, "", wxART_GO_FORWARD, "Forward", "Go forward one page"},
+      {ID_VIEWER_STOP, "", wxART_STOP, "Stop", "Stop loading this page"},
+      {ID_VIEWER_RELOAD, "", wxART_REFRESH, "Reload", "Reload current page"},
+      {0, nullptr, {}, nullptr, nullptr},
+      {ID_VIEWER_REPORT, "Report", wxART_REPORT_VIEW, "Report", "Open report"},
+      {ID_VIEWER_CLICK_OVERLAY, "Click Overlay", wxART_GOTO_LAST, "Click Overlay",
+       "Open click overlay"},
+  };
+  for (const Tool& tool : tools) {
+    if (tool.label == nullptr) {
+      bar->AddSeparator();
+      continue;
+    }
+    bar->AddTool(tool.id, tool.label, art(tool.art), wxBitmapBundle(), wxITEM_NORMAL, tool.tip,
+                 tool.prompt);
+  }
   bar->AddSeparator();
   m_addressBox =
       new wxComboBox(bar, ID_VIEWER_ADDRESS, wxEmptyString, wxDefaultPosition,
