@@ -211,7 +211,10 @@ TEST_F(ViewerWindowTest, TitlesAndTheOpenBox) {
       0);
   m_temp.WriteFile("demo/index.htm", "<html><body><h1>Report for Demo shop</h1></body></html>");
 
-  // A missing package: the box over an empty window.
+  // A switch is no package; a missing package gives the box over an empty window.
+  NewFrame().Start({"--version"});
+  EXPECT_TRUE(m_boxes.empty());
+  m_frame->Close(true);
   const std::string missing = m_temp.Str() + "missing.qvxr";
   CMainFrame& frame = NewFrame();
   frame.Start({missing});

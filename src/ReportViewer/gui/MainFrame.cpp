@@ -323,7 +323,8 @@ void CMainFrame::BindCommands() {
 
 void CMainFrame::Start(const std::vector<std::string>& args) {
   std::string error;
-  const bool tried = args.size() == 1;
+  // A switch ("-x", "--x") is no file to open, as in the desktop's file-open convention.
+  const bool tried = args.size() == 1 && !args[0].starts_with('-');
   const bool opened = tried && OpenReportPackage(args[0], error);
   if (m_firstStart) Maximize();
   Show();
