@@ -37,6 +37,22 @@ namespace qvx::viewer {
 
 namespace {
 
+// The settings file, written through a temporary file on closing (and when Link Marks flips):
+//   [Settings]
+//   ShowLinkMarks=1
+//   [Settings/WindowPlacement]          the normal rectangle; State 3 when maximised, else 1
+//   Left=50
+//   Top=30
+//   Right=1230
+//   Bottom=770
+//   State=1
+//   [Settings/OverlayChildWnd]
+//   Perspective=layout2|name=View;...   wxAuiManager's text for the docked bar
+//   [Settings/PageInfoBar]
+//   ContentsTreeWidth=190
+//   ListColumnWidth0_0=70               layout 0 (count first), column 0
+//   ListColumnWidth1_0=120              layout 1 (text first)
+//   Show=1
 constexpr char kSettings[] = "/Settings/";
 constexpr char kPlacement[] = "/Settings/WindowPlacement/";
 constexpr char kLayout[] = "/Settings/OverlayChildWnd/";
