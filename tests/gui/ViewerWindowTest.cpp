@@ -21,6 +21,7 @@
 #include "../common/Shell.h"
 #include "../common/TempDir.h"
 #include "../common/TestServer.h"
+#include "GuiTestSupport.h"
 #include "ReportViewer/core/PageInfo.h"
 #include "ReportViewer/core/ViewerRules.h"
 #include "ReportViewer/gui/MainFrame.h"
@@ -35,33 +36,15 @@ using qvx::test::RunShell;
 using qvx::test::ShellQuote;
 using qvx::test::TempDir;
 
-// Runs the UI loop until done() holds, or fails after a generous limit instead of hanging.
-bool PumpUntil(const std::function<bool()>& done, int seconds = 30) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    wxTheApp->Yield(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using qvx::test::PumpUntil;
 
 void Pump(int milliseconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   PumpUntil([&] { return std::chrono::steady_clock::now() > until; });
 }
 
-// The whole X screen (wx's own screen capture sees only logical pixels at double scale).
-void Screenshot(const std::string& name) {
-  fs::create_directories(QVX_SCREENSHOT_DIR);
-  // WebKit paints a changed page a moment later (longer at double scale).
-  Pump(1500);
-  const char* suffix = std::getenv("QVX_SCREENSHOT_SUFFIX");
-  std::string file = name;
-  if (suffix != nullptr) file.insert(file.rfind('.'), suffix);
-  RunShell("import -window root " + ShellQuote(std::string(QVX_SCREENSHOT_DIR) + "/" + file) +
-           " >/dev/null 2>&1");
-}
+// WebKit paints a changed page a moment later (longer at double scale).
+void Screenshot(const std::string& name) { qvx::test::Screenshot(name, 1500); }
 
 // The package of a site on host: the start page "/" with 200 views, 150 visitors, 50 direct
 // visits and 30 from another site, 20 from /b.htm, 25 going on to /products/ and 10 leaving, 6

@@ -13,48 +13,16 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import zipfile
 
-import pyatspi
+from atspi_tools import accessible_names, check, failures, wait_for
 
 BIN = sys.argv[1]
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAILED:", what)
 
 
 def names():
     """(role, name) of every accessible object of the viewer."""
-    out = []
-
-    def walk(acc):
-        try:
-            out.append((acc.getRoleName(), acc.name))
-            for i in range(acc.childCount):
-                walk(acc.getChildAtIndex(i))
-        except Exception:
-            pass
-
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is not None and app.name == "qvxrviewer":
-            walk(app)
-    return out
-
-
-def wait_for(predicate, seconds=30):
-    limit = time.time() + seconds
-    while time.time() < limit:
-        if predicate():
-            return True
-        time.sleep(0.3)
-    return False
+    return accessible_names("qvxrviewer")
 
 
 def shows(*wanted):
@@ -75,6 +43,8 @@ def stop(process):
     process.wait(timeout=20)
 
 
+# The accessibility registry runs before the viewer starts, so its toolkit finds it at once.
+names()
 try:
     demo = os.path.join(temp, "demo.qvxr")
     subprocess.run([os.path.join(BIN, "reportdemo"), "--format", "qvxr", demo], check=True,
