@@ -28,6 +28,7 @@
 
 #include "../common/Shell.h"
 #include "../common/TempDir.h"
+#include "GuiTestSupport.h"
 #include "app/core/program/ProgramOptions.h"
 #include "app/core/web/PublishedProfiles.h"
 #include "app/gui/AnalysisDlg.h"
@@ -64,33 +65,8 @@ class EnvGuard {
   std::map<std::string, std::optional<std::string>> m_old;
 };
 
-// Runs the UI loop until done() holds (or a generous limit passes, so a fault fails the test
-// instead of hanging it).
-bool PumpUntil(const std::function<bool()>& done, int seconds = 60) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    wxTheApp->Yield(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-void Screenshot(const std::string& name) {
-  fs::create_directories(QVX_SCREENSHOT_DIR);
-  for (int i = 0; i < 10; ++i) {
-    wxTheApp->Yield(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  }
-  // The runs at double scale and in a dark theme name their pictures apart.
-  const char* suffix = std::getenv("QVX_SCREENSHOT_SUFFIX");
-  std::string file = name;
-  if (suffix != nullptr) file.insert(file.rfind('.'), suffix);
-  const std::string command = "import -window root " +
-                              test::ShellQuote(std::string(QVX_SCREENSHOT_DIR) + "/" + file) +
-                              " >/dev/null 2>&1";
-  [[maybe_unused]] const int status = std::system(command.c_str());
-}
+using test::PumpUntil;
+using test::Screenshot;
 
 class MainWindowTest : public test::TempDirTest {
  protected:

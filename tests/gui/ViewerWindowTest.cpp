@@ -21,6 +21,8 @@
 #include "../common/Shell.h"
 #include "../common/TempDir.h"
 #include "../common/TestServer.h"
+#include "GuiTestSupport.h"
+#include "ReportViewer/core/PageInfo.h"
 #include "ReportViewer/core/ViewerRules.h"
 #include "ReportViewer/gui/MainFrame.h"
 #include "ReportViewer/gui/PageInfoBar.h"
@@ -34,33 +36,15 @@ using qvx::test::RunShell;
 using qvx::test::ShellQuote;
 using qvx::test::TempDir;
 
-// Runs the UI loop until done() holds, or fails after a generous limit instead of hanging.
-bool PumpUntil(const std::function<bool()>& done, int seconds = 30) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    wxTheApp->Yield(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using qvx::test::PumpUntil;
 
 void Pump(int milliseconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   PumpUntil([&] { return std::chrono::steady_clock::now() > until; });
 }
 
-// The whole X screen (wx's own screen capture sees only logical pixels at double scale).
-void Screenshot(const std::string& name) {
-  fs::create_directories(QVX_SCREENSHOT_DIR);
-  // WebKit paints a changed page a moment later (longer at double scale).
-  Pump(1500);
-  const char* suffix = std::getenv("QVX_SCREENSHOT_SUFFIX");
-  std::string file = name;
-  if (suffix != nullptr) file.insert(file.rfind('.'), suffix);
-  RunShell("import -window root " + ShellQuote(std::string(QVX_SCREENSHOT_DIR) + "/" + file) +
-           " >/dev/null 2>&1");
-}
+// WebKit paints a changed page a moment later (longer at double scale).
+void Screenshot(const std::string& name) { qvx::test::Screenshot(name, 1500); }
 
 // The package of a site on host: the start page "/" with 200 views, 150 visitors, 50 direct
 // visits and 30 from another site, 20 from /b.htm, 25 going on to /products/ and 10 leaving, 6
@@ -88,7 +72,10 @@ std::string SitePackageText(const std::string& host, const std::string& startPag
                           table("PrevPages", row("/b.htm", "20")) +
                           table("NextPages", row("/products/", "25") + row("", "10")) +
                           table("SearchEngines", "[TableSolidRow]Google\n" + row("shoes", "6"))) +
-         section("/products/", table("Summary", row("Hits", "40") + row("Visitors", "30"))) +
+         section("/products/",
+                 table("Summary", row("Hits", "40") + row("Visitors", "30")) +
+                     table("SearchEngines", "[TableSolidRow]Google\n" + row("boots", "4") +
+                                                "[TableSolidRow]Bing\n" + row("shoes", "9"))) +
          "[CategoryEnd]\n[ReportEnd]\n";
 }
 
@@ -133,8 +120,9 @@ class ViewerWindowTest : public ::testing::Test {
     return *m_frame;
   }
   // The live site with its fixture pages, and a package for it whose HTML report (a frame set
-  // with a Click_Overlay link in its "Main" frame) lies beside it.
-  std::string StartSite() {
+  // with a Click_Overlay link in its "Main" frame) lies beside it; startPage names the report's
+  // start page (a missing one opens the package on the site).
+  std::string StartSite(const std::string& startPage = "index.htm") {
     m_temp.WriteFile("site/index.html", R"(<!DOCTYPE html><html><body style="font: 16px sans-serif">
 <h1>Shop</h1>
 <p><a id="products" href="/products/">Products</a></p>
@@ -160,7 +148,7 @@ class ViewerWindowTest : public ::testing::Test {
         "overlay</a><script>window.addEventListener('message', function () {"
         " document.getElementById('overlay').click(); });</script></body></html>");
     const std::string package = m_temp.Str() + "report/site.qvxr";
-    WriteZip(m_temp, package, SitePackageText(m_server->HostPort(), "index.htm"));
+    WriteZip(m_temp, package, SitePackageText(m_server->HostPort(), startPage));
     return package;
   }
   std::string Site() const { return "http://" + m_server->HostPort() + "/"; }
@@ -178,6 +166,12 @@ class ViewerWindowTest : public ::testing::Test {
       view->RunPageScript("document.getElementById('QVXOverlayDiv') ? 'yes' : 'no'", &found);
       return found == (marks ? "yes" : "no");
     });
+  }
+  // Whether the menu and toolbar offer command id now.
+  bool Enabled(int id) {
+    wxUpdateUIEvent event(id);
+    m_frame->ProcessWindowEvent(event);
+    return event.GetEnabled();
   }
   void Command(int id) {
     wxCommandEvent event(wxEVT_MENU, id);
@@ -200,7 +194,10 @@ TEST_F(ViewerWindowTest, TitlesAndTheOpenBox) {
       0);
   m_temp.WriteFile("demo/index.htm", "<html><body><h1>Report for Demo shop</h1></body></html>");
 
-  // A missing package: the box over an empty window.
+  // A switch is no package; a missing package gives the box over an empty window.
+  NewFrame().Start({"--version"});
+  EXPECT_TRUE(m_boxes.empty());
+  m_frame->Close(true);
   const std::string missing = m_temp.Str() + "missing.qvxr";
   CMainFrame& frame = NewFrame();
   frame.Start({missing});
@@ -347,6 +344,10 @@ TEST_F(ViewerWindowTest, ClickOverlayMarksAndTheInformationBar) {
   frame.View()->Navigate(m_temp.Str() + "report/contents.htm");
   ASSERT_TRUE(WaitForPage("file://" + m_temp.Str() + "report/contents.htm", false));
   EXPECT_TRUE(PumpUntil([&] { return !frame.IsInfoBarShown(); }, 10));
+  EXPECT_FALSE(Enabled(ID_VIEWER_LINK_MARKS));
+  EXPECT_FALSE(Enabled(ID_VIEWER_REFRESH_MARKS));
+  EXPECT_FALSE(Enabled(ID_VIEWER_INFO_BAR));
+  EXPECT_TRUE(Enabled(ID_VIEWER_REPORT));
 
   frame.Close(true);
   m_frame = nullptr;
@@ -360,12 +361,49 @@ TEST_F(ViewerWindowTest, ClickOverlayMarksAndTheInformationBar) {
   }
 }
 
-TEST_F(ViewerWindowTest, PopUpsGoToTheDesktopBrowserOnlyForWebAddresses) {
-  const std::string package = StartSite();
+// The bar keeps what was chosen: an engine chosen on one page is chosen again, by its name, on
+// the next page that has it; Search Engines starts collapsed; Referrers collapsed stays so.
+TEST_F(ViewerWindowTest, InformationBarKeepsTheChoiceAcrossPages) {
+  const std::string package = StartSite("missing.htm");
   CMainFrame& frame = NewFrame();
   frame.Start({package});
   ASSERT_NE(frame.View(), nullptr);
-  frame.View()->ShowSite();
+  ASSERT_TRUE(WaitForPage(Site(), true));
+  // No HTML report beside the package: it opened on the site, and Report is unavailable.
+  EXPECT_FALSE(Enabled(ID_VIEWER_REPORT));
+  EXPECT_TRUE(Enabled(ID_VIEWER_REFRESH_MARKS));
+  ASSERT_TRUE(PumpUntil([&] { return frame.IsInfoBarShown(); }, 10));
+  CPageInfoBar& bar = *frame.InfoBar();
+  EXPECT_TRUE(bar.IsKindExpanded(kInfoReferrers));
+  EXPECT_FALSE(bar.IsKindExpanded(kInfoSearchEngines));
+  ASSERT_TRUE(bar.SelectKind(kInfoEngine));
+  EXPECT_EQ(bar.ColumnTitles(), (std::vector<std::string>{"Views", "Search Phrase"}));
+  EXPECT_EQ(bar.Rows(), (std::vector<std::vector<std::string>>{{"6", "shoes"}}));
+
+  frame.View()->Navigate(Site() + "products/");
+  ASSERT_TRUE(WaitForPage(Site() + "products/", true));
+  ASSERT_TRUE(PumpUntil([&] {
+    const auto tree = bar.TreeTexts();
+    return tree.size() == 9 && tree[6].second == "Bing (22.50%)";
+  }));
+  EXPECT_EQ(bar.SelectedKind(), kInfoEngine);
+  EXPECT_EQ(bar.Rows(), (std::vector<std::vector<std::string>>{{"4", "boots"}}));
+
+  ASSERT_TRUE(bar.SelectKind(kInfoNextPages));
+  bar.SetKindExpanded(kInfoReferrers, false);
+  frame.View()->Navigate(Site());
+  ASSERT_TRUE(WaitForPage(Site(), true));
+  ASSERT_TRUE(PumpUntil([&] { return bar.TreeTexts().size() == 8; }));
+  EXPECT_FALSE(bar.IsKindExpanded(kInfoReferrers));
+  EXPECT_EQ(bar.SelectedKind(), kInfoNextPages);
+  EXPECT_EQ(bar.Rows().size(), 2u);
+}
+
+TEST_F(ViewerWindowTest, PopUpsGoToTheDesktopBrowserOnlyForWebAddresses) {
+  const std::string package = StartSite("missing.htm");
+  CMainFrame& frame = NewFrame();
+  frame.Start({package});
+  ASSERT_NE(frame.View(), nullptr);
   ASSERT_TRUE(WaitForPage(Site(), true));
   frame.Raise();
   Pump(300);

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "ReportViewer/core/PageInfo.h"
 #include "ReportViewer/core/ReportData.h"
 #include "ReportViewer/core/ReportPackageReader.h"
 #include "ReportViewer/core/ViewerRules.h"
@@ -36,6 +37,22 @@ namespace qvx::viewer {
 
 namespace {
 
+// The settings file, written through a temporary file on closing (and when Link Marks flips):
+//   [Settings]
+//   ShowLinkMarks=1
+//   [Settings/WindowPlacement]          the normal rectangle; State 3 when maximised, else 1
+//   Left=50
+//   Top=30
+//   Right=1230
+//   Bottom=770
+//   State=1
+//   [Settings/OverlayChildWnd]
+//   Perspective=layout2|name=View;...   wxAuiManager's text for the docked bar
+//   [Settings/PageInfoBar]
+//   ContentsTreeWidth=190
+//   ListColumnWidth0_0=70               layout 0 (count first), column 0
+//   ListColumnWidth1_0=120              layout 1 (text first)
+//   Show=1
 constexpr char kSettings[] = "/Settings/";
 constexpr char kPlacement[] = "/Settings/WindowPlacement/";
 constexpr char kLayout[] = "/Settings/OverlayChildWnd/";
@@ -66,13 +83,16 @@ std::string ViewerConfigPath() {
 }
 
 CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, kViewerTitle) {
+  const std::string configPath = ViewerConfigPath();
   {
     // A damaged or unwritable file gives the defaults, without wx's boxes about the file.
     const wxLogNull quiet;
-    m_config = std::make_unique<wxFileConfig>("qvxrviewer", wxEmptyString,
-                                              wxString::FromUTF8(ViewerConfigPath()), wxEmptyString,
-                                              wxCONFIG_USE_LOCAL_FILE);
+    m_config =
+        std::make_unique<wxFileConfig>("qvxrviewer", wxEmptyString, wxString::FromUTF8(configPath),
+                                       wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
   }
+  // Without a home there is no settings file: wx would write one into the current folder.
+  m_configWritable = !configPath.empty();
   m_config->DisableAutoSave();
   m_showLinkMarks = m_config->ReadLong(wxString(kSettings) + "ShowLinkMarks", 1) > 0;
 
@@ -88,7 +108,7 @@ CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, kViewerTitle) {
   m_infoBar->LoadLayout(*m_config);
   m_config->SetPath("/");
   m_infoBar->SetRowAction([this](int32_t kind, const std::string& address) {
-    if (kind == 5) {
+    if (kind == kInfoExternal) {
       OpenInDesktopBrowser(address);
     } else if (m_view != nullptr) {
       m_view->Navigate(address);
@@ -176,19 +196,31 @@ void CMainFrame::BuildToolBar() {
   const auto art = [&](const wxArtID& id) {
     return wxArtProvider::GetBitmapBundle(id, wxART_TOOLBAR, size);
   };
-  bar->AddTool(ID_VIEWER_BACK, wxEmptyString, art(wxART_GO_BACK), "Back", wxITEM_NORMAL);
-  bar->SetToolLongHelp(ID_VIEWER_BACK, "Go back one page");
-  bar->AddTool(ID_VIEWER_FORWARD, wxEmptyString, art(wxART_GO_FORWARD), "Forward");
-  bar->SetToolLongHelp(ID_VIEWER_FORWARD, "Go forward one page");
-  bar->AddTool(ID_VIEWER_STOP, wxEmptyString, art(wxART_STOP), "Stop");
-  bar->SetToolLongHelp(ID_VIEWER_STOP, "Stop loading this page");
-  bar->AddTool(ID_VIEWER_RELOAD, wxEmptyString, art(wxART_REFRESH), "Reload");
-  bar->SetToolLongHelp(ID_VIEWER_RELOAD, "Reload current page");
-  bar->AddSeparator();
-  bar->AddTool(ID_VIEWER_REPORT, "Report", art(wxART_REPORT_VIEW), "Report");
-  bar->SetToolLongHelp(ID_VIEWER_REPORT, "Open report");
-  bar->AddTool(ID_VIEWER_CLICK_OVERLAY, "Click Overlay", art(wxART_GOTO_LAST), "Click Overlay");
-  bar->SetToolLongHelp(ID_VIEWER_CLICK_OVERLAY, "Open click overlay");
+  struct Tool {
+    int id;
+    const char* label;  // shown beside the image; "" for an image alone
+    wxArtID art;
+    const char* tip;
+    const char* prompt;  // in the status bar
+  };
+  const Tool tools[] = {
+      {ID_VIEWER_BACK, "", wxART_GO_BACK, "Back", "Go back one page"},
+      {ID_VIEWER_FORWARD, "", wxART_GO_FORWARD, "Forward", "Go forward one page"},
+      {ID_VIEWER_STOP, "", wxART_STOP, "Stop", "Stop loading this page"},
+      {ID_VIEWER_RELOAD, "", wxART_REFRESH, "Reload", "Reload current page"},
+      {0, nullptr, {}, nullptr, nullptr},
+      {ID_VIEWER_REPORT, "Report", wxART_REPORT_VIEW, "Report", "Open report"},
+      {ID_VIEWER_CLICK_OVERLAY, "Click Overlay", wxART_GOTO_LAST, "Click Overlay",
+       "Open click overlay"},
+  };
+  for (const Tool& tool : tools) {
+    if (tool.label == nullptr) {
+      bar->AddSeparator();
+      continue;
+    }
+    bar->AddTool(tool.id, tool.label, art(tool.art), wxBitmapBundle(), wxITEM_NORMAL, tool.tip,
+                 tool.prompt);
+  }
   bar->AddSeparator();
   m_addressBox =
       new wxComboBox(bar, ID_VIEWER_ADDRESS, wxEmptyString, wxDefaultPosition,
@@ -307,7 +339,8 @@ void CMainFrame::BindCommands() {
 
 void CMainFrame::Start(const std::vector<std::string>& args) {
   std::string error;
-  const bool tried = args.size() == 1;
+  // A switch ("-x", "--x") is no file to open, as in the desktop's file-open convention.
+  const bool tried = args.size() == 1 && !args[0].starts_with('-');
   const bool opened = tried && OpenReportPackage(args[0], error);
   if (m_firstStart) Maximize();
   Show();
@@ -388,10 +421,7 @@ void CMainFrame::ToggleInfoBar() {
 void CMainFrame::ToggleLinkMarks() {
   m_showLinkMarks = !m_showLinkMarks;
   m_config->Write(wxString(kSettings) + "ShowLinkMarks", m_showLinkMarks ? 1L : 0L);
-  {
-    const wxLogNull quiet;
-    m_config->Flush();
-  }
+  FlushSettings();
   if (m_view != nullptr) m_view->InjectClickOverlay();
 }
 
@@ -469,6 +499,11 @@ void CMainFrame::SaveSettings() {
   m_config->SetPath(kBarLayout);
   m_infoBar->SaveLayout(*m_config);
   m_config->SetPath("/");
+  FlushSettings();
+}
+
+void CMainFrame::FlushSettings() {
+  if (!m_configWritable) return;
   const wxLogNull quiet;  // an unwritable file keeps its old settings
   m_config->Flush();
 }

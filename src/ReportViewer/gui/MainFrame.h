@@ -51,9 +51,9 @@ class CMainFrame : public wxFrame {
   CMainFrame();
   ~CMainFrame() override;
 
-  // Start-up with the program's arguments: a single argument is a package opened at once; the
-  // window is then shown (maximised on the first start, else where it was left), and a failed
-  // open shows its box over it.
+  // Start-up with the program's arguments: a single argument that is no switch is a package
+  // opened at once; the window is then shown (maximised on the first start, else where it was
+  // left), and a failed open shows its box over it.
   void Start(const std::vector<std::string>& args);
 
   // Opens the package at path, replacing the open report; false with error set (the reader's
@@ -96,9 +96,11 @@ class CMainFrame : public wxFrame {
   void ShowInfoBar(bool show);
   void LoadPlacement();
   void SaveSettings();
+  void FlushSettings();
   void OnClose(wxCloseEvent& event);
 
   std::unique_ptr<wxFileConfig> m_config;
+  bool m_configWritable = false;
   wxAuiManager m_aui;
   wxPanel* m_viewHolder = nullptr;  // the centre pane; holds the view while a report is open
   CPageInfoBar* m_infoBar = nullptr;

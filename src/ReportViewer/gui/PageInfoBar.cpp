@@ -57,10 +57,10 @@ CPageInfoBar::CPageInfoBar(wxWindow* parent)
 CPageInfoBar::~CPageInfoBar() = default;
 
 void CPageInfoBar::UpdatePageInfo(const CReportData* report, const std::string& key) {
-  if (report != m_report) m_pageKey = "\x01";  // another report: always rebuilt
+  const bool otherReport = report != m_report;
   m_report = report;
   m_currentKey = report != nullptr ? key : std::string();
-  if (IsPageInfoStale()) FillPageInfoTree();
+  if (otherReport || IsPageInfoStale()) FillPageInfoTree();
 }
 
 const CPageInfoBar::TreeEntry* CPageInfoBar::SelectedEntry() const {
@@ -231,15 +231,35 @@ std::vector<std::vector<std::string>> CPageInfoBar::Rows() const {
   return rows;
 }
 
-bool CPageInfoBar::SelectKind(int32_t kind) {
+const CPageInfoBar::TreeEntry* CPageInfoBar::FindEntry(int32_t kind) const {
   for (const TreeEntry& entry : m_entries) {
-    if (entry.kind != kind) continue;
-    m_tree->Select(entry.item);
-    // A selection made by the program sends no event.
-    if (IsPageInfoStale()) FillPageInfoList();
-    return true;
+    if (entry.kind == kind) return &entry;
   }
-  return false;
+  return nullptr;
+}
+
+bool CPageInfoBar::SelectKind(int32_t kind) {
+  const TreeEntry* entry = FindEntry(kind);
+  if (entry == nullptr) return false;
+  m_tree->Select(entry->item);
+  // A selection made by the program sends no event.
+  if (IsPageInfoStale()) FillPageInfoList();
+  return true;
+}
+
+bool CPageInfoBar::IsKindExpanded(int32_t kind) const {
+  const TreeEntry* entry = FindEntry(kind);
+  return entry != nullptr && m_tree->IsExpanded(entry->item);
+}
+
+void CPageInfoBar::SetKindExpanded(int32_t kind, bool expanded) {
+  const TreeEntry* entry = FindEntry(kind);
+  if (entry == nullptr) return;
+  if (expanded) {
+    m_tree->Expand(entry->item);
+  } else {
+    m_tree->Collapse(entry->item);
+  }
 }
 
 void CPageInfoBar::LoadLayout(wxConfigBase& config) {

@@ -48,6 +48,10 @@ class CPageInfoBar : public wxPanel {
   // Selects the first tree item of kind (tests and the keyboard path alike).
   bool SelectKind(int32_t kind);
   int32_t SelectedKind() const { return m_selectedKind; }
+  // Whether the first tree item of kind is expanded, and expanding or collapsing it, as its
+  // expander does.
+  bool IsKindExpanded(int32_t kind) const;
+  void SetKindExpanded(int32_t kind, bool expanded);
   // Runs the double-click action of a list row.
   void ActivateRow(int row);
 
@@ -62,6 +66,7 @@ class CPageInfoBar : public wxPanel {
     std::string text;
   };
   const TreeEntry* SelectedEntry() const;
+  const TreeEntry* FindEntry(int32_t kind) const;
   void TakeColumnWidths();
 
   wxSplitterWindow* m_splitter = nullptr;

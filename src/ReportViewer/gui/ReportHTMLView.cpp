@@ -1,7 +1,5 @@
 #include "ReportViewer/gui/ReportHTMLView.h"
 
-#include <wx/artprov.h>
-#include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/filename.h>

@@ -1,0 +1,46 @@
+// What the window tests share: running the UI loop until a condition holds, and screenshots of
+// the whole X screen into the build folder. UI thread only.
+#pragma once
+
+#include <wx/app.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "../common/Shell.h"
+
+namespace qvx::test {
+
+// Runs the UI loop until done() holds (or a generous limit passes, so a fault fails the test
+// instead of hanging it).
+inline bool PumpUntil(const std::function<bool()>& done, int seconds = 60) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    wxTheApp->Yield(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// Saves the whole screen as QVX_SCREENSHOT_DIR/name after the UI loop ran for settleMs (wx's
+// own screen capture sees only logical pixels at double scale). The runs at double scale and in
+// a dark theme name their pictures apart ($QVX_SCREENSHOT_SUFFIX before the extension).
+inline void Screenshot(const std::string& name, int settleMs = 300) {
+  std::filesystem::create_directories(QVX_SCREENSHOT_DIR);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(settleMs);
+  PumpUntil([&] { return std::chrono::steady_clock::now() > until; });
+  const char* suffix = std::getenv("QVX_SCREENSHOT_SUFFIX");
+  std::string file = name;
+  if (suffix != nullptr) file.insert(file.rfind('.'), suffix);
+  const std::string command = "import -window root " +
+                              ShellQuote(std::string(QVX_SCREENSHOT_DIR) + "/" + file) +
+                              " >/dev/null 2>&1";
+  [[maybe_unused]] const int status = std::system(command.c_str());
+}
+
+}  // namespace qvx::test
