@@ -117,12 +117,9 @@ void CPageSheet::ActivatePage(int index) {
   }
   CSheetPage* page = ActivePage();
   page->FillControls();
-  page->OnSetActive();
-  // Keys go to the page's first control.
+  // Keys go to the page's first control, unless the page puts the focus elsewhere.
   page->SetFocus();
-  if (wxWindow* first = page->GetChildren().empty() ? nullptr : page->GetChildren().front()) {
-    first->SetFocus();
-  }
+  page->OnSetActive();
 }
 
 void CPageSheet::GoNext() {

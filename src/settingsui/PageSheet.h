@@ -49,7 +49,8 @@ class CSheetPage : public wxPanel {
   virtual bool StoreValues(PageLeave leave) = 0;
   // The help topic of the page, a page of the help folder with an anchor or without.
   virtual std::string HelpTopic() const = 0;
-  // Called each time the page becomes active, after FillControls; wizard pages set the buttons.
+  // Called each time the page becomes active, after FillControls, with the focus on the page's
+  // first control; wizard pages set the buttons here, and a page may move the focus.
   virtual void OnSetActive() {}
 
  protected:

@@ -46,7 +46,7 @@ class CGeneralTaskPage : public CSheetPage {
     grid->AddGrowableCol(1);
     m_name = new wxTextCtrl(this, wxID_ANY);
     m_name->SetName("Task name");
-    grid->Add(Label(this, "Task &name:"), wxSizerFlags().CentreVertical());
+    grid->Add(Label(this, "Task na&me:"), wxSizerFlags().CentreVertical());
     grid->Add(m_name, wxSizerFlags().Expand());
 
     auto* start = new wxBoxSizer(wxHORIZONTAL);
@@ -59,7 +59,7 @@ class CGeneralTaskPage : public CSheetPage {
     m_time->SetName("Start time");
     start->Add(m_date, wxSizerFlags().Border(wxRIGHT, gap));
     start->Add(m_time);
-    grid->Add(Label(this, "&Start time:"), wxSizerFlags().CentreVertical());
+    grid->Add(Label(this, "S&tart time:"), wxSizerFlags().CentreVertical());
     grid->Add(start);
 
     auto* repeat = new wxBoxSizer(wxHORIZONTAL);
@@ -261,12 +261,12 @@ class CProcTaskPage : public CSheetPage {
     m_commandLabel = Label(this, "&Command:");
     m_command = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxSize(FromDIP(260), -1));
     m_command->SetName("Command");
-    m_browseCommand = new wxButton(this, wxID_ANY, "&Browse...");
+    m_browseCommand = new wxButton(this, wxID_ANY, "Br&owse...");
     m_browseCommand->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { BrowseCommand(); });
     m_folderLabel = Label(this, "Run &in:");
     m_folder = new wxTextCtrl(this, wxID_ANY);
     m_folder->SetName("Run in");
-    m_browseFolder = new wxButton(this, wxID_ANY, "Br&owse...");
+    m_browseFolder = new wxButton(this, wxID_ANY, "Bro&wse...");
     m_browseFolder->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { BrowseFolder(); });
     m_paramsLabel = Label(this, "&Parameters:");
     m_params = new wxTextCtrl(this, wxID_ANY);

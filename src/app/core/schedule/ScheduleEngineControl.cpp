@@ -1,5 +1,8 @@
 #include "app/core/schedule/ScheduleEngineControl.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -33,9 +36,14 @@ void StartScheduleEngine(const std::string& program) {
   options.args = {"-installandrun", kNonServiceSwitch};
   options.workingFolder = folder;
   options.newSession = true;
+  // The scheduler outlives the window: it keeps none of the window's terminal or pipes open.
+  const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  options.standardInput = options.standardOutput = options.standardError = nothing;
   platform::ChildProcess child;
   int error = 0;
-  if (!child.Start(options, error)) return;
+  const bool started = child.Start(options, error);
+  if (nothing >= 0) ::close(nothing);
+  if (!started) return;
   const auto limit =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kSchedulerProgramWaitMs);
   int status = 0;
