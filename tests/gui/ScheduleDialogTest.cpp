@@ -313,6 +313,42 @@ TEST_F(ScheduleDialogTest, RunAndStopWithTheLoginStartFallback) {
             "-installandrun\n-installandrun -nonservice\n-stopanduninstall -nonservice\n");
 }
 
+// Schedule files written elsewhere: a binary file lists nothing; a name of 5,000 characters
+// with bytes that are no UTF-8, a UID with bytes above 127 and a start time of 0 are
+// listed, sent and saved back as they are.
+TEST_F(ScheduleDialogTest, OddScheduleFilesAreListedAndKept) {
+  std::string binary(4096, '\0');
+  for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 37 % 256);
+  m_temp.WriteFile("data/Config/Schedule.cfg", binary);
+  {
+    CScheduleDlg& dialog = Open();
+    EXPECT_EQ(dialog.RowCount(), 0);
+    m_dialog.reset();
+  }
+  const std::string name = std::string(4990, 'n') + "\xe9t\xe9 x";
+  const std::string uid = "UID\xc3\xa4\xff\x80";
+  m_temp.WriteFile("data/Config/Schedule.cfg",
+                   "[Common]\r\nTaskCount=1\r\n[Task0]\r\nName=" + name + "\r\nUID=" + uid +
+                       "\r\nEnabled=1\r\nStartTime=0\r\nRepeatPeriodCount=0\r\nCommand=Sample\r\n");
+  FakeScheduler scheduler;
+  CScheduleDlg& dialog = Open();
+  ASSERT_EQ(dialog.RowCount(), 1);
+  EXPECT_EQ(dialog.RowText(0, 0).length(), name.size());
+  EXPECT_EQ(dialog.RowText(0, 4), "N/A");
+  dialog.RunTaskNow();
+  const auto packet = scheduler.Next();
+  ASSERT_TRUE(packet);
+  EXPECT_EQ(DecodeScheduleCommandBlock(packet->second)->uid, uid);
+  dialog.SetTaskEditorForTests([](CScheduledTask&, bool) { return true; });
+  dialog.EditTask();
+  CScheduleConfig saved;
+  ASSERT_TRUE(LoadScheduleConfig(SchedulePath(), saved));
+  ASSERT_EQ(saved.Tasks.size(), 1u);
+  EXPECT_EQ(saved.Tasks[0].Name, name);
+  EXPECT_EQ(saved.Tasks[0].UID, uid);
+  EXPECT_EQ(saved.Tasks[0].StartTime, 0);
+}
+
 // A schedule file that cannot be written (a folder in its place, which stops root too): the
 // message, the list kept as edited, and no update sent.
 TEST_F(ScheduleDialogTest, UnwritableScheduleShowsTheSaveMessage) {
