@@ -8,6 +8,7 @@
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/fileconf.h>
+#include <wx/radiobut.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/weakref.h>
@@ -24,6 +25,7 @@
 #include "app/gui/ActivityLogDlg.h"
 #include "app/gui/MainFrame.h"
 #include "app/gui/ScheduleDlg.h"
+#include "app/gui/ScheduleOptionsDlg.h"
 #include "app/gui/TaskSheet.h"
 #include "foundation/files/IniFile.h"
 #include "foundation/options/SystemServices.h"
@@ -178,6 +180,7 @@ TEST_F(ScheduleDialogTest, NewTaskWizardChecksCancelsAndAdds) {
   WithTaskSheet([&] { dialog.AddTask(); },
                 [&](CPageSheet& sheet) {
                   Find<wxTextCtrl>(sheet, "Task name")->ChangeValue("  Alpha ");
+                  Screenshot("task-sheet-general.png");
                   sheet.GoNext();
                   ASSERT_EQ(sheet.ActivePageIndex(), 1);
                   sheet.GoBack();
@@ -347,6 +350,47 @@ TEST_F(ScheduleDialogTest, OddScheduleFilesAreListedAndKept) {
   EXPECT_EQ(saved.Tasks[0].Name, name);
   EXPECT_EQ(saved.Tasks[0].UID, uid);
   EXPECT_EQ(saved.Tasks[0].StartTime, 0);
+}
+
+// Schedule Options: a specified account needs a name; OK stores the choice, the name and the
+// password as typed, and the file keeps the password scrambled.
+TEST_F(ScheduleDialogTest, OptionsAskForTheAccountName) {
+  WriteSchedule({{"Nightly", "N1"}});
+  CScheduleDlg& dialog = Open();
+  bool seen = false;
+  wxTimer watch;
+  watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    for (wxWindow* window : wxTopLevelWindows) {
+      auto* options = dynamic_cast<CScheduleOptionsDlg*>(window);
+      if (options == nullptr || !options->IsModal() || seen) continue;
+      seen = true;
+      auto* specified = Find<wxRadioButton>(*options, "Specified account");
+      specified->SetValue(true);
+      const auto pressOk = [options] {
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        options->ProcessWindowEvent(ok);
+      };
+      Find<wxTextCtrl>(*options, "Account name")->ChangeValue("  ");
+      pressOk();
+      EXPECT_EQ(m_messages, (std::vector<std::string>{"Please enter account name"}));
+      EXPECT_TRUE(options->IsModal());
+      Find<wxTextCtrl>(*options, "Account name")->ChangeValue("reports");
+      Find<wxTextCtrl>(*options, "Password")->ChangeValue(" secret ");
+      Screenshot("schedule-options.png");
+      pressOk();
+    }
+  });
+  watch.Start(50);
+  dialog.EditOptions();
+  watch.Stop();
+  EXPECT_TRUE(seen);
+  CScheduleConfig saved;
+  ASSERT_TRUE(LoadScheduleConfig(SchedulePath(), saved));
+  EXPECT_TRUE(saved.RunUnderCustomAccount);
+  EXPECT_EQ(saved.AccountName, "reports");
+  EXPECT_EQ(saved.AccountPassword, " secret ");
+  EXPECT_EQ(test::TempDir::ReadFile(SchedulePath()).find("secret"), std::string::npos);
+  EXPECT_EQ(saved.Tasks.size(), 1u);
 }
 
 // A schedule file that cannot be written (a folder in its place, which stops root too): the

@@ -24,6 +24,7 @@ CScheduleOptionsDlg::CScheduleOptionsDlg(wxWindow* parent, bool specifiedAccount
   m_ownAccount = new wxRadioButton(this, wxID_ANY, "The scheduler's &own account",
                                    wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
   m_specified = new wxRadioButton(this, wxID_ANY, "&Specified account:");
+  m_specified->SetName("Specified account");
   m_name = new wxTextCtrl(this, wxID_ANY, ToWx(accountName), wxDefaultPosition,
                           wxSize(FromDIP(220), -1));
   m_name->SetName("Account name");
