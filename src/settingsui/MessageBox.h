@@ -1,5 +1,5 @@
-// The message boxes of the settings dialogs and the schedule dialogs: wx's own box (so an exit
-// request can end it), replaceable by tests. UI thread only.
+// The message boxes of the windows: wx's own box (an exit request can end it, which the
+// toolkit's native box does not allow), replaceable by tests. UI thread only.
 #pragma once
 
 #include <wx/string.h>

@@ -5,7 +5,7 @@
 #include <wx/simplebook.h>
 #include <wx/sizer.h>
 
-#include "settingsui/HelpTopic.h"
+#include "settingsui/HelpKey.h"
 
 namespace qvx {
 
@@ -63,13 +63,7 @@ CPageSheet::CPageSheet(wxWindow* parent, const wxString& title, Mode mode)
       wxEVT_BUTTON, [this](wxCommandEvent&) { ShowHelp(); }, wxID_HELP);
   // The window manager's close button and Escape cancel too.
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Cancel(); });
-  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
-    if (event.GetKeyCode() == WXK_F1 && event.GetModifiers() == wxMOD_NONE) {
-      ShowHelp();
-      return;
-    }
-    event.Skip();
-  });
+  BindHelpKey(*this, [this] { return ActivePage() != nullptr ? ActivePage()->HelpTopic() : ""; });
   sizer->Add(buttons, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, border));
   SetSizer(sizer);
 }

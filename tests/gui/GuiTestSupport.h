@@ -45,6 +45,16 @@ class EnvGuard {
   std::map<std::string, std::optional<std::string>> m_old;
 };
 
+// The test's own home, configuration and runtime folders below temp (a folder path ending with
+// '/'); the runtime folder is made with mode 0700, as the named locks ask.
+inline void SetSessionFolders(EnvGuard& env, const std::string& temp) {
+  env.Set("HOME", temp + "home");
+  env.Set("XDG_CONFIG_HOME", temp + "config");
+  env.Set("XDG_RUNTIME_DIR", temp + "run");
+  fs::create_directories(temp + "run");
+  fs::permissions(temp + "run", fs::perms::owner_all);
+}
+
 // Runs the UI loop until done() holds (or a generous limit passes, so a fault fails the test
 // instead of hanging it).
 inline bool PumpUntil(const std::function<bool()>& done, int seconds = 60) {

@@ -45,10 +45,7 @@ class MainWindowTest : public test::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    m_env.Set("HOME", m_temp.Str() + "home");
-    m_env.Set("XDG_CONFIG_HOME", m_temp.Str() + "config");
-    m_env.Set("XDG_RUNTIME_DIR", m_temp.Str() + "run");
-    fs::create_directories(m_temp.Path() / "run");
+    SetSessionFolders(m_env, m_temp.Str());
     fs::create_directories(m_temp.Path() / "bin");
     const fs::path opener = m_temp.WriteFile(
         "bin/xdg-open", "#!/bin/sh\necho \"$1\" >> " + test::ShellQuote(Opened()) + "\n");

@@ -66,11 +66,7 @@ class ScheduleDialogTest : public test::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    m_env.Set("HOME", m_temp.Str() + "home");
-    m_env.Set("XDG_CONFIG_HOME", m_temp.Str() + "config");
-    m_env.Set("XDG_RUNTIME_DIR", m_temp.Str() + "run");
-    fs::create_directories(m_temp.Path() / "run");
-    fs::permissions(m_temp.Path() / "run", fs::perms::owner_all);
+    SetSessionFolders(m_env, m_temp.Str());
     m_program = std::make_unique<CProgramOptions>();
     m_program->LoadAll();
     m_program->options.SystemDateFormat = false;

@@ -16,48 +16,10 @@ import time
 
 import pyatspi
 
+from atspi_support import cells, check, failures, texts, wait_for
+
 BIN, SAMPLE_PFL, LOGGEN = sys.argv[1], sys.argv[2], sys.argv[3]
 QUORVEX = os.path.join(BIN, "quorvex")
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAILED:", what)
-
-
-def texts():
-    """(role, name) of every accessible object of the window program."""
-    out = []
-
-    def walk(acc):
-        try:
-            out.append((acc.getRoleName(), acc.name))
-            for i in range(acc.childCount):
-                walk(acc.getChildAtIndex(i))
-        except Exception:
-            pass
-
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is not None and app.name == "quorvex-gui":
-            walk(app)
-    return out
-
-
-def wait_for(predicate, seconds):
-    limit = time.time() + seconds
-    while time.time() < limit:
-        if predicate():
-            return True
-        time.sleep(0.3)
-    return False
-
-
-def cells():
-    return [name for role, name in texts() if role == "table cell"]
 
 
 def other_windows():

@@ -22,49 +22,10 @@ if os.geteuid() == 0:
 
 import pyatspi
 
+from atspi_support import cells, check, failures, texts, wait_for
+
 BIN = sys.argv[1]
 QUORVEX = os.path.join(BIN, "quorvex")
-failures = []
-
-
-def check(condition, what):
-    print(("ok     " if condition else "FAILED ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-
-
-def texts():
-    """(role, name) of every accessible object of the window program."""
-    out = []
-
-    def walk(acc, depth=0):
-        try:
-            out.append((acc.getRoleName(), acc.name))
-            if depth < 40:
-                for i in range(acc.childCount):
-                    walk(acc.getChildAtIndex(i), depth + 1)
-        except Exception:
-            pass
-
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is not None and app.name == "quorvex-gui":
-            walk(app)
-    return out
-
-
-def wait_for(predicate, seconds):
-    limit = time.time() + seconds
-    while time.time() < limit:
-        if predicate():
-            return True
-        time.sleep(0.3)
-    return False
-
-
-def cells():
-    return [name for role, name in texts() if role == "table cell"]
 
 
 def window(title):

@@ -9,7 +9,6 @@
 #include <wx/fileconf.h>
 #include <wx/log.h>
 #include <wx/menu.h>
-#include <wx/msgdlg.h>  // wxGenericMessageDialog
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
@@ -35,6 +34,7 @@
 #include "platform/WholeFile.h"
 #include "profile/settings/Profile.h"
 #include "settingsui/DNSRemindDlg.h"
+#include "settingsui/MessageBox.h"
 #include "settingsui/WxText.h"
 
 namespace qvx {
@@ -302,18 +302,7 @@ void CMainFrame::SetRefreshInterval(int milliseconds) { m_timer.Start(millisecon
 int CMainFrame::Ask(const wxString& message, const wxString& caption, long style) {
   if (m_messageBox) return m_messageBox(message, caption, style);
   const ModalScope scope(*this);
-  // wx's own box: an exit request can end it, which the toolkit's native box does not allow.
-  wxGenericMessageDialog box(this, message, caption, style);
-  switch (box.ShowModal()) {
-    case wxID_YES:
-      return wxYES;
-    case wxID_NO:
-      return wxNO;
-    case wxID_OK:
-      return wxOK;
-    default:
-      return wxCANCEL;
-  }
+  return ShowMessageBox(this, message, caption, style);
 }
 
 bool CMainFrame::ConfirmDnsLookup() {

@@ -18,7 +18,7 @@
 #include "app/gui/TaskSheet.h"
 #include "foundation/options/OptionsPreparer.h"
 #include "settingsui/DialogPlacement.h"
-#include "settingsui/HelpTopic.h"
+#include "settingsui/HelpKey.h"
 #include "settingsui/MessageBox.h"
 #include "settingsui/WxText.h"
 
@@ -100,13 +100,7 @@ CScheduleDlg::CScheduleDlg(wxWindow* parent, const CProgramOptions& program,
   SetSizerAndFit(sizer);
   SetMinSize(FromDIP(wxSize(400, 320)));
 
-  Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent& event) {
-    if (event.GetKeyCode() == WXK_F1 && event.GetModifiers() == wxMOD_NONE) {
-      ShowHelpTopic("schedule.htm");
-      return;
-    }
-    event.Skip();
-  });
+  BindHelpKey(*this, [] { return std::string("schedule.htm"); });
 
   RestoreDialogPlacement(*this, m_config, kPlacementSection, 30, *m_list,
                          std::vector<double>(std::begin(kTaskColumnShares),

@@ -7,7 +7,7 @@
 #include <wx/textctrl.h>
 
 #include "app/core/schedule/ScheduleRules.h"
-#include "settingsui/HelpTopic.h"
+#include "settingsui/HelpKey.h"
 #include "settingsui/MessageBox.h"
 #include "settingsui/WxText.h"
 
@@ -62,13 +62,7 @@ CScheduleOptionsDlg::CScheduleOptionsDlg(wxWindow* parent, bool specifiedAccount
       wxEVT_BUTTON, [this](wxCommandEvent&) { OnOk(); }, wxID_OK);
   Bind(
       wxEVT_BUTTON, [](wxCommandEvent&) { ShowHelpTopic("schedule.htm#options"); }, wxID_HELP);
-  Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent& event) {
-    if (event.GetKeyCode() == WXK_F1 && event.GetModifiers() == wxMOD_NONE) {
-      ShowHelpTopic("schedule.htm#options");
-      return;
-    }
-    event.Skip();
-  });
+  BindHelpKey(*this, [] { return std::string("schedule.htm#options"); });
   CentreOnParent();
 }
 

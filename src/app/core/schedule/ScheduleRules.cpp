@@ -7,6 +7,7 @@
 #include "app/core/program/CommandLine.h"
 #include "foundation/options/OptionFunctions.h"
 #include "foundation/options/SystemServices.h"
+#include "foundation/text/DateUtils.h"
 #include "foundation/text/TextUtils.h"
 #include "platform/Clock.h"
 
@@ -73,13 +74,7 @@ std::string MakeUniqueTaskUid(const std::vector<CScheduledTask>& tasks) {
 
 std::optional<int32_t> LocalStartTime(int year, int month, int day, int hour, int minute,
                                       int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
+  std::tm tm = TmFromFields(year, month, day, hour, minute, second);
   tm.tm_isdst = -1;  // the zone's rules say whether summer time applies
   const std::time_t time = std::mktime(&tm);
   // mktime gives -1 for a date it refuses; times before 1970 are not schedule times either.
