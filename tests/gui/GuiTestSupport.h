@@ -1,5 +1,5 @@
-// What the window tests share: running the UI loop until a condition holds, and screenshots of
-// the whole X screen into the build folder. UI thread only.
+// What the window tests share: environment variables set for one test, running the UI loop until
+// a condition holds, and screenshots of the whole X screen into the build folder. UI thread only.
 #pragma once
 
 #include <wx/app.h>
@@ -8,12 +8,39 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "../common/EnvGuard.h"
 #include "../common/Shell.h"
 
 namespace qvx::test {
+
+// Environment variables set for one test and put back afterwards, the last set first.
+class EnvGuards {
+ public:
+  void Set(const char* name, const std::string& value) {
+    m_guards.push_back(std::make_unique<EnvGuard>(name, value));
+  }
+  ~EnvGuards() {
+    while (!m_guards.empty()) m_guards.pop_back();
+  }
+
+ private:
+  std::vector<std::unique_ptr<EnvGuard>> m_guards;
+};
+
+// The test's own home, configuration and runtime folders below temp (a folder path ending with
+// '/'); the runtime folder is made with mode 0700, as the named locks ask.
+inline void SetSessionFolders(EnvGuards& env, const std::string& temp) {
+  env.Set("HOME", temp + "home");
+  env.Set("XDG_CONFIG_HOME", temp + "config");
+  env.Set("XDG_RUNTIME_DIR", temp + "run");
+  std::filesystem::create_directories(temp + "run");
+  std::filesystem::permissions(temp + "run", std::filesystem::perms::owner_all);
+}
 
 // Runs the UI loop until done() holds (or a generous limit passes, so a fault fails the test
 // instead of hanging it).

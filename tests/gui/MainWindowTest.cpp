@@ -41,41 +41,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Environment variables set for one test and restored afterwards.
-class EnvGuard {
- public:
-  void Set(const char* name, const std::string& value) {
-    if (m_old.count(name) == 0) {
-      const char* old = std::getenv(name);
-      m_old[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
-    }
-    setenv(name, value.c_str(), 1);
-  }
-  ~EnvGuard() {
-    for (const auto& [name, value] : m_old) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> m_old;
-};
-
+using test::EnvGuards;
 using test::PumpUntil;
 using test::Screenshot;
+using test::SetSessionFolders;
 
 class MainWindowTest : public test::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    m_env.Set("HOME", m_temp.Str() + "home");
-    m_env.Set("XDG_CONFIG_HOME", m_temp.Str() + "config");
-    m_env.Set("XDG_RUNTIME_DIR", m_temp.Str() + "run");
-    fs::create_directories(m_temp.Path() / "run");
+    SetSessionFolders(m_env, m_temp.Str());
     fs::create_directories(m_temp.Path() / "bin");
     const fs::path opener = m_temp.WriteFile(
         "bin/xdg-open", "#!/bin/sh\necho \"$1\" >> " + test::ShellQuote(Opened()) + "\n");
@@ -135,7 +110,7 @@ class MainWindowTest : public test::TempDirTest {
     return -1;
   }
 
-  EnvGuard m_env;
+  EnvGuards m_env;
   std::unique_ptr<CProgramOptions> m_program;
   CMainFrame* m_frame = nullptr;
   std::vector<std::string> m_questions;

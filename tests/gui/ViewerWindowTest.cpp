@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "../common/EnvGuard.h"
 #include "../common/Shell.h"
 #include "../common/TempDir.h"
 #include "../common/TestServer.h"
@@ -93,14 +92,13 @@ void WriteZip(const TempDir& temp, const std::string& path, const std::string& t
 class ViewerWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_env.push_back(std::make_unique<test::EnvGuard>("HOME", m_temp.Str() + "home"));
-    m_env.push_back(std::make_unique<test::EnvGuard>("XDG_CONFIG_HOME", m_temp.Str() + "config"));
-    m_env.push_back(std::make_unique<test::EnvGuard>("QUORVEX_DATA", m_temp.Str() + "data/"));
+    m_env.Set("HOME", m_temp.Str() + "home");
+    m_env.Set("XDG_CONFIG_HOME", m_temp.Str() + "config");
+    m_env.Set("QUORVEX_DATA", m_temp.Str() + "data/");
     const fs::path opener = m_temp.WriteFile(
         "bin/xdg-open", "#!/bin/sh\necho \"$1\" >> " + ShellQuote(Opened()) + "\n");
     fs::permissions(opener, fs::perms::owner_all);
-    m_env.push_back(std::make_unique<test::EnvGuard>(
-        "PATH", m_temp.Str() + "bin:" + std::string(std::getenv("PATH"))));
+    m_env.Set("PATH", m_temp.Str() + "bin:" + std::string(std::getenv("PATH")));
   }
   void TearDown() override {
     if (m_frame != nullptr) {
@@ -179,7 +177,7 @@ class ViewerWindowTest : public ::testing::Test {
   }
 
   TempDir m_temp;
-  std::vector<std::unique_ptr<test::EnvGuard>> m_env;
+  test::EnvGuards m_env;
   std::unique_ptr<test::TestServer> m_server;
   CMainFrame* m_frame = nullptr;
   std::vector<std::string> m_boxes;

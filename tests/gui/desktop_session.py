@@ -15,19 +15,10 @@ import tempfile
 import time
 
 import pyatspi
-from atspi_tools import accessible_names, check, failures, wait_for
+from atspi_support import cells, check, failures, texts, wait_for
 
 BIN, SAMPLE_PFL, LOGGEN = sys.argv[1], sys.argv[2], sys.argv[3]
 QUORVEX = os.path.join(BIN, "quorvex")
-
-
-def texts():
-    """(role, name) of every accessible object of the window program."""
-    return accessible_names("quorvex-gui")
-
-
-def cells():
-    return [name for role, name in texts() if role == "table cell"]
 
 
 def other_windows():

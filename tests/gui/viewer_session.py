@@ -15,7 +15,7 @@ import tempfile
 import threading
 import zipfile
 
-from atspi_tools import accessible_names, check, failures, wait_for
+from atspi_support import accessible_names, check, failures, wait_for
 
 BIN = sys.argv[1]
 

@@ -28,10 +28,10 @@
 #include "ReportViewer/gui/PageInfoBar.h"
 #include "ReportViewer/gui/SiteOverlayHTMLView.h"
 #include "app/core/desktop/DesktopRules.h"
-#include "app/gui/HelpTopic.h"
 #include "foundation/files/PathUtils.h"
 #include "platform/DataFolders.h"
 #include "platform/ProgramStart.h"
+#include "settingsui/HelpTopic.h"
 
 namespace qvx::viewer {
 

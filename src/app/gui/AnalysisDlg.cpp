@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "app/core/program/ProgramOptions.h"
-#include "app/gui/HelpTopic.h"
+#include "settingsui/HelpTopic.h"
 #include "platform/Console.h"
 #include "profile/settings/Profile.h"
 

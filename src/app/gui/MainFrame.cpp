@@ -5,10 +5,10 @@
 #include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/display.h>
+#include <wx/filedlg.h>
 #include <wx/fileconf.h>
 #include <wx/log.h>
 #include <wx/menu.h>
-#include <wx/msgdlg.h>  // wxGenericMessageDialog
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
@@ -19,11 +19,14 @@
 #include <filesystem>
 #include <string>
 
+#include "app/core/backup/SettingsBackup.h"
 #include "app/core/desktop/DesktopRules.h"
+#include "app/core/schedule/ScheduleEngineControl.h"
 #include "app/core/program/AnalysisTime.h"
 #include "app/core/program/ProgramOptions.h"
 #include "app/gui/AnalysisDlg.h"
-#include "app/gui/HelpTopic.h"
+#include "app/gui/ScheduleDlg.h"
+#include "settingsui/HelpTopic.h"
 #include "foundation/files/PathUtils.h"
 #include "foundation/options/OptionFunctions.h"
 #include "foundation/options/OptionsPreparer.h"
@@ -31,6 +34,8 @@
 #include "platform/WholeFile.h"
 #include "profile/settings/Profile.h"
 #include "settingsui/DNSRemindDlg.h"
+#include "settingsui/MessageBox.h"
+#include "settingsui/WxText.h"
 
 namespace qvx {
 
@@ -39,6 +44,7 @@ namespace {
 constexpr int kRefreshIntervalMs = 10000;
 constexpr int kColumnWidths[] = {180, 400, 150};
 constexpr char kPlacementGroup[] = "/MainWindow/";
+constexpr char kSettingsFilter[] = "Quorvex Settings (*.qvxs)|*.qvxs|All Files (*)|*";
 
 std::optional<long> ReadLong(wxFileConfig& config, const char* key) {
   long value = 0;
@@ -87,6 +93,7 @@ CMainFrame::CMainFrame(CProgramOptions& program, bool showAnalysisTime)
       m_program(program),
       m_profiles(program, CProfileList::UnreadableFiles::kListed),
       m_showAnalysisTime(showAnalysisTime),
+      m_schedulerProgram(DefaultSchedulerProgram()),
       m_timer(this) {
   const std::string configPath = WindowConfigPath();
   // A damaged or unwritable file gives the defaults; the window opens all the same, without
@@ -196,9 +203,14 @@ void CMainFrame::BuildMenus() {
       wxEVT_MENU, [this](wxCommandEvent&) { OnCheckForUpdates(); }, ID_CHECK_UPDATES);
   Bind(
       wxEVT_MENU, [this](wxCommandEvent&) { OnAbout(); }, wxID_ABOUT);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { OpenSchedule(); }, ID_SCHEDULE);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { BackupSettingsCommand(); }, ID_BACKUP);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { RestoreSettingsCommand(); }, ID_RESTORE);
   // Commands whose dialogs are not built yet stay unavailable.
-  for (int id : {ID_NEW_PROFILE, ID_EDIT_PROFILE, ID_COPY_PROFILE, ID_OPTIONS, ID_SCHEDULE,
-                 ID_SERVER, ID_BACKUP, ID_RESTORE}) {
+  for (int id : {ID_NEW_PROFILE, ID_EDIT_PROFILE, ID_COPY_PROFILE, ID_OPTIONS, ID_SERVER}) {
     Bind(
         wxEVT_UPDATE_UI, [](wxUpdateUIEvent& event) { event.Enable(false); }, id);
   }
@@ -290,18 +302,7 @@ void CMainFrame::SetRefreshInterval(int milliseconds) { m_timer.Start(millisecon
 int CMainFrame::Ask(const wxString& message, const wxString& caption, long style) {
   if (m_messageBox) return m_messageBox(message, caption, style);
   const ModalScope scope(*this);
-  // wx's own box: an exit request can end it, which the toolkit's native box does not allow.
-  wxGenericMessageDialog box(this, message, caption, style);
-  switch (box.ShowModal()) {
-    case wxID_YES:
-      return wxYES;
-    case wxID_NO:
-      return wxNO;
-    case wxID_OK:
-      return wxOK;
-    default:
-      return wxCANCEL;
-  }
+  return ShowMessageBox(this, message, caption, style);
 }
 
 bool CMainFrame::ConfirmDnsLookup() {
@@ -423,7 +424,7 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
   }
   m_timer.Stop();
   m_refreshEnabled = false;
-  RemoveOrphans();
+  if (!m_skipOrphanCleanUp) RemoveOrphans();
   SavePlacement();
   Destroy();
 }
@@ -473,6 +474,10 @@ void CMainFrame::SavePlacement() {
     m_config->Write(group + "ColumnWidth" + std::to_string(i),
                     static_cast<long>(m_list->GetColumn(i)->GetWidth()));
   }
+  FlushConfig();
+}
+
+void CMainFrame::FlushConfig() {
   if (m_configWritable) {
     const wxLogNull quiet;  // an unwritable file keeps its old placement
     m_config->Flush();
@@ -507,6 +512,72 @@ void CMainFrame::OnCheckForUpdates() {
       UpdateCheckAddress(m_program.options.UpdateCheckPage, QVX_VERSION, addons);
   if (address.empty()) return;
   platform::StartProgram("xdg-open", {address}, 3000);
+}
+
+void CMainFrame::OpenSchedule() {
+  if (m_analysis != nullptr) return;
+  std::vector<std::string> names;
+  for (int row = 0; row < RowCount(); ++row) names.push_back(RowText(row, 0).utf8_string());
+  {
+    const ModalScope scope(*this);
+    CScheduleDlg dialog(this, m_program, std::move(names), *m_config, m_schedulerProgram);
+    dialog.ShowModal();
+  }
+  // The dialogs' placement is written when they close.
+  FlushConfig();
+}
+
+std::string CMainFrame::ChooseSettingsFile(bool save) {
+  if (m_fileChooser) return m_fileChooser(save);
+  const ModalScope scope(*this);
+  wxFileDialog dialog(this, save ? "Backup Settings" : "Restore Settings", wxEmptyString,
+                      wxEmptyString, kSettingsFilter,
+                      save ? wxFD_SAVE | wxFD_OVERWRITE_PROMPT : wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (dialog.ShowModal() != wxID_OK) return {};
+  std::string path = dialog.GetPath().utf8_string();
+  // The default extension, for a name typed without one while the settings filter is chosen.
+  if (save && dialog.GetFilterIndex() == 0 &&
+      std::filesystem::path(path).extension().empty()) {
+    path += ".qvxs";
+  }
+  return path;
+}
+
+void CMainFrame::BackupSettingsCommand() {
+  const std::string path = ChooseSettingsFile(true);
+  if (path.empty()) return;
+  if (BackupSettings(path, QVX_FILE_VERSION)) {
+    Ask("Settings backed up successfully", "Quorvex", wxOK | wxICON_INFORMATION);
+  } else {
+    Ask(ToWx("Cannot save setting to file " + path), "Quorvex", wxOK);
+  }
+}
+
+void CMainFrame::RestoreSettingsCommand() {
+  if (m_analysis != nullptr) return;
+  const std::string path = ChooseSettingsFile(false);
+  if (path.empty()) return;
+  if (Ask("Do you wish to restore the program settings?\n\nWARNING: current program options and "
+          "profiles will be lost.",
+          "Restore Settings", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION) != wxYES) {
+    return;
+  }
+  std::string message;
+  const SettingsRestoreResult result =
+      RunSettingsRestore(path, QVX_FILE_VERSION, m_program.options.LogCacheDir, message);
+  if (result != SettingsRestoreResult::Restored) {
+    Ask(ToWx(message), "Quorvex", wxOK | wxICON_EXCLAMATION);
+    return;
+  }
+  // The list no longer follows the folder, and closing leaves the restored profiles' files.
+  m_refreshEnabled = false;
+  m_timer.Stop();
+  m_skipOrphanCleanUp = true;
+  Ask("Settings restored successfully.\n\nThe program will be closed. Restart it to apply the "
+      "settings.",
+      "Quorvex", wxOK | wxICON_INFORMATION);
+  m_exitRequested = true;
+  if (m_modalDepth == 0) Close(true);
 }
 
 }  // namespace qvx

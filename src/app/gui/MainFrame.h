@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "app/core/profiles/ProfileList.h"
 
@@ -64,6 +65,15 @@ class CMainFrame : public wxFrame {
   // has returned.
   void RequestExit();
   bool IsAnalysing() const { return m_analysis != nullptr; }
+  // Tools > Schedule, File > Backup and File > Restore.
+  void OpenSchedule();
+  void BackupSettingsCommand();
+  void RestoreSettingsCommand();
+  // The scheduler program that the Schedule dialog's Run and Stop start (tests hand in another).
+  void SetSchedulerProgram(std::string program) { m_schedulerProgram = std::move(program); }
+  // Replaces the file choosers of Backup and Restore (tests): the chosen path, or empty.
+  using FileChooser = std::function<std::string(bool save)>;
+  void SetFileChooserForTests(FileChooser chooser) { m_fileChooser = std::move(chooser); }
 
   // Replaces the message boxes (tests): returns wxYES, wxNO or wxOK.
   using MessageBox =
@@ -90,6 +100,8 @@ class CMainFrame : public wxFrame {
   void OnClose(wxCloseEvent& event);
   void OnAbout();
   void OnCheckForUpdates();
+  std::string ChooseSettingsFile(bool save);
+  void FlushConfig();
 
   CProgramOptions& m_program;
   CProfileList m_profiles;
@@ -97,6 +109,11 @@ class CMainFrame : public wxFrame {
   bool m_exitRequested = false;
   int m_modalDepth = 0;  // commands running a dialog, a box or a menu of their own
   bool m_refreshEnabled = false;
+  // After a restore the profile list read before it is stale: closing then skips the clean-up of
+  // orphaned files, which the next start makes against the restored profiles.
+  bool m_skipOrphanCleanUp = false;
+  std::string m_schedulerProgram;
+  FileChooser m_fileChooser;
   wxDataViewListCtrl* m_list = nullptr;
   wxTimer m_timer;
   std::unique_ptr<wxFileConfig> m_config;

@@ -1,4 +1,4 @@
-#include "app/gui/HelpTopic.h"
+#include "settingsui/HelpTopic.h"
 
 #include "app/core/desktop/DesktopRules.h"
 #include "foundation/files/PathUtils.h"

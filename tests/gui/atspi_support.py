@@ -1,5 +1,5 @@
-"""What the session tests share: reading a program's windows as a screen reader reads them
-(AT-SPI), waiting for a condition, and recording failed checks."""
+"""What the desktop session scripts share: checks that are counted, a program's windows as a
+screen reader reads them (AT-SPI), and waiting until something holds."""
 import time
 
 import pyatspi
@@ -8,9 +8,9 @@ failures = []
 
 
 def check(condition, what):
+    print(("ok     " if condition else "FAILED ") + what, flush=True)
     if not condition:
         failures.append(what)
-        print("FAILED:", what)
 
 
 def accessible_names(app_name):
@@ -31,6 +31,15 @@ def accessible_names(app_name):
         if app is not None and app.name == app_name:
             walk(app)
     return out
+
+
+def texts():
+    """(role, name) of every accessible object of the window program."""
+    return accessible_names("quorvex-gui")
+
+
+def cells():
+    return [name for role, name in texts() if role == "table cell"]
 
 
 def wait_for(predicate, seconds=30):
