@@ -30,4 +30,10 @@ void KeepFreedHeapMemoryReturnable() {
 #endif
 }
 
+void ReturnFreeHeapMemory() {
+#if !QVX_SANITIZER_HEAP && defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 }  // namespace qvx::platform

@@ -17,6 +17,11 @@ uint64_t HeapBytesInUse();
 // for a program's start, before its threads; a refusal is ignored.
 void KeepFreedHeapMemoryReturnable();
 
+// Gives the system back the whole free pages the C heap holds, wherever they lie in its heaps
+// (not only at a heap's top). For after freeing much at once, when what comes next will not
+// reuse it soon.
+void ReturnFreeHeapMemory();
+
 // 1 MiB. Smaller blocks (pool blocks, the key values of a visit of a few thousand hits, a day's
 // host slots) are served again from freed heap memory: mapped on their own, every such block
 // came back as fresh pages, and the first touch of each page (a page fault, dear on a virtual
