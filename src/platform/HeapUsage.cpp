@@ -25,8 +25,14 @@ uint64_t HeapBytesInUse() {
 void KeepFreedHeapMemoryReturnable() {
 #if !QVX_SANITIZER_HEAP && defined(__GLIBC__)
   // Setting a threshold turns off the library's own raising of both.
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+  mallopt(M_MMAP_THRESHOLD, kHeapReturnThreshold);
+  mallopt(M_TRIM_THRESHOLD, kHeapReturnThreshold);
+#endif
+}
+
+void ReturnFreeHeapMemory() {
+#if !QVX_SANITIZER_HEAP && defined(__GLIBC__)
+  malloc_trim(0);
 #endif
 }
 

@@ -10,11 +10,22 @@ namespace qvx::platform {
 // mapped on its own); 0 when the C library cannot tell (or a sanitizer's allocator replaces it).
 uint64_t HeapBytesInUse();
 
-// Keeps the C heap's thresholds at their initial values: blocks of 128 KiB and more are mapped
-// on their own and unmapped when freed, and free memory at the top of a heap is given back. By
-// default the C library raises both thresholds after freeing a large mapped block, after which
-// memory freed by a finished visit or a freed pool stays with the process for good. Meant for
-// a program's start, before its threads; a refusal is ignored.
+// Fixes the C heap's thresholds at kHeapReturnThreshold: blocks of that size and more are mapped
+// on their own and unmapped when freed, and free memory at the top of a heap beyond it is given
+// back. By default the C library raises both thresholds after freeing a large mapped block, after
+// which memory freed by a finished visit or a freed pool stays with the process for good. Meant
+// for a program's start, before its threads; a refusal is ignored.
 void KeepFreedHeapMemoryReturnable();
+
+// Gives the system back the whole free pages the C heap holds, wherever they lie in its heaps
+// (not only at a heap's top). For after freeing much at once, when what comes next will not
+// reuse it soon.
+void ReturnFreeHeapMemory();
+
+// 1 MiB. Smaller blocks (pool blocks, the key values of a visit of a few thousand hits, a day's
+// host slots) are served again from freed heap memory: mapped on their own, every such block
+// came back as fresh pages, and the first touch of each page (a page fault, dear on a virtual
+// machine) cost an analysis about a tenth of its time.
+inline constexpr int kHeapReturnThreshold = 1 << 20;
 
 }  // namespace qvx::platform

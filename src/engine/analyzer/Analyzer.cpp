@@ -388,6 +388,10 @@ void CAnalyzer::FlushIfMemoryHigh(bool& flushed) {
     SaveIntermediateData(SaveKind::kIntermediate);
   }
   m_processors.clear();
+  // The freed pools lie in the heaps of the threads that grew them, where the new processors'
+  // pools, grown by other threads, would not find them: the run's memory would grow by them at
+  // every save.
+  platform::ReturnFreeHeapMemory();
   BuildProcessors();
   if (m_multithreaded) StartWorkers();
 }
