@@ -446,6 +446,44 @@ TEST_F(Reports, DataRowsCarryTheDumpsCounts) {
   EXPECT_GT(compared, 100u);
 }
 
+// Ordinary tables and live tables rebuilt from raw data through the view state's filters: the
+// data rows hold what the filters let through and nothing else.
+TEST_F(Reports, FiltersNarrowTheRows) {
+  QvxSession site = Open("Site");
+  const std::string hosts = "9C75DA2B-E31E-4E20-B2C8-14F1D11EF36C";
+  struct Case {
+    std::string id;
+    std::string filters;  // view-state lines of the filter section
+    std::vector<std::string> rows;  // a text each data row holds, in order
+  } cases[] = {
+      {kPages, "0Filter=1\n0Mask=/order.html\n", {"/order.html"}},
+      {kPages, "0Filter=1\n0FilterType=1\n0Mask=/order.html\n",
+       {"/products.html", "/"}},
+      {hosts, "0Filter=0\n0Mask=10.0.1.4\n", {"10.0.1.4"}},
+      // Visits that entered at "/", newest hit first.
+      {kLastHits, "0Filter=10\n0Mask=/\n",
+       {"/order.html", "/", "/files/setup.zip", "/products.html", "/"}},
+  };
+  for (const Case& c : cases) {
+    const std::string view = "[Filters]\nCount=1\n" + c.filters;
+    const auto [status, events] = Create(site, c.id, nullptr, 0, 2000000000, view.c_str());
+    ASSERT_EQ(status, 0) << c.id << " " << c.filters;
+    std::vector<std::string> rows;
+    for (const auto& [code, text] : events) {
+      if (code == 9 || code == 10) rows.push_back(text);
+    }
+    ASSERT_EQ(rows.size(), c.rows.size()) << c.id << " " << c.filters;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      // A page shows as its full address.
+      const std::vector<std::string> cells = SplitTabs(rows[i]);
+      EXPECT_TRUE(std::any_of(cells.begin(), cells.end(), [&](const std::string& cell) {
+        const std::string shown = PlainCell(cell);
+        return shown == c.rows[i] || shown == "http://www.site.example" + c.rows[i];
+      })) << c.id << " " << c.filters << " row " << i << ": " << rows[i];
+    }
+  }
+}
+
 // What the callbacks of the next tests do.
 std::atomic<int> g_seen{0};
 CancelFn g_cancelFn = nullptr;

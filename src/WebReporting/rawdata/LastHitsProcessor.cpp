@@ -57,23 +57,24 @@ void CLastHitsProcessor::WriteReport(CReportBuilder& writer) {
     const std::string visitor =
         e->visitorId == -1 ? MakeCellText(writer, "Spider", false)
                            : writer.FormatVisitorText(Int64ToText(e->visitorId), std::string());
+    HitCells c = MakeHitCells(writer, h);
     const std::array<std::string, 16> cells = {
         Int64ToText(++number),
-        MakeCellText(writer, writer.FormatDateTime(h.time, true), true),
+        std::move(c.dateTime),
         MakeCellText(writer, e->host, false),
         visitor,
-        MakeCellText(writer, StoredText(h.method), false),
-        MakeCellText(writer, StoredText(h.path), false),
-        MakeCellText(writer, Int64ToText(h.status), false),
-        MakeReferrerCell(writer, StoredText(h.referrer)),
-        MakeBrowserCell(writer, StoredText(h.browser)),
-        MakeCellText(writer, StoredText(h.os), false),
+        std::move(c.method),
+        std::move(c.url),
+        std::move(c.status),
+        std::move(c.referrer),
+        std::move(c.browser),
+        std::move(c.os),
         MakeCellText(writer, StoredText(h.spider), false),
         MakeCountryCell(writer, e->country, true),
-        MakeCellText(writer, StoredText(h.user), false),
-        MakeCellText(writer, StoredText(h.virtualHost), false),
-        writer.FormatInteger(h.timeTaken),
-        writer.FormatInteger(h.bytes / 1024),
+        std::move(c.user),
+        std::move(c.virtualHost),
+        std::move(c.timeTaken),
+        std::move(c.kilobytes),
     };
     writer.AddRow(kRowAlternating, cells, {}, false);
   }

@@ -87,6 +87,22 @@ std::string MakeCellText(CReportBuilder& writer, std::string_view text, bool bla
   return blank ? ReplaceAllText(cell, " ", "&nbsp;") : cell;
 }
 
+HitCells MakeHitCells(CReportBuilder& writer, const StoredHitRecord& h) {
+  return {
+      .dateTime = MakeCellText(writer, writer.FormatDateTime(h.time, true), true),
+      .method = MakeCellText(writer, StoredText(h.method), false),
+      .url = MakeCellText(writer, StoredText(h.path), false),
+      .status = MakeCellText(writer, Int64ToText(h.status), false),
+      .referrer = MakeReferrerCell(writer, StoredText(h.referrer)),
+      .browser = MakeBrowserCell(writer, StoredText(h.browser)),
+      .os = MakeCellText(writer, StoredText(h.os), false),
+      .user = MakeCellText(writer, StoredText(h.user), false),
+      .virtualHost = MakeCellText(writer, StoredText(h.virtualHost), false),
+      .timeTaken = writer.FormatInteger(h.timeTaken),
+      .kilobytes = writer.FormatInteger(h.bytes / 1024),
+  };
+}
+
 std::string MakeReferrerCell(CReportBuilder& writer, std::string_view referrer) {
   std::string host(GetUrlHost(referrer));
   for (char& c : host) c = ToLower(c);

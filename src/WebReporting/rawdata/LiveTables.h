@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/lists/AnalyzerMemoryManager.h"
+#include "records/StoredRecords.h"
 
 namespace qvx {
 
@@ -134,6 +135,13 @@ std::vector<std::string> MarkedTitles(std::initializer_list<const char*> titles)
 void BeginLiveTable(CReportBuilder& writer, const CDataProcessor& processor,
                     const std::string& section, const std::string& title, const char* tableId,
                     const std::vector<std::string>& titles, int32_t itemCount);
+
+// The cells of a hit that Last Hits and a visitor's hits both show.
+struct HitCells {
+  std::string dateTime, method, url, status, referrer, browser, os, user, virtualHost, timeTaken,
+      kilobytes;
+};
+HitCells MakeHitCells(CReportBuilder& writer, const StoredHitRecord& hit);
 
 // "-" for an empty text, else the writer's escaped text; with blank set every blank as
 // "&nbsp;".

@@ -141,19 +141,12 @@ void CVisitorDetailsProcessor::WriteHits(CReportBuilder& writer, const std::stri
   const int64_t last = std::min(first + size - 1, count - 1);
   for (int64_t i = first; i <= last; ++i) {
     const StoredHitRecord& h = m_visitHits[static_cast<std::size_t>(i)];
+    HitCells c = MakeHitCells(writer, h);
     const std::array<std::string, 12> cells = {
-        Int64ToText(i + 1),
-        MakeCellText(writer, writer.FormatDateTime(h.time, true), true),
-        MakeCellText(writer, StoredText(h.method), false),
-        MakeCellText(writer, StoredText(h.path), false),
-        MakeCellText(writer, Int64ToText(h.status), false),
-        MakeReferrerCell(writer, StoredText(h.referrer)),
-        MakeBrowserCell(writer, StoredText(h.browser)),
-        MakeCellText(writer, StoredText(h.os), false),
-        MakeCellText(writer, StoredText(h.user), false),
-        MakeCellText(writer, StoredText(h.virtualHost), false),
-        writer.FormatInteger(h.timeTaken),
-        writer.FormatInteger(h.bytes / 1024),
+        Int64ToText(i + 1),       std::move(c.dateTime),  std::move(c.method),
+        std::move(c.url),         std::move(c.status),    std::move(c.referrer),
+        std::move(c.browser),     std::move(c.os),        std::move(c.user),
+        std::move(c.virtualHost), std::move(c.timeTaken), std::move(c.kilobytes),
     };
     writer.AddRow(kRowAlternating, cells, {}, false);
   }
