@@ -11,6 +11,7 @@
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 #include <wx/weakref.h>
 
 #include <fstream>
@@ -388,6 +389,35 @@ TEST_F(ScheduleDialogTest, OptionsAskForTheAccountName) {
   EXPECT_EQ(saved.AccountPassword, " secret ");
   EXPECT_EQ(test::TempDir::ReadFile(SchedulePath()).find("secret"), std::string::npos);
   EXPECT_EQ(saved.Tasks.size(), 1u);
+}
+
+// F1 opens the dialog's help page and, in the task sheet, the active page's topic, through the
+// desktop's opener (a script here that records its argument).
+TEST_F(ScheduleDialogTest, F1OpensTheHelpTopics) {
+  const std::string opened = m_temp.Str() + "opened.txt";
+  const fs::path opener = m_temp.WriteFile(
+      "bin/xdg-open", "#!/bin/sh\necho \"$1\" >> " + test::ShellQuote(opened) + "\n");
+  fs::permissions(opener, fs::perms::owner_all);
+  m_env.Set("PATH", m_temp.Str() + "bin:" + std::getenv("PATH"));
+  WriteSchedule({{"Nightly", "N1"}});
+  CScheduleDlg& dialog = Open();
+  wxUIActionSimulator input;
+  dialog.SetFocus();
+  input.Char(WXK_F1);
+  const std::string help = "file://" QVX_SOURCE_DATA_DIR "/Help/";
+  EXPECT_TRUE(
+      PumpUntil([&] { return test::TempDir::ReadFile(opened) == help + "schedule.htm\n"; }, 20))
+      << test::TempDir::ReadFile(opened);
+  WithTaskSheet(
+      [&] { dialog.EditTask(); },
+      [&](CPageSheet& sheet) {
+        sheet.SelectTab(1);
+        wxUIActionSimulator().Char(WXK_F1);
+        PumpUntil([&] { return test::TempDir::ReadFile(opened).size() > help.size() + 13; }, 20);
+        sheet.Cancel();
+      });
+  EXPECT_EQ(test::TempDir::ReadFile(opened),
+            help + "schedule.htm\n" + help + "schedule_task.htm#action\n");
 }
 
 // A schedule file that cannot be written (a folder in its place, which stops root too): the
