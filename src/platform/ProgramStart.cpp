@@ -136,7 +136,8 @@ pid_t SpawnChild(const SpawnOptions& options, int& error) {
     (void)sigaction(SIGPIPE, &pipeDefault, nullptr);
     int failure = 0;
     if (options.newSession && setsid() < 0) failure = errno;
-    if (failure == 0 && options.standardInput >= 0 && dup2(options.standardInput, 0) < 0) failure = errno;
+    if (failure == 0 && options.standardInput >= 0 && dup2(options.standardInput, 0) < 0)
+      failure = errno;
     if (failure == 0 && options.standardOutput >= 0 && dup2(options.standardOutput, 1) < 0) {
       failure = errno;
     }

@@ -60,8 +60,9 @@ struct SpawnOptions {
   // program runs, and Start reports the system's error (EPERM, ...).
   std::optional<SpawnAccount> account;
   int standardInput = -1;  // a descriptor the child reads as its standard input; -1: the caller's
-  int standardOutput = -1;  // a descriptor the child writes as its standard output; -1: the caller's
-  int standardError = -1;   // a descriptor the child writes as its standard error; -1: the caller's
+  int standardOutput =
+      -1;                  // a descriptor the child writes as its standard output; -1: the caller's
+  int standardError = -1;  // a descriptor the child writes as its standard error; -1: the caller's
   // The child starts a session of its own (setsid), so a terminal's Ctrl+C or hang-up that ends
   // the caller leaves a program meant to outlive it running.
   bool newSession = false;

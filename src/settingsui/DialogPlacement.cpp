@@ -25,7 +25,8 @@ void RestoreDialogPlacement(wxDialog& dialog, wxConfigBase& config, const wxStri
   if (width > 0 && height > 0) {
     size = wxSize(static_cast<int>(width), static_cast<int>(height));
   } else {
-    size = wxSize(natural.x + natural.x * growPercent / 100, natural.y + natural.y * growPercent / 100);
+    size = wxSize(natural.x + natural.x * growPercent / 100,
+                  natural.y + natural.y * growPercent / 100);
   }
   size.IncTo(dialog.GetMinSize());
   dialog.SetSize(size);

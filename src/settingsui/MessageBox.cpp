@@ -13,8 +13,7 @@ MessageBoxHook& Hook() {
 }
 }  // namespace
 
-int ShowMessageBox(wxWindow* parent, const wxString& message, const wxString& caption,
-                   long style) {
+int ShowMessageBox(wxWindow* parent, const wxString& message, const wxString& caption, long style) {
   if (Hook()) return Hook()(message, caption, style);
   wxGenericMessageDialog box(parent, message, caption, style);
   switch (box.ShowModal()) {

@@ -11,8 +11,7 @@ namespace qvx {
 
 // Shows message with caption and style (wxOK, wxYES_NO, wxNO_DEFAULT and an icon) over parent;
 // returns wxYES, wxNO, wxOK or wxCANCEL.
-int ShowMessageBox(wxWindow* parent, const wxString& message, const wxString& caption,
-                   long style);
+int ShowMessageBox(wxWindow* parent, const wxString& message, const wxString& caption, long style);
 
 // Tests: every box goes to hook instead (none: the real box again).
 using MessageBoxHook =

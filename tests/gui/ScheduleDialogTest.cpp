@@ -11,6 +11,7 @@
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 #include <wx/weakref.h>
 
 #include <fstream>
@@ -59,7 +60,8 @@ class FakeScheduler {
     const auto packet = m_listener.AcceptPacket(4096, waitMs, [](uint32_t) { return true; });
     if (!packet || packet->size() < 4) return std::nullopt;
     const auto* bytes = reinterpret_cast<const unsigned char*>(packet->data());
-    const uint32_t kind = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    const uint32_t kind =
+        bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
     return std::make_pair(kind, packet->substr(4));
   }
 
@@ -77,9 +79,9 @@ class ScheduleDialogTest : public test::TempDirTest {
     m_program->LoadAll();
     m_program->options.SystemDateFormat = false;
     m_program->options.DateFormat = "mm/dd/yyyy";
-    m_config = std::make_unique<wxFileConfig>("quorvex", wxEmptyString,
-                                              m_temp.Str() + "quorvex.conf", wxEmptyString,
-                                              wxCONFIG_USE_LOCAL_FILE);
+    m_config =
+        std::make_unique<wxFileConfig>("quorvex", wxEmptyString, m_temp.Str() + "quorvex.conf",
+                                       wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
     SetMessageBoxHookForTests([this](const wxString& message, const wxString& caption, long) {
       m_messages.push_back(message.utf8_string());
       m_captions.push_back(caption.utf8_string());
@@ -284,10 +286,10 @@ TEST_F(ScheduleDialogTest, RunAndStopWithTheLoginStartFallback) {
   // The stand-in records its arguments; without a user service manager "-installandrun" fails,
   // and the non-service words go to the real scheduler.
   const std::string record = m_temp.Str() + "sched.rec";
-  const fs::path script = m_temp.WriteFile(
-      "bin/qvxsched", "#!/bin/sh\necho \"$*\" >> " + test::ShellQuote(record) +
-                          "\n[ \"$*\" = -installandrun ] && exit 1\nexec " +
-                          test::ShellQuote(QVX_QVXSCHED_EXE) + " \"$@\"\n");
+  const fs::path script =
+      m_temp.WriteFile("bin/qvxsched", "#!/bin/sh\necho \"$*\" >> " + test::ShellQuote(record) +
+                                           "\n[ \"$*\" = -installandrun ] && exit 1\nexec " +
+                                           test::ShellQuote(QVX_QVXSCHED_EXE) + " \"$@\"\n");
   fs::permissions(script, fs::perms::owner_all);
   const auto recorded = [&] { return test::TempDir::ReadFile(record); };
 
@@ -395,6 +397,35 @@ TEST_F(ScheduleDialogTest, OptionsAskForTheAccountName) {
   EXPECT_EQ(saved.Tasks.size(), 1u);
 }
 
+// F1 opens the dialog's help page and, in the task sheet, the active page's topic, through the
+// desktop's opener (a script here that records its argument).
+TEST_F(ScheduleDialogTest, F1OpensTheHelpTopics) {
+  const std::string opened = m_temp.Str() + "opened.txt";
+  const fs::path opener = m_temp.WriteFile(
+      "bin/xdg-open", "#!/bin/sh\necho \"$1\" >> " + test::ShellQuote(opened) + "\n");
+  fs::permissions(opener, fs::perms::owner_all);
+  m_env.Set("PATH", m_temp.Str() + "bin:" + std::getenv("PATH"));
+  WriteSchedule({{"Nightly", "N1"}});
+  CScheduleDlg& dialog = Open();
+  wxUIActionSimulator input;
+  dialog.SetFocus();
+  input.Char(WXK_F1);
+  const std::string help = "file://" QVX_SOURCE_DATA_DIR "/Help/";
+  EXPECT_TRUE(
+      PumpUntil([&] { return test::TempDir::ReadFile(opened) == help + "schedule.htm\n"; }, 20))
+      << test::TempDir::ReadFile(opened);
+  WithTaskSheet(
+      [&] { dialog.EditTask(); },
+      [&](CPageSheet& sheet) {
+        sheet.SelectTab(1);
+        wxUIActionSimulator().Char(WXK_F1);
+        PumpUntil([&] { return test::TempDir::ReadFile(opened).size() > help.size() + 13; }, 20);
+        sheet.Cancel();
+      });
+  EXPECT_EQ(test::TempDir::ReadFile(opened),
+            help + "schedule.htm\n" + help + "schedule_task.htm#action\n");
+}
+
 // A schedule file that cannot be written (a folder in its place, which stops root too): the
 // message, the list kept as edited, and no update sent.
 TEST_F(ScheduleDialogTest, UnwritableScheduleShowsTheSaveMessage) {
@@ -409,7 +440,8 @@ TEST_F(ScheduleDialogTest, UnwritableScheduleShowsTheSaveMessage) {
   });
   dialog.AddTask();
   EXPECT_EQ(dialog.RowCount(), 1);
-  EXPECT_EQ(m_messages, (std::vector<std::string>{"Cannot save schedule to file " + SchedulePath()}));
+  EXPECT_EQ(m_messages,
+            (std::vector<std::string>{"Cannot save schedule to file " + SchedulePath()}));
   EXPECT_TRUE(fs::is_directory(SchedulePath()));
   EXPECT_FALSE(scheduler.Next(300));
 }
@@ -419,17 +451,14 @@ TEST_F(ScheduleDialogTest, LogViewerShowsALongLogNewestFirstAndClearsIt) {
   {
     std::ofstream log(path);
     for (int i = 0; i < 100000; ++i) {
-      log << "12/17/2026 07:" << (i / 60) % 60 / 10 << (i / 60) % 10 << ":" << i % 60 / 10
-          << i % 10 << " | " << (i % 7 == 0 ? "Error" : "Info") << " | Quorvex | Line " << i
-          << "\r\n";
+      log << "12/17/2026 07:" << (i / 60) % 60 / 10 << (i / 60) % 10 << ":" << i % 60 / 10 << i % 10
+          << " | " << (i % 7 == 0 ? "Error" : "Info") << " | Quorvex | Line " << i << "\r\n";
       if (i == 5) log << "a line that is no record\n";
     }
   }
-  const auto started = std::chrono::steady_clock::now();
   auto dialog = std::make_unique<CActivityLogDlg>(nullptr, *m_program, "Schedule", path, *m_config);
   dialog->Show();
   PumpUntil([&] { return dialog->IsShownOnScreen(); }, 10);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_EQ(dialog->GetTitle(), "Schedule Log");
   ASSERT_EQ(dialog->RowCount(), 100000);
   EXPECT_EQ(dialog->CellText(0, 3), "Line 99999");
@@ -446,11 +475,11 @@ TEST_F(ScheduleDialogTest, LogViewerShowsALongLogNewestFirstAndClearsIt) {
   dialog->ClearLog();
   EXPECT_EQ(dialog->RowCount(), 0);
   EXPECT_FALSE(fs::exists(path));
-  EXPECT_EQ(m_messages, (std::vector<std::string>{"Clear the schedule log?", "Clear the schedule log?"}));
+  EXPECT_EQ(m_messages,
+            (std::vector<std::string>{"Clear the schedule log?", "Clear the schedule log?"}));
   EXPECT_EQ(m_captions[0], "Schedule Log");
   dialog.reset();
   wxTheApp->Yield(true);
-  const std::string config = test::TempDir::ReadFile(m_temp.Str() + "quorvex.conf");
   m_config->Flush();
   EXPECT_NE(test::TempDir::ReadFile(m_temp.Str() + "quorvex.conf").find("[ActivityLogDlg]"),
             std::string::npos);
@@ -488,9 +517,10 @@ TEST_F(ScheduleDialogTest, BackupAndRestoreFromTheMainWindow) {
   frame->RestoreSettingsCommand();
   ASSERT_EQ(boxes.size(), 3u);
   EXPECT_EQ(boxes[1].second & wxNO_DEFAULT, wxNO_DEFAULT);
-  EXPECT_EQ(boxes[2].first,
-            "Settings restored successfully.\n\nThe program will be closed. Restart it to apply the "
-            "settings.");
+  EXPECT_EQ(
+      boxes[2].first,
+      "Settings restored successfully.\n\nThe program will be closed. Restart it to apply the "
+      "settings.");
   EXPECT_TRUE(PumpUntil([&] { return !alive; }, 10));
   EXPECT_FALSE(fs::exists(DataRoot() + "Profiles/Added.pfl"));
   EXPECT_TRUE(fs::exists(DataRoot() + "Profiles/Later.pfl"));

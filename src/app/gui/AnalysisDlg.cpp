@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "app/core/program/ProgramOptions.h"
-#include "settingsui/HelpTopic.h"
 #include "platform/Console.h"
 #include "profile/settings/Profile.h"
+#include "settingsui/HelpTopic.h"
 
 namespace qvx {
 

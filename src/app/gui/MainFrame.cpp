@@ -5,8 +5,8 @@
 #include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/display.h>
-#include <wx/filedlg.h>
 #include <wx/fileconf.h>
+#include <wx/filedlg.h>
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
@@ -21,12 +21,11 @@
 
 #include "app/core/backup/SettingsBackup.h"
 #include "app/core/desktop/DesktopRules.h"
-#include "app/core/schedule/ScheduleEngineControl.h"
 #include "app/core/program/AnalysisTime.h"
 #include "app/core/program/ProgramOptions.h"
+#include "app/core/schedule/ScheduleEngineControl.h"
 #include "app/gui/AnalysisDlg.h"
 #include "app/gui/ScheduleDlg.h"
-#include "settingsui/HelpTopic.h"
 #include "foundation/files/PathUtils.h"
 #include "foundation/options/OptionFunctions.h"
 #include "foundation/options/OptionsPreparer.h"
@@ -34,6 +33,7 @@
 #include "platform/WholeFile.h"
 #include "profile/settings/Profile.h"
 #include "settingsui/DNSRemindDlg.h"
+#include "settingsui/HelpTopic.h"
 #include "settingsui/MessageBox.h"
 #include "settingsui/WxText.h"
 
@@ -536,8 +536,7 @@ std::string CMainFrame::ChooseSettingsFile(bool save) {
   if (dialog.ShowModal() != wxID_OK) return {};
   std::string path = dialog.GetPath().utf8_string();
   // The default extension, for a name typed without one while the settings filter is chosen.
-  if (save && dialog.GetFilterIndex() == 0 &&
-      std::filesystem::path(path).extension().empty()) {
+  if (save && dialog.GetFilterIndex() == 0 && std::filesystem::path(path).extension().empty()) {
     path += ".qvxs";
   }
   return path;

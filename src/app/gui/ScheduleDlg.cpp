@@ -65,8 +65,7 @@ CScheduleDlg::CScheduleDlg(wxWindow* parent, const CProgramOptions& program,
     m_list->AppendTextColumn(title, wxDATAVIEW_CELL_INERT, FromDIP(90), wxALIGN_LEFT,
                              wxDATAVIEW_COL_RESIZABLE);
   }
-  m_list->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED,
-               [this](wxDataViewEvent&) { UpdateTaskButtons(); });
+  m_list->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, [this](wxDataViewEvent&) { UpdateTaskButtons(); });
   // A double click and Enter edit the task.
   m_list->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this](wxDataViewEvent& event) {
     if (event.GetItem().IsOk()) EditTask();
@@ -102,9 +101,9 @@ CScheduleDlg::CScheduleDlg(wxWindow* parent, const CProgramOptions& program,
 
   BindHelpKey(*this, [] { return std::string("schedule.htm"); });
 
-  RestoreDialogPlacement(*this, m_config, kPlacementSection, 30, *m_list,
-                         std::vector<double>(std::begin(kTaskColumnShares),
-                                             std::end(kTaskColumnShares)));
+  RestoreDialogPlacement(
+      *this, m_config, kPlacementSection, 30, *m_list,
+      std::vector<double>(std::begin(kTaskColumnShares), std::end(kTaskColumnShares)));
   LoadScheduleList();
   UpdateTaskButtons();
   UpdateEngineState();
@@ -138,11 +137,11 @@ void CScheduleDlg::LoadScheduleList() {
 }
 
 void CScheduleDlg::SortRows() {
-  std::stable_sort(m_rows.begin(), m_rows.end(),
-                   [](const std::unique_ptr<CScheduledTask>& a,
-                      const std::unique_ptr<CScheduledTask>& b) {
-                     return CompareTaskNames(*a, *b) < 0;
-                   });
+  std::stable_sort(
+      m_rows.begin(), m_rows.end(),
+      [](const std::unique_ptr<CScheduledTask>& a, const std::unique_ptr<CScheduledTask>& b) {
+        return CompareTaskNames(*a, *b) < 0;
+      });
 }
 
 void CScheduleDlg::FillList(const CScheduledTask* select) {
@@ -194,7 +193,8 @@ bool CScheduleDlg::UpdateEngineState() {
   if (running == m_engineShown) return false;
   m_engineShown = running;
   m_runStop->SetLabel(running ? "&Stop" : "&Run");
-  m_engineText->SetLabel(running ? "Schedule engine is running..." : "Schedule engine is stopped...");
+  m_engineText->SetLabel(running ? "Schedule engine is running..."
+                                 : "Schedule engine is stopped...");
   Layout();
   return true;
 }
@@ -202,10 +202,11 @@ bool CScheduleDlg::UpdateEngineState() {
 void CScheduleDlg::RefreshNextRunTimes() {
   const int32_t now = Now();
   for (std::size_t row = 0; row < m_rows.size(); ++row) {
-    const wxString text = ToWx(NextRunTimeText(*m_rows[row], now, m_program.options.SystemDateFormat,
-                                               m_program.options.DateFormat));
+    const wxString text = ToWx(NextRunTimeText(
+        *m_rows[row], now, m_program.options.SystemDateFormat, m_program.options.DateFormat));
     const unsigned r = static_cast<unsigned>(row);
-    if (m_list->GetTextValue(r, kNextRunColumn) != text) m_list->SetTextValue(text, r, kNextRunColumn);
+    if (m_list->GetTextValue(r, kNextRunColumn) != text)
+      m_list->SetTextValue(text, r, kNextRunColumn);
   }
 }
 

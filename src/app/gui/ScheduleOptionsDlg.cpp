@@ -29,8 +29,8 @@ CScheduleOptionsDlg::CScheduleOptionsDlg(wxWindow* parent, bool specifiedAccount
                           wxSize(FromDIP(220), -1));
   m_name->SetName("Account name");
   m_passwordLabel = new wxStaticText(this, wxID_ANY, "&Password:");
-  m_password =
-      new wxTextCtrl(this, wxID_ANY, ToWx(password), wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
+  m_password = new wxTextCtrl(this, wxID_ANY, ToWx(password), wxDefaultPosition, wxDefaultSize,
+                              wxTE_PASSWORD);
   m_password->SetName("Password");
   auto* choices = new wxFlexGridSizer(2, wxSize(gap * 2, gap));
   choices->Add(m_ownAccount, wxSizerFlags().CentreVertical());

@@ -16,9 +16,9 @@
 #include <string>
 
 #include "app/core/schedule/ScheduleRules.h"
-#include "settingsui/WxText.h"
 #include "settingsui/MessageBox.h"
 #include "settingsui/PageSheet.h"
+#include "settingsui/WxText.h"
 
 namespace qvx {
 
@@ -40,7 +40,8 @@ bool Passed(wxWindow* page, const PageCheck& check, wxWindow* focus) {
 
 class CGeneralTaskPage : public CSheetPage {
  public:
-  CGeneralTaskPage(CPageSheet& sheet, CScheduledTask& task) : CSheetPage(sheet, "General"), m_task(task) {
+  CGeneralTaskPage(CPageSheet& sheet, CScheduledTask& task)
+      : CSheetPage(sheet, "General"), m_task(task) {
     const int gap = FromDIP(6);
     auto* grid = new wxFlexGridSizer(2, wxSize(gap * 2, gap));
     grid->AddGrowableCol(1);
@@ -63,8 +64,7 @@ class CGeneralTaskPage : public CSheetPage {
     grid->Add(start);
 
     auto* repeat = new wxBoxSizer(wxHORIZONTAL);
-    m_count = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition,
-                             wxSize(FromDIP(60), -1));
+    m_count = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxSize(FromDIP(60), -1));
     m_count->SetName("Repeat count");
     m_spin = new wxSpinButton(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL);
     m_spin->SetRange(1, 1000);
@@ -112,8 +112,8 @@ class CGeneralTaskPage : public CSheetPage {
     // Back keeps what the page holds without a word; the page is checked when it is left
     // forward.
     if (leave == PageLeave::Forward) {
-      const PageCheck check = CheckGeneralTaskPage(m_name->GetValue().utf8_string(),
-                                                   start.has_value(), count);
+      const PageCheck check =
+          CheckGeneralTaskPage(m_name->GetValue().utf8_string(), start.has_value(), count);
       wxWindow* focus = check.focus == TaskControl::Name        ? m_name
                         : check.focus == TaskControl::StartDate ? static_cast<wxWindow*>(m_date)
                                                                 : m_count;
@@ -184,9 +184,10 @@ class CActionTaskPage : public CSheetPage {
                          "You can specify profile name, batch list file name and other parameters "
                          "used in the command line mode.");
     m_paramsHint->Wrap(FromDIP(360));
-    for (wxWindow* control : {static_cast<wxWindow*>(m_profileLabel), static_cast<wxWindow*>(m_profile),
-                              static_cast<wxWindow*>(m_profileHint), static_cast<wxWindow*>(m_paramsLabel),
-                              static_cast<wxWindow*>(m_params), static_cast<wxWindow*>(m_paramsHint)}) {
+    for (wxWindow* control :
+         {static_cast<wxWindow*>(m_profileLabel), static_cast<wxWindow*>(m_profile),
+          static_cast<wxWindow*>(m_profileHint), static_cast<wxWindow*>(m_paramsLabel),
+          static_cast<wxWindow*>(m_params), static_cast<wxWindow*>(m_paramsHint)}) {
       sizer->Add(control, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, gap * 2));
     }
     SetSizer(sizer);
@@ -205,7 +206,9 @@ class CActionTaskPage : public CSheetPage {
     const std::string params = m_params->GetValue().utf8_string();
     if (leave == PageLeave::Forward) {
       const PageCheck check = CheckActionTaskPage(action, profile, params);
-      if (!Passed(this, check, check.focus == TaskControl::Profile ? static_cast<wxWindow*>(m_profile) : m_params)) {
+      if (!Passed(
+              this, check,
+              check.focus == TaskControl::Profile ? static_cast<wxWindow*>(m_profile) : m_params)) {
         return false;
       }
     }
@@ -223,10 +226,14 @@ class CActionTaskPage : public CSheetPage {
  private:
   void ShowActionControls() {
     const bool custom = m_action->GetSelection() == 1;
-    for (wxWindow* control : {static_cast<wxWindow*>(m_profileLabel), static_cast<wxWindow*>(m_profile), static_cast<wxWindow*>(m_profileHint)}) {
+    for (wxWindow* control :
+         {static_cast<wxWindow*>(m_profileLabel), static_cast<wxWindow*>(m_profile),
+          static_cast<wxWindow*>(m_profileHint)}) {
       control->Show(!custom);
     }
-    for (wxWindow* control : {static_cast<wxWindow*>(m_paramsLabel), static_cast<wxWindow*>(m_params), static_cast<wxWindow*>(m_paramsHint)}) {
+    for (wxWindow* control :
+         {static_cast<wxWindow*>(m_paramsLabel), static_cast<wxWindow*>(m_params),
+          static_cast<wxWindow*>(m_paramsHint)}) {
       control->Show(custom);
     }
     Layout();
@@ -320,10 +327,11 @@ class CProcTaskPage : public CSheetPage {
  private:
   void EnableControls() {
     const bool use = m_use->GetValue();
-    for (wxWindow* control : {static_cast<wxWindow*>(m_commandLabel), static_cast<wxWindow*>(m_command),
-                              static_cast<wxWindow*>(m_browseCommand), static_cast<wxWindow*>(m_folderLabel),
-                              static_cast<wxWindow*>(m_folder), static_cast<wxWindow*>(m_browseFolder),
-                              static_cast<wxWindow*>(m_paramsLabel), static_cast<wxWindow*>(m_params)}) {
+    for (wxWindow* control :
+         {static_cast<wxWindow*>(m_commandLabel), static_cast<wxWindow*>(m_command),
+          static_cast<wxWindow*>(m_browseCommand), static_cast<wxWindow*>(m_folderLabel),
+          static_cast<wxWindow*>(m_folder), static_cast<wxWindow*>(m_browseFolder),
+          static_cast<wxWindow*>(m_paramsLabel), static_cast<wxWindow*>(m_params)}) {
       control->Enable(use);
     }
   }

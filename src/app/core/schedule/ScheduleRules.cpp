@@ -53,9 +53,9 @@ int CompareTaskNames(const CScheduledTask& a, const CScheduledTask& b) {
 }
 
 void SortTasksByName(std::vector<CScheduledTask>& tasks) {
-  std::stable_sort(tasks.begin(), tasks.end(), [](const CScheduledTask& a, const CScheduledTask& b) {
-    return CompareTaskNames(a, b) < 0;
-  });
+  std::stable_sort(
+      tasks.begin(), tasks.end(),
+      [](const CScheduledTask& a, const CScheduledTask& b) { return CompareTaskNames(a, b) < 0; });
 }
 
 std::string MakeUniqueTaskUid(std::string_view base, const std::vector<CScheduledTask>& tasks) {
@@ -149,10 +149,9 @@ PageCheck CheckScheduleOptions(bool specifiedAccount, std::string_view accountNa
 }
 
 void TrimTaskTexts(CScheduledTask& task) {
-  for (std::string* text :
-       {&task.Name, &task.Command, &task.PreCommand, &task.PreCommandParams,
-        &task.PreCommandWorkDir, &task.PostCommand, &task.PostCommandParams,
-        &task.PostCommandWorkDir}) {
+  for (std::string* text : {&task.Name, &task.Command, &task.PreCommand, &task.PreCommandParams,
+                            &task.PreCommandWorkDir, &task.PostCommand, &task.PostCommandParams,
+                            &task.PostCommandWorkDir}) {
     *text = TrimCopy(*text);
   }
 }
