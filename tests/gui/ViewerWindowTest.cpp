@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/combobox.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/webview.h>
 
@@ -230,6 +231,20 @@ TEST_F(ViewerWindowTest, TitlesAndTheOpenBox) {
   Pump(200);
   wxUIActionSimulator().Char(WXK_ESCAPE);
   EXPECT_TRUE(PumpUntil([&] { return !frame.View()->IsFindBarShown(); }, 10));
+
+  // Close arriving while the view waits for a script's result closes once the script returned.
+  wxTimer close;
+  close.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { Command(ID_VIEWER_CLOSE); });
+  close.StartOnce(100);
+  std::string result;
+  EXPECT_TRUE(frame.View()->RunPageScript(
+      "(function () { var t = Date.now(); while (Date.now() - t < 800) {} return 'done'; })()",
+      &result));
+  EXPECT_EQ(result, "done");
+  EXPECT_NE(frame.Report(), nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return frame.Report() == nullptr; }, 10));
+  frame.OpenReportWithMessage(demo);
+  ASSERT_NE(frame.View(), nullptr);
 
   // Ctrl+W, typed while the page has the keyboard, closes the report.
   frame.View()->FocusBrowser();

@@ -15,7 +15,8 @@ import tempfile
 import time
 
 import pyatspi
-from atspi_support import cells, check, failures, texts, wait_for
+sys.dont_write_bytecode = True  # no compiled copy of the shared module in the source tree
+from atspi_support import cells, check, failures, texts, wait_for  # noqa: E402
 
 BIN, SAMPLE_PFL, LOGGEN = sys.argv[1], sys.argv[2], sys.argv[3]
 QUORVEX = os.path.join(BIN, "quorvex")

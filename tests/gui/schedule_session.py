@@ -22,7 +22,8 @@ if os.geteuid() == 0:
 
 import pyatspi
 
-from atspi_support import cells, check, failures, texts, wait_for
+sys.dont_write_bytecode = True  # no compiled copy of the shared module in the source tree
+from atspi_support import cells, check, failures, texts, wait_for  # noqa: E402
 
 BIN = sys.argv[1]
 QUORVEX = os.path.join(BIN, "quorvex")

@@ -15,7 +15,8 @@ import tempfile
 import threading
 import zipfile
 
-from atspi_support import accessible_names, check, failures, wait_for
+sys.dont_write_bytecode = True  # no compiled copy of the shared module in the source tree
+from atspi_support import accessible_names, check, failures, wait_for  # noqa: E402
 
 BIN = sys.argv[1]
 

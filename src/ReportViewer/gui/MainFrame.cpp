@@ -61,6 +61,8 @@ constexpr char kInfoPane[] = "PageInfoBar";
 constexpr char kViewPane[] = "View";
 constexpr int kDefaultWidth = 1180;
 constexpr int kDefaultHeight = 740;
+// How long a command waits for the view's script before it is tried again.
+constexpr int kDeferMs = 50;
 // How long the desktop's opener may take before it counts as started.
 constexpr int kOpenerWaitMs = 3000;
 
@@ -139,6 +141,10 @@ CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, kViewerTitle) {
 
   BindCommands();
   Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
+  m_deferTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    wxCommandEvent again(wxEVT_MENU, m_deferredCommand);
+    ProcessWindowEvent(again);
+  });
 
   wxIcon icon = wxArtProvider::GetIcon("qvxrviewer", wxART_FRAME_ICON);
   if (!icon.IsOk()) {
@@ -149,7 +155,10 @@ CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, kViewerTitle) {
   LoadPlacement();
 }
 
-CMainFrame::~CMainFrame() { m_aui.UnInit(); }
+CMainFrame::~CMainFrame() {
+  m_deferTimer.Stop();
+  m_aui.UnInit();
+}
 
 void CMainFrame::BuildMenus() {
   auto* file = new wxMenu;
@@ -259,8 +268,12 @@ void CMainFrame::BindCommands() {
     Bind(
         wxEVT_MENU, [action](wxCommandEvent&) { action(); }, id);
   };
-  menu(ID_VIEWER_OPEN, [this] { OnOpen(); });
-  menu(ID_VIEWER_CLOSE, [this] { CloseReport(); });
+  menu(ID_VIEWER_OPEN, [this] {
+    if (!DeferWhileScriptRuns(ID_VIEWER_OPEN)) OnOpen();
+  });
+  menu(ID_VIEWER_CLOSE, [this] {
+    if (!DeferWhileScriptRuns(ID_VIEWER_CLOSE)) CloseReport();
+  });
   menu(ID_VIEWER_EXIT, [this] { Close(); });
   menu(ID_VIEWER_HELP, [this] { OnHelp(); });
   menu(ID_VIEWER_ABOUT, [this] { OnAbout(); });
@@ -508,7 +521,21 @@ void CMainFrame::FlushSettings() {
   m_config->Flush();
 }
 
-void CMainFrame::OnClose(wxCloseEvent&) {
+bool CMainFrame::DeferWhileScriptRuns(int command) {
+  // The view waits for a script's result in an event loop of its own, where this command may
+  // arrive: the view and its report must outlive that wait, so the command comes again a moment
+  // later (from a timer: an event posted at once would be taken again by that same loop).
+  if (m_view == nullptr || !m_view->IsRunningScript()) return false;
+  m_deferredCommand = command;
+  m_deferTimer.StartOnce(kDeferMs);
+  return true;
+}
+
+void CMainFrame::OnClose(wxCloseEvent& event) {
+  if (event.CanVeto() && DeferWhileScriptRuns(ID_VIEWER_EXIT)) {
+    event.Veto();
+    return;
+  }
   SaveSettings();
   CloseReport();
   Destroy();

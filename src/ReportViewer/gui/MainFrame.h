@@ -6,6 +6,7 @@
 
 #include <wx/aui/framemanager.h>
 #include <wx/frame.h>
+#include <wx/timer.h>
 
 #include <functional>
 #include <memory>
@@ -88,6 +89,8 @@ class CMainFrame : public wxFrame {
   void BindViewCommand(int id, const std::function<void(CSiteOverlayHTMLView&)>& action,
                        const std::function<bool(const CSiteOverlayHTMLView&)>& enabled);
   int ShowMessage(const wxString& message, const wxString& caption, long style);
+  // True (and command sent again later) while the view runs a script.
+  bool DeferWhileScriptRuns(int command);
   void OnOpen();
   void OnHelp();
   void OnAbout();
@@ -110,6 +113,8 @@ class CMainFrame : public wxFrame {
   bool m_showLinkMarks = true;
   bool m_firstStart = false;
   MessageBox m_messageBox;
+  wxTimer m_deferTimer;  // sends m_deferredCommand again (DeferWhileScriptRuns)
+  int m_deferredCommand = 0;
 };
 
 // The viewer's settings file: $XDG_CONFIG_HOME/quorvex/qvxrviewer.conf (~/.config by default),
