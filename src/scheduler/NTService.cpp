@@ -32,17 +32,6 @@ constexpr std::size_t kErrorOutputLimit = 64 * 1024;
 
 bool IsRoot() { return geteuid() == 0; }
 
-// ${XDG_CONFIG_HOME:-~/.config}, without a trailing '/'.
-std::string ConfigHome() {
-  const char* configured = std::getenv("XDG_CONFIG_HOME");
-  if (configured != nullptr && configured[0] == '/') {
-    std::string folder = configured;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return folder;
-  }
-  return platform::GetHomeFolder() + "/.config";
-}
-
 std::optional<std::string> InstallingDataRoot() {
   const std::string root = platform::GetDataRootOverride();
   if (root.empty()) return std::nullopt;
@@ -312,11 +301,11 @@ void CNTService::WriteEvent(ServiceEvent event) const {
 
 std::string CNTService::ServiceUnitPath() {
   if (IsRoot()) return std::string("/etc/systemd/system/") + kServiceUnitName;
-  return ConfigHome() + "/systemd/user/" + kServiceUnitName;
+  return platform::GetUserConfigHome() + "/systemd/user/" + kServiceUnitName;
 }
 
 std::string CNTService::AutostartEntryPath() {
-  return ConfigHome() + "/autostart/qvxsched.desktop";
+  return platform::GetUserConfigHome() + "/autostart/qvxsched.desktop";
 }
 
 bool CNTService::Install(std::string& error) {

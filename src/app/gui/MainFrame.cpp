@@ -29,6 +29,7 @@
 #include "foundation/files/PathUtils.h"
 #include "foundation/options/OptionFunctions.h"
 #include "foundation/options/OptionsPreparer.h"
+#include "platform/DataFolders.h"
 #include "platform/ProgramStart.h"
 #include "platform/WholeFile.h"
 #include "profile/settings/Profile.h"
@@ -73,14 +74,8 @@ class CMainFrame::ModalScope {
 };
 
 std::string WindowConfigPath() {
-  std::string base;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-    base = std::string(home) + "/.config";
-  } else {
-    return {};
-  }
+  const std::string base = platform::GetUserConfigHome();
+  if (base.empty()) return {};
   const std::string folder = base + "/quorvex";
   std::error_code ec;
   std::filesystem::create_directories(base, ec);
