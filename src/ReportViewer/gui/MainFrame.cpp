@@ -32,6 +32,7 @@
 #include "platform/DataFolders.h"
 #include "platform/ProgramStart.h"
 #include "settingsui/HelpTopic.h"
+#include "settingsui/SettingsFile.h"
 
 namespace qvx::viewer {
 
@@ -74,28 +75,13 @@ std::optional<long> ReadLong(wxConfigBase& config, const wxString& key) {
 
 }  // namespace
 
-std::string ViewerConfigPath() {
-  const std::string base = platform::GetUserConfigHome();
-  if (base.empty()) return {};
-  const std::string folder = base + "/quorvex";
-  std::error_code ec;
-  std::filesystem::create_directories(base, ec);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
-  return folder + "/qvxrviewer.conf";
-}
+std::string ViewerConfigPath() { return SettingsFilePath("qvxrviewer.conf"); }
 
 CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, kViewerTitle) {
   const std::string configPath = ViewerConfigPath();
-  {
-    // A damaged or unwritable file gives the defaults, without wx's boxes about the file.
-    const wxLogNull quiet;
-    m_config =
-        std::make_unique<wxFileConfig>("qvxrviewer", wxEmptyString, wxString::FromUTF8(configPath),
-                                       wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
-  }
+  m_config = OpenSettingsFile("qvxrviewer", configPath);
   // Without a home there is no settings file: wx would write one into the current folder.
   m_configWritable = !configPath.empty();
-  m_config->DisableAutoSave();
   m_showLinkMarks = m_config->ReadLong(wxString(kSettings) + "ShowLinkMarks", 1) > 0;
 
   BuildMenus();

@@ -36,6 +36,7 @@
 #include "settingsui/DNSRemindDlg.h"
 #include "settingsui/HelpTopic.h"
 #include "settingsui/MessageBox.h"
+#include "settingsui/SettingsFile.h"
 #include "settingsui/WxText.h"
 
 namespace qvx {
@@ -73,15 +74,7 @@ class CMainFrame::ModalScope {
   CMainFrame& m_frame;
 };
 
-std::string WindowConfigPath() {
-  const std::string base = platform::GetUserConfigHome();
-  if (base.empty()) return {};
-  const std::string folder = base + "/quorvex";
-  std::error_code ec;
-  std::filesystem::create_directories(base, ec);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
-  return folder + "/quorvex.conf";
-}
+std::string WindowConfigPath() { return SettingsFilePath("quorvex.conf"); }
 
 CMainFrame::CMainFrame(CProgramOptions& program, bool showAnalysisTime)
     : wxFrame(nullptr, wxID_ANY, "Quorvex"),
@@ -93,14 +86,8 @@ CMainFrame::CMainFrame(CProgramOptions& program, bool showAnalysisTime)
   const std::string configPath = WindowConfigPath();
   // A damaged or unwritable file gives the defaults; the window opens all the same, without
   // wx's error boxes about the file. It is written only by SavePlacement, never on destruction.
-  {
-    const wxLogNull quiet;
-    m_config =
-        std::make_unique<wxFileConfig>("quorvex", wxEmptyString, wxString::FromUTF8(configPath),
-                                       wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
-  }
+  m_config = OpenSettingsFile("quorvex", configPath);
   m_configWritable = !configPath.empty();
-  m_config->DisableAutoSave();
 
   BuildMenus();
   BuildToolBar();
