@@ -188,6 +188,8 @@ void CMainFrame::BuildMenus() {
   Bind(
       wxEVT_MENU, [this](wxCommandEvent&) { OpenSchedule(); }, ID_SCHEDULE);
   Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { OpenOptions(); }, ID_OPTIONS);
+  Bind(
       wxEVT_MENU, [this](wxCommandEvent&) { BackupSettingsCommand(); }, ID_BACKUP);
   Bind(
       wxEVT_MENU, [this](wxCommandEvent&) { RestoreSettingsCommand(); }, ID_RESTORE);
@@ -507,6 +509,16 @@ void CMainFrame::OpenSchedule() {
   }
   // The dialogs' placement is written when they close.
   FlushConfig();
+}
+
+void CMainFrame::OpenOptions(const OptionPagesFactory& makePages) {
+  if (m_analysis != nullptr) return;
+  bool relabel = false;
+  {
+    const ModalScope scope(*this);
+    relabel = RunOptionsCommand(this, m_program, makePages);
+  }
+  if (relabel) FillList();
 }
 
 std::string CMainFrame::ChooseSettingsFile(bool save) {
