@@ -131,7 +131,7 @@ void CSAPrefsDialog::PageShown() {
   Entry& e = m_entries[static_cast<std::size_t>(entry)];
   if (e.page == nullptr) {
     e.page = e.makePage(e.holder);
-    e.holder->GetSizer()->Add(e.page, wxSizerFlags(1).Expand());
+    e.holder->GetSizer()->Add(e.page, wxSizerFlags(1).Expand().Border(wxLEFT, FromDIP(8)));
     e.page->FillControls();
     // A page larger than the room it has grows the dialog.
     m_book->InvalidateBestSize();

@@ -223,6 +223,7 @@ TEST_F(SettingsHostsTest, TreeDialogMakesPagesWhenShownAndChecksThemOnOk) {
         EXPECT_TRUE(shown.IsModal());
         EXPECT_EQ(shown.ShownEntry(), tree["Files"].entry);
         EXPECT_EQ(m_messages, std::vector<std::string>{"Files: please enter a good value"});
+    Screenshot("options-tree-refused.png");
         files->Text()->ChangeValue("csv");
         shown.Ok();
         EXPECT_TRUE(shown.IsModal());
