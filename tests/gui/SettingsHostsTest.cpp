@@ -5,7 +5,6 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <filesystem>
@@ -35,6 +34,7 @@ using test::EnvGuards;
 using test::PumpUntil;
 using test::Screenshot;
 using test::SetSessionFolders;
+using test::WithModal;
 
 // A page with one text bound to value; it refuses to store the text "bad" (with a message and
 // the focus on the text), and counts how often it was filled and stored.
@@ -97,37 +97,13 @@ class CTextPage : public CSheetPage {
   wxTextCtrl* m_text = nullptr;
 };
 
-// Runs action while a timer hands the open modal dialog of type Dialog to whileOpen once.
-template <typename Dialog>
-void WithModal(const std::function<void()>& action, const std::function<void(Dialog&)>& whileOpen) {
-  bool done = false;
-  wxTimer watch;
-  watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    for (wxWindow* window : wxTopLevelWindows) {
-      auto* dialog = dynamic_cast<Dialog*>(window);
-      if (dialog != nullptr && dialog->IsModal() && dialog->IsShownOnScreen() && !done) {
-        done = true;
-        whileOpen(*dialog);
-      }
-    }
-  });
-  watch.Start(50);
-  action();
-  watch.Stop();
-  EXPECT_TRUE(done);
-}
-
 class SettingsHostsTest : public test::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
     SetSessionFolders(m_env, m_temp.Str());
     // Help topics reach a recording opener.
-    fs::create_directories(m_temp.Path() / "bin");
-    const fs::path opener = m_temp.WriteFile(
-        "bin/xdg-open", "#!/bin/sh\necho \"$1\" >> " + test::ShellQuote(Opened()) + "\n");
-    fs::permissions(opener, fs::perms::owner_all);
-    m_env.Set("PATH", m_temp.Str() + "bin:" + std::getenv("PATH"));
+    m_opened = test::InstallRecordingOpener(m_env, m_temp.Str());
     SetMessageBoxHookForTests([this](const wxString& message, const wxString&, long) {
       m_messages.push_back(message.utf8_string());
       return wxOK;
@@ -145,9 +121,8 @@ class SettingsHostsTest : public test::TempDirTest {
     m_program.reset();
     TempDirTest::TearDown();
   }
-  std::string Opened() const { return m_temp.Str() + "opened.txt"; }
-
   EnvGuards m_env;
+  std::string m_opened;
   std::unique_ptr<CProgramOptions> m_program;
   std::vector<std::string> m_messages;
   CMainFrame* m_frame = nullptr;
@@ -223,7 +198,7 @@ TEST_F(SettingsHostsTest, TreeDialogMakesPagesWhenShownAndChecksThemOnOk) {
         EXPECT_TRUE(shown.IsModal());
         EXPECT_EQ(shown.ShownEntry(), tree["Files"].entry);
         EXPECT_EQ(m_messages, std::vector<std::string>{"Files: please enter a good value"});
-    Screenshot("options-tree-refused.png");
+        Screenshot("options-tree-refused.png");
         files->Text()->ChangeValue("csv");
         shown.Ok();
         EXPECT_TRUE(shown.IsModal());
@@ -260,8 +235,8 @@ TEST_F(SettingsHostsTest, TreeDialogCancelStoresNothingAndHelpAsksTheShownPage) 
   EXPECT_EQ(result, wxID_CANCEL);
   EXPECT_EQ(tree["Files"].value, "old");
   EXPECT_EQ(tree["Files"].counts.stores, 0);
-  ASSERT_TRUE(PumpUntil([&] { return fs::exists(Opened()); }, 10));
-  const std::string opened = test::TempDir::ReadFile(Opened());
+  ASSERT_TRUE(PumpUntil([&] { return fs::exists(m_opened); }, 10));
+  const std::string opened = test::TempDir::ReadFile(m_opened);
   EXPECT_NE(opened.find("options_files.htm"), std::string::npos) << opened;
 }
 
