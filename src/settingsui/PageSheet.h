@@ -1,7 +1,6 @@
 // The page framework of the settings sheets and wizards: CSheetPage, one page that fills its
 // controls from its own values and checks and stores them, and CPageSheet, the dialog that shows
-// the same pages as tabs (OK, Cancel, Help) or as a wizard (Back, Next, Finish, Cancel). The
-// other hosts of pages (the Options tree, the one-page dialog) show the same CSheetPage.
+// the same pages as tabs (OK, Cancel, Help) or as a wizard (Back, Next, Finish, Cancel).
 // UI thread only.
 //
 // The page being left is checked and stored on a tab change, Next, OK and Finish; a failed
@@ -41,7 +40,7 @@ class CSheetPage : public wxPanel {
  public:
   // A page of sheet: made as a child of sheet.PageParent(), then handed to sheet.AddPage.
   CSheetPage(CPageSheet& sheet, const wxString& title);
-  // A page of another host: made as a child of the window that host gives for it.
+  // A page of another host (the Options tree): made as a child of the window that host gives.
   CSheetPage(wxWindow* parent, const wxString& title);
 
   const wxString& GetPageTitle() const { return m_title; }

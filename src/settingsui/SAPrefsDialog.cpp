@@ -54,15 +54,14 @@ int CSAPrefsDialog::AddPage(const wxString& title, PageMaker makePage, int paren
   added.title = title;
   added.makePage = std::move(makePage);
   added.parent = parent >= 0 && parent < entry ? parent : kNoEntry;
-  if (added.parent != kNoEntry)
-    m_entries[static_cast<std::size_t>(added.parent)].children.push_back(entry);
+  if (added.parent != kNoEntry) At(added.parent).children.push_back(entry);
   m_entries.push_back(std::move(added));
-  if (select || m_selected == kNoEntry) m_selected = select ? entry : 0;
+  if (select || m_selected == kNoEntry) m_selected = entry;
   return entry;
 }
 
 void CSAPrefsDialog::InsertEntry(int entry, int& bookIndex) {
-  Entry& e = m_entries[static_cast<std::size_t>(entry)];
+  Entry& e = At(entry);
   if (e.makePage) {
     e.holder = new wxPanel(m_book, wxID_ANY);
     e.holder->SetSizer(new wxBoxSizer(wxVERTICAL));
@@ -71,9 +70,7 @@ void CSAPrefsDialog::InsertEntry(int entry, int& bookIndex) {
   if (e.parent == kNoEntry) {
     m_book->AddPage(e.holder, e.title);
   } else {
-    m_book->InsertSubPage(
-        static_cast<std::size_t>(m_entries[static_cast<std::size_t>(e.parent)].bookIndex), e.holder,
-        e.title);
+    m_book->InsertSubPage(static_cast<std::size_t>(At(e.parent).bookIndex), e.holder, e.title);
   }
   e.bookIndex = bookIndex++;
   m_byBookIndex.push_back(entry);
@@ -103,10 +100,9 @@ int CSAPrefsDialog::ShowModal() {
 }
 
 int CSAPrefsDialog::EntryShownAt(int bookIndex) const {
-  for (std::size_t i = static_cast<std::size_t>(std::max(bookIndex, 0)); i < m_byBookIndex.size();
-       ++i) {
-    const int entry = m_byBookIndex[i];
-    if (m_entries[static_cast<std::size_t>(entry)].holder != nullptr) return entry;
+  if (bookIndex < 0) return kNoEntry;
+  for (std::size_t i = static_cast<std::size_t>(bookIndex); i < m_byBookIndex.size(); ++i) {
+    if (At(m_byBookIndex[i]).holder != nullptr) return m_byBookIndex[i];
   }
   return kNoEntry;
 }
@@ -117,18 +113,17 @@ int CSAPrefsDialog::ShownEntry() const {
 
 CSheetPage* CSAPrefsDialog::ShownPage() const {
   const int entry = ShownEntry();
-  return entry == kNoEntry ? nullptr : m_entries[static_cast<std::size_t>(entry)].page;
+  return entry == kNoEntry ? nullptr : At(entry).page;
 }
 
 CSheetPage* CSAPrefsDialog::CreatedPage(int entry) const {
-  if (entry < 0 || entry >= static_cast<int>(m_entries.size())) return nullptr;
-  return m_entries[static_cast<std::size_t>(entry)].page;
+  return IsEntry(entry) ? At(entry).page : nullptr;
 }
 
 void CSAPrefsDialog::PageShown() {
   const int entry = ShownEntry();
   if (entry == kNoEntry) return;
-  Entry& e = m_entries[static_cast<std::size_t>(entry)];
+  Entry& e = At(entry);
   if (e.page == nullptr) {
     e.page = e.makePage(e.holder);
     e.holder->GetSizer()->Add(e.page, wxSizerFlags(1).Expand().Border(wxLEFT, FromDIP(8)));
@@ -145,15 +140,14 @@ void CSAPrefsDialog::PageShown() {
 }
 
 void CSAPrefsDialog::SelectEntry(int entry) {
-  if (!m_built || entry < 0 || entry >= static_cast<int>(m_entries.size())) return;
-  m_book->ChangeSelection(
-      static_cast<std::size_t>(m_entries[static_cast<std::size_t>(entry)].bookIndex));
+  if (!m_built || !IsEntry(entry)) return;
+  m_book->ChangeSelection(static_cast<std::size_t>(At(entry).bookIndex));
   PageShown();
 }
 
 void CSAPrefsDialog::Ok() {
   for (int entry : m_byBookIndex) {
-    Entry& e = m_entries[static_cast<std::size_t>(entry)];
+    const Entry& e = At(entry);
     if (e.page == nullptr) continue;
     // The page is shown while it checks, so its message stands over it and the focus it sets
     // lands on a visible control; pages that pass are never drawn in between.

@@ -62,6 +62,9 @@ class CSAPrefsDialog : public wxDialog {
     CSheetPage* page = nullptr;  // made on first show
   };
 
+  bool IsEntry(int entry) const { return entry >= 0 && entry < static_cast<int>(m_entries.size()); }
+  Entry& At(int entry) { return m_entries[static_cast<std::size_t>(entry)]; }
+  const Entry& At(int entry) const { return m_entries[static_cast<std::size_t>(entry)]; }
   void BuildTree();
   void InsertEntry(int entry, int& bookIndex);
   // The entry with a page that shows for the tree's selection at bookIndex.

@@ -180,6 +180,8 @@ void CMainFrame::BuildMenus() {
   Bind(
       wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, wxID_EXIT);
   Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { OpenOptions(); }, ID_OPTIONS);
+  Bind(
       wxEVT_MENU, [](wxCommandEvent&) { ShowHelpTopic("index.htm"); }, wxID_HELP_CONTENTS);
   Bind(
       wxEVT_MENU, [this](wxCommandEvent&) { OnCheckForUpdates(); }, ID_CHECK_UPDATES);
@@ -187,8 +189,6 @@ void CMainFrame::BuildMenus() {
       wxEVT_MENU, [this](wxCommandEvent&) { OnAbout(); }, wxID_ABOUT);
   Bind(
       wxEVT_MENU, [this](wxCommandEvent&) { OpenSchedule(); }, ID_SCHEDULE);
-  Bind(
-      wxEVT_MENU, [this](wxCommandEvent&) { OpenOptions(); }, ID_OPTIONS);
   Bind(
       wxEVT_MENU, [this](wxCommandEvent&) { BackupSettingsCommand(); }, ID_BACKUP);
   Bind(

@@ -66,11 +66,11 @@ class CMainFrame : public wxFrame {
   // has returned.
   void RequestExit();
   bool IsAnalysing() const { return m_analysis != nullptr; }
-  // Tools > Schedule, File > Backup and File > Restore.
-  void OpenSchedule();
   // Tools > Options, with the pages makePages makes (the menu keeps it off until the option
   // pages exist); the Time Range column is written again when a date or time setting changed.
   void OpenOptions(const OptionPagesFactory& makePages = MakeOptionPages);
+  // Tools > Schedule, File > Backup and File > Restore.
+  void OpenSchedule();
   void BackupSettingsCommand();
   void RestoreSettingsCommand();
   // The scheduler program that the Schedule dialog's Run and Stop start (tests hand in another).
