@@ -18,8 +18,11 @@ CSAPrefsDialog::CSAPrefsDialog(wxWindow* parent, const wxString& title)
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
   m_book = new wxTreebook(this, wxID_ANY);
   m_book->GetTreeCtrl()->SetName("Options tree");
-  // A click in the tree shows the entry's page; nothing is checked on the way.
-  m_book->Bind(wxEVT_TREEBOOK_PAGE_CHANGED, [this](wxBookCtrlEvent&) { PageShown(); });
+  // A click in the tree shows the entry's page; nothing is checked on the way. (A book inside a
+  // page sends its own changes up through this one.)
+  m_book->Bind(wxEVT_TREEBOOK_PAGE_CHANGED, [this](wxBookCtrlEvent& event) {
+    if (event.GetEventObject() == m_book) PageShown();
+  });
 
   const int border = FromDIP(8);
   auto* sizer = new wxBoxSizer(wxVERTICAL);

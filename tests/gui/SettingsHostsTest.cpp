@@ -240,19 +240,29 @@ TEST_F(SettingsHostsTest, TreeDialogCancelStoresNothingAndHelpAsksTheShownPage) 
   EXPECT_NE(opened.find("options_files.htm"), std::string::npos) << opened;
 }
 
-TEST_F(SettingsHostsTest, EnterInAMultiLineTextTypesALineBreak) {
+TEST_F(SettingsHostsTest, KeysMoveThroughTheTreeAndEnterInAMultiLineTextTypesALineBreak) {
   TreeOfTestPages tree;
   CSAPrefsDialog dialog(nullptr, "Options");
   tree.AddTo(dialog);
   WithModal<CSAPrefsDialog>(
       [&] { dialog.ShowModal(); },
       [&](CSAPrefsDialog& shown) {
-        shown.SelectEntry(tree["Notes"].entry);
+        // Down in the tree shows the next entry's page, made as it comes.
+        auto* treeCtrl = wxWindow::FindWindowByName("Options tree", &shown);
+        ASSERT_NE(treeCtrl, nullptr);
+        treeCtrl->SetFocus();
+        PumpUntil([&] { return treeCtrl->HasFocus(); }, 5);
+        wxUIActionSimulator keys;
+        keys.Char(WXK_DOWN);
+        keys.Char(WXK_DOWN);
+        ASSERT_TRUE(PumpUntil([&] { return shown.ShownEntry() == tree["Notes"].entry; }, 5));
+        EXPECT_EQ(tree["Files"].counts.made, 1);
+        EXPECT_EQ(tree["Files"].counts.stores, 0);
+
         wxTextCtrl* notes = dynamic_cast<CTextPage*>(shown.ShownPage())->Text();
         notes->SetFocus();
         notes->SetInsertionPointEnd();
         PumpUntil([&] { return notes->HasFocus(); }, 5);
-        wxUIActionSimulator keys;
         keys.Char(WXK_RETURN);
         keys.Char('c');
         EXPECT_TRUE(PumpUntil([&] { return notes->GetValue() == "a\nb\nc"; }, 5))
