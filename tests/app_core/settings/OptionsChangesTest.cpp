@@ -109,12 +109,18 @@ TEST_F(OptionsChangesTest, IgnoreListsAreRebuiltFromTheirLines) {
 TEST_F(OptionsChangesTest, ReportContentsAreRebuiltFromTheTablesAndTheContentsPage) {
   TableDefinitionList builtin;
   ASSERT_TRUE(LoadBuiltinTableDefinitions(builtin, nullptr));
+  CTableDefinitionList builtinList;
+  builtinList.tables = builtin;
+  CReportContents defaults(&builtinList);
+  defaults.SetDefaults();
+  const bool shownByDefault = defaults.IsItemShown(kPages, "Table");
+
   OptionsTableCopies pages = CopyOptionsTables(*m_program);
   pages.tables = builtin;
   // The Contents page's copy was made from the old (empty) definitions; its choice of an item
   // that the new definitions hold is kept.
   pages.contents.AddItem(kPages, "Table", 0, 0, 0, 0, true);
-  pages.contents.SetItemShown(kPages, "Table", false);
+  pages.contents.SetItemShown(kPages, "Table", !shownByDefault);
 
   const OptionsChangeResult result =
       ApplyOptionsChanges(*m_program, DateTimeOptionsOf(m_program->options), pages);
@@ -122,7 +128,7 @@ TEST_F(OptionsChangesTest, ReportContentsAreRebuiltFromTheTablesAndTheContentsPa
   EXPECT_EQ(m_program->tableDefinitions.tables.size(), builtin.size());
   EXPECT_FALSE(m_program->reportContents.Items().empty());
   ASSERT_NE(m_program->reportContents.FindItem(std::string(kPages) + "_Table"), nullptr);
-  EXPECT_FALSE(m_program->reportContents.IsItemShown(kPages, "Table"));
+  EXPECT_EQ(m_program->reportContents.IsItemShown(kPages, "Table"), !shownByDefault);
   EXPECT_TRUE(fs::is_regular_file(DataRoot() + "Config/" + kTablesFile));
 }
 
