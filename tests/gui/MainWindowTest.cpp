@@ -51,11 +51,7 @@ class MainWindowTest : public test::TempDirTest {
   void SetUp() override {
     TempDirTest::SetUp();
     SetSessionFolders(m_env, m_temp.Str());
-    fs::create_directories(m_temp.Path() / "bin");
-    const fs::path opener = m_temp.WriteFile(
-        "bin/xdg-open", "#!/bin/sh\necho \"$1\" >> " + test::ShellQuote(Opened()) + "\n");
-    fs::permissions(opener, fs::perms::owner_all);
-    m_env.Set("PATH", m_temp.Str() + "bin:" + std::getenv("PATH"));
+    test::InstallRecordingOpener(m_env, m_temp.Str());
     m_program = std::make_unique<CProgramOptions>();
     m_program->LoadAll();
   }
