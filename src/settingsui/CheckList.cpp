@@ -1,6 +1,7 @@
 #include "settingsui/CheckList.h"
 
 #include <wx/renderer.h>
+#include <wx/settings.h>
 
 #include <vector>
 
@@ -59,6 +60,13 @@ class CCheckList::Model : public wxDataViewVirtualListModel {
   }
   bool IsEnabledByRow(unsigned int row, unsigned int) const override {
     return row < items.size() && items[row].enabled;
+  }
+  // A disabled item's text is greyed, as the toolkit greys a disabled control.
+  bool GetAttrByRow(unsigned int row, unsigned int column,
+                    wxDataViewItemAttr& attr) const override {
+    if (row >= items.size() || items[row].enabled || column != kTextColumn) return false;
+    attr.SetColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+    return true;
   }
 
   wxCheckBoxState NextCheck(wxCheckBoxState check) const {
