@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/menu.h>
 #include <wx/choice.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
@@ -27,6 +28,7 @@
 #include "app/core/program/ProgramOptions.h"
 #include "app/core/web/PublishedProfiles.h"
 #include "app/core/web/WebServerConfig.h"
+#include "app/gui/MainFrame.h"
 #include "app/gui/ServerDlg.h"
 #include "app/gui/ServerOptionsPage.h"
 #include "app/gui/ServerProfilesDlg.h"
@@ -593,6 +595,44 @@ TEST_F(WebServerDialogTest, FirstWebUserIsAskedForAndStoredHashed) {
   struct stat info {};
   ASSERT_EQ(stat(ConfigPath().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600U);
+}
+
+TEST_F(WebServerDialogTest, MainWindowOpensTheServerAndAsksForTheFirstUserBeforeAnalysing) {
+  // The shipped profile, marked for publishing.
+  {
+    CProfile sample(m_program->options, &m_program->tableDefinitions);
+    sample.LoadFromFile(DataRoot() + "Profiles/Sample.pfl");
+    sample.EnableServerPublishing();
+    ASSERT_TRUE(sample.SaveToFile(DataRoot() + "Profiles/Sample.pfl"));
+  }
+  auto* frame = new CMainFrame(*m_program, false);
+  frame->SetWebServerProgram(m_temp.Str() + "missing/qvxwebserv");
+  frame->Show();
+  PumpUntil([&] { return frame->IsShownOnScreen(); }, 10);
+  frame->UpdateWindowUI();
+  EXPECT_TRUE(frame->GetMenuBar()->IsEnabled(ID_SERVER));
+  WhileModal<CServerDlg>([&] { frame->OpenServer(); },
+                         [](CServerDlg& dialog) {
+                           // "Sample" and the shipped "Sample Web".
+                           EXPECT_EQ(dialog.ProfilesText().utf8_string(),
+                                     "Profiles marked for publishing: 2 of 2");
+                           EXPECT_EQ(dialog.UsersText(), "Users: 0");
+                           dialog.EndModal(wxID_CANCEL);
+                         });
+
+  // No web user yet: the first one is asked for, and without one nothing is analysed.
+  ASSERT_EQ(frame->RowText(0, 0), "Sample");
+  frame->SelectRow(0);
+  WhileModal<CPageDlg>([&] { frame->AnalyzeSelected(); },
+                       [](CPageDlg& page) {
+                         EXPECT_EQ(page.GetTitle(), "Web Server Settings");
+                         page.Cancel();
+                       });
+  EXPECT_FALSE(frame->IsAnalysing());
+  EXPECT_FALSE(fs::exists(ConfigPath()));
+  EXPECT_FALSE(fs::exists(DataRoot() + "WebServer/PublishedProfiles/Sample.pubpfl"));
+  frame->Close(true);
+  wxTheApp->Yield(true);
 }
 
 }  // namespace
