@@ -46,7 +46,7 @@ CPageSheet::CPageSheet(wxWindow* parent, const wxString& title, Mode mode)
     buttons->Add(button, wxSizerFlags().Border(wxLEFT, border));
     return button;
   };
-  if (mode == Mode::Tabs) {
+  if (mode != Mode::Wizard) {
     add(wxID_OK, "OK")->SetDefault();
     add(wxID_CANCEL, "Cancel");
     add(wxID_HELP, "Help");

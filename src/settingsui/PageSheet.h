@@ -1,6 +1,7 @@
 // The page framework of the settings sheets and wizards: CSheetPage, one page that fills its
 // controls from its own values and checks and stores them, and CPageSheet, the dialog that shows
-// the same pages as tabs (OK, Cancel, Help) or as a wizard (Back, Next, Finish, Cancel).
+// the same pages as tabs (OK, Cancel, Help), as a wizard (Back, Next, Finish, Cancel) or, for
+// one page, without tabs (OK, Cancel, Help; CPageDlg).
 // UI thread only.
 //
 // The page being left is checked and stored on a tab change, Next, OK and Finish; a failed
@@ -67,7 +68,7 @@ class CSheetPage : public wxPanel {
 
 class CPageSheet : public wxDialog {
  public:
-  enum class Mode { Tabs, Wizard };
+  enum class Mode { Tabs, Wizard, Single };
 
   CPageSheet(wxWindow* parent, const wxString& title, Mode mode);
 

@@ -73,6 +73,10 @@ class CMainFrame : public wxFrame {
   void OpenSchedule();
   void BackupSettingsCommand();
   void RestoreSettingsCommand();
+  // Tools > Server: the web server dialog over the listed profiles.
+  void OpenServer();
+  // The web server program that the Server dialog runs (tests hand in another).
+  void SetWebServerProgram(std::string program) { m_webServerProgram = std::move(program); }
   // The scheduler program that the Schedule dialog's Run and Stop start (tests hand in another).
   void SetSchedulerProgram(std::string program) { m_schedulerProgram = std::move(program); }
   // Replaces the file choosers of Backup and Restore (tests): the chosen path, or empty.
@@ -117,6 +121,7 @@ class CMainFrame : public wxFrame {
   // orphaned files, which the next start makes against the restored profiles.
   bool m_skipOrphanCleanUp = false;
   std::string m_schedulerProgram;
+  std::string m_webServerProgram;
   FileChooser m_fileChooser;
   wxDataViewListCtrl* m_list = nullptr;
   wxTimer m_timer;
