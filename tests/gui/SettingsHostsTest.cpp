@@ -402,7 +402,7 @@ TEST_F(SettingsHostsTest, OptionsCommandRelabelsTimeRangesOnlyForDateAndTimeChan
     CTestOptionPages* pages = nullptr;
     WithModal<CSAPrefsDialog>(
         [&] {
-          m_frame->OpenOptions([&](const CProgramOptions& program, OptionsTableCopies&) {
+          m_frame->OpenOptions([&](CProgramOptions& program, OptionsTableCopies&) {
             auto made = std::make_unique<CTestOptionPages>(program, dateFormat, proxy);
             pages = made.get();
             return made;
