@@ -144,7 +144,7 @@ TEST_F(AnalysisPagesTest, IgnoreListEditorSplitsLines) {
   }
   CIgnoreListDlg editor(m_host, "prompt", {"x", "y"});
   editor.Load();
-  EXPECT_EQ(editor.Find(CIgnoreListDlg::kIdEntries)->text, "x\r\ny");
+  EXPECT_EQ(editor.Find(CIgnoreListDlg::kIdEntries)->text, "x\ny");
   EXPECT_EQ(editor.Find(CIgnoreListDlg::kIdPrompt)->text, "prompt");
 }
 

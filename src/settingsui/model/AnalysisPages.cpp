@@ -228,7 +228,7 @@ CIgnoreListDlg::CIgnoreListDlg(IPageHost& host, std::string prompt,
 void CIgnoreListDlg::Load() {
   std::string text;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i > 0) text += "\r\n";
+    if (i > 0) text += '\n';
     text += entries[i];
   }
   SetText(kIdEntries, std::move(text));

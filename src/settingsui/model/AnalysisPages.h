@@ -100,7 +100,7 @@ class CIgnoreListDlg : public CPageModel {
   static constexpr int kIdEntries = 1267;
 
   CIgnoreListDlg(IPageHost& host, std::string prompt, std::vector<std::string> entries);
-  // The entries joined with CR LF between them.
+  // The entries, one per line (LF, this system's line break in an edit).
   void Load() override;
   // The text cut at each CR LF or LF, each part trimmed; empty parts dropped, duplicates kept.
   std::optional<PageRefusal> Save(bool goingBack) override;
