@@ -1,6 +1,7 @@
 // The page framework of the settings sheets and wizards: CSheetPage, one page that fills its
 // controls from its own values and checks and stores them, and CPageSheet, the dialog that shows
-// the same pages as tabs (OK, Cancel, Help) or as a wizard (Back, Next, Finish, Cancel).
+// the same pages as tabs (OK, Cancel, Help), as a wizard (Back, Next, Finish, Cancel) or, for
+// one page, without tabs (OK, Cancel, Help; CPageDlg).
 // UI thread only.
 //
 // The page being left is checked and stored on a tab change, Next, OK and Finish; a failed
@@ -38,8 +39,10 @@ enum WizardButtons : int {
 
 class CSheetPage : public wxPanel {
  public:
-  // Made as a child of sheet.PageParent(), then handed to sheet.AddPage.
+  // A page of sheet: made as a child of sheet.PageParent(), then handed to sheet.AddPage.
   CSheetPage(CPageSheet& sheet, const wxString& title);
+  // A page of another host (the Options tree): made as a child of the window that host gives.
+  CSheetPage(wxWindow* parent, const wxString& title);
 
   const wxString& GetPageTitle() const { return m_title; }
   // Fills the controls from the page's values.
@@ -49,21 +52,23 @@ class CSheetPage : public wxPanel {
   virtual bool StoreValues(PageLeave leave) = 0;
   // The help topic of the page, a page of the help folder with an anchor or without.
   virtual std::string HelpTopic() const = 0;
-  // Called each time the page becomes active, after FillControls, with the focus on the page's
-  // first control; wizard pages set the buttons here, and a page may move the focus.
+  // Called each time the page becomes active (in a sheet after FillControls, with the focus on
+  // the page's first control); wizard pages set the buttons here, and a page may move the focus.
   virtual void OnSetActive() {}
 
  protected:
-  CPageSheet& Sheet() { return m_sheet; }
+  // In a wizard sheet: the buttons the page allows (CPageSheet::SetWizardButtons); nothing in
+  // other hosts.
+  void SetWizardButtons(int buttons);
 
  private:
-  CPageSheet& m_sheet;
+  CPageSheet* m_sheet = nullptr;  // the sheet holding the page, or none
   wxString m_title;
 };
 
 class CPageSheet : public wxDialog {
  public:
-  enum class Mode { Tabs, Wizard };
+  enum class Mode { Tabs, Wizard, Single };
 
   CPageSheet(wxWindow* parent, const wxString& title, Mode mode);
 

@@ -25,7 +25,10 @@
 #include "app/core/program/ProgramOptions.h"
 #include "app/core/schedule/ScheduleEngineControl.h"
 #include "app/gui/AnalysisDlg.h"
+#include "app/core/web/PublishedProfiles.h"
 #include "app/gui/ScheduleDlg.h"
+#include "app/gui/ServerDlg.h"
+#include "app/gui/ServerWizardPage.h"
 #include "foundation/files/PathUtils.h"
 #include "foundation/options/OptionFunctions.h"
 #include "foundation/options/OptionsPreparer.h"
@@ -82,6 +85,7 @@ CMainFrame::CMainFrame(CProgramOptions& program, bool showAnalysisTime)
       m_profiles(program, CProfileList::UnreadableFiles::kListed),
       m_showAnalysisTime(showAnalysisTime),
       m_schedulerProgram(DefaultSchedulerProgram()),
+      m_webServerProgram(GetWebServerProgramPath()),
       m_timer(this) {
   const std::string configPath = WindowConfigPath();
   // A damaged or unwritable file gives the defaults; the window opens all the same, without
@@ -180,6 +184,8 @@ void CMainFrame::BuildMenus() {
   Bind(
       wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, wxID_EXIT);
   Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { OpenOptions(); }, ID_OPTIONS);
+  Bind(
       wxEVT_MENU, [](wxCommandEvent&) { ShowHelpTopic("index.htm"); }, wxID_HELP_CONTENTS);
   Bind(
       wxEVT_MENU, [this](wxCommandEvent&) { OnCheckForUpdates(); }, ID_CHECK_UPDATES);
@@ -188,11 +194,13 @@ void CMainFrame::BuildMenus() {
   Bind(
       wxEVT_MENU, [this](wxCommandEvent&) { OpenSchedule(); }, ID_SCHEDULE);
   Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { OpenServer(); }, ID_SERVER);
+  Bind(
       wxEVT_MENU, [this](wxCommandEvent&) { BackupSettingsCommand(); }, ID_BACKUP);
   Bind(
       wxEVT_MENU, [this](wxCommandEvent&) { RestoreSettingsCommand(); }, ID_RESTORE);
   // Commands whose dialogs are not built yet stay unavailable.
-  for (int id : {ID_NEW_PROFILE, ID_EDIT_PROFILE, ID_COPY_PROFILE, ID_OPTIONS, ID_SERVER}) {
+  for (int id : {ID_NEW_PROFILE, ID_EDIT_PROFILE, ID_COPY_PROFILE, ID_OPTIONS}) {
     Bind(
         wxEVT_UPDATE_UI, [](wxUpdateUIEvent& event) { event.Enable(false); }, id);
   }
@@ -309,6 +317,13 @@ void CMainFrame::AnalyzeSelected() {
   CProfile* profile = SelectedProfile();
   if (profile == nullptr || m_analysis != nullptr) return;
   const ModalScope scope(*this);
+  // A profile to be published needs someone who may view it: the first web user is asked for.
+  if (profile->GetServerDest() != nullptr) {
+    WebServerSettings settings;
+    LoadWebServerSettings(settings);
+    if (settings.Users.empty() && !EnsureWebServerUser(this, m_webServerProgram)) return;
+    if (m_exitRequested) return;
+  }
   if (profile->DNSLookup && m_program.options.AskBeforeDNSLookup && !ConfirmDnsLookup()) return;
   if (m_exitRequested) return;
   const auto started = std::chrono::steady_clock::now();
@@ -328,6 +343,17 @@ void CMainFrame::AnalyzeSelected() {
         wxOK | wxICON_INFORMATION);
   }
   RefreshProfileList();
+}
+
+void CMainFrame::OpenServer() {
+  if (!CheckWebServerPrerequisites()) return;
+  std::vector<CProfile*> profiles;
+  for (int row = 0; row < RowCount(); ++row) {
+    profiles.push_back(reinterpret_cast<CProfile*>(m_list->GetItemData(m_list->RowToItem(row))));
+  }
+  const ModalScope scope(*this);
+  CServerDlg dialog(this, std::move(profiles), m_webServerProgram);
+  dialog.ShowModal();
 }
 
 void CMainFrame::DeleteSelected() {
@@ -507,6 +533,16 @@ void CMainFrame::OpenSchedule() {
   }
   // The dialogs' placement is written when they close.
   FlushConfig();
+}
+
+void CMainFrame::OpenOptions(const OptionPagesFactory& makePages) {
+  if (m_analysis != nullptr) return;
+  bool relabel = false;
+  {
+    const ModalScope scope(*this);
+    relabel = RunOptionsCommand(this, m_program, makePages);
+  }
+  if (relabel) FillList();
 }
 
 std::string CMainFrame::ChooseSettingsFile(bool save) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/core/profiles/ProfileList.h"
+#include "app/gui/OptionsCommand.h"
 
 class wxFileConfig;
 
@@ -65,10 +66,17 @@ class CMainFrame : public wxFrame {
   // has returned.
   void RequestExit();
   bool IsAnalysing() const { return m_analysis != nullptr; }
+  // Tools > Options, with the pages makePages makes (the menu keeps it off until the option
+  // pages exist); the Time Range column is written again when a date or time setting changed.
+  void OpenOptions(const OptionPagesFactory& makePages = MakeOptionPages);
   // Tools > Schedule, File > Backup and File > Restore.
   void OpenSchedule();
   void BackupSettingsCommand();
   void RestoreSettingsCommand();
+  // Tools > Server: the web server dialog over the listed profiles.
+  void OpenServer();
+  // The web server program that the Server dialog runs (tests hand in another).
+  void SetWebServerProgram(std::string program) { m_webServerProgram = std::move(program); }
   // The scheduler program that the Schedule dialog's Run and Stop start (tests hand in another).
   void SetSchedulerProgram(std::string program) { m_schedulerProgram = std::move(program); }
   // Replaces the file choosers of Backup and Restore (tests): the chosen path, or empty.
@@ -113,6 +121,7 @@ class CMainFrame : public wxFrame {
   // orphaned files, which the next start makes against the restored profiles.
   bool m_skipOrphanCleanUp = false;
   std::string m_schedulerProgram;
+  std::string m_webServerProgram;
   FileChooser m_fileChooser;
   wxDataViewListCtrl* m_list = nullptr;
   wxTimer m_timer;
