@@ -222,8 +222,11 @@ class CEditableCheckList {
     std::swap(m_elements[from], m_elements[to]);
     m_control.selection = to;
   }
+  // Sets every line's check (1 or 0), or inverts each one (-1).
   void CheckAll(int check) {
-    for (ControlLine& line : m_control.lines) line.check = check < 0 ? 1 - line.check : check;
+    for (ControlLine& line : m_control.lines) {
+      if (line.check != ControlLine::kNoCheck) line.check = check < 0 ? 1 - line.check : check;
+    }
   }
   // Runs a "More" menu command; false for other commands.
   bool RunMenuCommand(int command) {
