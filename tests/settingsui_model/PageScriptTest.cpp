@@ -9,6 +9,7 @@
 
 #include "../common/Shell.h"
 #include "../common/TempDir.h"
+#include "loginput/DNSCache.h"
 
 namespace qvx {
 namespace {
@@ -178,6 +179,49 @@ TEST_F(PageScriptTest, ProxyPasswordIsNeverShownOrStoredAsText) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const auto [status, out] = Run("page\tProxy\nshow\t1144\n");
   EXPECT_EQ(out, "dialog\tOptions\ncontrol\t1144\t1\t1\t********\nclosed\tOptions\tcancel\n");
+}
+
+// What the Log Cache and DNS pages do acts at once and stays when the dialog is cancelled.
+TEST_F(PageScriptTest, ImmediateActionsOutliveCancel) {
+  const std::string target = m_temp.Str() + "cache";
+  std::filesystem::create_directories(DataRoot() + "Config");
+  CDNSCache dns(Config("DNSCache.dat"));
+  dns.Add(0x0100007F, "localhost");
+  ASSERT_TRUE(dns.Save());
+  ASSERT_NE(RunShell(ShellQuote(ToolPath("optdump"))).second.find("dns-cache\t1\n"),
+            std::string::npos);
+  const auto [status, out] =
+      Run("page\tLog Cache\n"
+          "show\t1155\n"
+          "choose\t" +
+          target +
+          "\n"
+          "answer\tyes\n"
+          "click\t1084\n"
+          "show\t1280\n"
+          "page\tDNS\n"
+          "answer\tyes\n"
+          "click\t1025\n"
+          "cancel\n");
+  ASSERT_EQ(status, 0) << Stderr();
+  EXPECT_EQ(out,
+            "dialog\tOptions\n"
+            "control\t1155\t1\t1\tItems cached: 0\n"
+            "chooser\tfolder\tSelect log cache folder\t" +
+                DataRoot() +
+                "LogCache/\n"
+                "question\tOptions\tDo you wish to move the log cache to " +
+                target +
+                "/?\tyes\n"
+                "control\t1280\t1\t1\t" +
+                target +
+                "/\n"
+                "question\tOptions\tDo you wish to clear the DNS cache?\tyes\n"
+                "closed\tOptions\tcancel\n");
+  EXPECT_NE(Read(Config("Main.cfg")).find("LogCacheDir=" + target + "/"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(Config("DNSCache.dat")));
+  const auto [dumpStatus, parts] = RunShell(ShellQuote(ToolPath("optdump")));
+  EXPECT_NE(parts.find("dns-cache\t0\n"), std::string::npos);
 }
 
 }  // namespace
