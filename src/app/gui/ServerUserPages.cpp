@@ -192,6 +192,10 @@ bool CServerUserPropsPage::StoreValues(PageLeave) {
 
 std::string CServerUserPropsPage::HelpTopic() const { return kWebServerHelpTopic; }
 
+void CServerUserPropsPage::OnSetActive() {
+  if (m_isNewUser) m_name->SetFocus();
+}
+
 void CServerUserPropsPage::ChangePassword() {
   CPageDlg dialog(this, "User Password");
   auto* page = new CServerUserPasswordPage(dialog);

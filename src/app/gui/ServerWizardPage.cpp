@@ -99,6 +99,8 @@ void CServerWizardPage::FillControls() {
   m_confirmation->ChangeValue(ToWx(Password));
 }
 
+void CServerWizardPage::OnSetActive() { m_name->SetFocus(); }
+
 void CServerWizardPage::RunOrStop() { m_control->RunOrStop(); }
 
 void CServerWizardPage::ChangeSettings() {
