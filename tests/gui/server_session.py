@@ -14,14 +14,14 @@ import shutil
 import stat
 import subprocess
 import sys
-import tempfile
 import time
 import warnings
 
 import pyatspi
 
 sys.dont_write_bytecode = True  # no compiled copy of the shared module in the source tree
-from atspi_support import cells, check, failures, texts, wait_for  # noqa: E402
+from atspi_support import (accessibles, cells, check, exit_status, failures,  # noqa: E402
+                           keys, new_session, start_window, texts, wait_for, window)
 
 with warnings.catch_warnings():
     warnings.simplefilter("ignore", DeprecationWarning)
@@ -29,29 +29,6 @@ with warnings.catch_warnings():
 
 BIN = sys.argv[1]
 QUORVEX = os.path.join(BIN, "quorvex")
-
-
-def window(title):
-    found = subprocess.run(["xdotool", "search", "--name", "^" + title + "$"],
-                           capture_output=True, text=True).stdout.split()
-    return found[-1] if found else None
-
-
-def keys(title, *names, text=None):
-    """Focuses the window titled title, then types text and the keys."""
-    if not wait_for(lambda: window(title) is not None, 30):
-        check(False, "window " + title + " found")
-        return
-    wid = window(title)
-    subprocess.run(["xdotool", "windowactivate", "--sync", wid], stderr=subprocess.DEVNULL)
-    subprocess.run(["xdotool", "windowfocus", "--sync", wid])
-    time.sleep(0.3)
-    if text is not None:
-        subprocess.run(["xdotool", "type", "--delay", "30", text])
-        time.sleep(0.5)
-    if names:
-        subprocess.run(["xdotool", "key", "--delay", "150"] + list(names))
-    time.sleep(0.5)
 
 
 def fill(title, *values):
@@ -74,43 +51,20 @@ def named(name):
 
 def sensitive(role, name):
     """Whether the program's object of that role and name is enabled (None: not found)."""
-    found = []
-
-    def walk(acc):
+    for acc in accessibles("quorvex-gui"):
         try:
             if acc.getRoleName() == role and acc.name == name:
-                found.append(acc.getState().contains(pyatspi.STATE_SENSITIVE))
-            for i in range(acc.childCount):
-                walk(acc.getChildAtIndex(i))
+                return acc.getState().contains(pyatspi.STATE_SENSITIVE)
         except Exception:
             pass
-
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is not None and app.name == "quorvex-gui":
-            walk(app)
-    return found[0] if found else None
+    return None
 
 
-temp = tempfile.mkdtemp(prefix="qvxserversession-")
-env = dict(os.environ)
-for name in ("data", "home", "config", "run", "bin"):
-    os.makedirs(os.path.join(temp, name), mode=0o700)
-data = os.path.join(temp, "data") + "/"
-env.update(QUORVEX_DATA=data, HOME=os.path.join(temp, "home"),
-           XDG_CONFIG_HOME=os.path.join(temp, "config"), XDG_RUNTIME_DIR=os.path.join(temp, "run"))
-opener = os.path.join(temp, "bin", "xdg-open")
-with open(opener, "w") as f:
-    f.write("#!/bin/sh\nexit 0\n")
-os.chmod(opener, 0o755)
-env["PATH"] = os.path.join(temp, "bin") + ":" + env["PATH"]
-os.environ.update(env)
+temp, env = new_session("qvxserversession-")
+data = env["QUORVEX_DATA"]
 config = os.path.join(data, "WebServer", "WebServer.cfg")
 
-pyatspi.Registry.getDesktop(0).childCount
-program = subprocess.Popen([QUORVEX], env=env)
-check(wait_for(lambda: ("table cell", "Sample") in texts(), 120), "the window lists Sample")
+program = start_window(QUORVEX, env)
 
 keys("Quorvex", "alt+t", "v")
 check(wait_for(lambda: ("label", "Server: built-in web server") in texts(), 30),
@@ -186,11 +140,7 @@ text = open(config).read() if os.path.exists(config) else ""
 check("IISMode=1" in text and "IISURL=proxy.example/reports" in text, "IISMode=1 is written")
 keys("Web Server", "Escape")
 keys("Quorvex", "ctrl+q")
-try:
-    status = program.wait(timeout=30)
-except subprocess.TimeoutExpired:
-    program.kill()
-    status = None
+status = exit_status(program)
 check(status == 0, "Ctrl+Q closes the window with status 0")
 
 shutil.rmtree(temp, ignore_errors=True)
