@@ -53,17 +53,19 @@ using test::PumpUntil;
 using test::Screenshot;
 using test::SetSessionFolders;
 
-// Runs action while a timer hands the first modal Dialog that shows to whileOpen, once.
+// Runs action while a timer hands the first modal Dialog that shows (with that title, when one
+// is given) to whileOpen, once.
 template <typename Dialog>
 void WhileModal(const std::function<void()>& action,
-                const std::function<void(Dialog&)>& whileOpen) {
+                const std::function<void(Dialog&)>& whileOpen, const char* title = nullptr) {
   bool done = false;
   wxTimer watch;
   watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
     if (done) return;
     for (wxWindow* window : wxTopLevelWindows) {
       auto* dialog = dynamic_cast<Dialog*>(window);
-      if (dialog != nullptr && dialog->IsModal() && dialog->IsShownOnScreen()) {
+      if (dialog != nullptr && dialog->IsModal() && dialog->IsShownOnScreen() &&
+          (title == nullptr || dialog->GetTitle() == title)) {
         done = true;
         whileOpen(*dialog);
         return;
@@ -497,6 +499,34 @@ TEST_F(WebServerDialogTest, UserPageScreensAndAccessWrittenIntoTheProfiles) {
   EXPECT_EQ(fs::last_write_time(ConfigPath()), configTime);
   EXPECT_EQ(StoredUsers("Beta"), "bob");
 
+  // A new password is checked, then stored hashed only.
+  const std::string oldHash = settings.Users[1].PasswordHash;
+  WhileModal<CPageDlg>([&] { users.EditUser(); },
+                       [&](CPageDlg& page) {
+                         auto& change = Find<wxButton>(page, "Change Password");
+                         WhileModal<CPageDlg>(
+                             [&] {
+                               wxCommandEvent click(wxEVT_BUTTON, change.GetId());
+                               click.SetEventObject(&change);
+                               change.ProcessWindowEvent(click);
+                             },
+                             [&](CPageDlg& password) {
+                               Find<wxTextCtrl>(password, "Password").ChangeValue("new pw");
+                               Find<wxTextCtrl>(password, "Confirm password").ChangeValue("new pw");
+                               password.Finish();
+                               EXPECT_TRUE(password.IsModal());
+                               Find<wxTextCtrl>(password, "Password").ChangeValue("new.pw");
+                               Find<wxTextCtrl>(password, "Confirm password").ChangeValue("new.pw");
+                               password.Finish();
+                             },
+                             "User Password");
+                         page.Finish();
+                       });
+  EXPECT_NE(m_messages.back().find("(underscore)"), std::string::npos);
+  EXPECT_NE(settings.Users[1].PasswordHash, oldHash);
+  EXPECT_TRUE(VerifyServerPassword("new.pw", settings.Users[1], ""));
+  EXPECT_EQ(test::TempDir::ReadFile(ConfigPath()).find("new.pw"), std::string::npos);
+
   // Deleting the first entry keeps the others on their users.
   users.SelectEntry(0);
   users.DeleteUser();
@@ -633,6 +663,46 @@ TEST_F(WebServerDialogTest, MainWindowOpensTheServerAndAsksForTheFirstUserBefore
   EXPECT_FALSE(fs::exists(DataRoot() + "WebServer/PublishedProfiles/Sample.pubpfl"));
   frame->Close(true);
   wxTheApp->Yield(true);
+}
+
+TEST_F(WebServerDialogTest, FailedSavesAreReportedAndTheChangesStayShown) {
+  // WebServer.cfg cannot be replaced (a folder stands in its place), and one profile was never
+  // saved, so it has no file.
+  fs::create_directories(ConfigPath());
+  auto unsaved = std::make_unique<CProfile>(m_program->options, &m_program->tableDefinitions);
+  unsaved->Name = "Unsaved";
+  unsaved->EnableServerPublishing();
+  m_profiles.push_back(std::move(unsaved));
+  WebServerSettings settings;
+  settings.Profiles = Profiles();
+
+  CServerUsersDlg& users = Show<CServerUsersDlg>(settings);
+  WhileModal<CPageDlg>([&] { users.AddUser(); },
+                       [&](CPageDlg& page) {
+                         Find<wxTextCtrl>(page, "User name").ChangeValue("eve");
+                         Find<wxTextCtrl>(page, "Password").ChangeValue("pw");
+                         Find<wxTextCtrl>(page, "Confirm password").ChangeValue("pw");
+                         page.Finish();
+                       });
+  EXPECT_EQ(m_messages, (std::vector<std::string>{"Cannot update server options"}));
+  EXPECT_EQ(users.Entries(), (std::vector<ServerUserEntry>{{"eve", 0}}));
+  EXPECT_TRUE(fs::is_directory(ConfigPath()));
+
+  CServerProfilesDlg& profiles = Show<CServerProfilesDlg>(settings);
+  profiles.List().ToggleItem(0);
+  EXPECT_EQ(m_messages.back(), "Cannot update profile properties");
+  EXPECT_FALSE(profiles.List().IsChecked(0));
+  profiles.List().ToggleItem(0);
+  profiles.List().SelectItem(0);
+  settings.Users[0].bAllProfiles = false;
+  m_messages.clear();
+  WhileModal<CPageDlg>([&] { profiles.EditProfileUsers(); },
+                       [&](CPageDlg& page) {
+                         PageOf<CServerProfileUsersPage>(page).List().ToggleItem(0);
+                         page.Finish();
+                       });
+  EXPECT_EQ(m_messages, (std::vector<std::string>{"Cannot update profile properties"}));
+  EXPECT_EQ(m_profiles[0]->GetServerDest()->ServerUsers, "eve");
 }
 
 }  // namespace

@@ -86,6 +86,7 @@ CServerUserPropsPage::CServerUserPropsPage(CPageSheet& sheet, const WebServerSet
                         row("&Confirm password:", m_confirmation), m_confirmation};
   sizer->Add(grid, wxSizerFlags().Expand());
   m_changePassword = new wxButton(this, wxID_ANY, "C&hange Password...");
+  m_changePassword->SetName("Change Password");
   m_changePassword->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ChangePassword(); });
   sizer->Add(m_changePassword, wxSizerFlags().Border(wxTOP, gap));
 
