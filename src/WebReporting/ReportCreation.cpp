@@ -169,11 +169,11 @@ int32_t CreateSessionReport(CReportingSession& session, const std::string& table
     const std::string item = TrimCopy(parameter);
     if (item.empty()) return session.lastError = 2;
     if (tableId == kTrackedFileTableId) {
-      auto tracking = std::make_unique<CTrackingProcessor>(true, run.factory, &tables);
+      auto tracking = std::make_unique<CTrackingProcessor>(true, run.factory, &tables, rawDataMode);
       tracking->RestrictToFile(item);
       run.processor = std::move(tracking);
     } else {
-      auto goals = std::make_unique<CGoalProcessor>(true, run.factory, &tables);
+      auto goals = std::make_unique<CGoalProcessor>(true, run.factory, &tables, rawDataMode);
       goals->RestrictToGoal(item);
       run.processor = std::move(goals);
     }

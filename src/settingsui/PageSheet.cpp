@@ -10,7 +10,14 @@
 namespace qvx {
 
 CSheetPage::CSheetPage(CPageSheet& sheet, const wxString& title)
-    : wxPanel(sheet.PageParent(), wxID_ANY), m_sheet(sheet), m_title(title) {}
+    : wxPanel(sheet.PageParent(), wxID_ANY), m_sheet(&sheet), m_title(title) {}
+
+CSheetPage::CSheetPage(wxWindow* parent, const wxString& title)
+    : wxPanel(parent, wxID_ANY), m_title(title) {}
+
+void CSheetPage::SetWizardButtons(int buttons) {
+  if (m_sheet != nullptr) m_sheet->SetWizardButtons(buttons);
+}
 
 CPageSheet::CPageSheet(wxWindow* parent, const wxString& title, Mode mode)
     : wxDialog(parent, wxID_ANY, title), m_mode(mode) {

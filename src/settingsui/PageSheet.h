@@ -39,8 +39,10 @@ enum WizardButtons : int {
 
 class CSheetPage : public wxPanel {
  public:
-  // Made as a child of sheet.PageParent(), then handed to sheet.AddPage.
+  // A page of sheet: made as a child of sheet.PageParent(), then handed to sheet.AddPage.
   CSheetPage(CPageSheet& sheet, const wxString& title);
+  // A page of another host (the Options tree): made as a child of the window that host gives.
+  CSheetPage(wxWindow* parent, const wxString& title);
 
   const wxString& GetPageTitle() const { return m_title; }
   // Fills the controls from the page's values.
@@ -50,15 +52,17 @@ class CSheetPage : public wxPanel {
   virtual bool StoreValues(PageLeave leave) = 0;
   // The help topic of the page, a page of the help folder with an anchor or without.
   virtual std::string HelpTopic() const = 0;
-  // Called each time the page becomes active, after FillControls, with the focus on the page's
-  // first control; wizard pages set the buttons here, and a page may move the focus.
+  // Called each time the page becomes active (in a sheet after FillControls, with the focus on
+  // the page's first control); wizard pages set the buttons here, and a page may move the focus.
   virtual void OnSetActive() {}
 
  protected:
-  CPageSheet& Sheet() { return m_sheet; }
+  // In a wizard sheet: the buttons the page allows (CPageSheet::SetWizardButtons); nothing in
+  // other hosts.
+  void SetWizardButtons(int buttons);
 
  private:
-  CPageSheet& m_sheet;
+  CPageSheet* m_sheet = nullptr;  // the sheet holding the page, or none
   wxString m_title;
 };
 

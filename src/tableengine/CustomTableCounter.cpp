@@ -536,7 +536,7 @@ bool CCustomTableCounter::IsConversionVisit(const KeyVisit& visit, std::string_v
 }
 
 CAnalyzerStrList* CCustomTableCounter::LookUpList(int32_t time) {
-  if (time == 0 || m_wholePeriod) return m_reportMode ? &m_items : nullptr;
+  if (time == 0) return m_reportMode ? &m_items : nullptr;
   const int32_t day = DayStart(time);
   m_lastDayList = m_dayItems.GetList(day);
   m_lastDay = day;

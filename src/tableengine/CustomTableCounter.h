@@ -43,10 +43,6 @@ class CCustomTableCounter {
   CCustomTableCounter(const CCustomTableCounter&) = delete;
   CCustomTableCounter& operator=(const CCustomTableCounter&) = delete;
 
-  // Counts every day into the whole-period list as well (report mode only): a report rebuilt
-  // from stored raw visits writes that list, with each visit counted once for the period.
-  void SetWholePeriod(bool wholePeriod) { m_wholePeriod = wholePeriod; }
-
   // Draws the working state from the definition (must outlive the counter), the profile (may be
   // null) and the options: column layout, per-visit, time and multi-value flags, last-hit memos,
   // spider counting, tracked-files-only. item: the tracked file or goal of a table per file or
@@ -173,8 +169,7 @@ class CCustomTableCounter {
   };
 
   struct KeyEntry;
-  // The list of the time's day (time 0, or a whole-period count: the whole-period list in report
-  // mode, null otherwise);
+  // The list of the time's day (time 0: the whole-period list in report mode, null otherwise);
   // the day last asked for answers without a lookup.
   CAnalyzerStrList* ListOf(int32_t time) {
     if (time != 0 && m_lastDayList != nullptr && time >= m_lastDay &&
@@ -217,7 +212,6 @@ class CCustomTableCounter {
   COptions& m_options;
   CAnalyzerMemoryManager& m_pool;
   const bool m_reportMode;
-  bool m_wholePeriod = false;
   const CCustomReportTable* m_table = nullptr;
   const CProfile* m_profile = nullptr;
   std::string m_item;

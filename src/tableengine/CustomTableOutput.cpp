@@ -58,6 +58,7 @@ void CCustomTableProcessor::WriteReport(CReportBuilder& builder) {
     WriteItemActivity(builder);
     return;
   }
+  if (m_reportMode && m_interactiveMode) MergeCountedDays();
   const CCustomReportTable& table = *m_pTable;
   const bool dashboard = builder.IsDashboard();
   bool showTable = false;

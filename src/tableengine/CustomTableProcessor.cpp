@@ -144,9 +144,6 @@ void CCustomTableProcessor::Configure() {
   // rules, goal list, filters, tracked-files-only.
   COptions& options = const_cast<COptions&>(*m_options);  // the option tables lock themselves
   m_counter = std::make_unique<CCustomTableCounter>(options, *m_memoryManager, m_reportMode);
-  // A web report fed from the stored raw data (through its filters) writes what it counts;
-  // an item's activity is written from the days it counted.
-  m_counter->SetWholePeriod(m_reportMode && m_interactiveMode && !m_bItemActivity);
   m_counter->Configure(*m_pTable, m_profile, m_strItem);
   m_counter->Keys().SetPeriodKind(m_periodKind);
 

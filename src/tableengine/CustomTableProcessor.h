@@ -130,6 +130,9 @@ class CCustomTableProcessor : public CDataProcessor {
   // restricted to the key texts of restriction).
   bool LoadDataPass(CAnalysisDatabase& db, bool& damaged, std::string& message, bool twoPass,
                     const std::set<std::string>* restriction, bool secondPass);
+  // Merges the days counted from stored raw data (a web report through filters) into the
+  // whole-period list as loading the same days from the database would (once).
+  void MergeCountedDays();
   // Whether the period was loaded in bounded passes: the whole-period list then holds only the
   // rows the report items can show, and the row count and column totals are of all rows.
   bool IsBounded() const { return m_bounded.active; }
@@ -196,6 +199,7 @@ class CCustomTableProcessor : public CDataProcessor {
     std::vector<int64_t> tail;                  // see BoundedTail
   };
   BoundedRows m_bounded;
+  bool m_daysMerged = false;
 
   const CCustomReportTable* m_pTable = nullptr;
   std::string m_strItem;

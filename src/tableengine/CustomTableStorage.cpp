@@ -317,6 +317,70 @@ Node* FindOrAdd(CAnalyzerStrList& list, const char* key, CAnalyzerMemoryManager&
   return node;
 }
 
+// Adds an item's stored values of one day to a whole-period node: the column totals (the sort
+// column's also to the node's value) and, on a daily chart's node, the day's period value of the
+// sort column or of a ratio's two parts. valueAt(i) is the value of stored column i.
+class CDayValueAdder {
+ public:
+  CDayValueAdder(const ValueLayout& layout, const std::vector<int32_t>& stored, int32_t sortSlot,
+                 bool daily, bool ratioSort, CItemKeyBuilder& keys, int32_t periodKind)
+      : m_layout(layout),
+        m_stored(stored),
+        m_sortSlot(sortSlot),
+        m_daily(daily),
+        m_keys(keys),
+        m_periodKind(periodKind) {
+    m_ratioDaily = daily && ratioSort && RatioParts(sortSlot, m_numerator, m_denominator);
+  }
+
+  template <typename ValueAt>
+  void Add(CAnalyzerStrNode* node, const ValueAt& valueAt, int32_t day, bool totals,
+           bool periods) const {
+    const auto expected = static_cast<int32_t>(m_stored.size());
+    if (totals) {
+      int64_t* target = NodeValues(node);
+      for (int32_t i = 0; i < expected; ++i) {
+        const int32_t slot = m_stored[i];
+        const int64_t v = valueAt(i);
+        int64_t& cell = target[m_layout[slot].index];
+        cell = slot == kSlotCountry ? v : AddSaturated(cell, v);
+        if (slot == m_sortSlot) node->value = AddSaturated(node->value, v);
+      }
+    }
+    if (!periods || !m_daily) return;
+    const auto period = static_cast<uint32_t>(m_keys.GetPeriodIndex(day, m_periodKind));
+    for (int32_t i = 0; i < expected; ++i) {
+      const int32_t slot = m_stored[i];
+      if (m_ratioDaily) {
+        auto* r = static_cast<CCustomTableRatioDailyNode*>(node);
+        if (slot == m_numerator) r->AddDayValue(period, valueAt(i), 0);
+        if (slot == m_denominator) r->AddDayValue(period, valueAt(i), 1);
+      } else if (slot == m_sortSlot) {
+        static_cast<CCustomTableDailyNode*>(node)->AddDayValue(period, valueAt(i));
+      }
+    }
+  }
+
+  // The whole-period node of an ungrouped item, of the kind the daily chart needs.
+  CAnalyzerStrNode* ItemNode(CAnalyzerStrList& items, const char* key,
+                             CAnalyzerMemoryManager& pool) const {
+    if (m_ratioDaily) return FindOrAdd<CCustomTableRatioDailyNode>(items, key, pool, m_layout);
+    if (m_daily) return FindOrAdd<CCustomTableDailyNode>(items, key, pool, m_layout);
+    return FindOrAdd<CCustomTableNode>(items, key, pool, m_layout);
+  }
+
+ private:
+  const ValueLayout& m_layout;
+  const std::vector<int32_t>& m_stored;
+  int32_t m_sortSlot;
+  bool m_daily;
+  bool m_ratioDaily = false;
+  int32_t m_numerator = -1;
+  int32_t m_denominator = -1;
+  CItemKeyBuilder& m_keys;
+  int32_t m_periodKind;
+};
+
 }  // namespace
 
 bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged, std::string& message,
@@ -338,9 +402,7 @@ bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged, s
   CAnalyzerStrList& items = m_counter->TotalList();
   CAnalyzerMemoryManager& pool = *m_memoryManager;
   CItemKeyBuilder& keys = m_counter->Keys();
-  int32_t numerator = -1;
-  int32_t denominator = -1;
-  const bool ratioDaily = daily && m_bRatioSort && RatioParts(m_sortSlot, numerator, denominator);
+  const CDayValueAdder adder(layout, stored, m_sortSlot, daily, m_bRatioSort, keys, m_periodKind);
   const bool convertDays = m_bNotDaily && IsTimeDataType(table.MainData);
   // A first pass over the limit goes on in bounded passes; a restricted pass of a bounded load
   // only adds to the rows it holds.
@@ -379,29 +441,8 @@ bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged, s
   // Adds the record's values to a node: totals, and for a daily node its per-period values.
   auto addValues = [&](CAnalyzerStrNode* node, const uint8_t* values, int32_t day, bool totals,
                        bool periods) {
-    int64_t* target = NodeValues(node);
-    if (totals) {
-      for (int32_t i = 0; i < expected; ++i) {
-        const int32_t slot = stored[i];
-        const int64_t v = StorageValue(values, i);
-        int64_t& cell = target[layout[slot].index];
-        cell = slot == kSlotCountry ? v : AddSaturated(cell, v);
-        if (slot == m_sortSlot) node->value = AddSaturated(node->value, v);
-      }
-    }
-    if (!periods || !daily) return;
-    const auto period = static_cast<uint32_t>(keys.GetPeriodIndex(day, m_periodKind));
-    for (int32_t i = 0; i < expected; ++i) {
-      const int32_t slot = stored[i];
-      const int64_t v = StorageValue(values, i);
-      if (ratioDaily) {
-        auto* r = static_cast<CCustomTableRatioDailyNode*>(node);
-        if (slot == numerator) r->AddDayValue(period, v, 0);
-        if (slot == denominator) r->AddDayValue(period, v, 1);
-      } else if (slot == m_sortSlot) {
-        static_cast<CCustomTableDailyNode*>(node)->AddDayValue(period, v);
-      }
-    }
+    adder.Add(
+        node, [values](int32_t i) { return StorageValue(values, i); }, day, totals, periods);
   };
   auto badItem = [&](const char* key, int32_t count) {
     return count < expected || key == nullptr || *key == '\0';
@@ -493,11 +534,8 @@ bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged, s
         continue;
       }
       if (daily) {
-        CAnalyzerStrNode* node =
-            ratioDaily ? static_cast<CAnalyzerStrNode*>(
-                             FindOrAdd<CCustomTableRatioDailyNode>(items, itemKey, pool, layout))
-                       : FindOrAdd<CCustomTableDailyNode>(items, itemKey, pool, layout);
-        addValues(node, values, day, loadAll || restriction == nullptr,
+        addValues(adder.ItemNode(items, itemKey, pool), values, day,
+                  loadAll || restriction == nullptr,
                   loadAll || (restriction != nullptr && restriction->count(itemKey) != 0));
       } else {
         addValues(FindOrAdd<CCustomTableNode>(items, itemKey, pool, layout), values, day, true,
@@ -550,6 +588,47 @@ bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged, s
     return LoadDataPass(db, damaged, message, true, &chosen, false);
   }
   return true;
+}
+
+void CCustomTableProcessor::MergeCountedDays() {
+  if (m_counter == nullptr || m_daysMerged) return;
+  m_daysMerged = true;
+  const bool grouped = m_counter->IsGrouped();
+  const ValueLayout& layout = m_counter->GetLayout();
+  const std::vector<int32_t> stored = StoredColumns(layout);
+  const CDayValueAdder adder(layout, stored, m_sortSlot, !grouped && m_bShowDailyChart,
+                             m_bRatioSort, m_counter->Keys(), m_periodKind);
+  CAnalyzerStrList& items = m_counter->TotalList();
+  CAnalyzerMemoryManager& pool = *m_memoryManager;
+  // What SaveData would store of a counted node: the stored columns, no visitor share.
+  auto add = [&](CAnalyzerStrNode* target, CAnalyzerStrNode* counted, int32_t day, bool periods) {
+    const int64_t* values = NodeValues(counted);
+    adder.Add(
+        target,
+        [&](int32_t i) {
+          return stored[i] == kSlotPercentOfVisitors || values == nullptr
+                     ? int64_t{0}
+                     : values[layout[stored[i]].index];
+        },
+        day, true, periods);
+  };
+  for (const auto& [day, list] : m_counter->GetDayLists()) {
+    for (CAnalyzerStrNode* node = list->Head(); node != nullptr; node = node->next) {
+      if (node->text == nullptr || *node->text == '\0') continue;
+      if (!grouped) {
+        add(adder.ItemNode(items, node->text, pool), node, day, true);
+        continue;
+      }
+      auto* group = dynamic_cast<CCustomTableGroupedNode*>(node);
+      auto* top = FindOrAdd<CCustomTableGroupedNode>(items, node->text, pool, layout);
+      add(top, node, day, false);
+      if (group == nullptr) continue;
+      for (CAnalyzerStrNode* c = group->children.Head(); c != nullptr; c = c->next) {
+        if (c->text == nullptr || *c->text == '\0') continue;
+        add(FindOrAdd<CCustomTableNode>(top->children, c->text, pool, layout), c, day, false);
+      }
+    }
+  }
 }
 
 CAnalyzerStrListSorter CCustomTableProcessor::SortRows(bool byText, bool naturalOrder) {

@@ -453,15 +453,15 @@ TEST_F(Reports, FiltersNarrowTheRows) {
   const std::string hosts = "9C75DA2B-E31E-4E20-B2C8-14F1D11EF36C";
   struct Case {
     std::string id;
-    std::string filters;  // view-state lines of the filter section
+    std::string filters;            // view-state lines of the filter section
     std::vector<std::string> rows;  // a text each data row holds, in order
   } cases[] = {
       {kPages, "0Filter=1\n0Mask=/order.html\n", {"/order.html"}},
-      {kPages, "0Filter=1\n0FilterType=1\n0Mask=/order.html\n",
-       {"/products.html", "/"}},
+      {kPages, "0Filter=1\n0FilterType=1\n0Mask=/order.html\n", {"/products.html", "/"}},
       {hosts, "0Filter=0\n0Mask=10.0.1.4\n", {"10.0.1.4"}},
       // Visits that entered at "/", newest hit first.
-      {kLastHits, "0Filter=10\n0Mask=/\n",
+      {kLastHits,
+       "0Filter=10\n0Mask=/\n",
        {"/order.html", "/", "/files/setup.zip", "/products.html", "/"}},
   };
   for (const Case& c : cases) {
@@ -476,11 +476,32 @@ TEST_F(Reports, FiltersNarrowTheRows) {
     for (size_t i = 0; i < rows.size(); ++i) {
       // A page shows as its full address.
       const std::vector<std::string> cells = SplitTabs(rows[i]);
-      EXPECT_TRUE(std::any_of(cells.begin(), cells.end(), [&](const std::string& cell) {
-        const std::string shown = PlainCell(cell);
-        return shown == c.rows[i] || shown == "http://www.site.example" + c.rows[i];
-      })) << c.id << " " << c.filters << " row " << i << ": " << rows[i];
+      EXPECT_TRUE(std::any_of(cells.begin(), cells.end(),
+                              [&](const std::string& cell) {
+                                const std::string shown = PlainCell(cell);
+                                return shown == c.rows[i] ||
+                                       shown == "http://www.site.example" + c.rows[i];
+                              }))
+          << c.id << " " << c.filters << " row " << i << ": " << rows[i];
     }
+  }
+}
+
+// A filter that lets everything through rebuilds the report from the raw data: every table,
+// chart and daily chart equals the one the stored results give (the daily chart's lines
+// included, which only per-day counts can draw).
+TEST_F(Reports, FilterThatKeepsEverythingGivesTheStoredReport) {
+  QvxSession site = Open("Site");
+  const std::string view = "[Filters]\nCount=1\n0Filter=1\n0FilterType=1\n0Mask=/no-such-page\n";
+  std::vector<std::pair<std::string, const char*>> tables = {{kTrackedFile, "/files/setup.zip"},
+                                                             {kGoal, "Order"}};
+  for (const std::string& id : TableIds(site)) tables.emplace_back(id, nullptr);
+  for (const auto& [id, item] : tables) {
+    const auto [status, stored] = Create(site, id, item);
+    ASSERT_EQ(status, 0) << id;
+    const auto [rawStatus, raw] = Create(site, id, item, 0, 2000000000, view.c_str());
+    ASSERT_EQ(rawStatus, 0) << id;
+    EXPECT_EQ(raw, stored) << id;
   }
 }
 

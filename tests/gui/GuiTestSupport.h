@@ -1,12 +1,16 @@
-// What the window tests share: environment variables set for one test, running the UI loop until
-// a condition holds, and screenshots of the whole X screen into the build folder. UI thread only.
+// What the window tests share: environment variables set for one test, a recording opener in
+// place of the desktop's, running the UI loop until a condition holds or while a modal dialog is
+// open, and screenshots of the whole X screen into the build folder. UI thread only.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/timer.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +46,18 @@ inline void SetSessionFolders(EnvGuards& env, const std::string& temp) {
   std::filesystem::permissions(temp + "run", std::filesystem::perms::owner_all);
 }
 
+// Puts an xdg-open first on PATH that appends each address it is given as a line to
+// temp + "opened.txt" (temp a folder path ending with '/'), the file it returns.
+inline std::string InstallRecordingOpener(EnvGuards& env, const std::string& temp) {
+  const std::string opened = temp + "opened.txt";
+  std::filesystem::create_directories(temp + "bin");
+  std::ofstream(temp + "bin/xdg-open")
+      << "#!/bin/sh\necho \"$1\" >> " << ShellQuote(opened) << "\n";
+  std::filesystem::permissions(temp + "bin/xdg-open", std::filesystem::perms::owner_all);
+  env.Set("PATH", temp + "bin:" + std::getenv("PATH"));
+  return opened;
+}
+
 // Runs the UI loop until done() holds (or a generous limit passes, so a fault fails the test
 // instead of hanging it).
 inline bool PumpUntil(const std::function<bool()>& done, int seconds = 60) {
@@ -52,6 +68,27 @@ inline bool PumpUntil(const std::function<bool()>& done, int seconds = 60) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
+}
+
+// Runs action (which runs a modal dialog) while a timer hands the open modal dialog of type
+// Dialog to whileOpen once; fails the test when none showed.
+template <typename Dialog>
+void WithModal(const std::function<void()>& action, const std::function<void(Dialog&)>& whileOpen) {
+  bool done = false;
+  wxTimer watch;
+  watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    for (wxWindow* window : wxTopLevelWindows) {
+      auto* dialog = dynamic_cast<Dialog*>(window);
+      if (dialog != nullptr && dialog->IsModal() && dialog->IsShownOnScreen() && !done) {
+        done = true;
+        whileOpen(*dialog);
+      }
+    }
+  });
+  watch.Start(50);
+  action();
+  watch.Stop();
+  EXPECT_TRUE(done);
 }
 
 // Saves the whole screen as QVX_SCREENSHOT_DIR/name after the UI loop ran for settleMs (wx's

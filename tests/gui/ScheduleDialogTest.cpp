@@ -43,6 +43,7 @@ using test::EnvGuards;
 using test::PumpUntil;
 using test::Screenshot;
 using test::SetSessionFolders;
+using test::WithModal;
 
 // Stands in for a running scheduler: holds its lock and reads what arrives on its socket.
 class FakeScheduler {
@@ -136,26 +137,6 @@ class ScheduleDialogTest : public test::TempDirTest {
   int m_answer = wxYES;
 };
 
-// Runs action while a timer hands the open task sheet to whileOpen once.
-void WithTaskSheet(const std::function<void()>& action,
-                   const std::function<void(CPageSheet&)>& whileOpen) {
-  bool done = false;
-  wxTimer watch;
-  watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    for (wxWindow* window : wxTopLevelWindows) {
-      auto* sheet = dynamic_cast<CPageSheet*>(window);
-      if (sheet != nullptr && sheet->IsModal() && sheet->IsShownOnScreen() && !done) {
-        done = true;
-        whileOpen(*sheet);
-      }
-    }
-  });
-  watch.Start(50);
-  action();
-  watch.Stop();
-  EXPECT_TRUE(done);
-}
-
 template <typename Control>
 Control* Find(wxWindow& parent, const char* name) {
   auto* control = dynamic_cast<Control*>(wxWindow::FindWindowByName(name, &parent));
@@ -170,37 +151,38 @@ TEST_F(ScheduleDialogTest, NewTaskWizardChecksCancelsAndAdds) {
   ASSERT_EQ(dialog.RowCount(), 1);
 
   // Cancelled on its second page: the list and the file stay as they were.
-  WithTaskSheet([&] { dialog.AddTask(); },
-                [](CPageSheet& sheet) {
-                  EXPECT_EQ(sheet.GetTitle(), kTaskSheetTitle);
-                  EXPECT_EQ(Find<wxTextCtrl>(sheet, "Task name")->GetValue(), "New Task");
-                  sheet.GoNext();
-                  sheet.Cancel();
-                });
+  WithModal<CPageSheet>([&] { dialog.AddTask(); },
+                        [](CPageSheet& sheet) {
+                          EXPECT_EQ(sheet.GetTitle(), kTaskSheetTitle);
+                          EXPECT_EQ(Find<wxTextCtrl>(sheet, "Task name")->GetValue(), "New Task");
+                          sheet.GoNext();
+                          sheet.Cancel();
+                        });
   EXPECT_EQ(dialog.RowCount(), 1);
   EXPECT_EQ(test::TempDir::ReadFile(SchedulePath()), before);
 
   // Back with an empty profile moves without a word; Next asks for the profile.
-  WithTaskSheet([&] { dialog.AddTask(); },
-                [&](CPageSheet& sheet) {
-                  Find<wxTextCtrl>(sheet, "Task name")->ChangeValue("  Alpha ");
-                  Screenshot("task-sheet-general.png");
-                  sheet.GoNext();
-                  ASSERT_EQ(sheet.ActivePageIndex(), 1);
-                  sheet.GoBack();
-                  EXPECT_EQ(sheet.ActivePageIndex(), 0);
-                  EXPECT_TRUE(m_messages.empty());
-                  sheet.GoNext();
-                  sheet.GoNext();
-                  EXPECT_EQ(sheet.ActivePageIndex(), 1);
-                  EXPECT_EQ(m_messages, (std::vector<std::string>{"Please enter profile name"}));
-                  Find<wxComboBox>(sheet, "Profile")->ChangeValue("Sample");
-                  Screenshot("task-sheet-action.png");
-                  sheet.GoNext();
-                  sheet.GoNext();
-                  EXPECT_EQ(sheet.ActivePageIndex(), 3);
-                  sheet.Finish();
-                });
+  WithModal<CPageSheet>([&] { dialog.AddTask(); },
+                        [&](CPageSheet& sheet) {
+                          Find<wxTextCtrl>(sheet, "Task name")->ChangeValue("  Alpha ");
+                          Screenshot("task-sheet-general.png");
+                          sheet.GoNext();
+                          ASSERT_EQ(sheet.ActivePageIndex(), 1);
+                          sheet.GoBack();
+                          EXPECT_EQ(sheet.ActivePageIndex(), 0);
+                          EXPECT_TRUE(m_messages.empty());
+                          sheet.GoNext();
+                          sheet.GoNext();
+                          EXPECT_EQ(sheet.ActivePageIndex(), 1);
+                          EXPECT_EQ(m_messages,
+                                    (std::vector<std::string>{"Please enter profile name"}));
+                          Find<wxComboBox>(sheet, "Profile")->ChangeValue("Sample");
+                          Screenshot("task-sheet-action.png");
+                          sheet.GoNext();
+                          sheet.GoNext();
+                          EXPECT_EQ(sheet.ActivePageIndex(), 3);
+                          sheet.Finish();
+                        });
   ASSERT_EQ(dialog.RowCount(), 2);
   EXPECT_EQ(dialog.RowText(0, 0), "Alpha");
   EXPECT_EQ(dialog.SelectedRow(), 0);
@@ -218,20 +200,21 @@ TEST_F(ScheduleDialogTest, NewTaskWizardChecksCancelsAndAdds) {
 TEST_F(ScheduleDialogTest, EditSheetChecksTheProcessingPage) {
   WriteSchedule({{"Nightly", "N1"}});
   CScheduleDlg& dialog = Open();
-  WithTaskSheet([&] { dialog.EditTask(); },
-                [&](CPageSheet& sheet) {
-                  EXPECT_EQ(sheet.GetMode(), CPageSheet::Mode::Tabs);
-                  sheet.SelectTab(3);
-                  ASSERT_EQ(sheet.ActivePageIndex(), 3);
-                  auto* use = dynamic_cast<wxCheckBox*>(sheet.ActivePage()->GetChildren()[0]);
-                  ASSERT_NE(use, nullptr);
-                  EXPECT_EQ(use->GetLabel(), "&Run command after performing the scheduled action");
-                  use->SetValue(true);
-                  sheet.Finish();
-                  EXPECT_EQ(m_messages, (std::vector<std::string>{"Please enter command"}));
-                  EXPECT_TRUE(sheet.IsModal());
-                  sheet.Cancel();
-                });
+  WithModal<CPageSheet>(
+      [&] { dialog.EditTask(); },
+      [&](CPageSheet& sheet) {
+        EXPECT_EQ(sheet.GetMode(), CPageSheet::Mode::Tabs);
+        sheet.SelectTab(3);
+        ASSERT_EQ(sheet.ActivePageIndex(), 3);
+        auto* use = dynamic_cast<wxCheckBox*>(sheet.ActivePage()->GetChildren()[0]);
+        ASSERT_NE(use, nullptr);
+        EXPECT_EQ(use->GetLabel(), "&Run command after performing the scheduled action");
+        use->SetValue(true);
+        sheet.Finish();
+        EXPECT_EQ(m_messages, (std::vector<std::string>{"Please enter command"}));
+        EXPECT_TRUE(sheet.IsModal());
+        sheet.Cancel();
+      });
   EXPECT_EQ(FileNames(), (std::vector<std::string>{"Nightly"}));
 }
 
@@ -414,7 +397,7 @@ TEST_F(ScheduleDialogTest, F1OpensTheHelpTopics) {
   EXPECT_TRUE(
       PumpUntil([&] { return test::TempDir::ReadFile(opened) == help + "schedule.htm\n"; }, 20))
       << test::TempDir::ReadFile(opened);
-  WithTaskSheet(
+  WithModal<CPageSheet>(
       [&] { dialog.EditTask(); },
       [&](CPageSheet& sheet) {
         sheet.SelectTab(1);

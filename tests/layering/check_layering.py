@@ -43,9 +43,10 @@ SUBFOLDERS = {
     # The report module: texts and caches, charts and pictures, the writers of each format, the run.
     "report": {"text": 0, "charts": 1, "builders": 2, "run": 3},
     # The program core: its options and command line, the schedule and web-server files, the
-    # desktop rules and backup, the profile list, and the batch run over all of them.
-    "app/core": {"program": 0, "schedule": 0, "web": 1, "desktop": 1, "backup": 1, "profiles": 2,
-                 "batch": 3},
+    # desktop rules and backup, the settings dialogs' owners, the profile list, and the batch run
+    # over all of them.
+    "app/core": {"program": 0, "schedule": 0, "web": 1, "desktop": 1, "backup": 1, "settings": 1,
+                 "profiles": 2, "batch": 3},
 }
 GUI = ("app/gui", "settingsui", "ReportViewer/gui", "app")
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')

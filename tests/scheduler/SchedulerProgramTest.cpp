@@ -26,7 +26,8 @@ TEST_F(SchedulerProgram, RunsTheStepsOfDueTasksOneAfterTheOther) {
   SaveSchedule({alpha, beta, invalid, missing});
   platform::ChildProcess& scheduler = StartScheduler();
   // Four tasks of child processes each; a loaded machine takes well over the usual few seconds.
-  ASSERT_TRUE(WaitFor([&] { return Count("Info Task finished") == 4; }, 120));
+  ASSERT_TRUE(WaitFor([&] { return Count("Info Task finished") == 4; }, 120))
+      << testing::PrintToString(Log());
   ASSERT_EQ(Run(Bin("qvxsched"), {"-stop", "-nonservice"}), 0);
   EXPECT_EQ(scheduler.Wait(), 0);
 

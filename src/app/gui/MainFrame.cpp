@@ -184,6 +184,8 @@ void CMainFrame::BuildMenus() {
   Bind(
       wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, wxID_EXIT);
   Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { OpenOptions(); }, ID_OPTIONS);
+  Bind(
       wxEVT_MENU, [](wxCommandEvent&) { ShowHelpTopic("index.htm"); }, wxID_HELP_CONTENTS);
   Bind(
       wxEVT_MENU, [this](wxCommandEvent&) { OnCheckForUpdates(); }, ID_CHECK_UPDATES);
@@ -531,6 +533,16 @@ void CMainFrame::OpenSchedule() {
   }
   // The dialogs' placement is written when they close.
   FlushConfig();
+}
+
+void CMainFrame::OpenOptions(const OptionPagesFactory& makePages) {
+  if (m_analysis != nullptr) return;
+  bool relabel = false;
+  {
+    const ModalScope scope(*this);
+    relabel = RunOptionsCommand(this, m_program, makePages);
+  }
+  if (relabel) FillList();
 }
 
 std::string CMainFrame::ChooseSettingsFile(bool save) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/core/profiles/ProfileList.h"
+#include "app/gui/OptionsCommand.h"
 
 class wxFileConfig;
 
@@ -65,6 +66,9 @@ class CMainFrame : public wxFrame {
   // has returned.
   void RequestExit();
   bool IsAnalysing() const { return m_analysis != nullptr; }
+  // Tools > Options, with the pages makePages makes (the menu keeps it off until the option
+  // pages exist); the Time Range column is written again when a date or time setting changed.
+  void OpenOptions(const OptionPagesFactory& makePages = MakeOptionPages);
   // Tools > Schedule, File > Backup and File > Restore.
   void OpenSchedule();
   void BackupSettingsCommand();

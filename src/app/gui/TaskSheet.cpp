@@ -131,7 +131,7 @@ class CGeneralTaskPage : public CSheetPage {
   }
 
   std::string HelpTopic() const override { return "schedule_task.htm#general"; }
-  void OnSetActive() override { Sheet().SetWizardButtons(kWizardNext); }
+  void OnSetActive() override { SetWizardButtons(kWizardNext); }
 
  private:
   std::optional<int32_t> StartTime() const {
@@ -219,7 +219,7 @@ class CActionTaskPage : public CSheetPage {
 
   std::string HelpTopic() const override { return "schedule_task.htm#action"; }
   void OnSetActive() override {
-    Sheet().SetWizardButtons(kWizardBack | kWizardNext);
+    SetWizardButtons(kWizardBack | kWizardNext);
     (m_action->GetSelection() == 1 ? static_cast<wxWindow*>(m_params) : m_profile)->SetFocus();
   }
 
@@ -321,7 +321,7 @@ class CProcTaskPage : public CSheetPage {
     return m_after ? "schedule_task.htm#postprocessing" : "schedule_task.htm#preprocessing";
   }
   void OnSetActive() override {
-    Sheet().SetWizardButtons(m_after ? kWizardBack | kWizardFinish : kWizardBack | kWizardNext);
+    SetWizardButtons(m_after ? kWizardBack | kWizardFinish : kWizardBack | kWizardNext);
   }
 
  private:

@@ -32,8 +32,8 @@ std::vector<std::string> DistinctGoalNames(const CProfile& profile) {
 }
 
 CGoalProcessor::CGoalProcessor(bool reportMode, ITableProcessorFactory& factory,
-                               const std::vector<CCustomReportTable>* tables)
-    : CDataProcessor(nullptr, reportMode, false), m_factory(factory), m_tables(tables) {
+                               const std::vector<CCustomReportTable>* tables, bool interactiveMode)
+    : CDataProcessor(nullptr, reportMode, interactiveMode), m_factory(factory), m_tables(tables) {
   m_flags = kReceivesHits | kReceivesVisits | kOnlySuccessfulHits | kNoSpiderHits | kNoSpiderVisits;
 }
 
@@ -137,6 +137,18 @@ bool CGoalProcessor::BuildReport(CAnalysisDatabase& db, int32_t periodStart, int
     }
     m_progress += processor.GetWriteWeight();
     return true;
+  });
+}
+
+void CGoalProcessor::WriteReportOnly(CReportBuilder& builder, int32_t periodStart,
+                                     int32_t periodEnd) {
+  SetPeriod(periodStart, periodEnd);
+  m_progress = 0;
+  ForEachNodeProcessor([&](CDataProcessor& processor) {
+    if (IsCancelled()) return;
+    processor.WriteReportOnly(builder, periodStart, periodEnd);
+    m_progress += processor.GetWriteWeight();
+    if (m_context != nullptr) ReportProgressText(*m_context, m_progress);
   });
 }
 

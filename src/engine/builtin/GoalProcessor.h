@@ -28,8 +28,9 @@ class CGoalProcessor : public CDataProcessor {
  public:
   // tables: the definitions whose per-goal ones get node processors (may be null: none); factory
   // and tables must outlive the processor. Owns its pool; dispatch flags 0x1F.
+  // interactiveMode: a web report rebuilt from stored raw data, which the node processors count.
   CGoalProcessor(bool reportMode, ITableProcessorFactory& factory,
-                 const std::vector<CCustomReportTable>* tables);
+                 const std::vector<CCustomReportTable>* tables, bool interactiveMode = false);
   ~CGoalProcessor() override;
 
   bool PrepareReport(CAnalysisDatabase& db, int32_t periodStart, int32_t periodEnd,
@@ -38,6 +39,8 @@ class CGoalProcessor : public CDataProcessor {
   bool SaveData(CAnalysisDatabase& db) override;
   bool BuildReport(CAnalysisDatabase& db, int32_t periodStart, int32_t periodEnd,
                    CReportBuilder& builder, bool& damaged, std::string& message) override;
+  // Writes the goals' tables from what the stored raw data fed (a web report through filters).
+  void WriteReportOnly(CReportBuilder& builder, int32_t periodStart, int32_t periodEnd) override;
 
   // goals x shown items (write) or goals x shown tables (the others).
   int32_t GetWriteWeight() override;

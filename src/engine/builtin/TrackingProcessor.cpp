@@ -14,8 +14,9 @@
 namespace qvx {
 
 CTrackingProcessor::CTrackingProcessor(bool reportMode, ITableProcessorFactory& factory,
-                                       const std::vector<CCustomReportTable>* tables)
-    : CDataProcessor(nullptr, reportMode, false), m_factory(factory), m_tables(tables) {
+                                       const std::vector<CCustomReportTable>* tables,
+                                       bool interactiveMode)
+    : CDataProcessor(nullptr, reportMode, interactiveMode), m_factory(factory), m_tables(tables) {
   m_flags = kReceivesHits | kReceivesVisits | kOnlySuccessfulHits | kNoSpiderHits | kNoSpiderVisits;
 }
 
@@ -58,6 +59,14 @@ void CTrackingProcessor::ProcessHit(const PackedHit& hit) {
   for (const auto& processor : node->Processors()) processor->ProcessHit(hit);
 }
 
+void CTrackingProcessor::KeepTrackedPaths() {
+  std::sort(m_paths.begin(), m_paths.end());
+  m_paths.erase(std::unique(m_paths.begin(), m_paths.end()), m_paths.end());
+  std::erase_if(m_paths, [&](std::string_view path) {
+    return !m_profile->IsTrackedFile(path) || (!m_onlyFile.empty() && path != m_onlyFile);
+  });
+}
+
 void CTrackingProcessor::ProcessVisit(const VisitRecord& visit) {
   if (m_profile == nullptr || m_profile->trackedFiles.empty()) return;
   m_paths.clear();
@@ -66,15 +75,51 @@ void CTrackingProcessor::ProcessVisit(const VisitRecord& visit) {
       m_paths.emplace_back(hit->Path());
     }
   }
-  std::sort(m_paths.begin(), m_paths.end());
-  m_paths.erase(std::unique(m_paths.begin(), m_paths.end()), m_paths.end());
+  KeepTrackedPaths();
   for (std::string_view path : m_paths) {
-    if (!m_profile->IsTrackedFile(path)) continue;
     CTrackingNode* node = GetNode(visit.firstTime, path, false);
     if (node == nullptr) continue;
     for (const auto& processor : node->Processors()) processor->ProcessVisit(visit);
   }
   m_paths.clear();
+}
+
+void CTrackingProcessor::ProcessStoredVisit(const StoredVisitRecord& visit, StoredHitList hits) {
+  if (m_profile == nullptr || m_profile->trackedFiles.empty()) return;
+  m_paths.clear();
+  for (const StoredHitRecord& hit : hits) {
+    if (static_cast<uint32_t>(hit.status) <= 399 && hit.spiderHit == 0 && hit.path != nullptr) {
+      m_paths.emplace_back(hit.path);
+    }
+  }
+  KeepTrackedPaths();
+  for (std::string_view path : m_paths) {
+    CTrackingNode* node = GetNode(0, path, false);
+    for (const auto& processor : node->Processors()) processor->ProcessStoredVisit(visit, hits);
+  }
+  m_paths.clear();
+}
+
+void CTrackingProcessor::ProcessStoredHit(const StoredVisitRecord& visit,
+                                          const StoredHitRecord& hit) {
+  if (m_profile == nullptr || hit.path == nullptr || !m_profile->IsTrackedFile(hit.path)) return;
+  if (!m_onlyFile.empty() && m_onlyFile != hit.path) return;
+  CTrackingNode* node = GetNode(0, hit.path, false);
+  for (const auto& processor : node->Processors()) processor->ProcessStoredHit(visit, hit);
+}
+
+void CTrackingProcessor::WriteReportOnly(CReportBuilder& builder, int32_t periodStart,
+                                         int32_t periodEnd) {
+  SetPeriod(periodStart, periodEnd);
+  m_progress = 0;
+  for (const auto& [path, node] : m_nodes) {
+    for (const auto& processor : node->Processors()) {
+      if (IsCancelled()) return;
+      processor->WriteReportOnly(builder, periodStart, periodEnd);
+      m_progress += processor->GetWriteWeight();
+      if (m_context != nullptr) ReportProgressText(*m_context, m_progress);
+    }
+  }
 }
 
 void CTrackingProcessor::CollectItems(StringMap& items) {

@@ -25,8 +25,9 @@ class CTrackingProcessor : public CDataProcessor {
  public:
   // tables: the definitions whose per-tracked-file ones get node processors (may be null: none);
   // factory and tables must outlive the processor. Owns its pool; dispatch flags 0x1F.
+  // interactiveMode: a web report rebuilt from stored raw data, which the node processors count.
   CTrackingProcessor(bool reportMode, ITableProcessorFactory& factory,
-                     const std::vector<CCustomReportTable>* tables);
+                     const std::vector<CCustomReportTable>* tables, bool interactiveMode = false);
   ~CTrackingProcessor() override;
 
   bool PrepareReport(CAnalysisDatabase& db, int32_t periodStart, int32_t periodEnd,
@@ -49,6 +50,11 @@ class CTrackingProcessor : public CDataProcessor {
   // and no spider flag.
   void ProcessVisit(const VisitRecord& visit) override;
   void ProcessHit(const PackedHit& hit) override;
+  // The same for visits and hits read back from stored raw data (a web report through filters).
+  void ProcessStoredVisit(const StoredVisitRecord& visit, StoredHitList hits) override;
+  void ProcessStoredHit(const StoredVisitRecord& visit, const StoredHitRecord& hit) override;
+  // Writes the tables of the files the stored raw data fed, in the order of a stored report.
+  void WriteReportOnly(CReportBuilder& builder, int32_t periodStart, int32_t periodEnd) override;
 
   // Reads the shown per-tracked-file tables of the profile.
   void Configure() override;
@@ -78,6 +84,10 @@ class CTrackingProcessor : public CDataProcessor {
   std::vector<const CCustomReportTable*> m_shown;
   int32_t m_itemCount = 0;
   bool m_anyTrackedFile = false;
+  // Leaves in m_paths (a visit's requested paths) each tracked file once, only the run's file
+  // when restricted to one.
+  void KeepTrackedPaths();
+
   std::vector<std::string_view> m_paths;  // the paths of one visit
   std::map<std::string, std::unique_ptr<CTrackingNode>, std::less<>> m_nodes;
   std::string m_onlyFile;

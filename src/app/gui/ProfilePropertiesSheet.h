@@ -1,0 +1,32 @@
+// The "Profile Properties" sheet's owner: the pages edit a copy of the profile, which is taken
+// back into the profile only after OK (or Finish in the new-profile wizard). UI thread only.
+#pragma once
+
+#include <functional>
+
+class wxWindow;
+
+namespace qvx {
+
+class CPageSheet;
+class CProfile;
+class CProgramOptions;
+
+inline constexpr char kProfilePropertiesTitle[] = "Profile Properties";
+
+// Adds the sheet's pages in their order (General, Log Files, Time Range, Tracking, Filters,
+// Report), each editing its part of edited, which outlives the sheet's run.
+using ProfilePagesFactory = std::function<void(CPageSheet& sheet, CProfile& edited)>;
+
+// The program's profile pages.
+void AddProfilePropertiesPages(CPageSheet& sheet, CProfile& edited);
+
+// Runs the sheet over profile: as a wizard for a new profile, as tabs otherwise, without Apply.
+// True when it ended with OK or Finish: the profile then holds the edited settings and the caller
+// saves it. False leaves it as it was, except that a profile without its own report contents has
+// taken the program's before the sheet opened.
+bool ShowProfileProperties(wxWindow* parent, CProfile& profile, bool isNew,
+                           const CProgramOptions& program,
+                           const ProfilePagesFactory& addPages = AddProfilePropertiesPages);
+
+}  // namespace qvx
