@@ -12,7 +12,6 @@
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
-#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <chrono>
@@ -52,31 +51,7 @@ using test::EnvGuards;
 using test::PumpUntil;
 using test::Screenshot;
 using test::SetSessionFolders;
-
-// Runs action while a timer hands the first modal Dialog that shows (with that title, when one
-// is given) to whileOpen, once.
-template <typename Dialog>
-void WhileModal(const std::function<void()>& action,
-                const std::function<void(Dialog&)>& whileOpen, const char* title = nullptr) {
-  bool done = false;
-  wxTimer watch;
-  watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    if (done) return;
-    for (wxWindow* window : wxTopLevelWindows) {
-      auto* dialog = dynamic_cast<Dialog*>(window);
-      if (dialog != nullptr && dialog->IsModal() && dialog->IsShownOnScreen() &&
-          (title == nullptr || dialog->GetTitle() == title)) {
-        done = true;
-        whileOpen(*dialog);
-        return;
-      }
-    }
-  });
-  watch.Start(50);
-  action();
-  watch.Stop();
-  EXPECT_TRUE(done);
-}
+using test::WithModal;
 
 // The page of the open one-page dialog.
 template <typename Page>
@@ -225,7 +200,7 @@ TEST_F(WebServerDialogTest, OnePageHostKeepsARefusingPageAndStoresOnlyOnOk) {
     auto* page = new NamePage(dialog);
     page->Value = "old";
     dialog.SetPage(page);
-    WhileModal<CPageDlg>([&] { EXPECT_EQ(dialog.ShowModal(), ok ? wxID_OK : wxID_CANCEL); },
+    WithModal<CPageDlg>([&] { EXPECT_EQ(dialog.ShowModal(), ok ? wxID_OK : wxID_CANCEL); },
                          [&](CPageDlg& shown) {
                            EXPECT_EQ(shown.GetTitle(), "Some Title");
                            auto& text = Find<wxTextCtrl>(shown, "Name");
@@ -352,7 +327,7 @@ TEST_F(WebServerDialogTest, SettingsPageScreensInBothKindsAndTheProgramCalls) {
 
   // New options reach the running server; a failure to apply them says so.
   m_temp.WriteFile("update.status", "3\n");
-  WhileModal<CPageDlg>([&] { dialog.ChangeSettings(); },
+  WithModal<CPageDlg>([&] { dialog.ChangeSettings(); },
                        [&](CPageDlg& page) {
                          EXPECT_EQ(page.GetTitle(), "Web Server Settings");
                          auto& address = Find<wxChoice>(page, "IP address");
@@ -369,7 +344,7 @@ TEST_F(WebServerDialogTest, SettingsPageScreensInBothKindsAndTheProgramCalls) {
   EXPECT_EQ(m_captions, (std::vector<std::string>{"Web Server"}));
 
   // Choosing the external server stops the built-in one; the URL is shown completed.
-  WhileModal<CPageDlg>([&] { dialog.ChangeSettings(); },
+  WithModal<CPageDlg>([&] { dialog.ChangeSettings(); },
                        [&](CPageDlg& page) {
                          FillSettings(page, 1, "", "");
                          Screenshot("server-settings-external.png");
@@ -403,7 +378,7 @@ TEST_F(WebServerDialogTest, HandEditedSettingsAreRefusedOrReplaced) {
                    "[Common]\nIPAddress=203.0.113.77\nPort=70000\nIISMode=1\n"
                    "IISURL=http://x/\n");
   CServerDlg& dialog = Show<CServerDlg>(Profiles(), m_temp.Str() + "missing/qvxwebserv");
-  WhileModal<CPageDlg>([&] { dialog.ChangeSettings(); },
+  WithModal<CPageDlg>([&] { dialog.ChangeSettings(); },
                        [&](CPageDlg& page) {
                          // The stored address is no longer the machine's: the first is chosen.
                          auto& address = Find<wxChoice>(page, "IP address");
@@ -433,7 +408,7 @@ TEST_F(WebServerDialogTest, UserPageScreensAndAccessWrittenIntoTheProfiles) {
 
   // "All profiles": the name leaves every profile's list.
   m_profiles[0]->AddServerUser("alice");
-  WhileModal<CPageDlg>([&] { users.AddUser(); },
+  WithModal<CPageDlg>([&] { users.AddUser(); },
                        [&](CPageDlg& page) {
                          EXPECT_EQ(page.GetTitle(), "New User");
                          Find<wxTextCtrl>(page, "User name").ChangeValue(" alice ");
@@ -454,7 +429,7 @@ TEST_F(WebServerDialogTest, UserPageScreensAndAccessWrittenIntoTheProfiles) {
   EXPECT_EQ(info.st_mode & 0777, 0600U);
 
   // The same name in other letters is refused.
-  WhileModal<CPageDlg>([&] { users.AddUser(); },
+  WithModal<CPageDlg>([&] { users.AddUser(); },
                        [&](CPageDlg& page) {
                          Find<wxTextCtrl>(page, "User name").ChangeValue("ALICE");
                          page.Finish();
@@ -466,7 +441,7 @@ TEST_F(WebServerDialogTest, UserPageScreensAndAccessWrittenIntoTheProfiles) {
 
   // "Specified profiles:": added to the ticked ones, taken out of the others.
   m_profiles[0]->AddServerUser("bob");
-  WhileModal<CPageDlg>([&] { users.AddUser(); },
+  WithModal<CPageDlg>([&] { users.AddUser(); },
                        [&](CPageDlg& page) {
                          Find<wxTextCtrl>(page, "User name").ChangeValue("bob");
                          Find<wxTextCtrl>(page, "Password").ChangeValue("pw");
@@ -486,7 +461,7 @@ TEST_F(WebServerDialogTest, UserPageScreensAndAccessWrittenIntoTheProfiles) {
   const auto configTime = fs::file_time_type::clock::now() - std::chrono::hours(1);
   fs::last_write_time(ConfigPath(), configTime);
   users.SelectEntry(1);
-  WhileModal<CPageDlg>([&] { users.EditUser(); },
+  WithModal<CPageDlg>([&] { users.EditUser(); },
                        [&](CPageDlg& page) {
                          EXPECT_EQ(page.GetTitle(), "User Properties");
                          EXPECT_FALSE(Find<wxTextCtrl>(page, "Password").IsShown());
@@ -501,10 +476,10 @@ TEST_F(WebServerDialogTest, UserPageScreensAndAccessWrittenIntoTheProfiles) {
 
   // A new password is checked, then stored hashed only.
   const std::string oldHash = settings.Users[1].PasswordHash;
-  WhileModal<CPageDlg>([&] { users.EditUser(); },
+  WithModal<CPageDlg>([&] { users.EditUser(); },
                        [&](CPageDlg& page) {
                          auto& change = Find<wxButton>(page, "Change Password");
-                         WhileModal<CPageDlg>(
+                         WithModal<CPageDlg>(
                              [&] {
                                wxCommandEvent click(wxEVT_BUTTON, change.GetId());
                                click.SetEventObject(&change);
@@ -562,7 +537,7 @@ TEST_F(WebServerDialogTest, ProfilesDialogAndProfileUsersPageScreens) {
   EXPECT_EQ(PublishedProfilesText(settings.Profiles), "Profiles marked for publishing: 2 of 2");
 
   list.SelectItem(0);
-  WhileModal<CPageDlg>([&] { dialog.EditProfileUsers(); },
+  WithModal<CPageDlg>([&] { dialog.EditProfileUsers(); },
                        [&](CPageDlg& page) {
                          EXPECT_EQ(page.GetTitle(), "Profile Access Rights");
                          auto& users = PageOf<CServerProfileUsersPage>(page).List();
@@ -587,11 +562,11 @@ TEST_F(WebServerDialogTest, ProfilesDialogAndProfileUsersPageScreens) {
 
 TEST_F(WebServerDialogTest, FirstWebUserIsAskedForAndStoredHashed) {
   const std::string missing = m_temp.Str() + "missing/qvxwebserv";
-  WhileModal<CPageDlg>([&] { EXPECT_FALSE(EnsureWebServerUser(nullptr, missing)); },
+  WithModal<CPageDlg>([&] { EXPECT_FALSE(EnsureWebServerUser(nullptr, missing)); },
                        [](CPageDlg& page) { page.Cancel(); });
   EXPECT_FALSE(fs::exists(ConfigPath()));
 
-  WhileModal<CPageDlg>(
+  WithModal<CPageDlg>(
       [&] { EXPECT_TRUE(EnsureWebServerUser(nullptr, missing)); },
       [&](CPageDlg& page) {
         auto& wizard = PageOf<CServerWizardPage>(page);
@@ -641,7 +616,7 @@ TEST_F(WebServerDialogTest, MainWindowOpensTheServerAndAsksForTheFirstUserBefore
   PumpUntil([&] { return frame->IsShownOnScreen(); }, 10);
   frame->UpdateWindowUI();
   EXPECT_TRUE(frame->GetMenuBar()->IsEnabled(ID_SERVER));
-  WhileModal<CServerDlg>([&] { frame->OpenServer(); },
+  WithModal<CServerDlg>([&] { frame->OpenServer(); },
                          [](CServerDlg& dialog) {
                            // "Sample" and the shipped "Sample Web".
                            EXPECT_EQ(dialog.ProfilesText().utf8_string(),
@@ -653,7 +628,7 @@ TEST_F(WebServerDialogTest, MainWindowOpensTheServerAndAsksForTheFirstUserBefore
   // No web user yet: the first one is asked for, and without one nothing is analysed.
   ASSERT_EQ(frame->RowText(0, 0), "Sample");
   frame->SelectRow(0);
-  WhileModal<CPageDlg>([&] { frame->AnalyzeSelected(); },
+  WithModal<CPageDlg>([&] { frame->AnalyzeSelected(); },
                        [](CPageDlg& page) {
                          EXPECT_EQ(page.GetTitle(), "Web Server Settings");
                          page.Cancel();
@@ -677,7 +652,7 @@ TEST_F(WebServerDialogTest, FailedSavesAreReportedAndTheChangesStayShown) {
   settings.Profiles = Profiles();
 
   CServerUsersDlg& users = Show<CServerUsersDlg>(settings);
-  WhileModal<CPageDlg>([&] { users.AddUser(); },
+  WithModal<CPageDlg>([&] { users.AddUser(); },
                        [&](CPageDlg& page) {
                          Find<wxTextCtrl>(page, "User name").ChangeValue("eve");
                          Find<wxTextCtrl>(page, "Password").ChangeValue("pw");
@@ -696,7 +671,7 @@ TEST_F(WebServerDialogTest, FailedSavesAreReportedAndTheChangesStayShown) {
   profiles.List().SelectItem(0);
   settings.Users[0].bAllProfiles = false;
   m_messages.clear();
-  WhileModal<CPageDlg>([&] { profiles.EditProfileUsers(); },
+  WithModal<CPageDlg>([&] { profiles.EditProfileUsers(); },
                        [&](CPageDlg& page) {
                          PageOf<CServerProfileUsersPage>(page).List().ToggleItem(0);
                          page.Finish();
