@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/menu.h>
 #include <wx/choice.h>
+#include <wx/menu.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
@@ -122,17 +122,31 @@ class WebServerDialogTest : public test::TempDirTest {
     const std::string q = test::ShellQuote(m_temp.Str());
     const fs::path script = m_temp.WriteFile(
         "bin/qvxwebserv",
-        "#!/bin/sh\necho \"$*\" >> " + q + "server.rec\n"
-        "case \"$1\" in\n"
-        "-installandrun) rm -f " + q + "server.up; python3 -c 'import fcntl,sys,time; f=open(sys.argv[1],\"a\"); "
-        "fcntl.flock(f,fcntl.LOCK_SH); open(sys.argv[2],\"w\").close(); time.sleep(600)' " +
-            test::ShellQuote(lock) + " " + q + "server.up </dev/null >/dev/null 2>&1 &\n"
-        "echo $! > " + q + "server.pid\n"
-        "while [ ! -f " + q + "server.up ]; do sleep 0.05; done; exit 0;;\n"
-        "-stopanduninstall) [ -f " + q + "server.pid ] && kill $(cat " + q + "server.pid); "
-        "rm -f " + q + "server.pid " + q + "server.up; exit 0;;\n"
-        "-updateoptions) exit $(cat " + q + "update.status 2>/dev/null || echo 0);;\n"
-        "esac\nexit 0\n");
+        "#!/bin/sh\necho \"$*\" >> " + q +
+            "server.rec\n"
+            "case \"$1\" in\n"
+            "-installandrun) rm -f " +
+            q +
+            "server.up; python3 -c 'import fcntl,sys,time; f=open(sys.argv[1],\"a\"); "
+            "fcntl.flock(f,fcntl.LOCK_SH); open(sys.argv[2],\"w\").close(); time.sleep(600)' " +
+            test::ShellQuote(lock) + " " + q +
+            "server.up </dev/null >/dev/null 2>&1 &\n"
+            "echo $! > " +
+            q +
+            "server.pid\n"
+            "while [ ! -f " +
+            q +
+            "server.up ]; do sleep 0.05; done; exit 0;;\n"
+            "-stopanduninstall) [ -f " +
+            q + "server.pid ] && kill $(cat " + q +
+            "server.pid); "
+            "rm -f " +
+            q + "server.pid " + q +
+            "server.up; exit 0;;\n"
+            "-updateoptions) exit $(cat " +
+            q +
+            "update.status 2>/dev/null || echo 0);;\n"
+            "esac\nexit 0\n");
     fs::permissions(script, fs::perms::owner_all);
     return script.string();
   }
@@ -201,17 +215,17 @@ TEST_F(WebServerDialogTest, OnePageHostKeepsARefusingPageAndStoresOnlyOnOk) {
     page->Value = "old";
     dialog.SetPage(page);
     WithModal<CPageDlg>([&] { EXPECT_EQ(dialog.ShowModal(), ok ? wxID_OK : wxID_CANCEL); },
-                         [&](CPageDlg& shown) {
-                           EXPECT_EQ(shown.GetTitle(), "Some Title");
-                           auto& text = Find<wxTextCtrl>(shown, "Name");
-                           EXPECT_EQ(text.GetValue(), "old");
-                           text.ChangeValue("");
-                           shown.Finish();
-                           EXPECT_TRUE(shown.IsModal());
-                           EXPECT_EQ(page->refusals, 1);
-                           text.ChangeValue("new");
-                           ok ? shown.Finish() : shown.Cancel();
-                         });
+                        [&](CPageDlg& shown) {
+                          EXPECT_EQ(shown.GetTitle(), "Some Title");
+                          auto& text = Find<wxTextCtrl>(shown, "Name");
+                          EXPECT_EQ(text.GetValue(), "old");
+                          text.ChangeValue("");
+                          shown.Finish();
+                          EXPECT_TRUE(shown.IsModal());
+                          EXPECT_EQ(page->refusals, 1);
+                          text.ChangeValue("new");
+                          ok ? shown.Finish() : shown.Cancel();
+                        });
     EXPECT_EQ(page->Value, ok ? "new" : "old");
   }
 }
@@ -224,7 +238,8 @@ TEST_F(WebServerDialogTest, CheckListTicksReportsAndCutsLongTexts) {
   host.GetSizer()->Add(list, wxSizerFlags(1).Expand());
   host.Fit();
   std::vector<int> reported;
-  list->Bind(wxEVT_CHECKLISTBOX, [&](wxCommandEvent& event) { reported.push_back(event.GetInt()); });
+  list->Bind(wxEVT_CHECKLISTBOX,
+             [&](wxCommandEvent& event) { reported.push_back(event.GetInt()); });
   list->Append("first");
   list->Append(wxString('x', 1500), wxCHK_CHECKED, false, 7);
   list->Append("third", wxCHK_UNDETERMINED);
@@ -328,15 +343,15 @@ TEST_F(WebServerDialogTest, SettingsPageScreensInBothKindsAndTheProgramCalls) {
   // New options reach the running server; a failure to apply them says so.
   m_temp.WriteFile("update.status", "3\n");
   WithModal<CPageDlg>([&] { dialog.ChangeSettings(); },
-                       [&](CPageDlg& page) {
-                         EXPECT_EQ(page.GetTitle(), "Web Server Settings");
-                         auto& address = Find<wxChoice>(page, "IP address");
-                         EXPECT_EQ(address.GetStringSelection(), "127.0.0.1");
-                         EXPECT_TRUE(Find<wxCheckBox>(page, "Use localhost").IsEnabled());
-                         Screenshot("server-settings-builtin.png");
-                         FillSettings(page, 0, "8080", "");
-                         page.Finish();
-                       });
+                      [&](CPageDlg& page) {
+                        EXPECT_EQ(page.GetTitle(), "Web Server Settings");
+                        auto& address = Find<wxChoice>(page, "IP address");
+                        EXPECT_EQ(address.GetStringSelection(), "127.0.0.1");
+                        EXPECT_TRUE(Find<wxCheckBox>(page, "Use localhost").IsEnabled());
+                        Screenshot("server-settings-builtin.png");
+                        FillSettings(page, 0, "8080", "");
+                        page.Finish();
+                      });
   EXPECT_TRUE(PumpUntil([&] { return !dialog.Control().Busy(); }, 25));
   EXPECT_EQ(dialog.AddressText(), "http://localhost:8080/");
   EXPECT_EQ(m_messages, (std::vector<std::string>{"Cannot update server options. You can stop "
@@ -345,17 +360,17 @@ TEST_F(WebServerDialogTest, SettingsPageScreensInBothKindsAndTheProgramCalls) {
 
   // Choosing the external server stops the built-in one; the URL is shown completed.
   WithModal<CPageDlg>([&] { dialog.ChangeSettings(); },
-                       [&](CPageDlg& page) {
-                         FillSettings(page, 1, "", "");
-                         Screenshot("server-settings-external.png");
-                         for (const char* url : {"", "http://", "ftp://x"}) {
-                           Find<wxTextCtrl>(page, "URL").ChangeValue(url);
-                           page.Finish();
-                           EXPECT_TRUE(page.IsModal()) << url;
-                         }
-                         Find<wxTextCtrl>(page, "URL").ChangeValue(" proxy.example/reports ");
-                         page.Finish();
-                       });
+                      [&](CPageDlg& page) {
+                        FillSettings(page, 1, "", "");
+                        Screenshot("server-settings-external.png");
+                        for (const char* url : {"", "http://", "ftp://x"}) {
+                          Find<wxTextCtrl>(page, "URL").ChangeValue(url);
+                          page.Finish();
+                          EXPECT_TRUE(page.IsModal()) << url;
+                        }
+                        Find<wxTextCtrl>(page, "URL").ChangeValue(" proxy.example/reports ");
+                        page.Finish();
+                      });
   EXPECT_TRUE(PumpUntil([&] { return !dialog.Control().Busy(); }, 25));
   EXPECT_EQ(m_messages.size(), 4U);
   EXPECT_EQ(m_messages[1], "Please enter URL of reports on the external web server");
@@ -379,16 +394,16 @@ TEST_F(WebServerDialogTest, HandEditedSettingsAreRefusedOrReplaced) {
                    "IISURL=http://x/\n");
   CServerDlg& dialog = Show<CServerDlg>(Profiles(), m_temp.Str() + "missing/qvxwebserv");
   WithModal<CPageDlg>([&] { dialog.ChangeSettings(); },
-                       [&](CPageDlg& page) {
-                         // The stored address is no longer the machine's: the first is chosen.
-                         auto& address = Find<wxChoice>(page, "IP address");
-                         EXPECT_EQ(address.GetSelection(), 0);
-                         EXPECT_NE(address.GetStringSelection(), "203.0.113.77");
-                         page.Finish();
-                         EXPECT_TRUE(page.IsModal());
-                         FillSettings(page, 1, "65535", "http://x/");
-                         page.Finish();
-                       });
+                      [&](CPageDlg& page) {
+                        // The stored address is no longer the machine's: the first is chosen.
+                        auto& address = Find<wxChoice>(page, "IP address");
+                        EXPECT_EQ(address.GetSelection(), 0);
+                        EXPECT_NE(address.GetStringSelection(), "203.0.113.77");
+                        page.Finish();
+                        EXPECT_TRUE(page.IsModal());
+                        FillSettings(page, 1, "65535", "http://x/");
+                        page.Finish();
+                      });
   EXPECT_EQ(m_messages, (std::vector<std::string>{"Enter an integer between 1 and 65535."}));
   WebServerSettings stored;
   LoadWebServerSettings(stored);
@@ -409,14 +424,14 @@ TEST_F(WebServerDialogTest, UserPageScreensAndAccessWrittenIntoTheProfiles) {
   // "All profiles": the name leaves every profile's list.
   m_profiles[0]->AddServerUser("alice");
   WithModal<CPageDlg>([&] { users.AddUser(); },
-                       [&](CPageDlg& page) {
-                         EXPECT_EQ(page.GetTitle(), "New User");
-                         Find<wxTextCtrl>(page, "User name").ChangeValue(" alice ");
-                         Find<wxTextCtrl>(page, "Password").ChangeValue("s3cret");
-                         Find<wxTextCtrl>(page, "Confirm password").ChangeValue("s3cret");
-                         Screenshot("server-user-new.png");
-                         page.Finish();
-                       });
+                      [&](CPageDlg& page) {
+                        EXPECT_EQ(page.GetTitle(), "New User");
+                        Find<wxTextCtrl>(page, "User name").ChangeValue(" alice ");
+                        Find<wxTextCtrl>(page, "Password").ChangeValue("s3cret");
+                        Find<wxTextCtrl>(page, "Confirm password").ChangeValue("s3cret");
+                        Screenshot("server-user-new.png");
+                        page.Finish();
+                      });
   ASSERT_EQ(settings.Users.size(), 1U);
   EXPECT_EQ(settings.Users[0].Name, "alice");
   EXPECT_TRUE(settings.Users[0].bAllProfiles);
@@ -430,28 +445,28 @@ TEST_F(WebServerDialogTest, UserPageScreensAndAccessWrittenIntoTheProfiles) {
 
   // The same name in other letters is refused.
   WithModal<CPageDlg>([&] { users.AddUser(); },
-                       [&](CPageDlg& page) {
-                         Find<wxTextCtrl>(page, "User name").ChangeValue("ALICE");
-                         page.Finish();
-                         EXPECT_TRUE(page.IsModal());
-                         page.Cancel();
-                       });
+                      [&](CPageDlg& page) {
+                        Find<wxTextCtrl>(page, "User name").ChangeValue("ALICE");
+                        page.Finish();
+                        EXPECT_TRUE(page.IsModal());
+                        page.Cancel();
+                      });
   EXPECT_EQ(m_messages, (std::vector<std::string>{"User with this name already exist.\n\nNote: "
                                                   "user names are case insensitive."}));
 
   // "Specified profiles:": added to the ticked ones, taken out of the others.
   m_profiles[0]->AddServerUser("bob");
   WithModal<CPageDlg>([&] { users.AddUser(); },
-                       [&](CPageDlg& page) {
-                         Find<wxTextCtrl>(page, "User name").ChangeValue("bob");
-                         Find<wxTextCtrl>(page, "Password").ChangeValue("pw");
-                         Find<wxTextCtrl>(page, "Confirm password").ChangeValue("pw");
-                         Find<wxRadioButton>(page, "Specified profiles choice").SetValue(true);
-                         auto& page2 = PageOf<CServerUserPropsPage>(page);
-                         ASSERT_EQ(page2.ProfileList().GetCount(), 2);  // the published ones
-                         page2.ProfileList().SetCheck(1, wxCHK_CHECKED);  // Beta
-                         page.Finish();
-                       });
+                      [&](CPageDlg& page) {
+                        Find<wxTextCtrl>(page, "User name").ChangeValue("bob");
+                        Find<wxTextCtrl>(page, "Password").ChangeValue("pw");
+                        Find<wxTextCtrl>(page, "Confirm password").ChangeValue("pw");
+                        Find<wxRadioButton>(page, "Specified profiles choice").SetValue(true);
+                        auto& page2 = PageOf<CServerUserPropsPage>(page);
+                        ASSERT_EQ(page2.ProfileList().GetCount(), 2);    // the published ones
+                        page2.ProfileList().SetCheck(1, wxCHK_CHECKED);  // Beta
+                        page.Finish();
+                      });
   EXPECT_EQ(StoredUsers("Alpha"), "carol");
   EXPECT_EQ(StoredUsers("Beta"), "bob");
   EXPECT_EQ(fs::last_write_time(ProfilePath("Gamma")), gammaTime);
@@ -462,41 +477,41 @@ TEST_F(WebServerDialogTest, UserPageScreensAndAccessWrittenIntoTheProfiles) {
   fs::last_write_time(ConfigPath(), configTime);
   users.SelectEntry(1);
   WithModal<CPageDlg>([&] { users.EditUser(); },
-                       [&](CPageDlg& page) {
-                         EXPECT_EQ(page.GetTitle(), "User Properties");
-                         EXPECT_FALSE(Find<wxTextCtrl>(page, "Password").IsShown());
-                         auto& list = PageOf<CServerUserPropsPage>(page).ProfileList();
-                         EXPECT_FALSE(list.IsChecked(0));
-                         EXPECT_TRUE(list.IsChecked(1));
-                         Screenshot("server-user-edit.png");
-                         page.Finish();
-                       });
+                      [&](CPageDlg& page) {
+                        EXPECT_EQ(page.GetTitle(), "User Properties");
+                        EXPECT_FALSE(Find<wxTextCtrl>(page, "Password").IsShown());
+                        auto& list = PageOf<CServerUserPropsPage>(page).ProfileList();
+                        EXPECT_FALSE(list.IsChecked(0));
+                        EXPECT_TRUE(list.IsChecked(1));
+                        Screenshot("server-user-edit.png");
+                        page.Finish();
+                      });
   EXPECT_EQ(fs::last_write_time(ConfigPath()), configTime);
   EXPECT_EQ(StoredUsers("Beta"), "bob");
 
   // A new password is checked, then stored hashed only.
   const std::string oldHash = settings.Users[1].PasswordHash;
   WithModal<CPageDlg>([&] { users.EditUser(); },
-                       [&](CPageDlg& page) {
-                         auto& change = Find<wxButton>(page, "Change Password");
-                         WithModal<CPageDlg>(
-                             [&] {
-                               wxCommandEvent click(wxEVT_BUTTON, change.GetId());
-                               click.SetEventObject(&change);
-                               change.ProcessWindowEvent(click);
-                             },
-                             [&](CPageDlg& password) {
-                               Find<wxTextCtrl>(password, "Password").ChangeValue("new pw");
-                               Find<wxTextCtrl>(password, "Confirm password").ChangeValue("new pw");
-                               password.Finish();
-                               EXPECT_TRUE(password.IsModal());
-                               Find<wxTextCtrl>(password, "Password").ChangeValue("new.pw");
-                               Find<wxTextCtrl>(password, "Confirm password").ChangeValue("new.pw");
-                               password.Finish();
-                             },
-                             "User Password");
-                         page.Finish();
-                       });
+                      [&](CPageDlg& page) {
+                        auto& change = Find<wxButton>(page, "Change Password");
+                        WithModal<CPageDlg>(
+                            [&] {
+                              wxCommandEvent click(wxEVT_BUTTON, change.GetId());
+                              click.SetEventObject(&change);
+                              change.ProcessWindowEvent(click);
+                            },
+                            [&](CPageDlg& password) {
+                              Find<wxTextCtrl>(password, "Password").ChangeValue("new pw");
+                              Find<wxTextCtrl>(password, "Confirm password").ChangeValue("new pw");
+                              password.Finish();
+                              EXPECT_TRUE(password.IsModal());
+                              Find<wxTextCtrl>(password, "Password").ChangeValue("new.pw");
+                              Find<wxTextCtrl>(password, "Confirm password").ChangeValue("new.pw");
+                              password.Finish();
+                            },
+                            "User Password");
+                        page.Finish();
+                      });
   EXPECT_NE(m_messages.back().find("(underscore)"), std::string::npos);
   EXPECT_NE(settings.Users[1].PasswordHash, oldHash);
   EXPECT_TRUE(VerifyServerPassword("new.pw", settings.Users[1], ""));
@@ -538,20 +553,20 @@ TEST_F(WebServerDialogTest, ProfilesDialogAndProfileUsersPageScreens) {
 
   list.SelectItem(0);
   WithModal<CPageDlg>([&] { dialog.EditProfileUsers(); },
-                       [&](CPageDlg& page) {
-                         EXPECT_EQ(page.GetTitle(), "Profile Access Rights");
-                         auto& users = PageOf<CServerProfileUsersPage>(page).List();
-                         ASSERT_EQ(users.GetCount(), 3);
-                         EXPECT_EQ(users.GetItemText(2), "OFFICE\\* (can access all profiles)");
-                         EXPECT_TRUE(users.IsChecked(2));
-                         EXPECT_FALSE(users.IsItemEnabled(2));
-                         users.ToggleItem(2);
-                         EXPECT_TRUE(users.IsChecked(2));
-                         EXPECT_TRUE(users.IsChecked(0));
-                         users.ToggleItem(1);
-                         Screenshot("server-profile-users.png");
-                         page.Finish();
-                       });
+                      [&](CPageDlg& page) {
+                        EXPECT_EQ(page.GetTitle(), "Profile Access Rights");
+                        auto& users = PageOf<CServerProfileUsersPage>(page).List();
+                        ASSERT_EQ(users.GetCount(), 3);
+                        EXPECT_EQ(users.GetItemText(2), "OFFICE\\* (can access all profiles)");
+                        EXPECT_TRUE(users.IsChecked(2));
+                        EXPECT_FALSE(users.IsItemEnabled(2));
+                        users.ToggleItem(2);
+                        EXPECT_TRUE(users.IsChecked(2));
+                        EXPECT_TRUE(users.IsChecked(0));
+                        users.ToggleItem(1);
+                        Screenshot("server-profile-users.png");
+                        page.Finish();
+                      });
   EXPECT_EQ(StoredUsers("Alpha"), "carol dave");
 
   dialog.CheckAll(false);
@@ -563,26 +578,27 @@ TEST_F(WebServerDialogTest, ProfilesDialogAndProfileUsersPageScreens) {
 TEST_F(WebServerDialogTest, FirstWebUserIsAskedForAndStoredHashed) {
   const std::string missing = m_temp.Str() + "missing/qvxwebserv";
   WithModal<CPageDlg>([&] { EXPECT_FALSE(EnsureWebServerUser(nullptr, missing)); },
-                       [](CPageDlg& page) { page.Cancel(); });
+                      [](CPageDlg& page) { page.Cancel(); });
   EXPECT_FALSE(fs::exists(ConfigPath()));
 
-  WithModal<CPageDlg>(
-      [&] { EXPECT_TRUE(EnsureWebServerUser(nullptr, missing)); },
-      [&](CPageDlg& page) {
-        auto& wizard = PageOf<CServerWizardPage>(page);
-        EXPECT_EQ(page.GetTitle(), "Web Server Settings");
-        // Without the program nothing here can start the server, so it is not asked for.
-        EXPECT_EQ(wizard.ServerText(), "Server: built-in web server (not installed)");
-        EXPECT_FALSE(wizard.RunEnabled());
-        Find<wxTextCtrl>(page, "User name").ChangeValue(" first ");
-        Find<wxTextCtrl>(page, "Password").ChangeValue("pw.1");
-        Find<wxTextCtrl>(page, "Confirm password").ChangeValue("pw.2");
-        Screenshot("server-first-user.png");
-        page.Finish();
-        EXPECT_TRUE(page.IsModal());
-        Find<wxTextCtrl>(page, "Confirm password").ChangeValue("pw.1");
-        page.Finish();
-      });
+  WithModal<CPageDlg>([&] { EXPECT_TRUE(EnsureWebServerUser(nullptr, missing)); },
+                      [&](CPageDlg& page) {
+                        auto& wizard = PageOf<CServerWizardPage>(page);
+                        EXPECT_EQ(page.GetTitle(), "Web Server Settings");
+                        // Without the program nothing here can start the server, so it is not asked
+                        // for.
+                        EXPECT_EQ(wizard.ServerText(),
+                                  "Server: built-in web server (not installed)");
+                        EXPECT_FALSE(wizard.RunEnabled());
+                        Find<wxTextCtrl>(page, "User name").ChangeValue(" first ");
+                        Find<wxTextCtrl>(page, "Password").ChangeValue("pw.1");
+                        Find<wxTextCtrl>(page, "Confirm password").ChangeValue("pw.2");
+                        Screenshot("server-first-user.png");
+                        page.Finish();
+                        EXPECT_TRUE(page.IsModal());
+                        Find<wxTextCtrl>(page, "Confirm password").ChangeValue("pw.1");
+                        page.Finish();
+                      });
   EXPECT_EQ(m_messages, (std::vector<std::string>{"Password confirmation doesn't match password"}));
   const std::string file = test::TempDir::ReadFile(ConfigPath());
   EXPECT_EQ(file.find("pw.1"), std::string::npos);
@@ -617,22 +633,22 @@ TEST_F(WebServerDialogTest, MainWindowOpensTheServerAndAsksForTheFirstUserBefore
   frame->UpdateWindowUI();
   EXPECT_TRUE(frame->GetMenuBar()->IsEnabled(ID_SERVER));
   WithModal<CServerDlg>([&] { frame->OpenServer(); },
-                         [](CServerDlg& dialog) {
-                           // "Sample" and the shipped "Sample Web".
-                           EXPECT_EQ(dialog.ProfilesText().utf8_string(),
-                                     "Profiles marked for publishing: 2 of 2");
-                           EXPECT_EQ(dialog.UsersText(), "Users: 0");
-                           dialog.EndModal(wxID_CANCEL);
-                         });
+                        [](CServerDlg& dialog) {
+                          // "Sample" and the shipped "Sample Web".
+                          EXPECT_EQ(dialog.ProfilesText().utf8_string(),
+                                    "Profiles marked for publishing: 2 of 2");
+                          EXPECT_EQ(dialog.UsersText(), "Users: 0");
+                          dialog.EndModal(wxID_CANCEL);
+                        });
 
   // No web user yet: the first one is asked for, and without one nothing is analysed.
   ASSERT_EQ(frame->RowText(0, 0), "Sample");
   frame->SelectRow(0);
   WithModal<CPageDlg>([&] { frame->AnalyzeSelected(); },
-                       [](CPageDlg& page) {
-                         EXPECT_EQ(page.GetTitle(), "Web Server Settings");
-                         page.Cancel();
-                       });
+                      [](CPageDlg& page) {
+                        EXPECT_EQ(page.GetTitle(), "Web Server Settings");
+                        page.Cancel();
+                      });
   EXPECT_FALSE(frame->IsAnalysing());
   EXPECT_FALSE(fs::exists(ConfigPath()));
   EXPECT_FALSE(fs::exists(DataRoot() + "WebServer/PublishedProfiles/Sample.pubpfl"));
@@ -653,12 +669,12 @@ TEST_F(WebServerDialogTest, FailedSavesAreReportedAndTheChangesStayShown) {
 
   CServerUsersDlg& users = Show<CServerUsersDlg>(settings);
   WithModal<CPageDlg>([&] { users.AddUser(); },
-                       [&](CPageDlg& page) {
-                         Find<wxTextCtrl>(page, "User name").ChangeValue("eve");
-                         Find<wxTextCtrl>(page, "Password").ChangeValue("pw");
-                         Find<wxTextCtrl>(page, "Confirm password").ChangeValue("pw");
-                         page.Finish();
-                       });
+                      [&](CPageDlg& page) {
+                        Find<wxTextCtrl>(page, "User name").ChangeValue("eve");
+                        Find<wxTextCtrl>(page, "Password").ChangeValue("pw");
+                        Find<wxTextCtrl>(page, "Confirm password").ChangeValue("pw");
+                        page.Finish();
+                      });
   EXPECT_EQ(m_messages, (std::vector<std::string>{"Cannot update server options"}));
   EXPECT_EQ(users.Entries(), (std::vector<ServerUserEntry>{{"eve", 0}}));
   EXPECT_TRUE(fs::is_directory(ConfigPath()));
@@ -672,10 +688,10 @@ TEST_F(WebServerDialogTest, FailedSavesAreReportedAndTheChangesStayShown) {
   settings.Users[0].bAllProfiles = false;
   m_messages.clear();
   WithModal<CPageDlg>([&] { profiles.EditProfileUsers(); },
-                       [&](CPageDlg& page) {
-                         PageOf<CServerProfileUsersPage>(page).List().ToggleItem(0);
-                         page.Finish();
-                       });
+                      [&](CPageDlg& page) {
+                        PageOf<CServerProfileUsersPage>(page).List().ToggleItem(0);
+                        page.Finish();
+                      });
   EXPECT_EQ(m_messages, (std::vector<std::string>{"Cannot update profile properties"}));
   EXPECT_EQ(m_profiles[0]->GetServerDest()->ServerUsers, "eve");
 }

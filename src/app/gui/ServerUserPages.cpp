@@ -25,8 +25,8 @@ constexpr char kSignInNote[] =
     "server have access to all published profiles.";
 
 wxTextCtrl* PasswordEdit(wxWindow* parent, const wxString& name) {
-  auto* edit = new wxTextCtrl(parent, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
-                              wxTE_PASSWORD);
+  auto* edit =
+      new wxTextCtrl(parent, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
   edit->SetName(name);
   return edit;
 }
@@ -151,8 +151,8 @@ void CServerUserPropsPage::UpdateControls() {
 
 bool CServerUserPropsPage::StoreValues(PageLeave) {
   const std::string name = TrimCopy(m_name->GetValue().utf8_string());
-  const int32_t kind = m_kind->GetSelection() == 1 ? CServerUser::kWindows
-                                                     : CServerUser::kLoginForm;
+  const int32_t kind =
+      m_kind->GetSelection() == 1 ? CServerUser::kWindows : CServerUser::kLoginForm;
   std::string password = m_password->GetValue().utf8_string();
   std::string confirmation = m_confirmation->GetValue().utf8_string();
   if (m_isNewUser) {

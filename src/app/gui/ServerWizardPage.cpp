@@ -40,9 +40,9 @@ CServerWizardPage::CServerWizardPage(CPageSheet& sheet, std::string program)
   url->Add(m_link, wxSizerFlags(1).CentreVertical().Border(wxLEFT, gap / 2));
   server->Add(url, wxSizerFlags().Expand().Border(wxALL, gap / 2));
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  auto* configure = new wxButton(box, wxID_ANY, "C&onfigure...");
+  m_configure = new wxButton(box, wxID_ANY, "C&onfigure...");
   m_run = new wxButton(box, wxID_ANY, "&Run Server");
-  buttons->Add(configure);
+  buttons->Add(m_configure);
   buttons->Add(m_run, wxSizerFlags().Border(wxLEFT, gap));
   server->Add(buttons, wxSizerFlags().Border(wxALL, gap / 2));
   sizer->Add(server, wxSizerFlags().Expand().Border(wxTOP, gap));
@@ -67,12 +67,12 @@ CServerWizardPage::CServerWizardPage(CPageSheet& sheet, std::string program)
   sizer->Add(user, wxSizerFlags().Expand().Border(wxTOP, gap));
   SetSizer(sizer);
 
-  configure->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ChangeSettings(); });
+  m_configure->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ChangeSettings(); });
   m_run->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { RunOrStop(); });
 
   LoadWebServerSettings(m_settings);
-  m_control = std::make_unique<CServerControl>(*this, std::move(program),
-                                               [this] { UpdateServerInfo(); });
+  m_control =
+      std::make_unique<CServerControl>(*this, std::move(program), [this] { UpdateServerInfo(); });
   m_control->UpdateState();
   UpdateServerInfo();
 }
@@ -90,6 +90,7 @@ void CServerWizardPage::UpdateServerInfo() {
   m_run->SetLabel(m_control->Running() ? "&Stop Server" : "&Run Server");
   m_run->Show(!m_settings.IISMode);
   m_run->Enable(m_control->Installed() && !m_control->Busy());
+  m_configure->Enable(!m_control->Busy());
   Layout();
 }
 
@@ -123,9 +124,9 @@ bool CServerWizardPage::StoreValues(PageLeave) {
   const std::string confirmation = m_confirmation->GetValue().utf8_string();
   const ServerPageCheck check = CheckFirstServerUser(name, password, confirmation);
   if (!ServerPagePassed(this, check, [this](ServerPageField field) -> wxWindow* {
-        return field == ServerPageField::UserName ? m_name
+        return field == ServerPageField::UserName   ? m_name
                : field == ServerPageField::Password ? m_password
-                                                     : m_confirmation;
+                                                    : m_confirmation;
       })) {
     return false;
   }

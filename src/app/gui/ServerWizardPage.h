@@ -50,6 +50,7 @@ class CServerWizardPage : public CSheetPage {
   wxStaticText* m_server;
   CHyperLink* m_link;
   wxButton* m_run;
+  wxButton* m_configure;
   wxTextCtrl* m_name;
   wxTextCtrl* m_password;
   wxTextCtrl* m_confirmation;
