@@ -581,24 +581,31 @@ TEST_F(WebServerDialogTest, FirstWebUserIsAskedForAndStoredHashed) {
                       [](CPageDlg& page) { page.Cancel(); });
   EXPECT_FALSE(fs::exists(ConfigPath()));
 
-  WithModal<CPageDlg>([&] { EXPECT_TRUE(EnsureWebServerUser(nullptr, missing)); },
-                      [&](CPageDlg& page) {
-                        auto& wizard = PageOf<CServerWizardPage>(page);
-                        EXPECT_EQ(page.GetTitle(), "Web Server Settings");
-                        // Without the program nothing here can start the server, so it is not asked
-                        // for.
-                        EXPECT_EQ(wizard.ServerText(),
-                                  "Server: built-in web server (not installed)");
-                        EXPECT_FALSE(wizard.RunEnabled());
-                        Find<wxTextCtrl>(page, "User name").ChangeValue(" first ");
-                        Find<wxTextCtrl>(page, "Password").ChangeValue("pw.1");
-                        Find<wxTextCtrl>(page, "Confirm password").ChangeValue("pw.2");
-                        Screenshot("server-first-user.png");
-                        page.Finish();
-                        EXPECT_TRUE(page.IsModal());
-                        Find<wxTextCtrl>(page, "Confirm password").ChangeValue("pw.1");
-                        page.Finish();
-                      });
+  WithModal<CPageDlg>(
+      [&] { EXPECT_TRUE(EnsureWebServerUser(nullptr, missing)); },
+      [&](CPageDlg& page) {
+        auto& wizard = PageOf<CServerWizardPage>(page);
+        EXPECT_EQ(page.GetTitle(), "Web Server Settings");
+        // Without the program nothing here can start the server, so it is not asked
+        // for.
+        EXPECT_EQ(wizard.ServerText(), "Server: built-in web server (not installed)");
+        EXPECT_FALSE(wizard.RunEnabled());
+        {
+          // A server started otherwise shows as running all the same.
+          auto elsewhere = CreateOpenMutex(kWebServerMutexName);
+          EXPECT_TRUE(PumpUntil(
+              [&] { return wizard.ServerText() == "Server: built-in web server (running)"; }, 5));
+        }
+        PumpUntil([&] { return !wizard.Control().Running(); }, 5);
+        Find<wxTextCtrl>(page, "User name").ChangeValue(" first ");
+        Find<wxTextCtrl>(page, "Password").ChangeValue("pw.1");
+        Find<wxTextCtrl>(page, "Confirm password").ChangeValue("pw.2");
+        Screenshot("server-first-user.png");
+        page.Finish();
+        EXPECT_TRUE(page.IsModal());
+        Find<wxTextCtrl>(page, "Confirm password").ChangeValue("pw.1");
+        page.Finish();
+      });
   EXPECT_EQ(m_messages, (std::vector<std::string>{"Password confirmation doesn't match password"}));
   const std::string file = test::TempDir::ReadFile(ConfigPath());
   EXPECT_EQ(file.find("pw.1"), std::string::npos);

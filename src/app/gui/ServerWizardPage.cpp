@@ -80,9 +80,10 @@ CServerWizardPage::CServerWizardPage(CPageSheet& sheet, std::string program)
 CServerWizardPage::~CServerWizardPage() = default;
 
 void CServerWizardPage::UpdateServerInfo() {
-  const ServerState state = !m_control->Installed() ? ServerState::NotInstalled
-                            : m_control->Running()  ? ServerState::Running
-                                                    : ServerState::Stopped;
+  // A server started otherwise (the local web front) shows as running without the program.
+  const ServerState state = m_control->Running()      ? ServerState::Running
+                            : !m_control->Installed() ? ServerState::NotInstalled
+                                                      : ServerState::Stopped;
   m_server->SetLabel(ToWx(WizardServerKindText(m_settings, state)));
   const wxString address = ToWx(ServerBaseUrl(m_settings));
   m_link->SetLabel(address);
