@@ -417,8 +417,9 @@ TEST_F(WebServerDialogTest, UserPageScreensAndAccessWrittenIntoTheProfiles) {
   AddProfile("Gamma", false);
   WebServerSettings settings;
   settings.Profiles = Profiles();
-  // Profiles that do not change keep their files as they were.
-  const auto gammaTime = fs::last_write_time(ProfilePath("Gamma"));
+  // Profiles whose user list does not change keep their files as they were.
+  const auto before = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* name : {"Beta", "Gamma"}) fs::last_write_time(ProfilePath(name), before);
   CServerUsersDlg& users = Show<CServerUsersDlg>(settings);
 
   // "All profiles": the name leaves every profile's list.
@@ -437,6 +438,7 @@ TEST_F(WebServerDialogTest, UserPageScreensAndAccessWrittenIntoTheProfiles) {
   EXPECT_TRUE(settings.Users[0].bAllProfiles);
   EXPECT_EQ(settings.Users[0].PasswordHash.rfind("$y$", 0), 0U);
   EXPECT_EQ(StoredUsers("Alpha"), "carol");
+  EXPECT_EQ(fs::last_write_time(ProfilePath("Beta")), before);
   const std::string file = test::TempDir::ReadFile(ConfigPath());
   EXPECT_EQ(file.find("s3cret"), std::string::npos);
   struct stat info {};
@@ -469,7 +471,7 @@ TEST_F(WebServerDialogTest, UserPageScreensAndAccessWrittenIntoTheProfiles) {
                       });
   EXPECT_EQ(StoredUsers("Alpha"), "carol");
   EXPECT_EQ(StoredUsers("Beta"), "bob");
-  EXPECT_EQ(fs::last_write_time(ProfilePath("Gamma")), gammaTime);
+  EXPECT_EQ(fs::last_write_time(ProfilePath("Gamma")), before);
   EXPECT_EQ(users.Entries(), (std::vector<ServerUserEntry>{{"alice", 0}, {"bob", 1}}));
 
   // Editing without a change leaves WebServer.cfg alone.
