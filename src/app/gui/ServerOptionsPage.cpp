@@ -86,8 +86,7 @@ CServerOptionsPage::CServerOptionsPage(CPageSheet& sheet)
     AddRow(grid, external, "&Authentication:", m_authentication);
     column->Add(grid, wxSizerFlags().Expand());
     auto* setup = new wxButton(external, wxID_ANY, "&How to set up an external web server");
-    setup->Bind(wxEVT_BUTTON,
-                [](wxCommandEvent&) { ShowHelpTopic(kExternalServerHelpTopic); });
+    setup->Bind(wxEVT_BUTTON, [](wxCommandEvent&) { ShowHelpTopic(kExternalServerHelpTopic); });
     column->Add(setup, wxSizerFlags().Border(wxTOP, gap));
     external->SetSizer(column);
   }
@@ -122,8 +121,8 @@ void CServerOptionsPage::UpdateControls() {
 
 bool CServerOptionsPage::StoreValues(PageLeave) {
   const bool external = m_kind->GetSelection() == 1;
-  const ServerPageCheck check = CheckServerSettingsPage(m_port->GetValue().utf8_string(),
-                                                        external, m_url->GetValue().utf8_string());
+  const ServerPageCheck check = CheckServerSettingsPage(m_port->GetValue().utf8_string(), external,
+                                                        m_url->GetValue().utf8_string());
   if (check) {
     ShowMessageBox(this, ToWx(check->message), "Quorvex", wxOK | wxICON_EXCLAMATION);
     // A hand-edited port is refused with the external server chosen too; its box is then
