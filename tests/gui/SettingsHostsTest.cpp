@@ -240,7 +240,7 @@ TEST_F(SettingsHostsTest, TreeDialogCancelStoresNothingAndHelpAsksTheShownPage) 
   EXPECT_NE(opened.find("options_files.htm"), std::string::npos) << opened;
 }
 
-TEST_F(SettingsHostsTest, KeysMoveThroughTheTreeAndEnterInAMultiLineTextTypesALineBreak) {
+TEST_F(SettingsHostsTest, KeysMoveThroughTheTreeTypeLineBreaksInAMultiLineTextAndOpenHelp) {
   TreeOfTestPages tree;
   CSAPrefsDialog dialog(nullptr, "Options");
   tree.AddTo(dialog);
@@ -268,6 +268,15 @@ TEST_F(SettingsHostsTest, KeysMoveThroughTheTreeAndEnterInAMultiLineTextTypesALi
         EXPECT_TRUE(PumpUntil([&] { return notes->GetValue() == "a\nb\nc"; }, 5))
             << notes->GetValue().utf8_string();
         EXPECT_TRUE(shown.IsModal());
+
+        // F1 opens the shown page's topic.
+        keys.Char(WXK_F1);
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+              return fs::exists(m_opened) && test::TempDir::ReadFile(m_opened).find(
+                                                 "options_notes.htm") != std::string::npos;
+            },
+            10));
         shown.Cancel();
       });
 }
@@ -393,7 +402,7 @@ TEST_F(SettingsHostsTest, OptionsCommandRelabelsTimeRangesOnlyForDateAndTimeChan
     CTestOptionPages* pages = nullptr;
     WithModal<CSAPrefsDialog>(
         [&] {
-          m_frame->OpenOptions([&](const CProgramOptions& program, OptionsTableCopies&) {
+          m_frame->OpenOptions([&](CProgramOptions& program, OptionsTableCopies&) {
             auto made = std::make_unique<CTestOptionPages>(program, dateFormat, proxy);
             pages = made.get();
             return made;

@@ -27,6 +27,8 @@ RANKS = [
     ("ReportViewer/core", 10),
     ("scheduler", 11),
     ("WebReporting", 11),
+    # The settings pages' models, without wx; the wx views above them link them.
+    ("settingsui/model", 11),
     ("app/gui", 12),
     ("settingsui", 12),
     ("ReportViewer/gui", 12),

@@ -18,7 +18,7 @@ class CNoOptionPages : public IOptionPages {
 
 }  // namespace
 
-std::unique_ptr<IOptionPages> MakeOptionPages(const CProgramOptions&, OptionsTableCopies&) {
+std::unique_ptr<IOptionPages> MakeOptionPages(CProgramOptions&, OptionsTableCopies&) {
   return std::make_unique<CNoOptionPages>();
 }
 

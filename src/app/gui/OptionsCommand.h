@@ -28,13 +28,13 @@ class IOptionPages {
 };
 
 // Makes the pages with copies of program's values; tables holds the copies of the definitions
-// and the report contents that the Tables and Contents pages edit, and outlives the pages.
-using OptionPagesFactory = std::function<std::unique_ptr<IOptionPages>(
-    const CProgramOptions& program, OptionsTableCopies& tables)>;
+// and the report contents that the Tables and Contents pages edit, and outlives the pages. A few
+// page actions act on program at once (clearing a cache, moving the cache folder).
+using OptionPagesFactory = std::function<std::unique_ptr<IOptionPages>(CProgramOptions& program,
+                                                                       OptionsTableCopies& tables)>;
 
 // The program's option pages.
-std::unique_ptr<IOptionPages> MakeOptionPages(const CProgramOptions& program,
-                                              OptionsTableCopies& tables);
+std::unique_ptr<IOptionPages> MakeOptionPages(CProgramOptions& program, OptionsTableCopies& tables);
 
 // Runs the dialog; on OK takes the values back, applies the changes and saves (a failed save
 // shows "Cannot save program options"; the new values stay in effect). True when a date or time

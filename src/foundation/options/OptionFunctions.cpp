@@ -155,18 +155,6 @@ uint64_t GetAnalysisCacheSize(std::string_view logCacheDir) {
   return total;
 }
 
-void ClearAnalysisCache(std::string_view logCacheDir) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::directory_iterator it(GetAnalysisCacheFolder(logCacheDir), ec);
-  if (ec) return;
-  for (const fs::directory_entry& entry : it) {
-    std::error_code fileError;
-    if (entry.is_directory(fileError)) continue;
-    fs::remove(entry.path(), fileError);
-  }
-}
-
 std::string FormatDateTimeText(bool systemDateFormat, std::string_view dateFormat, int32_t time,
                                bool withTime) {
   const std::time_t t = time;

@@ -47,8 +47,6 @@ std::string GetAnalysisCacheFolder(std::string_view logCacheDir);
 // Total size in bytes of the files directly in that folder (sub-folders are not counted); 0
 // when it is missing.
 uint64_t GetAnalysisCacheSize(std::string_view logCacheDir);
-// Deletes every file directly in that folder; failures are skipped.
-void ClearAnalysisCache(std::string_view logCacheDir);
 
 // Formats a time value that holds a log's wall-clock time (broken down as UTC, without any time
 // zone): with systemDateFormat the short date of the user's locale, otherwise the DateFormat

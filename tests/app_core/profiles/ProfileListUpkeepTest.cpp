@@ -145,5 +145,24 @@ TEST_F(ProfileListUpkeep, OrphanCleanUpSparesClaimedAndBusyDatabases) {
   }
 }
 
+// Clearing the analysis cache takes every database except one another process is analysing
+// into, which keeps its lock and journal; sub-folders stay.
+TEST_F(ProfileListUpkeep, ClearAnalysisCacheSparesHeldDatabases) {
+  for (const char* name : {"busy.db", "busy.db.lock", "busy.db-journal", "idle.db", "idle.db.lock",
+                           "idle.db-wal", "stray.db.lock", "notes.txt", "sub/x.db"}) {
+    Touch(Cache() + std::string(name));
+  }
+  const test::ForkedLock busy(Cache() + "busy.db.lock");
+  ASSERT_TRUE(busy.Held());
+  ClearAnalysisCache(m_program->options.LogCacheDir);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(Cache())) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left,
+            (std::vector<std::string>{"busy.db", "busy.db-journal", "busy.db.lock", "sub"}));
+}
+
 }  // namespace
 }  // namespace qvx

@@ -135,16 +135,13 @@ TEST_F(OptionFunctionsTest, DefaultGeoIPDatabasesOfTheSystem) {
   EXPECT_EQ(GetGeoIPCityDatabasePath("%Default%", system), city.string());
 }
 
-TEST_F(OptionFunctionsTest, AnalysisCacheSizeAndClear) {
+TEST_F(OptionFunctionsTest, AnalysisCacheSize) {
   const std::string logCache = m_temp.Str() + "cache";
   EXPECT_EQ(GetAnalysisCacheSize(logCache), 0u);
   m_temp.WriteFile("cache/AnalysisCache/a.db", "12345");
   m_temp.WriteFile("cache/AnalysisCache/b.db.lock", "123");
   m_temp.WriteFile("cache/AnalysisCache/sub/c.db", "1234567890");
   EXPECT_EQ(GetAnalysisCacheSize(logCache), 8u);
-  ClearAnalysisCache(logCache + "/");
-  EXPECT_EQ(GetAnalysisCacheSize(logCache), 0u);
-  EXPECT_TRUE(std::filesystem::exists(m_temp.Path() / "cache/AnalysisCache/sub/c.db"));
   // An empty option means the LogCache folder of the data root.
   EXPECT_EQ(GetAnalysisCacheFolder(""), DataRoot() + "LogCache/AnalysisCache/");
 }

@@ -10,6 +10,7 @@
 #include "engine/database/AnalysisDatabase.h"
 #include "foundation/files/FileUtils.h"
 #include "foundation/files/IniFile.h"
+#include "foundation/options/OptionFunctions.h"
 #include "foundation/options/OptionsPreparer.h"
 #include "foundation/text/TextUtils.h"
 #include "platform/FileLock.h"
@@ -218,6 +219,35 @@ bool DeleteProfileFiles(const CProfile& profile) {
   return RemoveFile(profile.GetFilePath()) && removed;
 }
 
+namespace {
+
+// Deletes the analysis databases of cacheFolder with their lock and journal files, except the
+// databases named in kept and those whose lock another process holds (a run is analysing into
+// them: on this system deleting an open database succeeds, and the run would then save into a
+// deleted file). Files of the folder that belong to no database go too. Failures are skipped.
+void RemoveUnlockedDatabases(const std::string& cacheFolder, const std::set<std::string>& kept) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(cacheFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeEc;
+    if (!it->is_directory(typeEc)) files.push_back(it->path().string());
+  }
+  for (const std::string& path : files) {
+    const std::string database = DatabaseOf(path);
+    if (kept.count(fs::path(database).filename().string()) != 0) continue;
+    if (IsDatabaseInUse(database)) continue;
+    // The lock file goes last, so that a run starting now finds the database gone first.
+    if (database == path) {
+      RemoveDatabase(database);
+    } else if (!fs::exists(database, ec)) {
+      RemoveFile(path);
+    }
+  }
+}
+
+}  // namespace
+
 void RemoveOrphanAnalysisDatabases(const CProfileList& list, const std::string& cacheFolder) {
   namespace fs = std::filesystem;
   std::set<std::string> claimed;
@@ -227,23 +257,11 @@ void RemoveOrphanAnalysisDatabases(const CProfileList& list, const std::string& 
     std::error_code ec;
     if (!path.empty() && fs::exists(path, ec)) claimed.insert(GetStoredFileName(path));
   }
-  std::vector<std::string> files;
-  std::error_code ec;
-  for (fs::directory_iterator it(cacheFolder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code typeEc;
-    if (it->is_regular_file(typeEc)) files.push_back(it->path().string());
-  }
-  for (const std::string& path : files) {
-    const std::string database = DatabaseOf(path);
-    if (claimed.count(fs::path(database).filename().string()) != 0) continue;
-    if (IsDatabaseInUse(database)) continue;
-    // The lock file goes last, so that a run starting now finds the database gone first.
-    if (database == path) {
-      RemoveDatabase(database);
-    } else if (!fs::exists(database, ec)) {
-      RemoveFile(path);
-    }
-  }
+  RemoveUnlockedDatabases(cacheFolder, claimed);
+}
+
+void ClearAnalysisCache(std::string_view logCacheDir) {
+  RemoveUnlockedDatabases(GetAnalysisCacheFolder(logCacheDir), {});
 }
 
 void RemoveOrphanPublishedProfiles(const CProfileList& list, const std::string& folder) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "profile/settings/Profile.h"
@@ -87,6 +88,11 @@ bool DeleteProfileFiles(const CProfile& profile);
 // analysing into it, such as the temporary database of a run with overrides). Failures are
 // skipped.
 void RemoveOrphanAnalysisDatabases(const CProfileList& list, const std::string& cacheFolder);
+// Deletes every analysis database of the analysis cache folder of logCacheDir (the LogCacheDir
+// option, see GetAnalysisCacheFolder) with its lock and journal files, and every other file
+// directly in that folder, except the databases whose lock another process holds, which stay
+// with their lock and journal. Sub-folders stay. Failures are skipped.
+void ClearAnalysisCache(std::string_view logCacheDir);
 // Deletes the published-profile markers of folder that belong to no listed profile.
 void RemoveOrphanPublishedProfiles(const CProfileList& list, const std::string& folder);
 

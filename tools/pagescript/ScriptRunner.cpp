@@ -1,0 +1,395 @@
+#include "ScriptRunner.h"
+
+#include <istream>
+#include <ostream>
+
+#include "app/core/program/ProgramOptions.h"
+#include "app/core/settings/OptionsChanges.h"
+#include "foundation/options/IgnoreLists.h"
+#include "foundation/options/OptionsPreparer.h"
+#include "foundation/text/TextUtils.h"
+#include "settingsui/model/LogCachePage.h"
+#include "settingsui/model/OptionsPages.h"
+#include "settingsui/model/PageModel.h"
+
+namespace qvx {
+
+namespace {
+
+std::vector<std::string> SplitFields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t tab = line.find('\t', start);
+    fields.push_back(
+        line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+const char* ChooserWord(ChooserKind kind) {
+  switch (kind) {
+    case ChooserKind::Open:
+      return "open";
+    case ChooserKind::Save:
+      return "save";
+    case ChooserKind::Folder:
+      return "folder";
+  }
+  return "open";
+}
+
+bool HasEntries(const ControlState& control) {
+  return control.kind == ControlKind::List || control.kind == ControlKind::DropList;
+}
+
+// The control's value as `show` prints it.
+std::string ValueOf(const ControlState& control) {
+  switch (control.kind) {
+    case ControlKind::Password:
+      return std::string(CountUtf8Chars(control.text), '*');
+    case ControlKind::Check:
+    case ControlKind::Radio:
+      return control.check ? "1" : "0";
+    case ControlKind::DropList:
+      return control.selection >= 0 ? control.entries[static_cast<std::size_t>(control.selection)]
+                                    : std::string();
+    case ControlKind::List:
+      return control.selection >= 0
+                 ? control.lines[static_cast<std::size_t>(control.selection)].text
+                 : std::string();
+    case ControlKind::Button:
+    case ControlKind::MenuButton:
+      return control.label;
+    default:
+      return control.text;
+  }
+}
+
+}  // namespace
+
+std::vector<ScriptStep> ParseScript(std::istream& in) {
+  std::vector<ScriptStep> steps;
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (TrimCopy(line).empty() || line[0] == '#') continue;
+    steps.push_back(ScriptStep{number, SplitFields(line)});
+  }
+  return steps;
+}
+
+std::string UnescapeScriptValue(const std::string& value) {
+  std::string text;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) {
+      const char next = value[i + 1];
+      if (next == 'n' || next == 't' || next == '\\') {
+        text += next == 'n' ? '\n' : next == 't' ? '\t' : '\\';
+        ++i;
+        continue;
+      }
+    }
+    text += value[i];
+  }
+  return text;
+}
+
+std::string EscapeOutputText(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += "\\n";
+    } else if (text[i] == '\n') {
+      out += "\\n";
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+CScriptRunner::CScriptRunner(std::vector<ScriptStep> steps, std::ostream& out)
+    : m_steps(std::move(steps)), m_out(out) {}
+
+void CScriptRunner::Out(const std::vector<std::string>& fields) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) m_out << '\t';
+    m_out << fields[i];
+  }
+  m_out << '\n';
+  m_out.flush();
+}
+
+int CScriptRunner::RunOptionsCommand(CProgramOptions& program) {
+  const DateTimeOptions before = DateTimeOptionsOf(program.options);
+  const OptionsTableCopies tables = CopyOptionsTables(program);
+  Out({"dialog", "Options"});
+  COptionsPages pages(*this, program);
+  Dialog dialog{"Options", &pages};
+  if (!RunDialog(dialog)) return 0;
+  pages.CopyBack(program);
+  const OptionsChangeResult result = ApplyOptionsChanges(program, before, tables);
+  if (!result.error.empty()) {
+    ShowMessage(kProgramCaption, result.error, MessageIcon::Error);
+    return 1;
+  }
+  const std::string config = GetDataPath("Config");
+  for (const std::string& path :
+       {config + kMainCfgName, GetIgnoreListsPath(), config + "Tables.cfg"}) {
+    Out({"saved", path});
+  }
+  return 0;
+}
+
+bool CScriptRunner::RunDialog(Dialog& dialog) {
+  while (!dialog.closed) {
+    if (m_next >= m_steps.size()) {
+      Close(dialog, false);
+      break;
+    }
+    const ScriptStep& step = m_steps[m_next++];
+    m_line = step.line;
+    RunStep(dialog, step);
+    // The Log Cache page's counts load once the page has been painted, before the next step.
+    if (!dialog.closed && dialog.tree != nullptr) {
+      if (auto* cache = dynamic_cast<CLogCacheOptionsPage*>(&dialog.tree->ShownPage());
+          cache != nullptr && cache->CountsPending()) {
+        cache->LoadCounts();
+      }
+    }
+  }
+  return dialog.ok;
+}
+
+CPageModel& CScriptRunner::PageOf(Dialog& dialog) {
+  return dialog.tree != nullptr ? dialog.tree->ShownPage() : *dialog.page;
+}
+
+void CScriptRunner::Close(Dialog& dialog, bool ok) {
+  dialog.closed = true;
+  dialog.ok = ok;
+  Out({"closed", dialog.title, ok ? "ok" : "cancel"});
+}
+
+void CScriptRunner::ShowRefusal(const std::string& page, const PageRefusal& refusal) {
+  ShowMessage(refusal.caption, refusal.message, MessageIcon::Warning);
+  Out({"focus", page,
+       refusal.focusId == PageRefusal::kNoFocus ? "-" : Int64ToText(refusal.focusId)});
+}
+
+void CScriptRunner::Ok(Dialog& dialog) {
+  if (dialog.tree != nullptr) {
+    if (auto refusal = dialog.tree->CheckShownPages()) {
+      const auto& entry = dialog.tree->Entries()[static_cast<std::size_t>(refusal->entry)];
+      ShowRefusal(entry.title, refusal->refusal);
+      return;
+    }
+  } else if (auto refusal = dialog.page->Save(false)) {
+    ShowRefusal(dialog.title, *refusal);
+    return;
+  }
+  Close(dialog, true);
+}
+
+void CScriptRunner::RunStep(Dialog& dialog, const ScriptStep& step) {
+  const std::vector<std::string>& f = step.fields;
+  const std::string& verb = f[0];
+  auto fail = [&](const std::string& reason) { throw ScriptStepError(step.line, reason); };
+  auto need = [&](std::size_t count) {
+    if (f.size() != count) fail(Quoted(verb) + " takes " + Int64ToText(count - 1) + " field(s)");
+  };
+  // The control named by the field; a step acting on it needs it enabled and shown.
+  auto control = [&](const std::string& field, bool acting) -> const ControlState& {
+    int32_t id = 0;
+    const ControlState* found = nullptr;
+    int32_t value = 0;
+    if (!ReadInteger(field, INT32_MIN, INT32_MAX, 0, value)) {
+      id = value;
+      found = PageOf(dialog).Find(id);
+    }
+    if (found == nullptr) fail("no control " + field);
+    if (acting && !found->shown) fail("control " + field + " is hidden");
+    if (acting && !found->enabled) fail("control " + field + " is disabled");
+    return *found;
+  };
+  auto lineOf = [&](const ControlState& c, const std::string& name) -> int {
+    const std::string text = UnescapeScriptValue(name);
+    const std::size_t count = c.kind == ControlKind::List ? c.lines.size() : c.entries.size();
+    if (text.size() > 1 && text[0] == '#') {
+      int32_t n = 0;
+      if (!ReadInteger(text.substr(1), 1, INT32_MAX, 0, n) &&
+          static_cast<std::size_t>(n) <= count) {
+        return n - 1;
+      }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string& line = c.kind == ControlKind::List ? c.lines[i].text : c.entries[i];
+      if (line == text) return static_cast<int>(i);
+    }
+    fail("no line " + Quoted(name) + " in " + Int64ToText(c.id));
+    return -1;
+  };
+
+  CPageModel& page = PageOf(dialog);
+  if (verb == "page") {
+    need(2);
+    const int entry =
+        dialog.tree != nullptr ? dialog.tree->FindEntry(UnescapeScriptValue(f[1])) : -1;
+    if (entry < 0) fail("no page " + Quoted(f[1]));
+    dialog.tree->Show(entry);
+  } else if (verb == "set") {
+    need(3);
+    const ControlState& c = control(f[1], true);
+    const std::string value = UnescapeScriptValue(f[2]);
+    switch (c.kind) {
+      case ControlKind::Edit:
+      case ControlKind::Password:
+      case ControlKind::MultiLine:
+        if (c.readOnly) fail("control " + f[1] + " is read-only");
+        page.TypeText(c.id, value);
+        break;
+      case ControlKind::Check:
+        if (value != "0" && value != "1") fail("a check box takes 0 or 1");
+        page.SetCheck(c.id, value == "1");
+        break;
+      case ControlKind::Radio:
+        if (value != "1") fail("a radio button can only be chosen (1)");
+        page.SetCheck(c.id, true);
+        break;
+      case ControlKind::DropList:
+        page.ChooseEntry(c.id, lineOf(c, f[2]));
+        break;
+      default:
+        fail("control " + f[1] + " takes no value");
+    }
+  } else if (verb == "select" || verb == "toggle" || verb == "dclick") {
+    need(3);
+    const ControlState& c = control(f[1], true);
+    if (!HasEntries(c)) fail("control " + f[1] + " has no lines");
+    const int line = lineOf(c, f[2]);
+    if (verb == "select") {
+      if (c.kind == ControlKind::DropList) {
+        page.ChooseEntry(c.id, line);
+      } else {
+        page.SelectLine(c.id, line);
+      }
+    } else if (c.kind != ControlKind::List) {
+      fail("control " + f[1] + " is no list");
+    } else if (verb == "toggle") {
+      if (c.lines[static_cast<std::size_t>(line)].check == ControlLine::kNoCheck) {
+        fail("line " + Quoted(f[2]) + " has no check box");
+      }
+      page.ToggleLine(c.id, line);
+    } else {
+      page.DoubleClickLine(c.id, line);
+    }
+  } else if (verb == "click") {
+    need(2);
+    int32_t id = 0;
+    if (ReadInteger(f[1], INT32_MIN, INT32_MAX, 0, id)) fail("no button " + f[1]);
+    const ControlState* c = page.Find(id);
+    if (c != nullptr && (c->kind == ControlKind::Button || c->kind == ControlKind::MenuButton)) {
+      control(f[1], true);
+      page.Click(id);
+      return;
+    }
+    // A command of a "More" menu.
+    for (const ControlState* button : page.Controls()) {
+      if (button->kind != ControlKind::MenuButton) continue;
+      for (const MenuEntry& entry : button->menu) {
+        if (entry.command != 0 && entry.command == id) {
+          control(Int64ToText(button->id), true);
+          page.Click(id);
+          return;
+        }
+      }
+    }
+    fail("no button " + f[1]);
+  } else if (verb == "answer") {
+    need(2);
+    if (f[1] != "yes" && f[1] != "no") fail("answer takes yes or no");
+    m_answer = f[1] == "yes";
+  } else if (verb == "choose") {
+    need(2);
+    m_choice = UnescapeScriptValue(f[1]);
+  } else if (verb == "ok") {
+    need(1);
+    Ok(dialog);
+  } else if (verb == "cancel") {
+    need(1);
+    Close(dialog, false);
+  } else if (verb == "help") {
+    need(1);
+    page.Help();
+  } else if (verb == "show") {
+    need(2);
+    PrintControl(control(f[1], false));
+  } else if (verb == "shot") {
+    need(2);  // headless: there is no window to picture
+  } else if (verb == "next" || verb == "back" || verb == "finish") {
+    need(1);
+    fail(Quoted(dialog.title) + " is no wizard");
+  } else {
+    fail("unknown step " + Quoted(verb));
+  }
+}
+
+void CScriptRunner::PrintControl(const ControlState& control) {
+  Out({"control", Int64ToText(control.id), control.enabled ? "1" : "0", control.shown ? "1" : "0",
+       EscapeOutputText(ValueOf(control))});
+  if (control.kind == ControlKind::List) {
+    for (std::size_t i = 0; i < control.lines.size(); ++i) {
+      const ControlLine& line = control.lines[i];
+      Out({"line", Int64ToText(control.id), static_cast<int>(i) == control.selection ? "1" : "0",
+           line.check == ControlLine::kNoCheck ? "-" : Int64ToText(line.check),
+           EscapeOutputText(line.text)});
+    }
+  } else if (control.kind == ControlKind::DropList) {
+    for (std::size_t i = 0; i < control.entries.size(); ++i) {
+      Out({"line", Int64ToText(control.id), static_cast<int>(i) == control.selection ? "1" : "0",
+           "-", EscapeOutputText(control.entries[i])});
+    }
+  }
+}
+
+void CScriptRunner::ShowMessage(const std::string& caption, const std::string& text, MessageIcon) {
+  Out({"message", caption, EscapeOutputText(text)});
+}
+
+bool CScriptRunner::AskYesNo(const std::string& caption, const std::string& text,
+                             bool yesIsDefault) {
+  const bool yes = m_answer.value_or(yesIsDefault);
+  m_answer.reset();
+  Out({"question", caption, EscapeOutputText(text), yes ? "yes" : "no"});
+  return yes;
+}
+
+std::optional<std::string> CScriptRunner::Choose(ChooserKind kind, const std::string& title,
+                                                 const std::string& start, const std::string&) {
+  Out({"chooser", ChooserWord(kind), title, start});
+  std::optional<std::string> choice = std::move(m_choice);
+  m_choice.reset();
+  return choice;
+}
+
+bool CScriptRunner::RunSubPage(CPageModel& page, const std::string& caption) {
+  Out({"dialog", caption});
+  page.Load();
+  Dialog dialog{caption, nullptr, &page};
+  return RunDialog(dialog);
+}
+
+void CScriptRunner::ShowWait(const std::string& text) { Out({"wait", text}); }
+
+void CScriptRunner::HideWait() {}
+
+void CScriptRunner::ShowHelp(const std::string& topic) { Out({"help", topic}); }
+
+}  // namespace qvx

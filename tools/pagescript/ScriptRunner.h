@@ -1,0 +1,91 @@
+// The page script runner: the settings pages driven by a script instead of a user, headless,
+// with every dialog, message, question, chooser, wait window and help request printed as one
+// line of events. Single-threaded.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "settingsui/model/PageModel.h"
+
+namespace qvx {
+
+class CProgramOptions;
+class COptionsPages;
+
+// A step that cannot be done (as a user could not do it either), with the script line.
+class ScriptStepError : public std::runtime_error {
+ public:
+  ScriptStepError(int line, const std::string& reason) : std::runtime_error(reason), m_line(line) {}
+  int Line() const { return m_line; }
+
+ private:
+  int m_line;
+};
+
+// One step of the script: its line number and its TAB-separated fields.
+struct ScriptStep {
+  int line = 0;
+  std::vector<std::string> fields;
+};
+
+// Reads a script: one step per line, fields separated by a TAB; blank lines and lines starting
+// with '#' are skipped.
+std::vector<ScriptStep> ParseScript(std::istream& in);
+// A VALUE of the script with "\n" as a line break, "\t" as a TAB and "\\" as a backslash.
+std::string UnescapeScriptValue(const std::string& value);
+// A text as the output writes it: each line break as "\n".
+std::string EscapeOutputText(const std::string& text);
+
+class CScriptRunner : public IPageHost {
+ public:
+  // out receives the events; it must outlive the runner.
+  CScriptRunner(std::vector<ScriptStep> steps, std::ostream& out);
+
+  // The Options command on program: the dialog run by the script; on OK the values taken back,
+  // the changes applied and the options saved. Returns the exit status: 0, or 1 when the save
+  // failed (after its message). Throws ScriptStepError for a step that cannot be done.
+  int RunOptionsCommand(CProgramOptions& program);
+
+  // IPageHost
+  void ShowMessage(const std::string& caption, const std::string& text, MessageIcon icon) override;
+  bool AskYesNo(const std::string& caption, const std::string& text, bool yesIsDefault) override;
+  std::optional<std::string> Choose(ChooserKind kind, const std::string& title,
+                                    const std::string& start, const std::string& filter) override;
+  bool RunSubPage(CPageModel& page, const std::string& caption) override;
+  void ShowWait(const std::string& text) override;
+  void HideWait() override;
+  void ShowHelp(const std::string& topic) override;
+
+ private:
+  // One open dialog: the Options tree or a one-page host.
+  struct Dialog {
+    std::string title;
+    COptionsPages* tree = nullptr;
+    CPageModel* page = nullptr;
+    bool closed = false;
+    bool ok = false;
+  };
+
+  // Runs steps on dialog until it closes or the script ends (then it is cancelled); true for OK.
+  bool RunDialog(Dialog& dialog);
+  void RunStep(Dialog& dialog, const ScriptStep& step);
+  CPageModel& PageOf(Dialog& dialog);
+  void Ok(Dialog& dialog);
+  void Close(Dialog& dialog, bool ok);
+  void ShowRefusal(const std::string& page, const PageRefusal& refusal);
+  void PrintControl(const ControlState& control);
+  void Out(const std::vector<std::string>& fields);
+
+  std::vector<ScriptStep> m_steps;
+  std::size_t m_next = 0;
+  std::ostream& m_out;
+  std::optional<bool> m_answer;
+  std::optional<std::string> m_choice;
+  int m_line = 0;
+};
+
+}  // namespace qvx

@@ -1,0 +1,77 @@
+// pagescript [--gui [--shots DIR]] options SCRIPT
+//
+// Runs the Options command on the options of the data root ($QUORVEX_DATA), loaded as the
+// program loads them, with SCRIPT (a file, or - for standard input) standing in for the user;
+// on OK applies what the command applies (the values taken back, the changes, the save). Prints
+// one event per line on standard output, fields separated by a TAB:
+//   dialog TITLE | closed TITLE ok|cancel | message CAPTION TEXT | question CAPTION TEXT yes|no
+//   focus PAGE ID|- | chooser open|save|folder TITLE START | wait TEXT | help TOPIC | saved PATH
+//   control ID ENABLED SHOWN VALUE, then line ID SELECTED CHECK|- TEXT per entry (show)
+// Script steps (fields separated by a TAB; blank lines and lines starting with # skipped):
+//   page TITLE | set ID VALUE | select ID LINE | toggle ID LINE | dclick ID LINE | click ID
+//   answer yes|no | choose PATH | ok | cancel | help | next | back | finish | show ID | shot NAME
+// A LINE is its text or #N; in a VALUE \n is a line break, \t a TAB and \\ a backslash.
+//
+// Headless, the page models run under the Options dialog's rules. Exit 0 when the script ran to
+// its end (dialogs still open are cancelled); 1 when a step cannot be done ("pagescript: line N:
+// REASON" on standard error) or the save failed; 2 for a wrong command line.
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/core/program/ProgramOptions.h"
+#include "ScriptRunner.h"
+
+namespace {
+
+int Usage() {
+  std::cerr << "usage: pagescript [--gui [--shots DIR]] options SCRIPT\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  bool gui = false;
+  std::size_t at = 0;
+  if (at < args.size() && args[at] == "--gui") {
+    gui = true;
+    ++at;
+    if (at < args.size() && args[at] == "--shots") {
+      if (at + 1 >= args.size()) return Usage();
+      at += 2;
+    }
+  }
+  if (args.size() - at != 2 || args[at] != "options") return Usage();
+  if (gui) {
+    std::cerr << "pagescript: the option pages have no windows yet; run without --gui\n";
+    return 1;
+  }
+  const std::string& scriptPath = args[at + 1];
+  std::vector<qvx::ScriptStep> steps;
+  if (scriptPath == "-") {
+    steps = qvx::ParseScript(std::cin);
+  } else {
+    std::ifstream in(scriptPath);
+    if (!in) {
+      std::cerr << "pagescript: cannot open " << scriptPath << "\n";
+      return 1;
+    }
+    steps = qvx::ParseScript(in);
+  }
+  try {
+    qvx::CProgramOptions program;
+    program.LoadAll();
+    qvx::CScriptRunner runner(std::move(steps), std::cout);
+    return runner.RunOptionsCommand(program);
+  } catch (const qvx::ScriptStepError& e) {
+    std::cout.flush();
+    std::cerr << "pagescript: line " << e.Line() << ": " << e.what() << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "pagescript: " << e.what() << "\n";
+    return 1;
+  }
+}
