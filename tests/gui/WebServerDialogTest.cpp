@@ -274,6 +274,36 @@ TEST_F(WebServerDialogTest, CheckListTicksReportsAndCutsLongTexts) {
   host.Destroy();
 }
 
+TEST_F(WebServerDialogTest, CheckListBoxesTickWithTheMouseUnlessDisabled) {
+  wxDialog host(nullptr, wxID_ANY, "Check list");
+  auto* list = new CCheckList(&host, "Items");
+  list->SetMinSize(wxSize(300, 200));
+  host.SetSizer(new wxBoxSizer(wxVERTICAL));
+  host.GetSizer()->Add(list, wxSizerFlags(1).Expand());
+  host.Fit();
+  std::vector<int> reported;
+  list->Bind(wxEVT_CHECKLISTBOX,
+             [&](wxCommandEvent& event) { reported.push_back(event.GetInt()); });
+  list->Append("enabled");
+  list->Append("disabled", wxCHK_CHECKED, false);
+  host.Show();
+  PumpUntil([&] { return host.IsShownOnScreen(); }, 10);
+  auto* model = static_cast<wxDataViewVirtualListModel*>(list->GetModel());
+  const auto clickBox = [&](unsigned row) {
+    const wxRect box = list->GetItemRect(model->GetItem(row), list->GetColumn(0));
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(list->GetMainWindow()->ClientToScreen(box.GetPosition() + box.GetSize() / 2));
+    mouse.MouseClick();
+    PumpUntil([] { return false; }, 1);
+  };
+  clickBox(0);
+  EXPECT_TRUE(list->IsChecked(0));
+  clickBox(1);
+  EXPECT_TRUE(list->IsChecked(1));
+  EXPECT_EQ(reported, (std::vector<int>{0}));
+  host.Destroy();
+}
+
 TEST_F(WebServerDialogTest, ServerDialogScreensAndAServerStartedElsewhere) {
   // A fresh data root with its shipped profile and no server program.
   AddProfile("Shop", true);
