@@ -230,16 +230,22 @@ TEST_F(WebServerDialogTest, OnePageHostKeepsARefusingPageAndStoresOnlyOnOk) {
   }
 }
 
-TEST_F(WebServerDialogTest, CheckListTicksReportsAndCutsLongTexts) {
-  wxDialog host(nullptr, wxID_ANY, "Check list");
-  auto* list = new CCheckList(&host, "Items", CCheckList::Style::ThreeState);
+// A check list of the given style filling host; the items it reports changed go to reported.
+CCheckList* MakeCheckList(wxDialog& host, CCheckList::Style style, std::vector<int>& reported) {
+  auto* list = new CCheckList(&host, "Items", style);
   list->SetMinSize(wxSize(300, 200));
-  host.SetSizerAndFit(new wxBoxSizer(wxVERTICAL));
+  host.SetSizer(new wxBoxSizer(wxVERTICAL));
   host.GetSizer()->Add(list, wxSizerFlags(1).Expand());
   host.Fit();
-  std::vector<int> reported;
   list->Bind(wxEVT_CHECKLISTBOX,
-             [&](wxCommandEvent& event) { reported.push_back(event.GetInt()); });
+             [&reported](wxCommandEvent& event) { reported.push_back(event.GetInt()); });
+  return list;
+}
+
+TEST_F(WebServerDialogTest, CheckListTicksReportsAndCutsLongTexts) {
+  wxDialog host(nullptr, wxID_ANY, "Check list");
+  std::vector<int> reported;
+  CCheckList* list = MakeCheckList(host, CCheckList::Style::ThreeState, reported);
   list->Append("first");
   list->Append(wxString('x', 1500), wxCHK_CHECKED, false, 7);
   list->Append("third", wxCHK_UNDETERMINED);
@@ -276,14 +282,8 @@ TEST_F(WebServerDialogTest, CheckListTicksReportsAndCutsLongTexts) {
 
 TEST_F(WebServerDialogTest, CheckListBoxesTickWithTheMouseUnlessDisabled) {
   wxDialog host(nullptr, wxID_ANY, "Check list");
-  auto* list = new CCheckList(&host, "Items");
-  list->SetMinSize(wxSize(300, 200));
-  host.SetSizer(new wxBoxSizer(wxVERTICAL));
-  host.GetSizer()->Add(list, wxSizerFlags(1).Expand());
-  host.Fit();
   std::vector<int> reported;
-  list->Bind(wxEVT_CHECKLISTBOX,
-             [&](wxCommandEvent& event) { reported.push_back(event.GetInt()); });
+  CCheckList* list = MakeCheckList(host, CCheckList::Style::TwoState, reported);
   list->Append("enabled");
   list->Append("disabled", wxCHK_CHECKED, false);
   host.Show();
