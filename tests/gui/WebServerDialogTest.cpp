@@ -230,16 +230,22 @@ TEST_F(WebServerDialogTest, OnePageHostKeepsARefusingPageAndStoresOnlyOnOk) {
   }
 }
 
-TEST_F(WebServerDialogTest, CheckListTicksReportsAndCutsLongTexts) {
-  wxDialog host(nullptr, wxID_ANY, "Check list");
-  auto* list = new CCheckList(&host, "Items", CCheckList::Style::ThreeState);
+// A check list of the given style filling host; the items it reports changed go to reported.
+CCheckList* MakeCheckList(wxDialog& host, CCheckList::Style style, std::vector<int>& reported) {
+  auto* list = new CCheckList(&host, "Items", style);
   list->SetMinSize(wxSize(300, 200));
-  host.SetSizerAndFit(new wxBoxSizer(wxVERTICAL));
+  host.SetSizer(new wxBoxSizer(wxVERTICAL));
   host.GetSizer()->Add(list, wxSizerFlags(1).Expand());
   host.Fit();
-  std::vector<int> reported;
   list->Bind(wxEVT_CHECKLISTBOX,
-             [&](wxCommandEvent& event) { reported.push_back(event.GetInt()); });
+             [&reported](wxCommandEvent& event) { reported.push_back(event.GetInt()); });
+  return list;
+}
+
+TEST_F(WebServerDialogTest, CheckListTicksReportsAndCutsLongTexts) {
+  wxDialog host(nullptr, wxID_ANY, "Check list");
+  std::vector<int> reported;
+  CCheckList* list = MakeCheckList(host, CCheckList::Style::ThreeState, reported);
   list->Append("first");
   list->Append(wxString('x', 1500), wxCHK_CHECKED, false, 7);
   list->Append("third", wxCHK_UNDETERMINED);
@@ -271,6 +277,30 @@ TEST_F(WebServerDialogTest, CheckListTicksReportsAndCutsLongTexts) {
   keys.Char(' ');
   EXPECT_TRUE(PumpUntil([&] { return list->GetCheck(2) == wxCHK_UNCHECKED; }, 5));
   EXPECT_EQ(reported.back(), 2);
+  host.Destroy();
+}
+
+TEST_F(WebServerDialogTest, CheckListBoxesTickWithTheMouseUnlessDisabled) {
+  wxDialog host(nullptr, wxID_ANY, "Check list");
+  std::vector<int> reported;
+  CCheckList* list = MakeCheckList(host, CCheckList::Style::TwoState, reported);
+  list->Append("enabled");
+  list->Append("disabled", wxCHK_CHECKED, false);
+  host.Show();
+  PumpUntil([&] { return host.IsShownOnScreen(); }, 10);
+  auto* model = static_cast<wxDataViewVirtualListModel*>(list->GetModel());
+  const auto clickBox = [&](unsigned row) {
+    const wxRect box = list->GetItemRect(model->GetItem(row), list->GetColumn(0));
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(list->GetMainWindow()->ClientToScreen(box.GetPosition() + box.GetSize() / 2));
+    mouse.MouseClick();
+    PumpUntil([] { return false; }, 1);
+  };
+  clickBox(0);
+  EXPECT_TRUE(list->IsChecked(0));
+  clickBox(1);
+  EXPECT_TRUE(list->IsChecked(1));
+  EXPECT_EQ(reported, (std::vector<int>{0}));
   host.Destroy();
 }
 
