@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "settingsui/model/PageModel.h"
+#include "settingsui/model/SheetModel.h"
 
 namespace qvx::test {
 
@@ -17,7 +18,7 @@ class FakePageHost : public IPageHost {
  public:
   // What the host showed, one line each: "message|CAPTION|TEXT", "question|CAPTION|TEXT|yes",
   // "chooser|TITLE|START", "wait|TEXT", "hide-wait", "help|TOPIC", "page|CAPTION",
-  // "refused|MESSAGE|FOCUS".
+  // "sheet|CAPTION", "refused|MESSAGE|FOCUS".
   std::vector<std::string> events;
   std::deque<bool> answers;
   std::deque<std::string> choices;
@@ -50,6 +51,19 @@ class FakePageHost : public IPageHost {
     page.Load();
     if (!onSubPage || !onSubPage(page, caption)) return false;
     if (auto refusal = page.Save(false)) {
+      events.push_back("refused|" + refusal->message + "|" + std::to_string(refusal->focusId));
+      return false;
+    }
+    return true;
+  }
+  // Acts on a sheet (opened on its first page) as the user would; true presses OK, false
+  // Cancel. A refused OK counts as Cancel. Without a callback the sheet is cancelled.
+  std::function<bool(CSheetModel& sheet)> onSheet;
+  bool RunSheet(CSheetModel& sheet) override {
+    events.push_back("sheet|" + sheet.Caption());
+    sheet.Start();
+    if (!onSheet || !onSheet(sheet)) return false;
+    if (auto refusal = sheet.Finish()) {
       events.push_back("refused|" + refusal->message + "|" + std::to_string(refusal->focusId));
       return false;
     }

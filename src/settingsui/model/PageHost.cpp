@@ -14,6 +14,8 @@ PromptFunction& InstalledPrompt() {
 
 }  // namespace
 
+bool IPageHost::RunSheet(CSheetModel&) { return false; }
+
 PromptAnswer Prompt(const PromptRequest& request) {
   const PromptFunction& function = InstalledPrompt();
   if (function) return function(request);

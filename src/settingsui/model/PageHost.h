@@ -10,6 +10,7 @@
 namespace qvx {
 
 class CPageModel;
+class CSheetModel;
 
 // The caption of message boxes that name none of their own.
 inline constexpr char kProgramCaption[] = "Quorvex";
@@ -61,6 +62,10 @@ class IPageHost {
   // Shows page in a one-page host dialog (or a sheet) with caption, loaded first; true when it
   // ended with OK, after the page saved without refusal. The page must outlive the call.
   virtual bool RunSubPage(CPageModel& page, const std::string& caption) = 0;
+  // Shows a tabbed sheet of pages (opened on its first page) with its caption; true when it
+  // ended with OK, after the sheet's Finish found no refusal. A host that shows no sheets
+  // cancels it.
+  virtual bool RunSheet(CSheetModel& sheet);
   // The modeless wait window with text, shown and painted at once; HideWait closes it.
   virtual void ShowWait(const std::string& text) = 0;
   virtual void HideWait() = 0;

@@ -211,6 +211,16 @@ std::string DatabaseOf(const std::string& path) {
 
 }  // namespace
 
+bool DeleteAnalysisDatabase(const std::string& path) {
+  platform::FileLock lock;
+  std::error_code ec;
+  if (!lock.Lock(GetDatabaseLockPath(path), platform::FileLock::Mode::Exclusive,
+                 platform::FileLock::Wait::No, ec)) {
+    return false;
+  }
+  return RemoveDatabase(path);
+}
+
 bool DeleteProfileFiles(const CProfile& profile) {
   if (profile.GetFilePath().empty()) return true;
   bool removed = UnpublishProfile(profile);

@@ -81,6 +81,12 @@ bool StoreProfile(CProfile& profile, const std::string& folder, std::string& err
 // the database's lock and journal files, and its ".pfl" file. False when one of them remained.
 bool DeleteProfileFiles(const CProfile& profile);
 
+// Deletes one analysis database with its journal and lock files while holding its lock, so a
+// run that is analysing into it (on this system deleting an open database would succeed, and the
+// run would then save into a deleted file) keeps it. False when another process holds the lock
+// or a file remained.
+bool DeleteAnalysisDatabase(const std::string& path);
+
 // Deletes the analysis databases of cacheFolder ("AnalysisCache" of the log-cache folder) that no
 // listed profile claims: a profile claims its database when it keeps analysis data (the
 // analysis cache setting or a web-server destination). A claimed database keeps its lock and
