@@ -30,8 +30,8 @@ bool IsBlock(ControlKind kind) {
 }
 
 // Whether control goes on the row of the control before it: an edit without a caption of its
-// own after the box, radio or text that names it, a short unit text after its edit, and buttons
-// after the edit, text, box or button they act on.
+// own after the box, radio or text that names it, a short unit text (no caption, which ends with
+// ':') after its edit, and buttons after the edit, text, box or button they act on.
 bool JoinsRow(const ControlState& previous, const ControlState& control) {
   if (IsBlock(previous.kind)) return false;
   if (IsEdit(control.kind) && control.label.empty()) {
@@ -39,7 +39,7 @@ bool JoinsRow(const ControlState& previous, const ControlState& control) {
            previous.kind == ControlKind::Label;
   }
   if (control.kind == ControlKind::Label) {
-    return IsEdit(previous.kind) && control.text.size() <= 12;
+    return IsEdit(previous.kind) && control.text.size() <= 12 && !control.text.ends_with(':');
   }
   if (IsButton(control.kind)) {
     return IsEdit(previous.kind) || IsButton(previous.kind) ||
@@ -161,7 +161,8 @@ wxWindow* CModelPageView::MakeWidget(const ControlState& control) {
       break;
     case ControlKind::MenuButton: {
       auto* button = new wxButton(this, id, ToWx(control.label));
-      button->SetBitmap(wxArtProvider::GetBitmapBundle(wxART_GO_DOWN, wxART_BUTTON), wxRIGHT);
+      button->SetBitmap(
+          wxArtProvider::GetBitmapBundle(wxART_GO_DOWN, wxART_BUTTON, wxSize(12, 12)), wxRIGHT);
       window = button;
       break;
     }
@@ -260,7 +261,9 @@ bool CModelPageView::StoreValues(PageLeave leave) {
   if (!refusal) return true;
   Redraw();
   m_host.ShowMessage(refusal->caption, refusal->message, MessageIcon::Warning);
-  if (wxWindow* window = Widget(refusal->focusId)) {
+  wxWindow* window =
+      refusal->focusId != PageRefusal::kNoFocus ? Widget(refusal->focusId) : nullptr;
+  if (window != nullptr) {
     window->SetFocus();
     if (auto* text = dynamic_cast<wxTextCtrl*>(window)) text->SelectAll();
   }
@@ -279,6 +282,11 @@ void CModelPageView::Redraw() {
     Widgets& widgets = m_widgets[control->id];
     if (widgets.window == nullptr) continue;
     if (widgets.window->IsShown() != control->shown) relayout = true;
+    // A text that changes its length needs room of another size.
+    if (control->kind == ControlKind::Label &&
+        static_cast<wxStaticText*>(widgets.window)->GetLabelText() != ToWx(control->text)) {
+      relayout = true;
+    }
     RedrawControl(*control, widgets);
   }
   m_redrawing = false;
