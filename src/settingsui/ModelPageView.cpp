@@ -18,6 +18,9 @@ namespace qvx {
 
 namespace {
 
+// The width at which a page's texts wrap.
+constexpr int kWrapWidth = 460;
+
 bool IsEdit(ControlKind kind) {
   return kind == ControlKind::Edit || kind == ControlKind::Password;
 }
@@ -283,10 +286,7 @@ void CModelPageView::Redraw() {
     if (widgets.window == nullptr) continue;
     if (widgets.window->IsShown() != control->shown) relayout = true;
     // A text that changes its length needs room of another size.
-    if (control->kind == ControlKind::Label &&
-        static_cast<wxStaticText*>(widgets.window)->GetLabelText() != ToWx(control->text)) {
-      relayout = true;
-    }
+    if (control->kind == ControlKind::Label && widgets.text != control->text) relayout = true;
     RedrawControl(*control, widgets);
   }
   m_redrawing = false;
@@ -303,8 +303,12 @@ void CModelPageView::RedrawControl(const ControlState& control, Widgets& widgets
   }
   switch (control.kind) {
     case ControlKind::Label: {
+      if (widgets.text == control.text && !widgets.text.empty()) break;
+      widgets.text = control.text;
       auto* text = static_cast<wxStaticText*>(window);
-      if (text->GetLabelText() != ToWx(control.text)) text->SetLabelText(ToWx(control.text));
+      text->SetLabelText(ToWx(control.text));
+      // Long explanations wrap instead of widening the page.
+      text->Wrap(FromDIP(kWrapWidth));
       break;
     }
     case ControlKind::Edit:

@@ -37,6 +37,7 @@ class CModelPageView : public CSheetPage {
   struct Widgets {
     wxWindow* window = nullptr;
     wxStaticText* label = nullptr;  // the text before an edit, list or drop list
+    std::string text;               // a text control's text as last drawn
   };
 
   void Build();
