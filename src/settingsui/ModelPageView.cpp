@@ -135,18 +135,9 @@ wxWindow* CModelPageView::MakeWidget(const ControlState& control) {
       window = new wxCheckBox(this, id, ToWx(control.label));
       break;
     case ControlKind::Radio: {
-      // The first radio of a run of one group starts the group.
-      const auto controls = m_model.Controls();
-      long style = wxRB_GROUP;
-      for (std::size_t i = 1; i < controls.size(); ++i) {
-        if (controls[i]->id != control.id) continue;
-        for (std::size_t j = i; j-- > 0;) {
-          if (controls[j]->kind == ControlKind::Radio) {
-            if (controls[j]->group == control.group) style = 0;
-            break;
-          }
-        }
-      }
+      // A radio of another group than the radio made before it starts a new group.
+      const long style = control.group != m_lastRadioGroup ? wxRB_GROUP : 0;
+      m_lastRadioGroup = control.group;
       window = new wxRadioButton(this, id, ToWx(control.label), wxDefaultPosition, wxDefaultSize,
                                  style);
       break;
