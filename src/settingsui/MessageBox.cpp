@@ -2,6 +2,7 @@
 
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/msgdlg.h>  // wxGenericMessageDialog
 
 #include <utility>
@@ -55,12 +56,13 @@ PromptAnswer WindowPrompt(wxWindow* parent, const PromptRequest& request) {
     }
     case PromptRequest::Kind::Chooser:
       if (request.chooser == ChooserKind::Folder) {
-        wxDirDialog dialog(parent, ToWx(request.caption), ToWx(request.start),
-                           wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+        // A folder that does not exist yet may be typed: the caller makes it.
+        wxDirDialog dialog(parent, ToWx(request.caption), ToWx(request.start));
         if (dialog.ShowModal() == wxID_OK) answer.path = dialog.GetPath().utf8_string();
       } else {
         const bool save = request.chooser == ChooserKind::Save;
-        wxFileDialog dialog(parent, ToWx(request.caption), wxEmptyString, ToWx(request.start),
+        const wxFileName start(ToWx(request.start));
+        wxFileDialog dialog(parent, ToWx(request.caption), start.GetPath(), start.GetFullName(),
                             request.filter.empty() ? wxString("All Files (*)|*")
                                                    : ToWx(request.filter),
                             save ? wxFD_SAVE | wxFD_OVERWRITE_PROMPT

@@ -18,6 +18,9 @@ namespace qvx {
 
 namespace {
 
+// The width at which a page's texts wrap.
+constexpr int kWrapWidth = 460;
+
 bool IsEdit(ControlKind kind) {
   return kind == ControlKind::Edit || kind == ControlKind::Password;
 }
@@ -30,8 +33,8 @@ bool IsBlock(ControlKind kind) {
 }
 
 // Whether control goes on the row of the control before it: an edit without a caption of its
-// own after the box, radio or text that names it, a short unit text after its edit, and buttons
-// after the edit, text, box or button they act on.
+// own after the box, radio or text that names it, a short unit text (no caption, which ends with
+// ':') after its edit, and buttons after the edit, text, box or button they act on.
 bool JoinsRow(const ControlState& previous, const ControlState& control) {
   if (IsBlock(previous.kind)) return false;
   if (IsEdit(control.kind) && control.label.empty()) {
@@ -39,7 +42,7 @@ bool JoinsRow(const ControlState& previous, const ControlState& control) {
            previous.kind == ControlKind::Label;
   }
   if (control.kind == ControlKind::Label) {
-    return IsEdit(previous.kind) && control.text.size() <= 12;
+    return IsEdit(previous.kind) && control.text.size() <= 12 && !control.text.ends_with(':');
   }
   if (IsButton(control.kind)) {
     return IsEdit(previous.kind) || IsButton(previous.kind) ||
@@ -132,18 +135,9 @@ wxWindow* CModelPageView::MakeWidget(const ControlState& control) {
       window = new wxCheckBox(this, id, ToWx(control.label));
       break;
     case ControlKind::Radio: {
-      // The first radio of a run of one group starts the group.
-      const auto controls = m_model.Controls();
-      long style = wxRB_GROUP;
-      for (std::size_t i = 1; i < controls.size(); ++i) {
-        if (controls[i]->id != control.id) continue;
-        for (std::size_t j = i; j-- > 0;) {
-          if (controls[j]->kind == ControlKind::Radio) {
-            if (controls[j]->group == control.group) style = 0;
-            break;
-          }
-        }
-      }
+      // A radio of another group than the radio made before it starts a new group.
+      const long style = control.group != m_lastRadioGroup ? wxRB_GROUP : 0;
+      m_lastRadioGroup = control.group;
       window = new wxRadioButton(this, id, ToWx(control.label), wxDefaultPosition, wxDefaultSize,
                                  style);
       break;
@@ -161,7 +155,8 @@ wxWindow* CModelPageView::MakeWidget(const ControlState& control) {
       break;
     case ControlKind::MenuButton: {
       auto* button = new wxButton(this, id, ToWx(control.label));
-      button->SetBitmap(wxArtProvider::GetBitmapBundle(wxART_GO_DOWN, wxART_BUTTON), wxRIGHT);
+      button->SetBitmap(
+          wxArtProvider::GetBitmapBundle(wxART_GO_DOWN, wxART_BUTTON, wxSize(12, 12)), wxRIGHT);
       window = button;
       break;
     }
@@ -260,7 +255,9 @@ bool CModelPageView::StoreValues(PageLeave leave) {
   if (!refusal) return true;
   Redraw();
   m_host.ShowMessage(refusal->caption, refusal->message, MessageIcon::Warning);
-  if (wxWindow* window = Widget(refusal->focusId)) {
+  wxWindow* window =
+      refusal->focusId != PageRefusal::kNoFocus ? Widget(refusal->focusId) : nullptr;
+  if (window != nullptr) {
     window->SetFocus();
     if (auto* text = dynamic_cast<wxTextCtrl*>(window)) text->SelectAll();
   }
@@ -279,6 +276,8 @@ void CModelPageView::Redraw() {
     Widgets& widgets = m_widgets[control->id];
     if (widgets.window == nullptr) continue;
     if (widgets.window->IsShown() != control->shown) relayout = true;
+    // A text that changes its length needs room of another size.
+    if (control->kind == ControlKind::Label && widgets.text != control->text) relayout = true;
     RedrawControl(*control, widgets);
   }
   m_redrawing = false;
@@ -295,8 +294,12 @@ void CModelPageView::RedrawControl(const ControlState& control, Widgets& widgets
   }
   switch (control.kind) {
     case ControlKind::Label: {
+      if (widgets.text == control.text && !widgets.text.empty()) break;
+      widgets.text = control.text;
       auto* text = static_cast<wxStaticText*>(window);
-      if (text->GetLabelText() != ToWx(control.text)) text->SetLabelText(ToWx(control.text));
+      text->SetLabelText(ToWx(control.text));
+      // Long explanations wrap instead of widening the page.
+      text->Wrap(FromDIP(kWrapWidth));
       break;
     }
     case ControlKind::Edit:

@@ -37,6 +37,7 @@ class CModelPageView : public CSheetPage {
   struct Widgets {
     wxWindow* window = nullptr;
     wxStaticText* label = nullptr;  // the text before an edit, list or drop list
+    std::string text;               // a text control's text as last drawn
   };
 
   void Build();
@@ -52,6 +53,7 @@ class CModelPageView : public CSheetPage {
   IPageHost& m_host;
   std::map<int, Widgets> m_widgets;
   bool m_loaded = false;
+  int m_lastRadioGroup = -1;  // while building: the group of the radio made last
   bool m_redrawing = false;  // the view's own widget changes tell the model nothing
 };
 
