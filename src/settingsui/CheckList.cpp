@@ -33,8 +33,7 @@ class CCheckList::Model : public wxDataViewVirtualListModel {
     if (row >= items.size()) return;
     const Item& item = items[row];
     if (column == kTextColumn) {
-      value = item.text.length() > kShownTextLength ? item.text.Left(kShownTextLength)
-                                                    : item.text;
+      value = item.text.length() > kShownTextLength ? item.text.Left(kShownTextLength) : item.text;
     } else if (m_style == Style::TwoState) {
       value = item.check == wxCHK_CHECKED;
     } else {
@@ -99,8 +98,8 @@ class CCheckList::ThreeStateRenderer : public wxDataViewCustomRenderer {
   }
   bool Render(wxRect cell, wxDC* dc, int state) override {
     const wxSize box = wxRendererNative::Get().GetCheckBoxSize(GetView());
-    const wxRect rect(cell.x + (cell.width - box.x) / 2, cell.y + (cell.height - box.y) / 2,
-                      box.x, box.y);
+    const wxRect rect(cell.x + (cell.width - box.x) / 2, cell.y + (cell.height - box.y) / 2, box.x,
+                      box.y);
     int flags = 0;
     if (m_check == wxCHK_CHECKED) flags |= wxCONTROL_CHECKED;
     if (m_check == wxCHK_UNDETERMINED) flags |= wxCONTROL_UNDETERMINED;

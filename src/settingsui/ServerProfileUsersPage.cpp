@@ -23,8 +23,8 @@ CServerProfileUsersPage::CServerProfileUsersPage(CPageSheet& sheet,
 void CServerProfileUsersPage::FillControls() {
   m_list->Clear();
   for (const ProfileUserEntry& entry : ProfileUserEntries(m_settings, UserList)) {
-    m_list->Append(ToWx(entry.text), entry.ticked ? wxCHK_CHECKED : wxCHK_UNCHECKED,
-                   entry.enabled, static_cast<std::uintptr_t>(entry.userIndex));
+    m_list->Append(ToWx(entry.text), entry.ticked ? wxCHK_CHECKED : wxCHK_UNCHECKED, entry.enabled,
+                   static_cast<std::uintptr_t>(entry.userIndex));
   }
   if (m_list->GetCount() > 0) m_list->SelectItem(0);
 }

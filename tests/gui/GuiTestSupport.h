@@ -71,15 +71,18 @@ inline bool PumpUntil(const std::function<bool()>& done, int seconds = 60) {
 }
 
 // Runs action (which runs a modal dialog) while a timer hands the open modal dialog of type
-// Dialog to whileOpen once; fails the test when none showed.
+// Dialog (with that title, when one is given: a dialog opened over another of its type) to
+// whileOpen once; fails the test when none showed.
 template <typename Dialog>
-void WithModal(const std::function<void()>& action, const std::function<void(Dialog&)>& whileOpen) {
+void WithModal(const std::function<void()>& action, const std::function<void(Dialog&)>& whileOpen,
+               const char* title = nullptr) {
   bool done = false;
   wxTimer watch;
   watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
     for (wxWindow* window : wxTopLevelWindows) {
       auto* dialog = dynamic_cast<Dialog*>(window);
-      if (dialog != nullptr && dialog->IsModal() && dialog->IsShownOnScreen() && !done) {
+      if (dialog != nullptr && dialog->IsModal() && dialog->IsShownOnScreen() && !done &&
+          (title == nullptr || dialog->GetTitle() == title)) {
         done = true;
         whileOpen(*dialog);
       }

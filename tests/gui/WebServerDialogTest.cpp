@@ -7,12 +7,11 @@
 #include <sys/stat.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/menu.h>
 #include <wx/choice.h>
+#include <wx/menu.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
-#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <chrono>
@@ -52,29 +51,7 @@ using test::EnvGuards;
 using test::PumpUntil;
 using test::Screenshot;
 using test::SetSessionFolders;
-
-// Runs action while a timer hands the first modal Dialog that shows to whileOpen, once.
-template <typename Dialog>
-void WhileModal(const std::function<void()>& action,
-                const std::function<void(Dialog&)>& whileOpen) {
-  bool done = false;
-  wxTimer watch;
-  watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    if (done) return;
-    for (wxWindow* window : wxTopLevelWindows) {
-      auto* dialog = dynamic_cast<Dialog*>(window);
-      if (dialog != nullptr && dialog->IsModal() && dialog->IsShownOnScreen()) {
-        done = true;
-        whileOpen(*dialog);
-        return;
-      }
-    }
-  });
-  watch.Start(50);
-  action();
-  watch.Stop();
-  EXPECT_TRUE(done);
-}
+using test::WithModal;
 
 // The page of the open one-page dialog.
 template <typename Page>
@@ -145,17 +122,31 @@ class WebServerDialogTest : public test::TempDirTest {
     const std::string q = test::ShellQuote(m_temp.Str());
     const fs::path script = m_temp.WriteFile(
         "bin/qvxwebserv",
-        "#!/bin/sh\necho \"$*\" >> " + q + "server.rec\n"
-        "case \"$1\" in\n"
-        "-installandrun) rm -f " + q + "server.up; python3 -c 'import fcntl,sys,time; f=open(sys.argv[1],\"a\"); "
-        "fcntl.flock(f,fcntl.LOCK_SH); open(sys.argv[2],\"w\").close(); time.sleep(600)' " +
-            test::ShellQuote(lock) + " " + q + "server.up </dev/null >/dev/null 2>&1 &\n"
-        "echo $! > " + q + "server.pid\n"
-        "while [ ! -f " + q + "server.up ]; do sleep 0.05; done; exit 0;;\n"
-        "-stopanduninstall) [ -f " + q + "server.pid ] && kill $(cat " + q + "server.pid); "
-        "rm -f " + q + "server.pid " + q + "server.up; exit 0;;\n"
-        "-updateoptions) exit $(cat " + q + "update.status 2>/dev/null || echo 0);;\n"
-        "esac\nexit 0\n");
+        "#!/bin/sh\necho \"$*\" >> " + q +
+            "server.rec\n"
+            "case \"$1\" in\n"
+            "-installandrun) rm -f " +
+            q +
+            "server.up; python3 -c 'import fcntl,sys,time; f=open(sys.argv[1],\"a\"); "
+            "fcntl.flock(f,fcntl.LOCK_SH); open(sys.argv[2],\"w\").close(); time.sleep(600)' " +
+            test::ShellQuote(lock) + " " + q +
+            "server.up </dev/null >/dev/null 2>&1 &\n"
+            "echo $! > " +
+            q +
+            "server.pid\n"
+            "while [ ! -f " +
+            q +
+            "server.up ]; do sleep 0.05; done; exit 0;;\n"
+            "-stopanduninstall) [ -f " +
+            q + "server.pid ] && kill $(cat " + q +
+            "server.pid); "
+            "rm -f " +
+            q + "server.pid " + q +
+            "server.up; exit 0;;\n"
+            "-updateoptions) exit $(cat " +
+            q +
+            "update.status 2>/dev/null || echo 0);;\n"
+            "esac\nexit 0\n");
     fs::permissions(script, fs::perms::owner_all);
     return script.string();
   }
@@ -223,31 +214,38 @@ TEST_F(WebServerDialogTest, OnePageHostKeepsARefusingPageAndStoresOnlyOnOk) {
     auto* page = new NamePage(dialog);
     page->Value = "old";
     dialog.SetPage(page);
-    WhileModal<CPageDlg>([&] { EXPECT_EQ(dialog.ShowModal(), ok ? wxID_OK : wxID_CANCEL); },
-                         [&](CPageDlg& shown) {
-                           EXPECT_EQ(shown.GetTitle(), "Some Title");
-                           auto& text = Find<wxTextCtrl>(shown, "Name");
-                           EXPECT_EQ(text.GetValue(), "old");
-                           text.ChangeValue("");
-                           shown.Finish();
-                           EXPECT_TRUE(shown.IsModal());
-                           EXPECT_EQ(page->refusals, 1);
-                           text.ChangeValue("new");
-                           ok ? shown.Finish() : shown.Cancel();
-                         });
+    WithModal<CPageDlg>([&] { EXPECT_EQ(dialog.ShowModal(), ok ? wxID_OK : wxID_CANCEL); },
+                        [&](CPageDlg& shown) {
+                          EXPECT_EQ(shown.GetTitle(), "Some Title");
+                          auto& text = Find<wxTextCtrl>(shown, "Name");
+                          EXPECT_EQ(text.GetValue(), "old");
+                          text.ChangeValue("");
+                          shown.Finish();
+                          EXPECT_TRUE(shown.IsModal());
+                          EXPECT_EQ(page->refusals, 1);
+                          text.ChangeValue("new");
+                          ok ? shown.Finish() : shown.Cancel();
+                        });
     EXPECT_EQ(page->Value, ok ? "new" : "old");
   }
 }
 
-TEST_F(WebServerDialogTest, CheckListTicksReportsAndCutsLongTexts) {
-  wxDialog host(nullptr, wxID_ANY, "Check list");
-  auto* list = new CCheckList(&host, "Items", CCheckList::Style::ThreeState);
+// A check list of the given style filling host; the items it reports changed go to reported.
+CCheckList* MakeCheckList(wxDialog& host, CCheckList::Style style, std::vector<int>& reported) {
+  auto* list = new CCheckList(&host, "Items", style);
   list->SetMinSize(wxSize(300, 200));
-  host.SetSizerAndFit(new wxBoxSizer(wxVERTICAL));
+  host.SetSizer(new wxBoxSizer(wxVERTICAL));
   host.GetSizer()->Add(list, wxSizerFlags(1).Expand());
   host.Fit();
+  list->Bind(wxEVT_CHECKLISTBOX,
+             [&reported](wxCommandEvent& event) { reported.push_back(event.GetInt()); });
+  return list;
+}
+
+TEST_F(WebServerDialogTest, CheckListTicksReportsAndCutsLongTexts) {
+  wxDialog host(nullptr, wxID_ANY, "Check list");
   std::vector<int> reported;
-  list->Bind(wxEVT_CHECKLISTBOX, [&](wxCommandEvent& event) { reported.push_back(event.GetInt()); });
+  CCheckList* list = MakeCheckList(host, CCheckList::Style::ThreeState, reported);
   list->Append("first");
   list->Append(wxString('x', 1500), wxCHK_CHECKED, false, 7);
   list->Append("third", wxCHK_UNDETERMINED);
@@ -279,6 +277,30 @@ TEST_F(WebServerDialogTest, CheckListTicksReportsAndCutsLongTexts) {
   keys.Char(' ');
   EXPECT_TRUE(PumpUntil([&] { return list->GetCheck(2) == wxCHK_UNCHECKED; }, 5));
   EXPECT_EQ(reported.back(), 2);
+  host.Destroy();
+}
+
+TEST_F(WebServerDialogTest, CheckListBoxesTickWithTheMouseUnlessDisabled) {
+  wxDialog host(nullptr, wxID_ANY, "Check list");
+  std::vector<int> reported;
+  CCheckList* list = MakeCheckList(host, CCheckList::Style::TwoState, reported);
+  list->Append("enabled");
+  list->Append("disabled", wxCHK_CHECKED, false);
+  host.Show();
+  PumpUntil([&] { return host.IsShownOnScreen(); }, 10);
+  auto* model = static_cast<wxDataViewVirtualListModel*>(list->GetModel());
+  const auto clickBox = [&](unsigned row) {
+    const wxRect box = list->GetItemRect(model->GetItem(row), list->GetColumn(0));
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(list->GetMainWindow()->ClientToScreen(box.GetPosition() + box.GetSize() / 2));
+    mouse.MouseClick();
+    PumpUntil([] { return false; }, 1);
+  };
+  clickBox(0);
+  EXPECT_TRUE(list->IsChecked(0));
+  clickBox(1);
+  EXPECT_TRUE(list->IsChecked(1));
+  EXPECT_EQ(reported, (std::vector<int>{0}));
   host.Destroy();
 }
 
@@ -350,16 +372,16 @@ TEST_F(WebServerDialogTest, SettingsPageScreensInBothKindsAndTheProgramCalls) {
 
   // New options reach the running server; a failure to apply them says so.
   m_temp.WriteFile("update.status", "3\n");
-  WhileModal<CPageDlg>([&] { dialog.ChangeSettings(); },
-                       [&](CPageDlg& page) {
-                         EXPECT_EQ(page.GetTitle(), "Web Server Settings");
-                         auto& address = Find<wxChoice>(page, "IP address");
-                         EXPECT_EQ(address.GetStringSelection(), "127.0.0.1");
-                         EXPECT_TRUE(Find<wxCheckBox>(page, "Use localhost").IsEnabled());
-                         Screenshot("server-settings-builtin.png");
-                         FillSettings(page, 0, "8080", "");
-                         page.Finish();
-                       });
+  WithModal<CPageDlg>([&] { dialog.ChangeSettings(); },
+                      [&](CPageDlg& page) {
+                        EXPECT_EQ(page.GetTitle(), "Web Server Settings");
+                        auto& address = Find<wxChoice>(page, "IP address");
+                        EXPECT_EQ(address.GetStringSelection(), "127.0.0.1");
+                        EXPECT_TRUE(Find<wxCheckBox>(page, "Use localhost").IsEnabled());
+                        Screenshot("server-settings-builtin.png");
+                        FillSettings(page, 0, "8080", "");
+                        page.Finish();
+                      });
   EXPECT_TRUE(PumpUntil([&] { return !dialog.Control().Busy(); }, 25));
   EXPECT_EQ(dialog.AddressText(), "http://localhost:8080/");
   EXPECT_EQ(m_messages, (std::vector<std::string>{"Cannot update server options. You can stop "
@@ -367,18 +389,18 @@ TEST_F(WebServerDialogTest, SettingsPageScreensInBothKindsAndTheProgramCalls) {
   EXPECT_EQ(m_captions, (std::vector<std::string>{"Web Server"}));
 
   // Choosing the external server stops the built-in one; the URL is shown completed.
-  WhileModal<CPageDlg>([&] { dialog.ChangeSettings(); },
-                       [&](CPageDlg& page) {
-                         FillSettings(page, 1, "", "");
-                         Screenshot("server-settings-external.png");
-                         for (const char* url : {"", "http://", "ftp://x"}) {
-                           Find<wxTextCtrl>(page, "URL").ChangeValue(url);
-                           page.Finish();
-                           EXPECT_TRUE(page.IsModal()) << url;
-                         }
-                         Find<wxTextCtrl>(page, "URL").ChangeValue(" proxy.example/reports ");
-                         page.Finish();
-                       });
+  WithModal<CPageDlg>([&] { dialog.ChangeSettings(); },
+                      [&](CPageDlg& page) {
+                        FillSettings(page, 1, "", "");
+                        Screenshot("server-settings-external.png");
+                        for (const char* url : {"", "http://", "ftp://x"}) {
+                          Find<wxTextCtrl>(page, "URL").ChangeValue(url);
+                          page.Finish();
+                          EXPECT_TRUE(page.IsModal()) << url;
+                        }
+                        Find<wxTextCtrl>(page, "URL").ChangeValue(" proxy.example/reports ");
+                        page.Finish();
+                      });
   EXPECT_TRUE(PumpUntil([&] { return !dialog.Control().Busy(); }, 25));
   EXPECT_EQ(m_messages.size(), 4U);
   EXPECT_EQ(m_messages[1], "Please enter URL of reports on the external web server");
@@ -401,17 +423,17 @@ TEST_F(WebServerDialogTest, HandEditedSettingsAreRefusedOrReplaced) {
                    "[Common]\nIPAddress=203.0.113.77\nPort=70000\nIISMode=1\n"
                    "IISURL=http://x/\n");
   CServerDlg& dialog = Show<CServerDlg>(Profiles(), m_temp.Str() + "missing/qvxwebserv");
-  WhileModal<CPageDlg>([&] { dialog.ChangeSettings(); },
-                       [&](CPageDlg& page) {
-                         // The stored address is no longer the machine's: the first is chosen.
-                         auto& address = Find<wxChoice>(page, "IP address");
-                         EXPECT_EQ(address.GetSelection(), 0);
-                         EXPECT_NE(address.GetStringSelection(), "203.0.113.77");
-                         page.Finish();
-                         EXPECT_TRUE(page.IsModal());
-                         FillSettings(page, 1, "65535", "http://x/");
-                         page.Finish();
-                       });
+  WithModal<CPageDlg>([&] { dialog.ChangeSettings(); },
+                      [&](CPageDlg& page) {
+                        // The stored address is no longer the machine's: the first is chosen.
+                        auto& address = Find<wxChoice>(page, "IP address");
+                        EXPECT_EQ(address.GetSelection(), 0);
+                        EXPECT_NE(address.GetStringSelection(), "203.0.113.77");
+                        page.Finish();
+                        EXPECT_TRUE(page.IsModal());
+                        FillSettings(page, 1, "65535", "http://x/");
+                        page.Finish();
+                      });
   EXPECT_EQ(m_messages, (std::vector<std::string>{"Enter an integer between 1 and 65535."}));
   WebServerSettings stored;
   LoadWebServerSettings(stored);
@@ -425,26 +447,28 @@ TEST_F(WebServerDialogTest, UserPageScreensAndAccessWrittenIntoTheProfiles) {
   AddProfile("Gamma", false);
   WebServerSettings settings;
   settings.Profiles = Profiles();
-  // Profiles that do not change keep their files as they were.
-  const auto gammaTime = fs::last_write_time(ProfilePath("Gamma"));
+  // Profiles whose user list does not change keep their files as they were.
+  const auto before = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* name : {"Beta", "Gamma"}) fs::last_write_time(ProfilePath(name), before);
   CServerUsersDlg& users = Show<CServerUsersDlg>(settings);
 
   // "All profiles": the name leaves every profile's list.
   m_profiles[0]->AddServerUser("alice");
-  WhileModal<CPageDlg>([&] { users.AddUser(); },
-                       [&](CPageDlg& page) {
-                         EXPECT_EQ(page.GetTitle(), "New User");
-                         Find<wxTextCtrl>(page, "User name").ChangeValue(" alice ");
-                         Find<wxTextCtrl>(page, "Password").ChangeValue("s3cret");
-                         Find<wxTextCtrl>(page, "Confirm password").ChangeValue("s3cret");
-                         Screenshot("server-user-new.png");
-                         page.Finish();
-                       });
+  WithModal<CPageDlg>([&] { users.AddUser(); },
+                      [&](CPageDlg& page) {
+                        EXPECT_EQ(page.GetTitle(), "New User");
+                        Find<wxTextCtrl>(page, "User name").ChangeValue(" alice ");
+                        Find<wxTextCtrl>(page, "Password").ChangeValue("s3cret");
+                        Find<wxTextCtrl>(page, "Confirm password").ChangeValue("s3cret");
+                        Screenshot("server-user-new.png");
+                        page.Finish();
+                      });
   ASSERT_EQ(settings.Users.size(), 1U);
   EXPECT_EQ(settings.Users[0].Name, "alice");
   EXPECT_TRUE(settings.Users[0].bAllProfiles);
   EXPECT_EQ(settings.Users[0].PasswordHash.rfind("$y$", 0), 0U);
   EXPECT_EQ(StoredUsers("Alpha"), "carol");
+  EXPECT_EQ(fs::last_write_time(ProfilePath("Beta")), before);
   const std::string file = test::TempDir::ReadFile(ConfigPath());
   EXPECT_EQ(file.find("s3cret"), std::string::npos);
   struct stat info {};
@@ -452,50 +476,78 @@ TEST_F(WebServerDialogTest, UserPageScreensAndAccessWrittenIntoTheProfiles) {
   EXPECT_EQ(info.st_mode & 0777, 0600U);
 
   // The same name in other letters is refused.
-  WhileModal<CPageDlg>([&] { users.AddUser(); },
-                       [&](CPageDlg& page) {
-                         Find<wxTextCtrl>(page, "User name").ChangeValue("ALICE");
-                         page.Finish();
-                         EXPECT_TRUE(page.IsModal());
-                         page.Cancel();
-                       });
+  WithModal<CPageDlg>([&] { users.AddUser(); },
+                      [&](CPageDlg& page) {
+                        Find<wxTextCtrl>(page, "User name").ChangeValue("ALICE");
+                        page.Finish();
+                        EXPECT_TRUE(page.IsModal());
+                        page.Cancel();
+                      });
   EXPECT_EQ(m_messages, (std::vector<std::string>{"User with this name already exist.\n\nNote: "
                                                   "user names are case insensitive."}));
 
   // "Specified profiles:": added to the ticked ones, taken out of the others.
   m_profiles[0]->AddServerUser("bob");
-  WhileModal<CPageDlg>([&] { users.AddUser(); },
-                       [&](CPageDlg& page) {
-                         Find<wxTextCtrl>(page, "User name").ChangeValue("bob");
-                         Find<wxTextCtrl>(page, "Password").ChangeValue("pw");
-                         Find<wxTextCtrl>(page, "Confirm password").ChangeValue("pw");
-                         Find<wxRadioButton>(page, "Specified profiles choice").SetValue(true);
-                         auto& page2 = PageOf<CServerUserPropsPage>(page);
-                         ASSERT_EQ(page2.ProfileList().GetCount(), 2);  // the published ones
-                         page2.ProfileList().SetCheck(1, wxCHK_CHECKED);  // Beta
-                         page.Finish();
-                       });
+  WithModal<CPageDlg>([&] { users.AddUser(); },
+                      [&](CPageDlg& page) {
+                        Find<wxTextCtrl>(page, "User name").ChangeValue("bob");
+                        Find<wxTextCtrl>(page, "Password").ChangeValue("pw");
+                        Find<wxTextCtrl>(page, "Confirm password").ChangeValue("pw");
+                        Find<wxRadioButton>(page, "Specified profiles choice").SetValue(true);
+                        auto& page2 = PageOf<CServerUserPropsPage>(page);
+                        ASSERT_EQ(page2.ProfileList().GetCount(), 2);    // the published ones
+                        page2.ProfileList().SetCheck(1, wxCHK_CHECKED);  // Beta
+                        page.Finish();
+                      });
   EXPECT_EQ(StoredUsers("Alpha"), "carol");
   EXPECT_EQ(StoredUsers("Beta"), "bob");
-  EXPECT_EQ(fs::last_write_time(ProfilePath("Gamma")), gammaTime);
+  EXPECT_EQ(fs::last_write_time(ProfilePath("Gamma")), before);
   EXPECT_EQ(users.Entries(), (std::vector<ServerUserEntry>{{"alice", 0}, {"bob", 1}}));
 
   // Editing without a change leaves WebServer.cfg alone.
   const auto configTime = fs::file_time_type::clock::now() - std::chrono::hours(1);
   fs::last_write_time(ConfigPath(), configTime);
   users.SelectEntry(1);
-  WhileModal<CPageDlg>([&] { users.EditUser(); },
-                       [&](CPageDlg& page) {
-                         EXPECT_EQ(page.GetTitle(), "User Properties");
-                         EXPECT_FALSE(Find<wxTextCtrl>(page, "Password").IsShown());
-                         auto& list = PageOf<CServerUserPropsPage>(page).ProfileList();
-                         EXPECT_FALSE(list.IsChecked(0));
-                         EXPECT_TRUE(list.IsChecked(1));
-                         Screenshot("server-user-edit.png");
-                         page.Finish();
-                       });
+  WithModal<CPageDlg>([&] { users.EditUser(); },
+                      [&](CPageDlg& page) {
+                        EXPECT_EQ(page.GetTitle(), "User Properties");
+                        EXPECT_FALSE(Find<wxTextCtrl>(page, "Password").IsShown());
+                        auto& list = PageOf<CServerUserPropsPage>(page).ProfileList();
+                        EXPECT_FALSE(list.IsChecked(0));
+                        EXPECT_TRUE(list.IsChecked(1));
+                        Screenshot("server-user-edit.png");
+                        page.Finish();
+                      });
   EXPECT_EQ(fs::last_write_time(ConfigPath()), configTime);
   EXPECT_EQ(StoredUsers("Beta"), "bob");
+
+  // A new password is checked, then stored hashed only.
+  const std::string oldHash = settings.Users[1].PasswordHash;
+  WithModal<CPageDlg>([&] { users.EditUser(); },
+                      [&](CPageDlg& page) {
+                        auto& change = Find<wxButton>(page, "Change Password");
+                        WithModal<CPageDlg>(
+                            [&] {
+                              wxCommandEvent click(wxEVT_BUTTON, change.GetId());
+                              click.SetEventObject(&change);
+                              change.ProcessWindowEvent(click);
+                            },
+                            [&](CPageDlg& password) {
+                              Find<wxTextCtrl>(password, "Password").ChangeValue("new pw");
+                              Find<wxTextCtrl>(password, "Confirm password").ChangeValue("new pw");
+                              password.Finish();
+                              EXPECT_TRUE(password.IsModal());
+                              Find<wxTextCtrl>(password, "Password").ChangeValue("new.pw");
+                              Find<wxTextCtrl>(password, "Confirm password").ChangeValue("new.pw");
+                              password.Finish();
+                            },
+                            "User Password");
+                        page.Finish();
+                      });
+  EXPECT_NE(m_messages.back().find("(underscore)"), std::string::npos);
+  EXPECT_NE(settings.Users[1].PasswordHash, oldHash);
+  EXPECT_TRUE(VerifyServerPassword("new.pw", settings.Users[1], ""));
+  EXPECT_EQ(test::TempDir::ReadFile(ConfigPath()).find("new.pw"), std::string::npos);
 
   // Deleting the first entry keeps the others on their users.
   users.SelectEntry(0);
@@ -532,21 +584,21 @@ TEST_F(WebServerDialogTest, ProfilesDialogAndProfileUsersPageScreens) {
   EXPECT_EQ(PublishedProfilesText(settings.Profiles), "Profiles marked for publishing: 2 of 2");
 
   list.SelectItem(0);
-  WhileModal<CPageDlg>([&] { dialog.EditProfileUsers(); },
-                       [&](CPageDlg& page) {
-                         EXPECT_EQ(page.GetTitle(), "Profile Access Rights");
-                         auto& users = PageOf<CServerProfileUsersPage>(page).List();
-                         ASSERT_EQ(users.GetCount(), 3);
-                         EXPECT_EQ(users.GetItemText(2), "OFFICE\\* (can access all profiles)");
-                         EXPECT_TRUE(users.IsChecked(2));
-                         EXPECT_FALSE(users.IsItemEnabled(2));
-                         users.ToggleItem(2);
-                         EXPECT_TRUE(users.IsChecked(2));
-                         EXPECT_TRUE(users.IsChecked(0));
-                         users.ToggleItem(1);
-                         Screenshot("server-profile-users.png");
-                         page.Finish();
-                       });
+  WithModal<CPageDlg>([&] { dialog.EditProfileUsers(); },
+                      [&](CPageDlg& page) {
+                        EXPECT_EQ(page.GetTitle(), "Profile Access Rights");
+                        auto& users = PageOf<CServerProfileUsersPage>(page).List();
+                        ASSERT_EQ(users.GetCount(), 3);
+                        EXPECT_EQ(users.GetItemText(2), "OFFICE\\* (can access all profiles)");
+                        EXPECT_TRUE(users.IsChecked(2));
+                        EXPECT_FALSE(users.IsItemEnabled(2));
+                        users.ToggleItem(2);
+                        EXPECT_TRUE(users.IsChecked(2));
+                        EXPECT_TRUE(users.IsChecked(0));
+                        users.ToggleItem(1);
+                        Screenshot("server-profile-users.png");
+                        page.Finish();
+                      });
   EXPECT_EQ(StoredUsers("Alpha"), "carol dave");
 
   dialog.CheckAll(false);
@@ -557,18 +609,26 @@ TEST_F(WebServerDialogTest, ProfilesDialogAndProfileUsersPageScreens) {
 
 TEST_F(WebServerDialogTest, FirstWebUserIsAskedForAndStoredHashed) {
   const std::string missing = m_temp.Str() + "missing/qvxwebserv";
-  WhileModal<CPageDlg>([&] { EXPECT_FALSE(EnsureWebServerUser(nullptr, missing)); },
-                       [](CPageDlg& page) { page.Cancel(); });
+  WithModal<CPageDlg>([&] { EXPECT_FALSE(EnsureWebServerUser(nullptr, missing)); },
+                      [](CPageDlg& page) { page.Cancel(); });
   EXPECT_FALSE(fs::exists(ConfigPath()));
 
-  WhileModal<CPageDlg>(
+  WithModal<CPageDlg>(
       [&] { EXPECT_TRUE(EnsureWebServerUser(nullptr, missing)); },
       [&](CPageDlg& page) {
         auto& wizard = PageOf<CServerWizardPage>(page);
         EXPECT_EQ(page.GetTitle(), "Web Server Settings");
-        // Without the program nothing here can start the server, so it is not asked for.
+        // Without the program nothing here can start the server, so it is not asked
+        // for.
         EXPECT_EQ(wizard.ServerText(), "Server: built-in web server (not installed)");
         EXPECT_FALSE(wizard.RunEnabled());
+        {
+          // A server started otherwise shows as running all the same.
+          auto elsewhere = CreateOpenMutex(kWebServerMutexName);
+          EXPECT_TRUE(PumpUntil(
+              [&] { return wizard.ServerText() == "Server: built-in web server (running)"; }, 5));
+        }
+        PumpUntil([&] { return !wizard.Control().Running(); }, 5);
         Find<wxTextCtrl>(page, "User name").ChangeValue(" first ");
         Find<wxTextCtrl>(page, "Password").ChangeValue("pw.1");
         Find<wxTextCtrl>(page, "Confirm password").ChangeValue("pw.2");
@@ -611,28 +671,68 @@ TEST_F(WebServerDialogTest, MainWindowOpensTheServerAndAsksForTheFirstUserBefore
   PumpUntil([&] { return frame->IsShownOnScreen(); }, 10);
   frame->UpdateWindowUI();
   EXPECT_TRUE(frame->GetMenuBar()->IsEnabled(ID_SERVER));
-  WhileModal<CServerDlg>([&] { frame->OpenServer(); },
-                         [](CServerDlg& dialog) {
-                           // "Sample" and the shipped "Sample Web".
-                           EXPECT_EQ(dialog.ProfilesText().utf8_string(),
-                                     "Profiles marked for publishing: 2 of 2");
-                           EXPECT_EQ(dialog.UsersText(), "Users: 0");
-                           dialog.EndModal(wxID_CANCEL);
-                         });
+  WithModal<CServerDlg>([&] { frame->OpenServer(); },
+                        [](CServerDlg& dialog) {
+                          // "Sample" and the shipped "Sample Web".
+                          EXPECT_EQ(dialog.ProfilesText().utf8_string(),
+                                    "Profiles marked for publishing: 2 of 2");
+                          EXPECT_EQ(dialog.UsersText(), "Users: 0");
+                          dialog.EndModal(wxID_CANCEL);
+                        });
 
   // No web user yet: the first one is asked for, and without one nothing is analysed.
   ASSERT_EQ(frame->RowText(0, 0), "Sample");
   frame->SelectRow(0);
-  WhileModal<CPageDlg>([&] { frame->AnalyzeSelected(); },
-                       [](CPageDlg& page) {
-                         EXPECT_EQ(page.GetTitle(), "Web Server Settings");
-                         page.Cancel();
-                       });
+  WithModal<CPageDlg>([&] { frame->AnalyzeSelected(); },
+                      [](CPageDlg& page) {
+                        EXPECT_EQ(page.GetTitle(), "Web Server Settings");
+                        page.Cancel();
+                      });
   EXPECT_FALSE(frame->IsAnalysing());
   EXPECT_FALSE(fs::exists(ConfigPath()));
   EXPECT_FALSE(fs::exists(DataRoot() + "WebServer/PublishedProfiles/Sample.pubpfl"));
   frame->Close(true);
   wxTheApp->Yield(true);
+}
+
+TEST_F(WebServerDialogTest, FailedSavesAreReportedAndTheChangesStayShown) {
+  // WebServer.cfg cannot be replaced (a folder stands in its place), and one profile was never
+  // saved, so it has no file.
+  fs::create_directories(ConfigPath());
+  auto unsaved = std::make_unique<CProfile>(m_program->options, &m_program->tableDefinitions);
+  unsaved->Name = "Unsaved";
+  unsaved->EnableServerPublishing();
+  m_profiles.push_back(std::move(unsaved));
+  WebServerSettings settings;
+  settings.Profiles = Profiles();
+
+  CServerUsersDlg& users = Show<CServerUsersDlg>(settings);
+  WithModal<CPageDlg>([&] { users.AddUser(); },
+                      [&](CPageDlg& page) {
+                        Find<wxTextCtrl>(page, "User name").ChangeValue("eve");
+                        Find<wxTextCtrl>(page, "Password").ChangeValue("pw");
+                        Find<wxTextCtrl>(page, "Confirm password").ChangeValue("pw");
+                        page.Finish();
+                      });
+  EXPECT_EQ(m_messages, (std::vector<std::string>{"Cannot update server options"}));
+  EXPECT_EQ(users.Entries(), (std::vector<ServerUserEntry>{{"eve", 0}}));
+  EXPECT_TRUE(fs::is_directory(ConfigPath()));
+
+  CServerProfilesDlg& profiles = Show<CServerProfilesDlg>(settings);
+  profiles.List().ToggleItem(0);
+  EXPECT_EQ(m_messages.back(), "Cannot update profile properties");
+  EXPECT_FALSE(profiles.List().IsChecked(0));
+  profiles.List().ToggleItem(0);
+  profiles.List().SelectItem(0);
+  settings.Users[0].bAllProfiles = false;
+  m_messages.clear();
+  WithModal<CPageDlg>([&] { profiles.EditProfileUsers(); },
+                      [&](CPageDlg& page) {
+                        PageOf<CServerProfileUsersPage>(page).List().ToggleItem(0);
+                        page.Finish();
+                      });
+  EXPECT_EQ(m_messages, (std::vector<std::string>{"Cannot update profile properties"}));
+  EXPECT_EQ(m_profiles[0]->GetServerDest()->ServerUsers, "eve");
 }
 
 }  // namespace

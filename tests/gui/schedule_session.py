@@ -12,7 +12,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import zipfile
 
@@ -20,38 +19,12 @@ if os.geteuid() == 0:
     print("schedule_session.py: not run as root (Run would install a system unit)")
     sys.exit(77)
 
-import pyatspi
-
 sys.dont_write_bytecode = True  # no compiled copy of the shared module in the source tree
-from atspi_support import cells, check, failures, texts, wait_for  # noqa: E402
+from atspi_support import (cells, check, exit_status, failures, keys,  # noqa: E402
+                           new_session, start_window, texts, wait_for, window)
 
 BIN = sys.argv[1]
 QUORVEX = os.path.join(BIN, "quorvex")
-
-
-def window(title):
-    found = subprocess.run(["xdotool", "search", "--name", "^" + title + "$"],
-                           capture_output=True, text=True).stdout.split()
-    return found[-1] if found else None
-
-
-def keys(title, *names, text=None):
-    """Focuses the window titled title and types the keys (and text)."""
-    wid = None
-    wait_for(lambda: window(title) is not None, 20)
-    wid = window(title)
-    if wid is None:
-        check(False, "window " + title + " found")
-        return
-    subprocess.run(["xdotool", "windowactivate", "--sync", wid], stderr=subprocess.DEVNULL)
-    subprocess.run(["xdotool", "windowfocus", "--sync", wid])
-    time.sleep(0.3)
-    if text is not None:
-        subprocess.run(["xdotool", "type", "--delay", "30", text])
-        time.sleep(1)
-    if names:
-        subprocess.run(["xdotool", "key", "--delay", "150"] + list(names))
-    time.sleep(0.5)
 
 
 SHOTS = os.environ.get("QVX_SESSION_SHOTS")
@@ -70,25 +43,13 @@ def schedulers():
     return out
 
 
-temp = tempfile.mkdtemp(prefix="qvxschedsession-")
-env = dict(os.environ)
-for name in ("data", "home", "config", "run", "bin"):
-    os.makedirs(os.path.join(temp, name), mode=0o700)
-data = os.path.join(temp, "data") + "/"
-env.update(QUORVEX_DATA=data, HOME=os.path.join(temp, "home"),
-           XDG_CONFIG_HOME=os.path.join(temp, "config"), XDG_RUNTIME_DIR=os.path.join(temp, "run"))
-opener = os.path.join(temp, "bin", "xdg-open")
-with open(opener, "w") as f:
-    f.write("#!/bin/sh\nexit 0\n")
-os.chmod(opener, 0o755)
-env["PATH"] = os.path.join(temp, "bin") + ":" + env["PATH"]
+temp, env = new_session("qvxschedsession-")
+data = env["QUORVEX_DATA"]
 # No user service manager: systemctl --user finds no bus in this session.
 env.pop("DBUS_SESSION_BUS_ADDRESS_FOR_SYSTEMD", None)
-os.environ.update(env)
+os.environ.pop("DBUS_SESSION_BUS_ADDRESS_FOR_SYSTEMD", None)
 
-pyatspi.Registry.getDesktop(0).childCount
-program = subprocess.Popen([QUORVEX], env=env)
-check(wait_for(lambda: ("table cell", "Sample") in texts(), 120), "the window lists Sample")
+program = start_window(QUORVEX, env)
 
 keys("Quorvex", "alt+t", "s")
 check(wait_for(lambda: ("label", "Schedule engine is stopped...") in texts(), 30),
@@ -179,11 +140,7 @@ keys("Restore Settings", "alt+y")
 check(wait_for(lambda: any(n.startswith("Settings restored successfully") for r, n in texts()), 20),
       "Restore reports success")
 keys("Quorvex", "Return")
-try:
-    status = program.wait(timeout=30)
-except subprocess.TimeoutExpired:
-    program.kill()
-    status = None
+status = exit_status(program)
 check(status == 0, "the window ends with status 0")
 check(not os.path.exists(added), "the profile added since is gone")
 check(os.path.exists(os.path.join(data, "BeforeRestore.qvxs")), "BeforeRestore.qvxs is left")

@@ -200,7 +200,7 @@ void CMainFrame::BuildMenus() {
   Bind(
       wxEVT_MENU, [this](wxCommandEvent&) { RestoreSettingsCommand(); }, ID_RESTORE);
   // Commands whose dialogs are not built yet stay unavailable.
-  for (int id : {ID_NEW_PROFILE, ID_EDIT_PROFILE, ID_COPY_PROFILE, ID_OPTIONS}) {
+  for (int id : {ID_NEW_PROFILE, ID_EDIT_PROFILE, ID_COPY_PROFILE}) {
     Bind(
         wxEVT_UPDATE_UI, [](wxUpdateUIEvent& event) { event.Enable(false); }, id);
   }

@@ -1,25 +1,56 @@
 #include "app/gui/OptionsCommand.h"
 
+#include <vector>
+
 #include "app/core/program/ProgramOptions.h"
 #include "app/core/settings/OptionsChanges.h"
 #include "settingsui/MessageBox.h"
+#include "settingsui/OptionPageViews.h"
 #include "settingsui/SAPrefsDialog.h"
+#include "settingsui/WxText.h"
+#include "settingsui/model/OptionsPages.h"
 
 namespace qvx {
 
 namespace {
 
-// No option page has its view yet; until then the window keeps the Options command off.
-class CNoOptionPages : public IOptionPages {
+// The Analysis and Network pages: the tree of page models, each shown by its view when its entry
+// is first shown; the models ask for windows through the host.
+class COptionPageViews : public IOptionPages {
  public:
-  void AddTo(CSAPrefsDialog&) override {}
-  void CopyBack(CProgramOptions&) override {}
+  explicit COptionPageViews(CProgramOptions& program) : m_pages(m_host, program) {}
+
+  void AddTo(CSAPrefsDialog& dialog) override {
+    m_host.SetWindow(&dialog);
+    const auto& entries = m_pages.Entries();
+    std::vector<int> added(entries.size(), CSAPrefsDialog::kNoEntry);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const COptionsPages::Entry& entry = entries[i];
+      const int parent = entry.parent >= 0 ? added[static_cast<std::size_t>(entry.parent)]
+                                           : CSAPrefsDialog::kNoEntry;
+      CSAPrefsDialog::PageMaker makePage;
+      if (entry.page) {
+        CPageModel* model = entry.page.get();
+        const wxString title = ToWx(entry.title);
+        makePage = [this, model, title](wxWindow* window) {
+          return MakePageView(window, title, *model, m_host);
+        };
+      }
+      added[i] = dialog.AddPage(ToWx(entry.title), std::move(makePage), parent,
+                                static_cast<int>(i) == m_pages.Shown());
+    }
+  }
+  void CopyBack(CProgramOptions& program) override { m_pages.CopyBack(program); }
+
+ private:
+  CWxPageHost m_host;  // before the pages, which keep it
+  COptionsPages m_pages;
 };
 
 }  // namespace
 
-std::unique_ptr<IOptionPages> MakeOptionPages(CProgramOptions&, OptionsTableCopies&) {
-  return std::make_unique<CNoOptionPages>();
+std::unique_ptr<IOptionPages> MakeOptionPages(CProgramOptions& program, OptionsTableCopies&) {
+  return std::make_unique<COptionPageViews>(program);
 }
 
 bool RunOptionsCommand(wxWindow* parent, CProgramOptions& program,

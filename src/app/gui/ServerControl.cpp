@@ -11,8 +11,7 @@ namespace {
 constexpr int kStateTestMs = 1000;
 }  // namespace
 
-CServerControl::CServerControl(wxWindow& window, std::string program,
-                               std::function<void()> changed)
+CServerControl::CServerControl(wxWindow& window, std::string program, std::function<void()> changed)
     : m_window(window), m_program(std::move(program)), m_changed(std::move(changed)) {
   m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { UpdateState(); });
   m_timer.Start(kStateTestMs);

@@ -18,7 +18,8 @@ namespace qvx {
 class CServerControl {
  public:
   // window must outlive the control; changed() runs on the UI thread whenever the running state
-  // or Busy() changes (a timer tick, a run starting or ending). program is the web server program's path.
+  // or Busy() changes (a timer tick, a run starting or ending). program is the web server program's
+  // path.
   CServerControl(wxWindow& window, std::string program, std::function<void()> changed);
   ~CServerControl();  // waits for a run in progress
   CServerControl(const CServerControl&) = delete;

@@ -30,13 +30,14 @@ CServerDlg::CServerDlg(wxWindow* parent, std::vector<CProfile*> profiles, std::s
     sizer->Add(line, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxTOP, gap));
   };
   const auto separator = [&] {
-    sizer->Add(new wxStaticLine(this), wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxTOP, gap));
+    sizer->Add(new wxStaticLine(this),
+               wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxTOP, gap));
   };
 
   m_server = new wxStaticText(this, wxID_ANY, "Server: built-in web server");
-  auto* change = new wxButton(this, wxID_ANY, "&Change...");
-  change->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ChangeSettings(); });
-  row(m_server, change);
+  m_change = new wxButton(this, wxID_ANY, "&Change...");
+  m_change->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ChangeSettings(); });
+  row(m_server, m_change);
   auto* url = new wxBoxSizer(wxHORIZONTAL);
   url->Add(new wxStaticText(this, wxID_ANY, "URL:"), wxSizerFlags().CentreVertical());
   m_link = new CHyperLink(this, "http://127.0.0.1:9991/");
@@ -83,7 +84,7 @@ CServerDlg::CServerDlg(wxWindow* parent, std::vector<CProfile*> profiles, std::s
   Layout();
   CentreOnParent();
   // Keys go to the buttons from the start, the first of them Change.
-  change->SetFocus();
+  m_change->SetFocus();
 }
 
 void CServerDlg::ShowServerInfo() {
@@ -104,6 +105,8 @@ void CServerDlg::ShowState() {
   m_state->SetLabel(running ? "Server engine is running..." : "Server engine is stopped...");
   // Without the program only a server started otherwise can be seen, and stopped by its owner.
   m_run->Enable(m_control.Installed() && !m_control.Busy());
+  // New settings wait until the program's run has ended, so none of its calls is skipped.
+  m_change->Enable(!m_control.Busy());
 }
 
 void CServerDlg::ShowCounts() {

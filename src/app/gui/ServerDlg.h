@@ -55,6 +55,7 @@ class CServerDlg : public wxDialog {
   wxStaticText* m_state = nullptr;
   wxStaticText* m_external = nullptr;
   wxButton* m_run = nullptr;
+  wxButton* m_change = nullptr;
   wxStaticText* m_users = nullptr;
   wxStaticText* m_profiles = nullptr;
 };

@@ -9,6 +9,9 @@
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "app/core/web/ServerDialogRules.h"
 #include "app/core/web/WebServerConfig.h"
 #include "app/gui/ServerControl.h"
@@ -30,9 +33,12 @@ wxFlexGridSizer* Grid(wxWindow* page) {
   return grid;
 }
 
-void AddRow(wxFlexGridSizer* grid, wxWindow* parent, const wxString& label, wxWindow* control) {
-  grid->Add(new wxStaticText(parent, wxID_ANY, label), wxSizerFlags().CentreVertical());
+wxStaticText* AddRow(wxFlexGridSizer* grid, wxWindow* parent, const wxString& label,
+                     wxWindow* control) {
+  auto* text = new wxStaticText(parent, wxID_ANY, label);
+  grid->Add(text, wxSizerFlags().CentreVertical());
   grid->Add(control, wxSizerFlags().Expand());
+  return text;
 }
 
 }  // namespace
@@ -46,7 +52,7 @@ CServerOptionsPage::CServerOptionsPage(CPageSheet& sheet)
   m_kind->Append("Built-in web server");
   m_kind->Append("External web server");
   m_kind->SetName("Server");
-  AddRow(top, this, "&Server:", m_kind);
+  std::vector<wxStaticText*> labels{AddRow(top, this, "&Server:", m_kind)};
   sizer->Add(top, wxSizerFlags().Expand());
 
   // One page per kind: the dialog is as large as the larger, so switching never clips.
@@ -57,11 +63,11 @@ CServerOptionsPage::CServerOptionsPage(CPageSheet& sheet)
     auto* grid = Grid(builtIn);
     m_address = new wxChoice(builtIn, wxID_ANY);
     m_address->SetName("IP address");
-    AddRow(grid, builtIn, "&IP address:", m_address);
+    labels.push_back(AddRow(grid, builtIn, "&IP address:", m_address));
     m_port = new wxTextCtrl(builtIn, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0,
                             wxTextValidator(wxFILTER_DIGITS));
     m_port->SetName("Port");
-    AddRow(grid, builtIn, "&Port:", m_port);
+    labels.push_back(AddRow(grid, builtIn, "&Port:", m_port));
     column->Add(grid, wxSizerFlags().Expand());
     m_localhost = new wxCheckBox(builtIn, wxID_ANY,
                                  "Use \"&localhost\" instead of \"127.0.0.1\" in report URLs");
@@ -76,21 +82,24 @@ CServerOptionsPage::CServerOptionsPage(CPageSheet& sheet)
     m_url = new wxTextCtrl(external, wxID_ANY);
     m_url->SetName("URL");
     m_url->SetMinSize(wxSize(FromDIP(300), -1));
-    AddRow(grid, external, "&URL:", m_url);
+    labels.push_back(AddRow(grid, external, "&URL:", m_url));
     grid->AddSpacer(0);
     grid->Add(new wxStaticText(external, wxID_ANY, "Example: http://127.0.0.1:80/"));
     m_authentication = new wxChoice(external, wxID_ANY);
     m_authentication->Append("Login form");
     m_authentication->Append("Web server's sign-in");
     m_authentication->SetName("Authentication");
-    AddRow(grid, external, "&Authentication:", m_authentication);
+    labels.push_back(AddRow(grid, external, "&Authentication:", m_authentication));
     column->Add(grid, wxSizerFlags().Expand());
     auto* setup = new wxButton(external, wxID_ANY, "&How to set up an external web server");
-    setup->Bind(wxEVT_BUTTON,
-                [](wxCommandEvent&) { ShowHelpTopic(kExternalServerHelpTopic); });
+    setup->Bind(wxEVT_BUTTON, [](wxCommandEvent&) { ShowHelpTopic(kExternalServerHelpTopic); });
     column->Add(setup, wxSizerFlags().Border(wxTOP, gap));
     external->SetSizer(column);
   }
+  // The three grids' labels share one width, so their controls line up.
+  int labelWidth = 0;
+  for (wxStaticText* label : labels) labelWidth = std::max(labelWidth, label->GetBestSize().x);
+  for (wxStaticText* label : labels) label->SetMinSize(wxSize(labelWidth, -1));
   m_kinds->AddPage(builtIn, "");
   m_kinds->AddPage(external, "");
   sizer->Add(m_kinds, wxSizerFlags(1).Expand().Border(wxTOP, gap));
@@ -122,8 +131,8 @@ void CServerOptionsPage::UpdateControls() {
 
 bool CServerOptionsPage::StoreValues(PageLeave) {
   const bool external = m_kind->GetSelection() == 1;
-  const ServerPageCheck check = CheckServerSettingsPage(m_port->GetValue().utf8_string(),
-                                                        external, m_url->GetValue().utf8_string());
+  const ServerPageCheck check = CheckServerSettingsPage(m_port->GetValue().utf8_string(), external,
+                                                        m_url->GetValue().utf8_string());
   if (check) {
     ShowMessageBox(this, ToWx(check->message), "Quorvex", wxOK | wxICON_EXCLAMATION);
     // A hand-edited port is refused with the external server chosen too; its box is then

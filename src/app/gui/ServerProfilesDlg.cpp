@@ -62,7 +62,8 @@ CServerProfilesDlg::CServerProfilesDlg(wxWindow* parent, WebServerSettings& sett
   m_users->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EditProfileUsers(); });
   m_checkAll->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { CheckAll(true); });
   m_uncheckAll->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { CheckAll(false); });
-  m_list->Bind(wxEVT_CHECKLISTBOX, [this](wxCommandEvent& event) { OnCheckChange(event.GetInt()); });
+  m_list->Bind(wxEVT_CHECKLISTBOX,
+               [this](wxCommandEvent& event) { OnCheckChange(event.GetInt()); });
   m_list->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, [this](wxDataViewEvent&) { UpdateButtons(); });
   m_list->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this](wxDataViewEvent&) { EditProfileUsers(); });
 

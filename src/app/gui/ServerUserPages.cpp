@@ -25,8 +25,8 @@ constexpr char kSignInNote[] =
     "server have access to all published profiles.";
 
 wxTextCtrl* PasswordEdit(wxWindow* parent, const wxString& name) {
-  auto* edit = new wxTextCtrl(parent, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
-                              wxTE_PASSWORD);
+  auto* edit =
+      new wxTextCtrl(parent, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
   edit->SetName(name);
   return edit;
 }
@@ -86,6 +86,7 @@ CServerUserPropsPage::CServerUserPropsPage(CPageSheet& sheet, const WebServerSet
                         row("&Confirm password:", m_confirmation), m_confirmation};
   sizer->Add(grid, wxSizerFlags().Expand());
   m_changePassword = new wxButton(this, wxID_ANY, "C&hange Password...");
+  m_changePassword->SetName("Change Password");
   m_changePassword->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ChangePassword(); });
   sizer->Add(m_changePassword, wxSizerFlags().Border(wxTOP, gap));
 
@@ -150,8 +151,8 @@ void CServerUserPropsPage::UpdateControls() {
 
 bool CServerUserPropsPage::StoreValues(PageLeave) {
   const std::string name = TrimCopy(m_name->GetValue().utf8_string());
-  const int32_t kind = m_kind->GetSelection() == 1 ? CServerUser::kWindows
-                                                     : CServerUser::kLoginForm;
+  const int32_t kind =
+      m_kind->GetSelection() == 1 ? CServerUser::kWindows : CServerUser::kLoginForm;
   std::string password = m_password->GetValue().utf8_string();
   std::string confirmation = m_confirmation->GetValue().utf8_string();
   if (m_isNewUser) {
@@ -191,6 +192,10 @@ bool CServerUserPropsPage::StoreValues(PageLeave) {
 }
 
 std::string CServerUserPropsPage::HelpTopic() const { return kWebServerHelpTopic; }
+
+void CServerUserPropsPage::OnSetActive() {
+  if (m_isNewUser) m_name->SetFocus();
+}
 
 void CServerUserPropsPage::ChangePassword() {
   CPageDlg dialog(this, "User Password");

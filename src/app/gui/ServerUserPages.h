@@ -40,6 +40,8 @@ class CServerUserPropsPage : public CSheetPage {
   void FillControls() override;
   bool StoreValues(PageLeave leave) override;
   std::string HelpTopic() const override;
+  // A new user's page starts at the name.
+  void OnSetActive() override;
 
   CCheckList& ProfileList() { return *m_list; }
 

@@ -27,9 +27,9 @@ CServerUsersDlg::CServerUsersDlg(wxWindow* parent, WebServerSettings& settings)
       m_settings(settings) {
   const int gap = FromDIP(8);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(new wxStaticText(this, wxID_ANY,
-                              "You can manage users that can view published profiles."),
-             wxSizerFlags().Border(wxLEFT | wxRIGHT | wxTOP, gap));
+  sizer->Add(
+      new wxStaticText(this, wxID_ANY, "You can manage users that can view published profiles."),
+      wxSizerFlags().Border(wxLEFT | wxRIGHT | wxTOP, gap));
   auto* body = new wxBoxSizer(wxHORIZONTAL);
   m_list = new wxListBox(this, wxID_ANY);
   m_list->SetName("Users");
@@ -111,7 +111,8 @@ void CServerUsersDlg::EditUser() {
   const int entry = SelectedEntry();
   if (entry == wxNOT_FOUND) return;
   CServerUser& user =
-      m_settings.Users[static_cast<std::size_t>(m_entries[static_cast<std::size_t>(entry)].userIndex)];
+      m_settings
+          .Users[static_cast<std::size_t>(m_entries[static_cast<std::size_t>(entry)].userIndex)];
   CPageDlg dialog(this, "User Properties");
   auto* page = new CServerUserPropsPage(dialog, m_settings, false);
   page->UserName = user.Name;

@@ -40,9 +40,9 @@ CServerWizardPage::CServerWizardPage(CPageSheet& sheet, std::string program)
   url->Add(m_link, wxSizerFlags(1).CentreVertical().Border(wxLEFT, gap / 2));
   server->Add(url, wxSizerFlags().Expand().Border(wxALL, gap / 2));
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  auto* configure = new wxButton(box, wxID_ANY, "C&onfigure...");
+  m_configure = new wxButton(box, wxID_ANY, "C&onfigure...");
   m_run = new wxButton(box, wxID_ANY, "&Run Server");
-  buttons->Add(configure);
+  buttons->Add(m_configure);
   buttons->Add(m_run, wxSizerFlags().Border(wxLEFT, gap));
   server->Add(buttons, wxSizerFlags().Border(wxALL, gap / 2));
   sizer->Add(server, wxSizerFlags().Expand().Border(wxTOP, gap));
@@ -67,12 +67,12 @@ CServerWizardPage::CServerWizardPage(CPageSheet& sheet, std::string program)
   sizer->Add(user, wxSizerFlags().Expand().Border(wxTOP, gap));
   SetSizer(sizer);
 
-  configure->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ChangeSettings(); });
+  m_configure->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ChangeSettings(); });
   m_run->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { RunOrStop(); });
 
   LoadWebServerSettings(m_settings);
-  m_control = std::make_unique<CServerControl>(*this, std::move(program),
-                                               [this] { UpdateServerInfo(); });
+  m_control =
+      std::make_unique<CServerControl>(*this, std::move(program), [this] { UpdateServerInfo(); });
   m_control->UpdateState();
   UpdateServerInfo();
 }
@@ -80,9 +80,10 @@ CServerWizardPage::CServerWizardPage(CPageSheet& sheet, std::string program)
 CServerWizardPage::~CServerWizardPage() = default;
 
 void CServerWizardPage::UpdateServerInfo() {
-  const ServerState state = !m_control->Installed() ? ServerState::NotInstalled
-                            : m_control->Running()  ? ServerState::Running
-                                                    : ServerState::Stopped;
+  // A server started otherwise (the local web front) shows as running without the program.
+  const ServerState state = m_control->Running()      ? ServerState::Running
+                            : !m_control->Installed() ? ServerState::NotInstalled
+                                                      : ServerState::Stopped;
   m_server->SetLabel(ToWx(WizardServerKindText(m_settings, state)));
   const wxString address = ToWx(ServerBaseUrl(m_settings));
   m_link->SetLabel(address);
@@ -90,6 +91,7 @@ void CServerWizardPage::UpdateServerInfo() {
   m_run->SetLabel(m_control->Running() ? "&Stop Server" : "&Run Server");
   m_run->Show(!m_settings.IISMode);
   m_run->Enable(m_control->Installed() && !m_control->Busy());
+  m_configure->Enable(!m_control->Busy());
   Layout();
 }
 
@@ -98,6 +100,8 @@ void CServerWizardPage::FillControls() {
   m_password->ChangeValue(ToWx(Password));
   m_confirmation->ChangeValue(ToWx(Password));
 }
+
+void CServerWizardPage::OnSetActive() { m_name->SetFocus(); }
 
 void CServerWizardPage::RunOrStop() { m_control->RunOrStop(); }
 
@@ -121,9 +125,9 @@ bool CServerWizardPage::StoreValues(PageLeave) {
   const std::string confirmation = m_confirmation->GetValue().utf8_string();
   const ServerPageCheck check = CheckFirstServerUser(name, password, confirmation);
   if (!ServerPagePassed(this, check, [this](ServerPageField field) -> wxWindow* {
-        return field == ServerPageField::UserName ? m_name
+        return field == ServerPageField::UserName   ? m_name
                : field == ServerPageField::Password ? m_password
-                                                     : m_confirmation;
+                                                    : m_confirmation;
       })) {
     return false;
   }

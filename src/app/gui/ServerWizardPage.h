@@ -31,6 +31,8 @@ class CServerWizardPage : public CSheetPage {
   void FillControls() override;
   bool StoreValues(PageLeave leave) override;
   std::string HelpTopic() const override;
+  // Keys go to the user name: the page asks for the user.
+  void OnSetActive() override;
 
   // The buttons' actions (tests reach them here too).
   void RunOrStop();
@@ -48,6 +50,7 @@ class CServerWizardPage : public CSheetPage {
   wxStaticText* m_server;
   CHyperLink* m_link;
   wxButton* m_run;
+  wxButton* m_configure;
   wxTextCtrl* m_name;
   wxTextCtrl* m_password;
   wxTextCtrl* m_confirmation;

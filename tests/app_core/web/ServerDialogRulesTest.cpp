@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,8 +36,8 @@ TEST(ServerDialogRules, ServerLineAndAddressInBothKinds) {
             "http://127.0.0.1:80/"},
            {false, "", "10.1.2.3", true, 9991, "Server: built-in web server",
             "http://10.1.2.3:9991/"},
-           {true, "proxy.example/reports", "127.0.0.1", true, 9991,
-            "Server: external web server", "http://proxy.example/reports/"},
+           {true, "proxy.example/reports", "127.0.0.1", true, 9991, "Server: external web server",
+            "http://proxy.example/reports/"},
            {true, "HTTPS://proxy.example/", "", false, 0, "Server: external web server",
             "HTTPS://proxy.example/"},
            {true, "http://a/b//", "", false, 0, "Server: external web server", "http://a/b//"},
@@ -138,8 +137,9 @@ TEST(ServerDialogRules, UserChecksRunInOrder) {
            {"bob smith", login, "pw", "pw", badName, Field::UserName},
            {"bob@example", login, "pw", "pw", badName, Field::UserName},
            {"b\xC3\xB6rn", login, "pw", "pw", badName, Field::UserName},
-           {"ALICE", login, "", "", "User with this name already exist.\n\nNote: user names are "
-                                    "case insensitive.",
+           {"ALICE", login, "", "",
+            "User with this name already exist.\n\nNote: user names are "
+            "case insensitive.",
             Field::UserName},
            {"office\\*", login, "pw", "pw", badName, Field::UserName},
            {" bob ", login, "", "", "Please enter password", Field::Password},
@@ -169,8 +169,8 @@ TEST(ServerDialogRules, UsersListKeepsItsIndexesAfterDeletingTheFirstEntry) {
     settings.Users.push_back({name, "", "", CServerUser::kLoginForm, false});
   }
   auto entries = ServerUserEntries(settings);
-  ASSERT_EQ(entries, (std::vector<ServerUserEntry>{{"alice", 2}, {"Bob", 1}, {"carol", 0},
-                                                   {"dave", 3}}));
+  ASSERT_EQ(entries,
+            (std::vector<ServerUserEntry>{{"alice", 2}, {"Bob", 1}, {"carol", 0}, {"dave", 3}}));
   // The first entry of the sorted list is the third user.
   settings.Users.erase(settings.Users.begin() + entries[0].userIndex);
   RemoveServerUserEntry(entries, 0);

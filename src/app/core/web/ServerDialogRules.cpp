@@ -100,9 +100,9 @@ ServerPageCheck CheckServerSettingsPage(std::string_view portText, bool external
   int64_t port = 0;
   const std::string portTrimmed = TrimCopy(portText);
   // More digits than a port can have are out of range, not a parse failure.
-  const bool digits = !portTrimmed.empty() &&
-                      std::all_of(portTrimmed.begin(), portTrimmed.end(),
-                                  [](char c) { return c >= '0' && c <= '9'; });
+  const bool digits =
+      !portTrimmed.empty() && std::all_of(portTrimmed.begin(), portTrimmed.end(),
+                                          [](char c) { return c >= '0' && c <= '9'; });
   if (!digits) return Problem("Enter an integer.", ServerPageField::Port);
   if (portTrimmed.size() > 6 || !TryFastAtoi64(portTrimmed, port) || port < 1 || port > 65535) {
     return Problem("Enter an integer between 1 and 65535.", ServerPageField::Port);
@@ -111,8 +111,7 @@ ServerPageCheck CheckServerSettingsPage(std::string_view portText, bool external
   const std::string trimmed = TrimCopy(url);
   if (trimmed.empty() || StrICmpAscii(trimmed, "http://") == 0 ||
       StrICmpAscii(trimmed, "https://") == 0) {
-    return Problem("Please enter URL of reports on the external web server",
-                   ServerPageField::Url);
+    return Problem("Please enter URL of reports on the external web server", ServerPageField::Url);
   }
   const std::size_t scheme = trimmed.find("://");
   if (scheme != std::string::npos) {

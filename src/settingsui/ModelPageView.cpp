@@ -1,0 +1,352 @@
+#include "settingsui/ModelPageView.h"
+
+#include <wx/artprov.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/menu.h>
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/valtext.h>
+
+#include "settingsui/CheckList.h"
+#include "settingsui/WxText.h"
+
+namespace qvx {
+
+namespace {
+
+bool IsEdit(ControlKind kind) {
+  return kind == ControlKind::Edit || kind == ControlKind::Password;
+}
+bool IsButton(ControlKind kind) {
+  return kind == ControlKind::Button || kind == ControlKind::MenuButton;
+}
+// Controls that take a row of their own and the page's spare height.
+bool IsBlock(ControlKind kind) {
+  return kind == ControlKind::MultiLine || kind == ControlKind::List;
+}
+
+// Whether control goes on the row of the control before it: an edit without a caption of its
+// own after the box, radio or text that names it, a short unit text after its edit, and buttons
+// after the edit, text, box or button they act on.
+bool JoinsRow(const ControlState& previous, const ControlState& control) {
+  if (IsBlock(previous.kind)) return false;
+  if (IsEdit(control.kind) && control.label.empty()) {
+    return previous.kind == ControlKind::Check || previous.kind == ControlKind::Radio ||
+           previous.kind == ControlKind::Label;
+  }
+  if (control.kind == ControlKind::Label) {
+    return IsEdit(previous.kind) && control.text.size() <= 12;
+  }
+  if (IsButton(control.kind)) {
+    return IsEdit(previous.kind) || IsButton(previous.kind) ||
+           previous.kind == ControlKind::Label || previous.kind == ControlKind::Check;
+  }
+  return false;
+}
+
+wxString WithoutColon(const std::string& label) {
+  wxString name = ToWx(label);
+  name.Trim();
+  if (name.EndsWith(":")) name.RemoveLast();
+  return name;
+}
+
+}  // namespace
+
+CModelPageView::CModelPageView(wxWindow* parent, const wxString& title, CPageModel& model,
+                               IPageHost& host)
+    : CSheetPage(parent, title), m_model(model), m_host(host) {
+  Build();
+}
+
+void CModelPageView::Build() {
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  const int gap = FromDIP(6);
+  wxBoxSizer* row = nullptr;
+  const ControlState* previous = nullptr;
+  for (const ControlState* control : m_model.Controls()) {
+    Widgets& widgets = m_widgets[control->id];
+    const bool hasCaption =
+        !control->label.empty() &&
+        (IsEdit(control->kind) || IsBlock(control->kind) || control->kind == ControlKind::DropList);
+    if (IsBlock(control->kind)) {
+      if (hasCaption) {
+        widgets.label = new wxStaticText(this, wxID_ANY, ToWx(control->label));
+        column->Add(widgets.label, wxSizerFlags().Border(wxTOP, gap));
+      }
+      widgets.window = MakeWidget(*control);
+      column->Add(widgets.window, wxSizerFlags(1).Expand().Border(wxTOP, gap / 2));
+      row = nullptr;
+      previous = control;
+      continue;
+    }
+    const bool joins = row != nullptr && previous != nullptr && JoinsRow(*previous, *control);
+    if (!joins) {
+      row = new wxBoxSizer(wxHORIZONTAL);
+      column->Add(row, wxSizerFlags().Expand().Border(wxTOP, gap));
+    }
+    const int lead = row->IsEmpty() ? 0 : gap;
+    if (hasCaption) {
+      widgets.label = new wxStaticText(this, wxID_ANY, ToWx(control->label));
+      row->Add(widgets.label, wxSizerFlags().CenterVertical().Border(wxLEFT, lead));
+    }
+    widgets.window = MakeWidget(*control);
+    const bool stretches = IsEdit(control->kind) && !control->digitsOnly;
+    row->Add(widgets.window, wxSizerFlags(stretches ? 1 : 0)
+                                 .CenterVertical()
+                                 .Border(wxLEFT, widgets.label != nullptr ? gap : lead));
+    previous = control;
+  }
+  SetSizer(column);
+}
+
+wxWindow* CModelPageView::MakeWidget(const ControlState& control) {
+  const int id = control.id > 0 ? control.id : wxID_ANY;
+  wxWindow* window = nullptr;
+  switch (control.kind) {
+    case ControlKind::Label:
+      window = new wxStaticText(this, id, wxEmptyString);
+      break;
+    case ControlKind::Edit:
+    case ControlKind::Password:
+    case ControlKind::MultiLine: {
+      long style = 0;
+      if (control.kind == ControlKind::Password) style |= wxTE_PASSWORD;
+      if (control.kind == ControlKind::MultiLine) style |= wxTE_MULTILINE;
+      auto* text = new wxTextCtrl(this, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, style,
+                                  control.digitsOnly ? wxTextValidator(wxFILTER_DIGITS)
+                                                     : wxDefaultValidator);
+      if (control.kind == ControlKind::MultiLine) {
+        text->SetMinSize(FromDIP(wxSize(360, 140)));
+      } else {
+        text->SetMinSize(FromDIP(wxSize(control.digitsOnly ? 80 : 220, -1)));
+      }
+      window = text;
+      break;
+    }
+    case ControlKind::Check:
+      window = new wxCheckBox(this, id, ToWx(control.label));
+      break;
+    case ControlKind::Radio: {
+      // The first radio of a run of one group starts the group.
+      const auto controls = m_model.Controls();
+      long style = wxRB_GROUP;
+      for (std::size_t i = 1; i < controls.size(); ++i) {
+        if (controls[i]->id != control.id) continue;
+        for (std::size_t j = i; j-- > 0;) {
+          if (controls[j]->kind == ControlKind::Radio) {
+            if (controls[j]->group == control.group) style = 0;
+            break;
+          }
+        }
+      }
+      window = new wxRadioButton(this, id, ToWx(control.label), wxDefaultPosition, wxDefaultSize,
+                                 style);
+      break;
+    }
+    case ControlKind::DropList:
+      window = new wxChoice(this, id);
+      window->SetMinSize(FromDIP(wxSize(200, -1)));
+      break;
+    case ControlKind::List:
+      window = new CCheckList(this, WithoutColon(control.label));
+      window->SetMinSize(FromDIP(wxSize(420, 180)));
+      break;
+    case ControlKind::Button:
+      window = new wxButton(this, id, ToWx(control.label));
+      break;
+    case ControlKind::MenuButton: {
+      auto* button = new wxButton(this, id, ToWx(control.label));
+      button->SetBitmap(wxArtProvider::GetBitmapBundle(wxART_GO_DOWN, wxART_BUTTON), wxRIGHT);
+      window = button;
+      break;
+    }
+  }
+  BindInput(control, window);
+  return window;
+}
+
+template <class Input>
+void CModelPageView::Act(Input input) {
+  if (m_redrawing) return;
+  input();
+  Redraw();
+}
+
+void CModelPageView::BindInput(const ControlState& control, wxWindow* window) {
+  const int id = control.id;
+  switch (control.kind) {
+    case ControlKind::Label:
+      break;
+    case ControlKind::Edit:
+    case ControlKind::Password:
+    case ControlKind::MultiLine:
+      window->Bind(wxEVT_TEXT, [this, id, window](wxCommandEvent&) {
+        Act([&] {
+          m_model.TypeText(id, static_cast<wxTextCtrl*>(window)->GetValue().utf8_string());
+        });
+      });
+      break;
+    case ControlKind::Check:
+      window->Bind(wxEVT_CHECKBOX, [this, id](wxCommandEvent& event) {
+        Act([&] { m_model.SetCheck(id, event.IsChecked()); });
+      });
+      break;
+    case ControlKind::Radio:
+      window->Bind(wxEVT_RADIOBUTTON,
+                   [this, id](wxCommandEvent&) { Act([&] { m_model.SetCheck(id, true); }); });
+      break;
+    case ControlKind::DropList:
+      window->Bind(wxEVT_CHOICE, [this, id](wxCommandEvent& event) {
+        Act([&] { m_model.ChooseEntry(id, event.GetSelection()); });
+      });
+      break;
+    case ControlKind::List: {
+      auto* list = static_cast<CCheckList*>(window);
+      list->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, [this, id, list](wxDataViewEvent&) {
+        Act([&] { m_model.SelectLine(id, list->GetSelectedItem()); });
+      });
+      list->Bind(wxEVT_CHECKLISTBOX, [this, id](wxCommandEvent& event) {
+        Act([&] { m_model.ToggleLine(id, event.GetInt()); });
+      });
+      list->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this, id, list](wxDataViewEvent&) {
+        Act([&] { m_model.DoubleClickLine(id, list->GetSelectedItem()); });
+      });
+      break;
+    }
+    case ControlKind::Button:
+      window->Bind(wxEVT_BUTTON,
+                   [this, id](wxCommandEvent&) { Act([&] { m_model.Click(id); }); });
+      break;
+    case ControlKind::MenuButton:
+      // A click, Space or Enter on the button opens its menu below it.
+      window->Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { PopUpMenu(id); });
+      break;
+  }
+}
+
+void CModelPageView::PopUpMenu(int id) {
+  const ControlState* control = m_model.Find(id);
+  wxWindow* button = Widget(id);
+  if (control == nullptr || button == nullptr) return;
+  wxMenu menu;
+  for (const MenuEntry& entry : control->menu) {
+    if (entry.command == 0) {
+      menu.AppendSeparator();
+    } else {
+      menu.Append(entry.command, ToWx(entry.text));
+    }
+  }
+  int chosen = 0;
+  menu.Bind(wxEVT_MENU, [&chosen](wxCommandEvent& event) { chosen = event.GetId(); });
+  button->PopupMenu(&menu, 0, button->GetSize().y);
+  if (chosen != 0) Act([&] { m_model.Click(chosen); });
+}
+
+void CModelPageView::FillControls() {
+  if (!m_loaded) {
+    m_loaded = true;
+    m_model.Load();
+  }
+  Redraw();
+}
+
+bool CModelPageView::StoreValues(PageLeave leave) {
+  const std::optional<PageRefusal> refusal = m_model.Save(leave == PageLeave::Back);
+  if (!refusal) return true;
+  Redraw();
+  m_host.ShowMessage(refusal->caption, refusal->message, MessageIcon::Warning);
+  if (wxWindow* window = Widget(refusal->focusId)) {
+    window->SetFocus();
+    if (auto* text = dynamic_cast<wxTextCtrl*>(window)) text->SelectAll();
+  }
+  return false;
+}
+
+wxWindow* CModelPageView::Widget(int id) const {
+  const auto found = m_widgets.find(id);
+  return found == m_widgets.end() ? nullptr : found->second.window;
+}
+
+void CModelPageView::Redraw() {
+  m_redrawing = true;
+  bool relayout = false;
+  for (const ControlState* control : m_model.Controls()) {
+    Widgets& widgets = m_widgets[control->id];
+    if (widgets.window == nullptr) continue;
+    if (widgets.window->IsShown() != control->shown) relayout = true;
+    RedrawControl(*control, widgets);
+  }
+  m_redrawing = false;
+  if (relayout) Layout();
+}
+
+void CModelPageView::RedrawControl(const ControlState& control, Widgets& widgets) {
+  wxWindow* window = widgets.window;
+  window->Show(control.shown);
+  window->Enable(control.enabled);
+  if (widgets.label != nullptr) {
+    widgets.label->Show(control.shown);
+    widgets.label->Enable(control.enabled);
+  }
+  switch (control.kind) {
+    case ControlKind::Label: {
+      auto* text = static_cast<wxStaticText*>(window);
+      if (text->GetLabelText() != ToWx(control.text)) text->SetLabelText(ToWx(control.text));
+      break;
+    }
+    case ControlKind::Edit:
+    case ControlKind::Password:
+    case ControlKind::MultiLine: {
+      auto* text = static_cast<wxTextCtrl*>(window);
+      if (text->GetValue() != ToWx(control.text)) text->ChangeValue(ToWx(control.text));
+      text->SetEditable(!control.readOnly);
+      break;
+    }
+    case ControlKind::Check:
+      static_cast<wxCheckBox*>(window)->SetValue(control.check);
+      break;
+    case ControlKind::Radio:
+      if (control.check) static_cast<wxRadioButton*>(window)->SetValue(true);
+      break;
+    case ControlKind::DropList: {
+      auto* choice = static_cast<wxChoice*>(window);
+      bool same = choice->GetCount() == control.entries.size();
+      for (unsigned i = 0; same && i < choice->GetCount(); ++i) {
+        same = choice->GetString(i) == ToWx(control.entries[i]);
+      }
+      if (!same) {
+        choice->Clear();
+        for (const std::string& entry : control.entries) choice->Append(ToWx(entry));
+      }
+      if (choice->GetSelection() != control.selection) choice->SetSelection(control.selection);
+      break;
+    }
+    case ControlKind::List: {
+      auto* list = static_cast<CCheckList*>(window);
+      bool same = list->GetCount() == static_cast<int>(control.lines.size());
+      for (int i = 0; same && i < list->GetCount(); ++i) {
+        same = list->GetItemText(i) == ToWx(control.lines[static_cast<std::size_t>(i)].text);
+      }
+      if (!same) {
+        list->Clear();
+        for (const ControlLine& line : control.lines) list->Append(ToWx(line.text));
+      }
+      for (int i = 0; i < list->GetCount(); ++i) {
+        list->SetCheck(i, control.lines[static_cast<std::size_t>(i)].check == 1 ? wxCHK_CHECKED
+                                                                                 : wxCHK_UNCHECKED);
+      }
+      if (list->GetSelectedItem() != control.selection) list->SelectItem(control.selection);
+      break;
+    }
+    case ControlKind::Button:
+    case ControlKind::MenuButton:
+      break;
+  }
+}
+
+}  // namespace qvx

@@ -1,0 +1,58 @@
+// CModelPageView: the thin window of a settings page model. It makes one widget per control of
+// the model, in the model's row order and in sizers, hands every input to the model and then
+// redraws every widget from the model's state; the page's rules all live in the model. Shown in
+// the hosts of the settings pages (the Options tree, CPageDlg) through the CSheetPage interface.
+// UI thread only.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "settingsui/PageSheet.h"
+#include "settingsui/model/PageModel.h"
+
+class wxStaticText;
+
+namespace qvx {
+
+class CModelPageView : public CSheetPage {
+ public:
+  // model and host must outlive the view; host shows the page's refusals.
+  CModelPageView(wxWindow* parent, const wxString& title, CPageModel& model, IPageHost& host);
+
+  // Loads the model (once: a page keeps what was typed while the dialog is open) and draws it.
+  void FillControls() override;
+  // Saves the model; a refusal is shown with a warning icon, and its control gets the focus with
+  // its text selected.
+  bool StoreValues(PageLeave leave) override;
+  std::string HelpTopic() const override { return m_model.HelpTopic(); }
+
+  CPageModel& Model() { return m_model; }
+  // The widget of the model's control id, or null.
+  wxWindow* Widget(int id) const;
+  // Draws every widget from the model's state.
+  void Redraw();
+
+ private:
+  struct Widgets {
+    wxWindow* window = nullptr;
+    wxStaticText* label = nullptr;  // the text before an edit, list or drop list
+  };
+
+  void Build();
+  wxWindow* MakeWidget(const ControlState& control);
+  void BindInput(const ControlState& control, wxWindow* window);
+  void PopUpMenu(int id);
+  // Runs one input on the model and redraws.
+  template <class Input>
+  void Act(Input input);
+  void RedrawControl(const ControlState& control, Widgets& widgets);
+
+  CPageModel& m_model;
+  IPageHost& m_host;
+  std::map<int, Widgets> m_widgets;
+  bool m_loaded = false;
+  bool m_redrawing = false;  // the view's own widget changes tell the model nothing
+};
+
+}  // namespace qvx

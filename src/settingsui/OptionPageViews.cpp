@@ -1,0 +1,90 @@
+#include "settingsui/OptionPageViews.h"
+
+#include "settingsui/HelpTopic.h"
+#include "settingsui/PageDlg.h"
+#include "settingsui/WaitDlg.h"
+#include "settingsui/WxText.h"
+
+namespace qvx {
+
+CLogCacheOptionsPageView::CLogCacheOptionsPageView(wxWindow* parent, const wxString& title,
+                                                   CLogCacheOptionsPage& model, IPageHost& host)
+    : CPageView(parent, title, model, host), m_page(model) {}
+
+void CLogCacheOptionsPageView::OnSetActive() {
+  if (!m_page.CountsPending()) return;
+  Update();
+  CallAfter([this] {
+    if (!m_page.CountsPending()) return;
+    m_page.LoadCounts();
+    Redraw();
+  });
+}
+
+namespace {
+
+template <class PageType, class View = CPageView<PageType>>
+CModelPageView* ViewIf(wxWindow* parent, const wxString& title, CPageModel& model,
+                       IPageHost& host) {
+  auto* typed = dynamic_cast<PageType*>(&model);
+  return typed != nullptr ? new View(parent, title, *typed, host) : nullptr;
+}
+
+}  // namespace
+
+CModelPageView* MakePageView(wxWindow* parent, const wxString& title, CPageModel& model,
+                             IPageHost& host) {
+  using Maker = CModelPageView* (*)(wxWindow*, const wxString&, CPageModel&, IPageHost&);
+  static const Maker makers[] = {
+      ViewIf<CLogCacheOptionsPage, CLogCacheOptionsPageView>,
+      ViewIf<CGeneralOptionsPage>,
+      ViewIf<CFilesOptionsPage>,
+      ViewIf<CTimeDateOptionsPage>,
+      ViewIf<CIgnoreListsOptionsPage>,
+      ViewIf<CIgnoreListDlg>,
+      ViewIf<CGeolocationOptionsPage>,
+      ViewIf<CGeoIPEntryPage>,
+      ViewIf<CGeolocationDatabasesPage>,
+      ViewIf<CTimeRangeCacheOptionsPage>,
+      ViewIf<CPageTitleCacheOptionsPage>,
+      ViewIf<CDNSOptionsPage>,
+      ViewIf<CProxyOptionsPage>,
+      ViewIf<CEmailOptionsPage>,
+      ViewIf<COtherSMTPOptionsPage>,
+      ViewIf<CMailContentsPage>,
+  };
+  for (Maker make : makers) {
+    if (CModelPageView* view = make(parent, title, model, host)) return view;
+  }
+  return new CModelPageView(parent, title, model, host);
+}
+
+CWxPageHost::CWxPageHost() = default;
+
+CWxPageHost::~CWxPageHost() { HideWait(); }
+
+wxWindow* CWxPageHost::Top() const { return m_subPages.empty() ? m_window : m_subPages.back(); }
+
+bool CWxPageHost::RunSubPage(CPageModel& page, const std::string& caption) {
+  CPageDlg dialog(Top(), ToWx(caption));
+  dialog.SetPage(MakePageView(dialog.PageParent(), ToWx(caption), page, *this));
+  m_subPages.push_back(&dialog);
+  const int result = dialog.ShowModal();
+  m_subPages.pop_back();
+  return result == wxID_OK;
+}
+
+void CWxPageHost::ShowWait(const std::string& text) {
+  HideWait();
+  m_wait = new CWaitDlg(Top(), ToWx(text));
+}
+
+void CWxPageHost::HideWait() {
+  if (m_wait == nullptr) return;
+  m_wait->Destroy();
+  m_wait = nullptr;
+}
+
+void CWxPageHost::ShowHelp(const std::string& topic) { ShowHelpTopic(topic); }
+
+}  // namespace qvx

@@ -1,0 +1,82 @@
+// The views of the option pages and their sub-pages, and CWxPageHost, the host that gives the
+// page models real windows: boxes and choosers through the prompt function, sub-pages in
+// CPageDlg, the wait window and the help pages. UI thread only.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "settingsui/MessageBox.h"
+#include "settingsui/ModelPageView.h"
+#include "settingsui/model/AnalysisPages.h"
+#include "settingsui/model/GeolocationPages.h"
+#include "settingsui/model/LogCachePage.h"
+#include "settingsui/model/NetworkPages.h"
+
+namespace qvx {
+
+class CWaitDlg;
+
+// The view of one page model type: the model's widgets as CModelPageView makes them.
+template <class PageType>
+class CPageView : public CModelPageView {
+ public:
+  CPageView(wxWindow* parent, const wxString& title, PageType& model, IPageHost& host)
+      : CModelPageView(parent, title, model, host) {}
+};
+
+using CGeneralOptionsPageView = CPageView<CGeneralOptionsPage>;
+using CFilesOptionsPageView = CPageView<CFilesOptionsPage>;
+using CTimeDateOptionsPageView = CPageView<CTimeDateOptionsPage>;
+using CIgnoreListsOptionsPageView = CPageView<CIgnoreListsOptionsPage>;
+using CIgnoreListDlgView = CPageView<CIgnoreListDlg>;
+using CGeolocationOptionsPageView = CPageView<CGeolocationOptionsPage>;
+using CGeoIPEntryPageView = CPageView<CGeoIPEntryPage>;
+using CGeolocationDatabasesPageView = CPageView<CGeolocationDatabasesPage>;
+using CTimeRangeCacheOptionsPageView = CPageView<CTimeRangeCacheOptionsPage>;
+using CPageTitleCacheOptionsPageView = CPageView<CPageTitleCacheOptionsPage>;
+using CDNSOptionsPageView = CPageView<CDNSOptionsPage>;
+using CProxyOptionsPageView = CPageView<CProxyOptionsPage>;
+using CEmailOptionsPageView = CPageView<CEmailOptionsPage>;
+using COtherSMTPOptionsPageView = CPageView<COtherSMTPOptionsPage>;
+using CMailContentsPageView = CPageView<CMailContentsPage>;
+
+// The Log Cache page: its two count lines say "Loading..." until the page has painted; then a
+// posted call loads the two caches and shows their counts.
+class CLogCacheOptionsPageView : public CPageView<CLogCacheOptionsPage> {
+ public:
+  CLogCacheOptionsPageView(wxWindow* parent, const wxString& title, CLogCacheOptionsPage& model,
+                           IPageHost& host);
+  void OnSetActive() override;
+
+ private:
+  CLogCacheOptionsPage& m_page;
+};
+
+// The view of model, of the type that suits it, as a child of parent.
+CModelPageView* MakePageView(wxWindow* parent, const wxString& title, CPageModel& model,
+                             IPageHost& host);
+
+class CWxPageHost : public CPromptPageHost {
+ public:
+  CWxPageHost();
+  ~CWxPageHost() override;
+  // The window that sub-pages and the wait window stand over (the Options dialog).
+  void SetWindow(wxWindow* window) { m_window = window; }
+
+  bool RunSubPage(CPageModel& page, const std::string& caption) override;
+  void ShowWait(const std::string& text) override;
+  void HideWait() override;
+  void ShowHelp(const std::string& topic) override;
+
+ private:
+  // The innermost window: the sub-page being run, else the dialog.
+  wxWindow* Top() const;
+
+  CWindowPromptScope m_prompts;
+  wxWindow* m_window = nullptr;
+  std::vector<wxWindow*> m_subPages;
+  CWaitDlg* m_wait = nullptr;
+};
+
+}  // namespace qvx
