@@ -3,14 +3,18 @@
 #include <istream>
 #include <ostream>
 
+#include "app/core/profiles/ProfileList.h"
 #include "app/core/program/ProgramOptions.h"
 #include "app/core/settings/OptionsChanges.h"
+#include "app/core/settings/ProfileProperties.h"
 #include "foundation/options/IgnoreLists.h"
 #include "foundation/options/OptionsPreparer.h"
 #include "foundation/text/TextUtils.h"
 #include "settingsui/model/LogCachePage.h"
 #include "settingsui/model/OptionsPages.h"
 #include "settingsui/model/PageModel.h"
+#include "settingsui/model/ProfilePages.h"
+#include "settingsui/model/SheetModel.h"
 
 namespace qvx {
 
@@ -148,6 +152,35 @@ int CScriptRunner::RunOptionsCommand(CProgramOptions& program) {
   return 0;
 }
 
+int CScriptRunner::RunProfileCommand(CProgramOptions& program, ProfileCommand command,
+                                     const std::string& path) {
+  CProfile profile = MakeNewProfile(program);
+  if (command != ProfileCommand::New) {
+    const CountryCodeLookup countryCodes = CountryCodesOf(program.options.domains);
+    profile.LoadFromFile(path, &countryCodes);
+    if (command == ProfileCommand::Copy) profile = MakeProfileCopy(profile, program);
+  }
+  const std::string title = "Profile Properties";
+  Out({"dialog", title});
+  CProfile edited = MakeProfilePageCopy(profile, program);
+  CProfilePages pages(
+      *this, edited,
+      command == ProfileCommand::New ? CSheetModel::Mode::Wizard : CSheetModel::Mode::Tabs);
+  Dialog dialog;
+  dialog.title = title;
+  dialog.sheet = &pages.Sheet();
+  if (!RunDialog(dialog)) return 0;
+  pages.CopyBack(edited);
+  TakeBackProfilePageCopy(edited, profile);
+  std::string error;
+  if (!StoreProfile(profile, GetDataPath("Profiles"), error)) {
+    ShowMessage(kProgramCaption, error, MessageIcon::Error);
+    return 1;
+  }
+  Out({"saved", profile.GetFilePath()});
+  return 0;
+}
+
 bool CScriptRunner::RunDialog(Dialog& dialog) {
   while (!dialog.closed) {
     if (m_next >= m_steps.size()) {
@@ -169,6 +202,7 @@ bool CScriptRunner::RunDialog(Dialog& dialog) {
 }
 
 CPageModel& CScriptRunner::PageOf(Dialog& dialog) {
+  if (dialog.sheet != nullptr) return dialog.sheet->ShownPage();
   return dialog.tree != nullptr ? dialog.tree->ShownPage() : *dialog.page;
 }
 
@@ -185,7 +219,13 @@ void CScriptRunner::ShowRefusal(const std::string& page, const PageRefusal& refu
 }
 
 void CScriptRunner::Ok(Dialog& dialog) {
-  if (dialog.tree != nullptr) {
+  if (dialog.sheet != nullptr) {
+    CSheetModel& sheet = *dialog.sheet;
+    if (auto refusal = sheet.Finish()) {
+      ShowRefusal(sheet.Title(static_cast<std::size_t>(sheet.Shown())), *refusal);
+      return;
+    }
+  } else if (dialog.tree != nullptr) {
     if (auto refusal = dialog.tree->CheckShownPages()) {
       const auto& entry = dialog.tree->Entries()[static_cast<std::size_t>(refusal->entry)];
       ShowRefusal(entry.title, refusal->refusal);
@@ -238,7 +278,16 @@ void CScriptRunner::RunStep(Dialog& dialog, const ScriptStep& step) {
   };
 
   CPageModel& page = PageOf(dialog);
-  if (verb == "page") {
+  CSheetModel* sheet = dialog.sheet;
+  const bool wizard = sheet != nullptr && sheet->GetMode() == CSheetModel::Mode::Wizard;
+  if (verb == "page" && sheet != nullptr) {
+    need(2);
+    if (wizard) fail(Quoted(dialog.title) + " is a wizard");
+    const int index = sheet->FindPage(UnescapeScriptValue(f[1]));
+    if (index < 0) fail("no page " + Quoted(f[1]));
+    const std::string left = sheet->Title(static_cast<std::size_t>(sheet->Shown()));
+    if (auto refusal = sheet->ShowTab(index)) ShowRefusal(left, *refusal);
+  } else if (verb == "page") {
     need(2);
     const int entry =
         dialog.tree != nullptr ? dialog.tree->FindEntry(UnescapeScriptValue(f[1])) : -1;
@@ -321,6 +370,7 @@ void CScriptRunner::RunStep(Dialog& dialog, const ScriptStep& step) {
     m_choice = UnescapeScriptValue(f[1]);
   } else if (verb == "ok") {
     need(1);
+    if (wizard) fail(Quoted(dialog.title) + " is a wizard");
     Ok(dialog);
   } else if (verb == "cancel") {
     need(1);
@@ -335,9 +385,29 @@ void CScriptRunner::RunStep(Dialog& dialog, const ScriptStep& step) {
     need(2);  // headless: there is no window to picture
   } else if (verb == "next" || verb == "back" || verb == "finish") {
     need(1);
-    fail(Quoted(dialog.title) + " is no wizard");
+    if (!wizard) fail(Quoted(dialog.title) + " is no wizard");
+    WizardStep(dialog, step);
   } else {
     fail("unknown step " + Quoted(verb));
+  }
+}
+
+void CScriptRunner::WizardStep(Dialog& dialog, const ScriptStep& step) {
+  CSheetModel& sheet = *dialog.sheet;
+  const std::string& verb = step.fields[0];
+  const int button = verb == "next"   ? CSheetModel::kNext
+                     : verb == "back" ? CSheetModel::kBack
+                                      : CSheetModel::kFinish;
+  if ((sheet.WizardButtons() & button) == 0) {
+    throw ScriptStepError(step.line, "the page shows no " + Quoted(verb) + " button");
+  }
+  if (button == CSheetModel::kFinish) {
+    Ok(dialog);
+    return;
+  }
+  const std::string left = sheet.Title(static_cast<std::size_t>(sheet.Shown()));
+  if (auto refusal = button == CSheetModel::kNext ? sheet.Next() : sheet.Back()) {
+    ShowRefusal(left, *refusal);
   }
 }
 
@@ -383,6 +453,15 @@ bool CScriptRunner::RunSubPage(CPageModel& page, const std::string& caption) {
   Out({"dialog", caption});
   page.Load();
   Dialog dialog{caption, nullptr, &page};
+  return RunDialog(dialog);
+}
+
+bool CScriptRunner::RunSheet(CSheetModel& sheet) {
+  Out({"dialog", sheet.Caption()});
+  sheet.Start();
+  Dialog dialog;
+  dialog.title = sheet.Caption();
+  dialog.sheet = &sheet;
   return RunDialog(dialog);
 }
 

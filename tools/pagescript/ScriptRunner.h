@@ -15,6 +15,10 @@ namespace qvx {
 
 class CProgramOptions;
 class COptionsPages;
+class CSheetModel;
+
+// The profile commands of the main window the runner can run.
+enum class ProfileCommand { Edit, Copy, New };
 
 // A step that cannot be done (as a user could not do it either), with the script line.
 class ScriptStepError : public std::runtime_error {
@@ -49,6 +53,11 @@ class CScriptRunner : public IPageHost {
   // the changes applied and the options saved. Returns the exit status: 0, or 1 when the save
   // failed (after its message). Throws ScriptStepError for a step that cannot be done.
   int RunOptionsCommand(CProgramOptions& program);
+  // A profile command: Edit on the profile of the file at path (tabs; OK saves it there), Copy
+  // of it (tabs; OK stores "Copy of " + its name as the next free "n.pfl" of the data root's
+  // Profiles folder) or New (the wizard; Finish stores it so). Returns 0, or 1 when the store
+  // failed (after its message). Throws ScriptStepError for a step that cannot be done.
+  int RunProfileCommand(CProgramOptions& program, ProfileCommand command, const std::string& path);
 
   // IPageHost
   void ShowMessage(const std::string& caption, const std::string& text, MessageIcon icon) override;
@@ -56,18 +65,20 @@ class CScriptRunner : public IPageHost {
   std::optional<std::string> Choose(ChooserKind kind, const std::string& title,
                                     const std::string& start, const std::string& filter) override;
   bool RunSubPage(CPageModel& page, const std::string& caption) override;
+  bool RunSheet(CSheetModel& sheet) override;
   void ShowWait(const std::string& text) override;
   void HideWait() override;
   void ShowHelp(const std::string& topic) override;
 
  private:
-  // One open dialog: the Options tree or a one-page host.
+  // One open dialog: the Options tree, a one-page host or a sheet of pages.
   struct Dialog {
     std::string title;
     COptionsPages* tree = nullptr;
     CPageModel* page = nullptr;
     bool closed = false;
     bool ok = false;
+    CSheetModel* sheet = nullptr;
   };
 
   // Runs steps on dialog until it closes or the script ends (then it is cancelled); true for OK.
@@ -75,6 +86,8 @@ class CScriptRunner : public IPageHost {
   void RunStep(Dialog& dialog, const ScriptStep& step);
   CPageModel& PageOf(Dialog& dialog);
   void Ok(Dialog& dialog);
+  // The wizard steps next, back and finish on a wizard sheet.
+  void WizardStep(Dialog& dialog, const ScriptStep& step);
   void Close(Dialog& dialog, bool ok);
   void ShowRefusal(const std::string& page, const PageRefusal& refusal);
   void PrintControl(const ControlState& control);

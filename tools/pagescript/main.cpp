@@ -1,8 +1,13 @@
 // pagescript [--gui [--shots DIR]] options SCRIPT
+// pagescript [--gui [--shots DIR]] profile [--copy] FILE.pfl SCRIPT
+// pagescript [--gui [--shots DIR]] profile --new SCRIPT
 //
 // Runs the Options command on the options of the data root ($QUORVEX_DATA), loaded as the
 // program loads them, with SCRIPT (a file, or - for standard input) standing in for the user;
-// on OK applies what the command applies (the values taken back, the changes, the save). Prints
+// on OK applies what the command applies (the values taken back, the changes, the save).
+// "profile" runs Edit on the profile read from FILE.pfl (tabs; OK saves FILE.pfl), "--copy" the
+// Copy command on it (tabs; OK stores "Copy of " + its name as the next free n.pfl of the data
+// root's Profiles folder), "--new" the New command (the wizard; Finish stores it so). Prints
 // one event per line on standard output, fields separated by a TAB:
 //   dialog TITLE | closed TITLE ok|cancel | message CAPTION TEXT | question CAPTION TEXT yes|no
 //   focus PAGE ID|- | chooser open|save|folder TITLE START | wait TEXT | help TOPIC | saved PATH
@@ -17,16 +22,19 @@
 // REASON" on standard error) or the save failed; 2 for a wrong command line.
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "app/core/program/ProgramOptions.h"
 #include "ScriptRunner.h"
+#include "app/core/program/ProgramOptions.h"
 
 namespace {
 
 int Usage() {
-  std::cerr << "usage: pagescript [--gui [--shots DIR]] options SCRIPT\n";
+  std::cerr << "usage: pagescript [--gui [--shots DIR]] options SCRIPT\n"
+               "       pagescript [--gui [--shots DIR]] profile [--copy] FILE.pfl SCRIPT\n"
+               "       pagescript [--gui [--shots DIR]] profile --new SCRIPT\n";
   return 2;
 }
 
@@ -44,12 +52,29 @@ int main(int argc, char** argv) {
       at += 2;
     }
   }
-  if (args.size() - at != 2 || args[at] != "options") return Usage();
+  const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(at), args.end());
+  std::optional<qvx::ProfileCommand> profileCommand;
+  std::string profilePath;
+  if (rest.size() == 3 && rest[0] == "profile" && rest[1] == "--new") {
+    profileCommand = qvx::ProfileCommand::New;
+  } else if (rest.size() == 3 && rest[0] == "profile" && !rest[1].starts_with("-")) {
+    profileCommand = qvx::ProfileCommand::Edit;
+    profilePath = rest[1];
+  } else if (rest.size() == 4 && rest[0] == "profile" && rest[1] == "--copy") {
+    profileCommand = qvx::ProfileCommand::Copy;
+    profilePath = rest[2];
+  } else if (rest.size() != 2 || rest[0] != "options") {
+    return Usage();
+  }
   if (gui) {
-    std::cerr << "pagescript: the option pages have no windows yet; run without --gui\n";
+    std::cerr << "pagescript: the settings pages have no windows yet; run without --gui\n";
     return 1;
   }
-  const std::string& scriptPath = args[at + 1];
+  if (!profilePath.empty() && !std::ifstream(profilePath)) {
+    std::cerr << "pagescript: cannot open " << profilePath << "\n";
+    return 1;
+  }
+  const std::string& scriptPath = rest.back();
   std::vector<qvx::ScriptStep> steps;
   if (scriptPath == "-") {
     steps = qvx::ParseScript(std::cin);
@@ -65,6 +90,7 @@ int main(int argc, char** argv) {
     qvx::CProgramOptions program;
     program.LoadAll();
     qvx::CScriptRunner runner(std::move(steps), std::cout);
+    if (profileCommand) return runner.RunProfileCommand(program, *profileCommand, profilePath);
     return runner.RunOptionsCommand(program);
   } catch (const qvx::ScriptStepError& e) {
     std::cout.flush();

@@ -15,6 +15,19 @@ std::string CleanProfileDomain(std::string_view domain) {
   return cleaned;
 }
 
+CProfile MakeNewProfile(const CProgramOptions& program) {
+  CProfile profile(program.options, &program.tableDefinitions);
+  profile.Name = "New Profile";
+  return profile;
+}
+
+CProfile MakeProfileCopy(const CProfile& profile, const CProgramOptions& program) {
+  CProfile copy(program.options, &program.tableDefinitions);
+  profile.CopySettingsTo(copy);
+  copy.Name = "Copy of " + profile.Name;
+  return copy;
+}
+
 CProfile MakeProfilePageCopy(CProfile& profile, const CProgramOptions& program) {
   if (!profile.CustomReportContents) profile.reportContents.Assign(program.reportContents);
   CProfile copy = profile;

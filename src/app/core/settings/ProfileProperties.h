@@ -17,6 +17,13 @@ class CProgramOptions;
 // "https://" stays.
 std::string CleanProfileDomain(std::string_view domain);
 
+// The profile the New command starts from: the defaults (reports into the data root's "Report/"
+// folder), named "New Profile", without a file.
+CProfile MakeNewProfile(const CProgramOptions& program);
+// The profile the Copy command starts from: every setting of profile, named "Copy of " + its
+// name, without a file.
+CProfile MakeProfileCopy(const CProfile& profile, const CProgramOptions& program);
+
 // Before the sheet opens. A profile without its own report contents first takes a copy of the
 // program's (this stays even when the sheet is cancelled, so its report page starts from the
 // contents the profile reports with). Returns the copy the pages edit: the profile's settings,
