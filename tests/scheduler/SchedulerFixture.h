@@ -43,6 +43,10 @@ constexpr char kFakeProgram[] = R"SH(#!/bin/sh
 name=$(basename "$0")
 recs="$(dirname "$0")/../rec"
 f="$recs/rec.$$"
+# The trap is set before the record shows, so a stop sent once the record is seen is recorded.
+if [ -f "$recs/sleep-$name" ]; then
+  trap 'echo term >> "$f"; [ -n "$sleeper" ] && kill $sleeper; exit 0' TERM
+fi
 {
   echo "name $name"
   echo "start $(date +%s%N)"
@@ -60,7 +64,6 @@ if [ -f "$recs/sleep-$name" ]; then
   sleep "$(cat "$recs/sleep-$name")" >/dev/null 2>&1 &
   sleeper=$!
   echo "child $sleeper" >> "$f"
-  trap 'echo term >> "$f"; kill $sleeper; exit 0' TERM
   wait
 fi
 echo "end $(date +%s%N)" >> "$f"
