@@ -7,13 +7,6 @@ namespace qvx {
 
 namespace {
 
-PageRefusal Refuse(const char* message, int focusId) {
-  PageRefusal refusal;
-  refusal.message = message;
-  refusal.focusId = focusId;
-  return refusal;
-}
-
 // A stored value as a drop-list selection; one the list does not hold selects nothing.
 int Selection(int32_t value, const ControlState& list) {
   return value >= 0 && value < static_cast<int32_t>(list.entries.size()) ? value : -1;

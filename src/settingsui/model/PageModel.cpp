@@ -20,14 +20,14 @@ std::vector<MenuEntry> CheckListMenu194() {
   return menu;
 }
 
-namespace {
-
 PageRefusal Refuse(std::string message, int focusId) {
   PageRefusal refusal;
   refusal.message = std::move(message);
   refusal.focusId = focusId;
   return refusal;
 }
+
+namespace {
 
 // The text without its blanks and an optional leading '+', which from_chars does not take.
 std::string NumberText(std::string_view text) {

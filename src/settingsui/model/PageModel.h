@@ -67,6 +67,8 @@ struct PageRefusal {
   std::string caption = kProgramCaption;
   int focusId = kNoFocus;
 };
+// A refusal with the program's caption.
+PageRefusal Refuse(std::string message, int focusId);
 
 // The commands of the "More" menus of editable check lists: menu 193 holds the three check
 // commands, menu 194 "Move Up", "Move Down", a separator, then the three.

@@ -65,10 +65,7 @@ void CFileProfileAnalysisPage::Load() {
 std::optional<PageRefusal> CFileProfileAnalysisPage::Save(bool) {
   const int mode = Find(kIdQueryMode)->selection;
   if ((mode == 2 || mode == 4) && TrimCopy(Text(kIdParameters)).empty()) {
-    PageRefusal refusal;
-    refusal.message = "Please enter parameters";
-    refusal.focusId = kIdParameters;
-    return refusal;
+    return Refuse("Please enter parameters", kIdParameters);
   }
   iShowFileQueryParameters = std::max(mode, 0);
   stFileQueryParameters = Text(kIdParameters);

@@ -13,13 +13,6 @@ namespace {
 
 constexpr char kCacheCaption[] = "Cache";
 
-PageRefusal Refuse(const char* message, int focusId) {
-  PageRefusal refusal;
-  refusal.message = message;
-  refusal.focusId = focusId;
-  return refusal;
-}
-
 }  // namespace
 
 CGeneralProfilePage::CGeneralProfilePage(IPageHost& host)

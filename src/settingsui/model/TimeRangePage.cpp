@@ -15,15 +15,6 @@ namespace qvx {
 
 namespace {
 
-constexpr int32_t kSecondsPerDay = 86400;
-
-PageRefusal Refuse(const char* message, int focusId) {
-  PageRefusal refusal;
-  refusal.message = message;
-  refusal.focusId = focusId;
-  return refusal;
-}
-
 // Reads count numbers of exactly width digits separated by separator from text.
 bool ReadFields(std::string_view text, char separator, const int* widths, int count, int* fields) {
   std::size_t at = 0;

@@ -9,13 +9,6 @@ namespace qvx {
 
 namespace {
 
-PageRefusal Refuse(const char* message, int focusId) {
-  PageRefusal refusal;
-  refusal.message = message;
-  refusal.focusId = focusId;
-  return refusal;
-}
-
 constexpr char kFileNameHint[] =
     "You can use wildcards and specify multiple file names separated with spaces.\nExample: ";
 
