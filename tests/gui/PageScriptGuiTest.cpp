@@ -18,9 +18,11 @@ using test::ToolPath;
 
 class PageScriptGuiTest : public test::TempDirTest {
  protected:
-  // Runs pagescript with args before "options" and the script, on a fresh data root.
+  // Runs pagescript with args before "options" and the script, on a fresh data root (and
+  // without the folder the log cache is moved to).
   std::pair<int, std::string> Run(const std::string& args, const std::string& script) {
     std::filesystem::remove_all(DataRoot());
+    std::filesystem::remove_all(m_temp.Str() + "cache");
     m_temp.WriteFile("script.txt", script);
     return RunShell(ShellQuote(ToolPath("pagescript")) + " " + args + " options " +
                     ShellQuote(m_temp.Str() + "script.txt") + " 2>&1");
@@ -28,7 +30,7 @@ class PageScriptGuiTest : public test::TempDirTest {
 };
 
 TEST_F(PageScriptGuiTest, WindowsGiveTheHeadlessTranscript) {
-  const char* const scripts[] = {
+  const std::string scripts[] = {
       // a refusal with its focus, a drop list, help, then OK saves
       "page\tGeneral\nset\t1110\t0\nok\nset\t1110\t45\npage\tNetwork\nshow\t1086\nhelp\nok\n",
       // a sub-page with its own OK, a list line's check box
@@ -41,8 +43,12 @@ TEST_F(PageScriptGuiTest, WindowsGiveTheHeadlessTranscript) {
       "show\t1267\n",
       // a password shown as stars, a step that cannot be done
       "page\tProxy\nset\t1138\t1\nset\t1144\tS3cr\\tet!\nshow\t1144\nset\t4242\t1\n",
+      // a page whose counts load after painting, a chooser and questions answered
+      "page\tLog Cache\nshow\t1155\nchoose\t" + m_temp.Str() +
+          "cache\nanswer\tyes\nclick\t1084\nshow\t1280\npage\tDNS\nanswer\tyes\nclick\t1025\n"
+          "cancel\n",
   };
-  for (const char* script : scripts) {
+  for (const std::string& script : scripts) {
     const auto headless = Run("", script);
     const auto windows = Run("--gui", script);
     EXPECT_EQ(windows.first, headless.first) << script;
