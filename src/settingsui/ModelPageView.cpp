@@ -261,6 +261,7 @@ bool CModelPageView::StoreValues(PageLeave leave) {
     window->SetFocus();
     if (auto* text = dynamic_cast<wxTextCtrl*>(window)) text->SelectAll();
   }
+  m_host.FocusGiven(GetPageTitle().utf8_string(), refusal->focusId);
   return false;
 }
 

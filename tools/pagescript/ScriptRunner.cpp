@@ -119,6 +119,24 @@ std::string EscapeOutputText(const std::string& text) {
   return out;
 }
 
+int ApplyOptionsCommand(CProgramOptions& program, COptionsPages& pages,
+                        const DateTimeOptions& before, const OptionsTableCopies& tables,
+                        IPageHost& host, std::ostream& out) {
+  pages.CopyBack(program);
+  const OptionsChangeResult result = ApplyOptionsChanges(program, before, tables);
+  if (!result.error.empty()) {
+    host.ShowMessage(kProgramCaption, result.error, MessageIcon::Error);
+    return 1;
+  }
+  const std::string config = GetDataPath("Config");
+  for (const std::string& path :
+       {config + kMainCfgName, GetIgnoreListsPath(), config + "Tables.cfg"}) {
+    out << "saved\t" << path << '\n';
+  }
+  out.flush();
+  return 0;
+}
+
 CScriptRunner::CScriptRunner(std::vector<ScriptStep> steps, std::ostream& out)
     : m_steps(std::move(steps)), m_out(out) {}
 
@@ -138,18 +156,7 @@ int CScriptRunner::RunOptionsCommand(CProgramOptions& program) {
   COptionsPages pages(*this, program);
   Dialog dialog{"Options", &pages};
   if (!RunDialog(dialog)) return 0;
-  pages.CopyBack(program);
-  const OptionsChangeResult result = ApplyOptionsChanges(program, before, tables);
-  if (!result.error.empty()) {
-    ShowMessage(kProgramCaption, result.error, MessageIcon::Error);
-    return 1;
-  }
-  const std::string config = GetDataPath("Config");
-  for (const std::string& path :
-       {config + kMainCfgName, GetIgnoreListsPath(), config + "Tables.cfg"}) {
-    Out({"saved", path});
-  }
-  return 0;
+  return ApplyOptionsCommand(program, pages, before, tables, *this, m_out);
 }
 
 int CScriptRunner::RunProfileCommand(CProgramOptions& program, ProfileCommand command,

@@ -16,6 +16,8 @@ namespace qvx {
 class CProgramOptions;
 class COptionsPages;
 class CSheetModel;
+struct DateTimeOptions;
+struct OptionsTableCopies;
 
 // The profile commands of the main window the runner can run.
 enum class ProfileCommand { Edit, Copy, New };
@@ -43,6 +45,13 @@ std::vector<ScriptStep> ParseScript(std::istream& in);
 std::string UnescapeScriptValue(const std::string& value);
 // A text as the output writes it: each line break as "\n".
 std::string EscapeOutputText(const std::string& text);
+
+// After the Options dialog's OK: the values taken back, the changes applied and the options
+// saved, each saved file printed; a failed save shows its message through host. Returns the
+// exit status, 0 or 1.
+int ApplyOptionsCommand(CProgramOptions& program, COptionsPages& pages,
+                        const DateTimeOptions& before, const OptionsTableCopies& tables,
+                        IPageHost& host, std::ostream& out);
 
 class CScriptRunner : public IPageHost {
  public:

@@ -17,7 +17,9 @@
 //   answer yes|no | choose PATH | ok | cancel | help | next | back | finish | show ID | shot NAME
 // A LINE is its text or #N; in a VALUE \n is a line break, \t a TAB and \\ a backslash.
 //
-// Headless, the page models run under the Options dialog's rules. Exit 0 when the script ran to
+// Headless, the page models run under the Options dialog's rules; with --gui the Options
+// command runs through the real windows on the display, with the same output ("--shots DIR":
+// "shot NAME" writes DIR/NAME.png of the innermost window). Exit 0 when the script ran to
 // its end (dialogs still open are cancelled); 1 when a step cannot be done ("pagescript: line N:
 // REASON" on standard error) or the save failed; 2 for a wrong command line.
 #include <fstream>
@@ -26,6 +28,9 @@
 #include <string>
 #include <vector>
 
+#include <wx/app.h>
+
+#include "GuiScriptRunner.h"
 #include "ScriptRunner.h"
 #include "app/core/program/ProgramOptions.h"
 
@@ -43,12 +48,14 @@ int Usage() {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   bool gui = false;
+  std::string shotsDir;
   std::size_t at = 0;
   if (at < args.size() && args[at] == "--gui") {
     gui = true;
     ++at;
     if (at < args.size() && args[at] == "--shots") {
       if (at + 1 >= args.size()) return Usage();
+      shotsDir = args[at + 1];
       at += 2;
     }
   }
@@ -66,8 +73,8 @@ int main(int argc, char** argv) {
   } else if (rest.size() != 2 || rest[0] != "options") {
     return Usage();
   }
-  if (gui) {
-    std::cerr << "pagescript: the settings pages have no windows yet; run without --gui\n";
+  if (gui && profileCommand) {
+    std::cerr << "pagescript: the profile pages have no windows yet; run without --gui\n";
     return 1;
   }
   if (!profilePath.empty() && !std::ifstream(profilePath)) {
@@ -89,6 +96,17 @@ int main(int argc, char** argv) {
   try {
     qvx::CProgramOptions program;
     program.LoadAll();
+    if (gui) {
+      wxApp::SetInstance(new wxApp());
+      if (!wxEntryStart(argc, argv)) {
+        std::cerr << "pagescript: cannot open the display\n";
+        return 1;
+      }
+      const int status = qvx::RunOptionsCommandInWindows(program, std::move(steps), std::cout,
+                                                         shotsDir);
+      wxEntryCleanup();
+      return status;
+    }
     qvx::CScriptRunner runner(std::move(steps), std::cout);
     if (profileCommand) return runner.RunProfileCommand(program, *profileCommand, profilePath);
     return runner.RunOptionsCommand(program);

@@ -16,6 +16,8 @@ PromptFunction& InstalledPrompt() {
 
 bool IPageHost::RunSheet(CSheetModel&) { return false; }
 
+void IPageHost::FocusGiven(const std::string&, int) {}
+
 PromptAnswer Prompt(const PromptRequest& request) {
   const PromptFunction& function = InstalledPrompt();
   if (function) return function(request);

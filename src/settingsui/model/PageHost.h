@@ -71,6 +71,10 @@ class IPageHost {
   virtual void HideWait() = 0;
   // Opens a topic of the help pages.
   virtual void ShowHelp(const std::string& topic) = 0;
+  // After a refusal's message in a window: the page (or host dialog) titled page refused and
+  // the control focusId (-1 when none is named) got the focus. The windows need nothing here; a
+  // tool that reports what the dialogs do hears it.
+  virtual void FocusGiven(const std::string& page, int focusId);
 };
 
 // A host whose message boxes, questions and choosers go through Prompt; the rest is left to
