@@ -6,7 +6,9 @@
 #include <wx/choice.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -412,6 +414,13 @@ class CGuiRunner : public CWxPageHost {
     dialog.Raise();
     dialog.Refresh();
     dialog.Update();
+    // The display draws a window just shown a little later than the toolkit reports it: let it
+    // settle, or the picture holds what lay beneath.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    while (std::chrono::steady_clock::now() < until) {
+      wxTheApp->Yield(true);
+      wxMilliSleep(10);
+    }
     const platform::StartResult result = platform::StartProgram(
         "import", {"-window", dialog.GetTitle().utf8_string(), path}, 30000);
     if (result.outcome != platform::StartOutcome::kEnded || result.exitStatus != 0) {
