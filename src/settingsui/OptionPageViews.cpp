@@ -2,6 +2,7 @@
 
 #include "settingsui/HelpTopic.h"
 #include "settingsui/PageDlg.h"
+#include "settingsui/SAPrefsDialog.h"
 #include "settingsui/WaitDlg.h"
 #include "settingsui/WxText.h"
 
@@ -57,6 +58,26 @@ CModelPageView* MakePageView(wxWindow* parent, const wxString& title, CPageModel
     if (CModelPageView* view = make(parent, title, model, host)) return view;
   }
   return new CModelPageView(parent, title, model, host);
+}
+
+void AddOptionPageViews(CSAPrefsDialog& dialog, COptionsPages& pages, IPageHost& host) {
+  const auto& entries = pages.Entries();
+  std::vector<int> added(entries.size(), CSAPrefsDialog::kNoEntry);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const COptionsPages::Entry& entry = entries[i];
+    const int parent = entry.parent >= 0 ? added[static_cast<std::size_t>(entry.parent)]
+                                         : CSAPrefsDialog::kNoEntry;
+    CSAPrefsDialog::PageMaker makePage;
+    if (entry.page) {
+      CPageModel* model = entry.page.get();
+      const wxString title = ToWx(entry.title);
+      makePage = [model, title, &host](wxWindow* window) {
+        return MakePageView(window, title, *model, host);
+      };
+    }
+    added[i] = dialog.AddPage(ToWx(entry.title), std::move(makePage), parent,
+                              static_cast<int>(i) == pages.Shown());
+  }
 }
 
 CWxPageHost::CWxPageHost() = default;

@@ -12,9 +12,11 @@
 #include "settingsui/model/GeolocationPages.h"
 #include "settingsui/model/LogCachePage.h"
 #include "settingsui/model/NetworkPages.h"
+#include "settingsui/model/OptionsPages.h"
 
 namespace qvx {
 
+class CSAPrefsDialog;
 class CWaitDlg;
 
 // The view of one page model type: the model's widgets as CModelPageView makes them.
@@ -56,6 +58,10 @@ class CLogCacheOptionsPageView : public CPageView<CLogCacheOptionsPage> {
 // The view of model, of the type that suits it, as a child of parent.
 CModelPageView* MakePageView(wxWindow* parent, const wxString& title, CPageModel& model,
                              IPageHost& host);
+
+// Adds the Options tree's entries to dialog, each page's view made from its model when the entry
+// is first shown, and selects the entry the tree shows first. pages and host must outlive it.
+void AddOptionPageViews(CSAPrefsDialog& dialog, COptionsPages& pages, IPageHost& host);
 
 class CWxPageHost : public CPromptPageHost {
  public:

@@ -69,7 +69,7 @@ class CGuiRunner : public CWxPageHost {
     m_pages = &pages;
     CSAPrefsDialog dialog(nullptr, kTitle);
     SetWindow(&dialog);
-    AddEntries(dialog, pages);
+    AddOptionPageViews(dialog, pages, *this);
     m_options = &dialog;
     ++m_depth;
     Post();
@@ -123,28 +123,6 @@ class CGuiRunner : public CWxPageHost {
   }
 
  private:
-  // The tree's entries, each with the view of its page model, as the program's Options
-  // command adds them.
-  void AddEntries(CSAPrefsDialog& dialog, COptionsPages& pages) {
-    const auto& entries = pages.Entries();
-    std::vector<int> added(entries.size(), CSAPrefsDialog::kNoEntry);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      const COptionsPages::Entry& entry = entries[i];
-      const int parent = entry.parent >= 0 ? added[static_cast<std::size_t>(entry.parent)]
-                                           : CSAPrefsDialog::kNoEntry;
-      CSAPrefsDialog::PageMaker makePage;
-      if (entry.page) {
-        CPageModel* model = entry.page.get();
-        const wxString title = ToWx(entry.title);
-        makePage = [this, model, title](wxWindow* window) {
-          return MakePageView(window, title, *model, *this);
-        };
-      }
-      added[i] = dialog.AddPage(ToWx(entry.title), std::move(makePage), parent,
-                                static_cast<int>(i) == pages.Shown());
-    }
-  }
-
   void Out(const std::vector<std::string>& fields) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (i > 0) m_out << '\t';
@@ -237,7 +215,8 @@ class CGuiRunner : public CWxPageHost {
           texts.push_back(choice->GetString(i).utf8_string());
         }
       } else if (auto* list = dynamic_cast<CCheckList*>(widget)) {
-        for (int i = 0; i < list->GetCount(); ++i) texts.push_back(list->GetItemText(i).utf8_string());
+        for (int i = 0; i < list->GetCount(); ++i)
+          texts.push_back(list->GetItemText(i).utf8_string());
       }
       return texts;
     };
@@ -393,8 +372,8 @@ class CGuiRunner : public CWxPageHost {
                              c->lines[static_cast<std::size_t>(i)].check == ControlLine::kNoCheck;
         const wxCheckBoxState check = list->GetCheck(i);
         lines.push_back({"line", idText, i == selected ? "1" : "0",
-                         noCheck                      ? "-"
-                         : check == wxCHK_CHECKED     ? "1"
+                         noCheck                       ? "-"
+                         : check == wxCHK_CHECKED      ? "1"
                          : check == wxCHK_UNDETERMINED ? "2"
                                                        : "0",
                          EscapeOutputText(list->GetItemText(i).utf8_string())});
@@ -421,8 +400,8 @@ class CGuiRunner : public CWxPageHost {
       wxTheApp->Yield(true);
       wxMilliSleep(10);
     }
-    const platform::StartResult result = platform::StartProgram(
-        "import", {"-window", dialog.GetTitle().utf8_string(), path}, 30000);
+    const platform::StartResult result =
+        platform::StartProgram("import", {"-window", dialog.GetTitle().utf8_string(), path}, 30000);
     if (result.outcome != platform::StartOutcome::kEnded || result.exitStatus != 0) {
       throw ScriptStepError(step.line, "cannot write " + path);
     }

@@ -22,23 +22,7 @@ class COptionPageViews : public IOptionPages {
 
   void AddTo(CSAPrefsDialog& dialog) override {
     m_host.SetWindow(&dialog);
-    const auto& entries = m_pages.Entries();
-    std::vector<int> added(entries.size(), CSAPrefsDialog::kNoEntry);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      const COptionsPages::Entry& entry = entries[i];
-      const int parent = entry.parent >= 0 ? added[static_cast<std::size_t>(entry.parent)]
-                                           : CSAPrefsDialog::kNoEntry;
-      CSAPrefsDialog::PageMaker makePage;
-      if (entry.page) {
-        CPageModel* model = entry.page.get();
-        const wxString title = ToWx(entry.title);
-        makePage = [this, model, title](wxWindow* window) {
-          return MakePageView(window, title, *model, m_host);
-        };
-      }
-      added[i] = dialog.AddPage(ToWx(entry.title), std::move(makePage), parent,
-                                static_cast<int>(i) == m_pages.Shown());
-    }
+    AddOptionPageViews(dialog, m_pages, m_host);
   }
   void CopyBack(CProgramOptions& program) override { m_pages.CopyBack(program); }
 
