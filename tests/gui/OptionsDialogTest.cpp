@@ -31,8 +31,19 @@ using test::SetSessionFolders;
 using test::WithModal;
 
 // The tree's entries, in the order the dialog gives them.
-enum Entry { kAnalysis, kGeneral, kFiles, kDateTime, kGeolocation, kIgnoreLists, kLogCache,
-             kNetwork, kDNS, kProxy, kEmail };
+enum Entry {
+  kAnalysis,
+  kGeneral,
+  kFiles,
+  kDateTime,
+  kGeolocation,
+  kIgnoreLists,
+  kLogCache,
+  kNetwork,
+  kDNS,
+  kProxy,
+  kEmail
+};
 
 std::string Read(const std::string& path) {
   std::ifstream in(path);
@@ -118,7 +129,8 @@ TEST_F(OptionsDialogTest, RefusalKeepsTheDialogOpenAndOkWritesTheOptions) {
 
     dialog.Ok();
     EXPECT_TRUE(dialog.IsModal());
-    EXPECT_EQ(m_prompts, std::vector<std::string>{"Quorvex: Enter an integer between 1 and 100000."});
+    EXPECT_EQ(m_prompts,
+              std::vector<std::string>{"Quorvex: Enter an integer between 1 and 100000."});
     EXPECT_EQ(dialog.ShownEntry(), kGeneral);
     EXPECT_EQ(wxWindow::FindFocus(), &timeout);
     long from = 0;
@@ -146,8 +158,7 @@ TEST_F(OptionsDialogTest, ClearingTheDNSCacheActsAtOnceEvenAfterCancel) {
     CModelPageView& dns = Show(dialog, kDNS);
     wxCommandEvent click(wxEVT_BUTTON, CDNSOptionsPage::kIdClearCache);
     dns.Widget(CDNSOptionsPage::kIdClearCache)->ProcessWindowEvent(click);
-    EXPECT_EQ(m_prompts,
-              std::vector<std::string>{"Options: Do you wish to clear the DNS cache?"});
+    EXPECT_EQ(m_prompts, std::vector<std::string>{"Options: Do you wish to clear the DNS cache?"});
     EXPECT_EQ(m_program->dnsCache.Size(), 0u);
     dialog.Cancel();
   });
@@ -174,19 +185,48 @@ TEST_F(OptionsDialogTest, EnterInTheIgnoreListEditorTypesALineBreak) {
     });
     dialog.Ok();
   });
-  EXPECT_EQ(m_program->options.ignoreLists.hostEntries, (std::vector<std::string>{"bot", "crawler"}));
+  EXPECT_EQ(m_program->options.ignoreLists.hostEntries,
+            (std::vector<std::string>{"bot", "crawler"}));
   const std::string saved = Read(DataRoot() + "Config/IgnoreLists.cfg");
   EXPECT_NE(saved.find("crawler"), std::string::npos);
+}
+
+// Choosing "Use custom time offset:" with the mouse enables the offset; the system time zone
+// disables it again.
+TEST_F(OptionsDialogTest, CustomTimeOffsetEnablesItsEdit) {
+  RunOptions([&](CSAPrefsDialog& dialog) {
+    CModelPageView& page = Show(dialog, kDateTime);
+    wxWindow* offset = page.Widget(CTimeDateOptionsPage::kIdTimeOffset);
+    ASSERT_NE(offset, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return page.IsShownOnScreen(); }, 10));
+    EXPECT_FALSE(offset->IsEnabled());
+    wxUIActionSimulator mouse;
+    const auto click = [&](int id) {
+      const wxRect rect = page.Widget(id)->GetScreenRect();
+      mouse.MouseMove(rect.GetPosition() + wxPoint(rect.GetHeight() / 2, rect.GetHeight() / 2));
+      mouse.MouseClick();
+    };
+    click(CTimeDateOptionsPage::kIdCustomTimeOffset);
+    EXPECT_TRUE(PumpUntil([&] { return offset->IsEnabled(); }, 10));
+    click(CTimeDateOptionsPage::kIdSystemTimeZone);
+    EXPECT_TRUE(PumpUntil([&] { return !offset->IsEnabled(); }, 10));
+    dialog.Cancel();
+  });
 }
 
 TEST_F(OptionsDialogTest, PagesAndSubPagesScreens) {
   m_program->options.ProxyPassword = "secret";
   m_program->options.UseProxy = true;
   RunOptions([&](CSAPrefsDialog& dialog) {
-    const std::pair<int, const char*> pages[] = {
-        {kGeneral, "general"}, {kFiles, "files"},   {kDateTime, "datetime"},
-        {kGeolocation, "geolocation"}, {kIgnoreLists, "ignorelists"}, {kLogCache, "logcache"},
-        {kDNS, "dns"},         {kProxy, "proxy"},   {kEmail, "email"}};
+    const std::pair<int, const char*> pages[] = {{kGeneral, "general"},
+                                                 {kFiles, "files"},
+                                                 {kDateTime, "datetime"},
+                                                 {kGeolocation, "geolocation"},
+                                                 {kIgnoreLists, "ignorelists"},
+                                                 {kLogCache, "logcache"},
+                                                 {kDNS, "dns"},
+                                                 {kProxy, "proxy"},
+                                                 {kEmail, "email"}};
     for (const auto& [entry, name] : pages) {
       Show(dialog, entry);
       Screenshot(std::string("options-") + name + ".png");
