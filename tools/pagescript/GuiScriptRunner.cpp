@@ -301,18 +301,11 @@ class CGuiRunner : public CWxPageHost {
         return;
       }
       // A command of a "More" menu: chosen as the menu reports it, without popping it up.
-      for (const ControlState* button : view->Model().Controls()) {
-        if (button->kind != ControlKind::MenuButton) continue;
-        for (const MenuEntry& entry : button->menu) {
-          if (entry.command != 0 && entry.command == id) {
-            control(Int64ToText(button->id), true);
-            view->Model().Click(id);
-            view->Redraw();
-            return;
-          }
-        }
-      }
-      fail("no button " + f[1]);
+      const ControlState* button = MenuButtonOf(view->Model(), id);
+      if (button == nullptr) fail("no button " + f[1]);
+      control(Int64ToText(button->id), true);
+      view->Model().Click(id);
+      view->Redraw();
     } else if (verb == "answer") {
       need(2);
       if (f[1] != "yes" && f[1] != "no") fail("answer takes yes or no");

@@ -104,6 +104,16 @@ std::string UnescapeScriptValue(const std::string& value) {
   return text;
 }
 
+const ControlState* MenuButtonOf(const CPageModel& page, int command) {
+  for (const ControlState* button : page.Controls()) {
+    if (button->kind != ControlKind::MenuButton) continue;
+    for (const MenuEntry& entry : button->menu) {
+      if (entry.command != 0 && entry.command == command) return button;
+    }
+  }
+  return nullptr;
+}
+
 std::string EscapeOutputText(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -357,17 +367,10 @@ void CScriptRunner::RunStep(Dialog& dialog, const ScriptStep& step) {
       return;
     }
     // A command of a "More" menu.
-    for (const ControlState* button : page.Controls()) {
-      if (button->kind != ControlKind::MenuButton) continue;
-      for (const MenuEntry& entry : button->menu) {
-        if (entry.command != 0 && entry.command == id) {
-          control(Int64ToText(button->id), true);
-          page.Click(id);
-          return;
-        }
-      }
-    }
-    fail("no button " + f[1]);
+    const ControlState* button = MenuButtonOf(page, id);
+    if (button == nullptr) fail("no button " + f[1]);
+    control(Int64ToText(button->id), true);
+    page.Click(id);
   } else if (verb == "answer") {
     need(2);
     if (f[1] != "yes" && f[1] != "no") fail("answer takes yes or no");

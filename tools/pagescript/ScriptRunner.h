@@ -45,6 +45,8 @@ std::vector<ScriptStep> ParseScript(std::istream& in);
 std::string UnescapeScriptValue(const std::string& value);
 // A text as the output writes it: each line break as "\n".
 std::string EscapeOutputText(const std::string& text);
+// The "More" button of page whose menu holds command, or null.
+const ControlState* MenuButtonOf(const CPageModel& page, int command);
 
 // After the Options dialog's OK: the values taken back, the changes applied and the options
 // saved, each saved file printed; a failed save shows its message through host. Returns the

@@ -22,13 +22,13 @@
 // "shot NAME" writes DIR/NAME.png of the innermost window). Exit 0 when the script ran to
 // its end (dialogs still open are cancelled); 1 when a step cannot be done ("pagescript: line N:
 // REASON" on standard error) or the save failed; 2 for a wrong command line.
+#include <wx/app.h>
+
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <wx/app.h>
 
 #include "GuiScriptRunner.h"
 #include "ScriptRunner.h"
@@ -102,8 +102,8 @@ int main(int argc, char** argv) {
         std::cerr << "pagescript: cannot open the display\n";
         return 1;
       }
-      const int status = qvx::RunOptionsCommandInWindows(program, std::move(steps), std::cout,
-                                                         shotsDir);
+      const int status =
+          qvx::RunOptionsCommandInWindows(program, std::move(steps), std::cout, shotsDir);
       wxEntryCleanup();
       return status;
     }
