@@ -52,7 +52,7 @@ bool JoinsRow(const ControlState& previous, const ControlState& control) {
 }
 
 wxString WithoutColon(const std::string& label) {
-  wxString name = ToWx(label);
+  wxString name = ToWx(StripMnemonic(label));
   name.Trim();
   if (name.EndsWith(":")) name.RemoveLast();
   return name;

@@ -372,7 +372,7 @@ class CGuiRunner : public CWxPageHost {
                          EscapeOutputText(list->GetItemText(i).utf8_string())});
       }
     } else if (auto* button = dynamic_cast<wxButton*>(widget)) {
-      value = button->GetLabel().utf8_string();
+      value = button->GetLabelText().utf8_string();
     } else {
       value = widget->GetLabel().utf8_string();
     }
