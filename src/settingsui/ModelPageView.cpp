@@ -12,6 +12,7 @@
 #include <wx/valtext.h>
 
 #include "settingsui/CheckList.h"
+#include "settingsui/MnemonicLabel.h"
 #include "settingsui/WxText.h"
 
 namespace qvx {
@@ -77,11 +78,11 @@ void CModelPageView::Build() {
         !control->label.empty() &&
         (IsEdit(control->kind) || IsBlock(control->kind) || control->kind == ControlKind::DropList);
     if (IsBlock(control->kind)) {
-      if (hasCaption) {
-        widgets.label = new wxStaticText(this, wxID_ANY, ToWx(control->label));
-        column->Add(widgets.label, wxSizerFlags().Border(wxTOP, gap));
-      }
+      auto* caption = hasCaption ? new CMnemonicLabel(this, ToWx(control->label)) : nullptr;
+      if (caption != nullptr) column->Add(caption, wxSizerFlags().Border(wxTOP, gap));
+      widgets.label = caption;
       widgets.window = MakeWidget(*control);
+      if (caption != nullptr) caption->SetTarget(*widgets.window);
       column->Add(widgets.window, wxSizerFlags(1).Expand().Border(wxTOP, gap / 2));
       row = nullptr;
       previous = control;
@@ -93,11 +94,13 @@ void CModelPageView::Build() {
       column->Add(row, wxSizerFlags().Expand().Border(wxTOP, gap));
     }
     const int lead = row->IsEmpty() ? 0 : gap;
-    if (hasCaption) {
-      widgets.label = new wxStaticText(this, wxID_ANY, ToWx(control->label));
-      row->Add(widgets.label, wxSizerFlags().CenterVertical().Border(wxLEFT, lead));
+    auto* caption = hasCaption ? new CMnemonicLabel(this, ToWx(control->label)) : nullptr;
+    if (caption != nullptr) {
+      row->Add(caption, wxSizerFlags().CenterVertical().Border(wxLEFT, lead));
     }
+    widgets.label = caption;
     widgets.window = MakeWidget(*control);
+    if (caption != nullptr) caption->SetTarget(*widgets.window);
     const bool stretches = IsEdit(control->kind) && !control->digitsOnly;
     row->Add(widgets.window, wxSizerFlags(stretches ? 1 : 0)
                                  .CenterVertical()

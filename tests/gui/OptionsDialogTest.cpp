@@ -10,12 +10,16 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "../common/TempDir.h"
@@ -121,6 +125,16 @@ class OptionsDialogTest : public test::TempDirTest {
   static void Focus(wxWindow& window) {
     window.SetFocus();
     ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == &window; }, 10));
+  }
+  // Two enabled geolocation records, "Berlin" and "Paris", in the options the dialog copies.
+  void AddGeolocationRecords() {
+    for (const char* city : {"Berlin", "Paris"}) {
+      CustomGeoIPEntry entry;
+      entry.StartIP = entry.EndIP = 0x0A000001;
+      entry.Country = "DE";
+      entry.City = city;
+      m_program->options.customGeoIPEntries.push_back(entry);
+    }
   }
   // The help addresses the recording opener was given, one a line.
   std::string Opened() const { return Read(m_opened); }
@@ -234,6 +248,7 @@ TEST_F(OptionsDialogTest, CustomTimeOffsetEnablesItsEdit) {
 // Alt with a label's underlined letter: a check box is ticked, a radio chosen, a button pressed,
 // and the text before an edit moves the focus into the edit, wherever the focus was.
 TEST_F(OptionsDialogTest, AltKeysOfTheLabelsActOnTheirControls) {
+  AddGeolocationRecords();
   struct Case {
     int entry;
     char key;
@@ -264,6 +279,23 @@ TEST_F(OptionsDialogTest, AltKeysOfTheLabelsActOnTheirControls) {
     }
     // The model's enabling rules followed the keys.
     EXPECT_TRUE(Show(dialog, kDateTime).Widget(CTimeDateOptionsPage::kIdDateFormat)->IsEnabled());
+    // The text before a drop list or a list moves the focus there too: Down then picks the next
+    // entry or line.
+    const std::tuple<int, char, int> moved[] = {
+        {kDateTime, 'W', CTimeDateOptionsPage::kIdFirstDayOfWeek},
+        {kGeolocation, 'I', CGeolocationOptionsPage::kIdList}};
+    for (const auto& [entry, key, id] : moved) {
+      SCOPED_TRACE(std::string(1, key));
+      CModelPageView& page = Show(dialog, entry);
+      ASSERT_TRUE(PumpUntil([&] { return page.IsShownOnScreen(); }, 10));
+      ASSERT_EQ(page.Model().Find(id)->selection, 0);
+      Focus(*dialog.FindWindow(wxID_CANCEL));
+      wxUIActionSimulator keys;
+      keys.Char(key, wxMOD_ALT);
+      PumpUntil([] { return false; }, 1);
+      keys.Char(WXK_DOWN);
+      EXPECT_TRUE(PumpUntil([&] { return page.Model().Find(id)->selection == 1; }, 10));
+    }
     // With Alt held the labels show their underlined letters.
     Show(dialog, kProxy);
     wxUIActionSimulator alt;
@@ -290,14 +322,7 @@ TEST_F(OptionsDialogTest, AltKeysOfTheLabelsActOnTheirControls) {
 // The "More" button opens its menu from the keyboard (Space), and the command chosen there with
 // the arrow keys and Enter acts on the list: the menu runs its own loop, so a timer types into it.
 TEST_F(OptionsDialogTest, GeolocationMoreMenuFromTheKeyboard) {
-  for (const char* city : {"Berlin", "Paris"}) {
-    CustomGeoIPEntry entry;
-    entry.Enabled = true;
-    entry.StartIP = entry.EndIP = 0x0A000001;
-    entry.Country = "DE";
-    entry.City = city;
-    m_program->options.customGeoIPEntries.push_back(entry);
-  }
+  AddGeolocationRecords();
   RunOptions([&](CSAPrefsDialog& dialog) {
     CModelPageView& page = Show(dialog, kGeolocation);
     ASSERT_TRUE(PumpUntil([&] { return page.IsShownOnScreen(); }, 10));
@@ -305,25 +330,38 @@ TEST_F(OptionsDialogTest, GeolocationMoreMenuFromTheKeyboard) {
     ASSERT_EQ(list.selection, 0);
     wxWindow& more = *page.Widget(CGeolocationOptionsPage::kIdMore);
     Focus(more);
-    // Up from the top of the open menu wraps to its last command, "Invert All Checks".
-    int tick = 0;
-    wxTimer typist;
-    typist.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    // The menu runs a loop of its own from the moment it opens: a filter that sees it open types
+    // Up, which wraps from the menu's top to its last command, "Invert All Checks", and Enter.
+    struct MenuTypist : wxEventFilter {
+      int opened = 0;
+      int FilterEvent(wxEvent& event) override {
+        if (event.GetEventType() == wxEVT_MENU_OPEN && ++opened == 1) {
+          wxUIActionSimulator keys;
+          keys.Char(WXK_UP);
+          keys.Char(WXK_RETURN);
+        }
+        return Event_Skip;
+      }
+    } typist;
+    wxEvtHandler::AddFilter(&typist);
+    {
+      // A menu that the keys did not close is closed from outside after a while, so a fault
+      // fails the test instead of hanging it.
+      std::jthread guard([](std::stop_token stop) {
+        for (int i = 0; i < 150 && !stop.stop_requested(); ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!stop.stop_requested()) std::system("xdotool key Escape >/dev/null 2>&1");
+      });
       wxUIActionSimulator keys;
-      ++tick;
-      if (tick == 5) keys.Char(WXK_UP);
-      if (tick == 8) keys.Char(WXK_RETURN);
-      // A menu still open long after is closed, so a fault fails the test instead of hanging it.
-      if (tick >= 100 && tick % 20 == 0) keys.Char(WXK_ESCAPE);
-    });
-    typist.Start(100);
-    wxUIActionSimulator keys;
-    keys.Char(WXK_SPACE);
-    EXPECT_TRUE(PumpUntil(
-        [&] { return list.lines.size() == 2 && list.lines[0].check == 0 && list.lines[1].check == 0; },
-        20));
-    typist.Stop();
-    EXPECT_GE(tick, 8) << "the menu was open while the keys were typed";
+      keys.Char(WXK_SPACE);
+      const auto allUnchecked = [&] {
+        return list.lines.size() == 2 && list.lines[0].check == 0 && list.lines[1].check == 0;
+      };
+      EXPECT_TRUE(PumpUntil(allUnchecked, 20));
+    }
+    wxEvtHandler::RemoveFilter(&typist);
+    EXPECT_EQ(typist.opened, 1) << "Space opened the menu once";
     dialog.Cancel();
   });
 }
