@@ -1,9 +1,9 @@
 #include "GuiScriptRunner.h"
 
 #include <wx/app.h>
-#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/control.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
@@ -371,10 +371,9 @@ class CGuiRunner : public CWxPageHost {
                                                        : "0",
                          EscapeOutputText(list->GetItemText(i).utf8_string())});
       }
-    } else if (auto* button = dynamic_cast<wxButton*>(widget)) {
-      value = button->GetLabelText().utf8_string();
     } else {
-      value = widget->GetLabel().utf8_string();
+      // A button's caption or a static text as it reads, without mnemonic marks.
+      value = wxControl::RemoveMnemonics(widget->GetLabel()).utf8_string();
     }
     Out({"control", idText, widget->IsEnabled() ? "1" : "0", widget->IsShown() ? "1" : "0",
          EscapeOutputText(value)});
