@@ -2,10 +2,8 @@
 // tree order, and every page gives its values back.
 #include <gtest/gtest.h>
 
+#include "MnemonicCheck.h"
 #include "PageFixture.h"
-#include <cctype>
-#include <map>
-
 #include "settingsui/model/AnalysisPages.h"
 #include "settingsui/model/GeolocationPages.h"
 #include "settingsui/model/LogCachePage.h"
@@ -17,25 +15,7 @@ namespace {
 
 class OptionsPagesTest : public test::PageFixture {};
 
-// Each page's mnemonics, lower-cased, with the label that has it: two controls of one window
-// with the same letter make the key reach only one of them. The hosts' OK, Cancel and Help
-// buttons take O, C and H.
-void ExpectDistinctMnemonics(const CPageModel& page, const std::string& name) {
-  std::map<char, std::string> seen = {{'o', "OK"}, {'c', "Cancel"}, {'h', "Help"}};
-  for (const ControlState* control : page.Controls()) {
-    const std::string& label = control->label;
-    for (std::size_t i = 0; i + 1 < label.size(); ++i) {
-      if (label[i] != '&') continue;
-      if (label[i + 1] == '&') {
-        ++i;
-        continue;
-      }
-      const char key = static_cast<char>(std::tolower(static_cast<unsigned char>(label[i + 1])));
-      const auto [at, added] = seen.emplace(key, label);
-      EXPECT_TRUE(added) << name << ": \"" << label << "\" and \"" << at->second << "\"";
-    }
-  }
-}
+using test::ExpectDistinctMnemonics;
 
 TEST_F(OptionsPagesTest, MnemonicsAreDistinctOnEachPage) {
   COptionsPages pages(m_host, *m_program);
