@@ -262,6 +262,31 @@ TEST_F(ProfileSheetTest, CopyStoresTheNextFreeFileAndCancelChangesNothing) {
   EXPECT_TRUE(fs::exists(GetDataPath("Profiles") + "2.pfl"));
 }
 
+TEST_F(ProfileSheetTest, ProfileFileDeletedWhileOpenIsStoredAgainOrTheFailureShown) {
+  StoreTestProfile("Site");
+  OpenWindow();
+  const std::string path = GetDataPath("Profiles") + "1.pfl";
+  for (const bool blocked : {false, true}) {
+    SCOPED_TRACE(blocked ? "a folder in the file's place" : "the file deleted");
+    m_prompts.clear();
+    ASSERT_GE(SelectProfile("Site"), 0);
+    WithModal<CPageSheet>([&] { m_frame->EditSelected(); }, [&](CPageSheet& sheet) {
+      const CancelIfOpen cancel{sheet};
+      fs::remove_all(path);
+      if (blocked) fs::create_directory(path);
+      sheet.Finish();
+    });
+    if (blocked) {
+      EXPECT_EQ(m_prompts,
+                std::vector<std::string>{"Quorvex: Cannot save profile to file " + path});
+      fs::remove_all(path);
+    } else {
+      EXPECT_TRUE(m_prompts.empty());
+      EXPECT_NE(test::TempDir::ReadFile(path).find("Name=Site"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(ProfileSheetTest, TimeTypedIntoTheTimePickerIsStored) {
   StoreTestProfile("Site");
   OpenWindow();
