@@ -70,6 +70,7 @@ TEST_F(PageScriptProfileTest, NewProfileWizardStoresWhatTheAnalysisReads) {
                                      "next\n"
                                      "set\t1093\tAll activity\n"
                                      "next\n"
+                                     "next\n"
                                      "finish\n");
   ASSERT_EQ(status, 0) << Stderr();
   EXPECT_EQ(out,
@@ -100,6 +101,7 @@ TEST_F(PageScriptProfileTest, WizardButtonsAndTimeRange) {
                                  "set\t1270\t0\n"
                                  "back\n"
                                  "set\t1270\t7\n"
+                                 "next\n"
                                  "next\n"
                                  "finish\n");
   ASSERT_EQ(status, 0) << Stderr();
