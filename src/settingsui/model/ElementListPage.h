@@ -13,6 +13,51 @@
 
 namespace qvx {
 
+// The buttons beside an editable check list.
+inline constexpr int kIdListAdd = 1029;
+inline constexpr int kIdListEdit = 1030;
+inline constexpr int kIdListDelete = 1031;
+inline constexpr int kIdListMore = 1032;
+
+// Edits the selected element of list with edit(element, false) (true after OK or Finish) and, when
+// it was changed, puts it with its line describe(element) at its sorted place, keeping its check.
+template <class T, class EditFn, class DescribeFn>
+void EditSelectedElement(CEditableCheckList<T>& list, EditFn edit, DescribeFn describe) {
+  if (!list.HasSelection()) return;
+  T element = list.At(static_cast<std::size_t>(list.Selection()));
+  if (!edit(element, false)) return;
+  std::string text = describe(element);
+  list.ReplaceSelected(std::move(text), std::move(element));
+}
+
+// Runs a command of the buttons beside list: a "More" menu command; Add (a new element edited
+// with edit(element, true), added ticked); Edit; Delete after the Yes/No question
+// (caption, question). False for other ids.
+template <class T, class EditFn, class DescribeFn>
+bool RunElementListCommand(int id, CEditableCheckList<T>& list, IPageHost& host,
+                           const char* caption, const char* question, EditFn edit,
+                           DescribeFn describe) {
+  if (list.RunMenuCommand(id)) return true;
+  switch (id) {
+    case kIdListAdd: {
+      T element;
+      if (edit(element, true)) {
+        std::string text = describe(element);
+        list.Add(std::move(text), true, std::move(element));
+      }
+      return true;
+    }
+    case kIdListEdit:
+      EditSelectedElement(list, edit, describe);
+      return true;
+    case kIdListDelete:
+      if (list.HasSelection() && host.AskYesNo(caption, question, false)) list.DeleteSelected();
+      return true;
+    default:
+      return false;
+  }
+}
+
 template <class T>
 class CElementListPage : public CPageModel {
  public:
@@ -25,10 +70,10 @@ class CElementListPage : public CPageModel {
     const char* caption;  // of the deletion question
     int textId = -1;      // the id of the explanation above the list
   };
-  static constexpr int kIdAdd = 1029;
-  static constexpr int kIdEdit = 1030;
-  static constexpr int kIdDelete = 1031;
-  static constexpr int kIdMore = 1032;
+  static constexpr int kIdAdd = kIdListAdd;
+  static constexpr int kIdEdit = kIdListEdit;
+  static constexpr int kIdDelete = kIdListDelete;
+  static constexpr int kIdMore = kIdListMore;
 
   // The list from the array; the array then follows the list's sorted order.
   void Load() override {
@@ -65,49 +110,27 @@ class CElementListPage : public CPageModel {
   virtual bool Edit(T& element, bool adding) = 0;
 
   void OnCommand(int id) override {
-    if (!m_list->RunMenuCommand(id)) {
-      switch (id) {
-        case kIdAdd: {
-          T element;
-          if (Edit(element, true)) {
-            std::string text = Describe(element);
-            m_list->Add(std::move(text), true, std::move(element));
-          }
-          break;
-        }
-        case kIdEdit:
-          EditSelected();
-          break;
-        case kIdDelete:
-          if (m_list->HasSelection() &&
-              Host().AskYesNo(m_texts.caption, m_texts.deleteQuestion, false)) {
-            m_list->DeleteSelected();
-          }
-          break;
-        default:
-          break;
-      }
-    }
+    RunElementListCommand(id, *m_list, Host(), m_texts.caption, m_texts.deleteQuestion, Editor(),
+                          Describer());
     UpdateListButtons();
   }
   void OnLineSelected(int id) override {
     if (id == m_listId) UpdateListButtons();
   }
   void OnLineDoubleClicked(int id, int) override {
-    if (id == m_listId) EditSelected();
+    if (id == m_listId) EditSelectedElement(*m_list, Editor(), Describer());
+    UpdateListButtons();
   }
 
  private:
   void UpdateListButtons() {
     for (int id : {kIdEdit, kIdDelete, kIdMore}) Enable(id, m_list->HasSelection());
   }
-  void EditSelected() {
-    if (!m_list->HasSelection()) return;
-    T element = m_list->At(static_cast<std::size_t>(m_list->Selection()));
-    if (!Edit(element, false)) return;
-    std::string text = Describe(element);
-    m_list->ReplaceSelected(std::move(text), std::move(element));
-    UpdateListButtons();
+  auto Editor() {
+    return [this](T& element, bool adding) { return Edit(element, adding); };
+  }
+  auto Describer() const {
+    return [this](const T& element) { return Describe(element); };
   }
 
   int m_listId;

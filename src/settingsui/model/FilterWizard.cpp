@@ -1,8 +1,10 @@
 #include "settingsui/model/FilterWizard.h"
 
+#include <functional>
 #include <utility>
 
 #include "foundation/text/TextUtils.h"
+#include "settingsui/model/ElementListPage.h"
 
 namespace qvx {
 
@@ -11,6 +13,9 @@ namespace {
 constexpr char kHelpTopic[] = "creating_filters.htm";
 constexpr char kHitHeading[] = "The following criteria allow filtering hits (log entries):";
 constexpr char kFiltersCaption[] = "Filters";
+
+// A criterion's line: its description without the include or exclude prefix.
+std::string Describe(const CFilter& criterion) { return criterion.GetDescription(false); }
 
 // The sheet of a two-page filter or criterion wizard; the first page sets its own buttons.
 void AddWizardPages(CSheetModel& sheet, CFilterFieldPage& first, const char* firstTitle,
@@ -176,6 +181,10 @@ std::optional<PageRefusal> CFilterTypePage::Save(bool) {
   return std::nullopt;
 }
 
+std::function<bool(CFilter&, bool)> CFilterTypePage::Editor() {
+  return [this](CFilter& criterion, bool adding) { return EditCriterion(criterion, adding); };
+}
+
 bool CFilterTypePage::EditCriterion(CFilter& criterion, bool adding) {
   CFilterCriteriaWizard wizard(Host(), m_lists, adding ? kNewCriteriaCaption : kEditCriteriaCaption,
                                mode);
@@ -185,38 +194,11 @@ bool CFilterTypePage::EditCriterion(CFilter& criterion, bool adding) {
   return true;
 }
 
-void CFilterTypePage::EditSelected() {
-  if (!m_list->HasSelection()) return;
-  CFilter criterion = m_list->At(static_cast<std::size_t>(m_list->Selection()));
-  if (!EditCriterion(criterion, false)) return;
-  std::string text = criterion.GetDescription(false);
-  m_list->ReplaceSelected(std::move(text), std::move(criterion));
-}
-
 void CFilterTypePage::OnCommand(int id) {
   if (id == kIdDescriptionOn) Enable(kIdDescription, Checked(kIdDescriptionOn));
-  if (mode != kFilterSingle && !m_list->RunMenuCommand(id)) {
-    switch (id) {
-      case kIdAdd: {
-        CFilter criterion;
-        if (EditCriterion(criterion, true)) {
-          std::string text = criterion.GetDescription(false);
-          m_list->Add(std::move(text), true, std::move(criterion));
-        }
-        break;
-      }
-      case kIdEdit:
-        EditSelected();
-        break;
-      case kIdDelete:
-        if (m_list->HasSelection() &&
-            Host().AskYesNo(kFiltersCaption, "Delete the criteria?", false)) {
-          m_list->DeleteSelected();
-        }
-        break;
-      default:
-        break;
-    }
+  if (mode != kFilterSingle) {
+    RunElementListCommand(id, *m_list, Host(), kFiltersCaption, "Delete the criteria?",
+                          Editor(), Describe);
   }
   UpdateButtons();
 }
@@ -236,7 +218,7 @@ void CFilterTypePage::OnLineSelected(int id) {
 }
 
 void CFilterTypePage::OnLineDoubleClicked(int id, int) {
-  if (id == kIdList) EditSelected();
+  if (id == kIdList) EditSelectedElement(*m_list, Editor(), Describe);
   UpdateButtons();
 }
 

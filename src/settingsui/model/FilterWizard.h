@@ -4,6 +4,7 @@
 // a CFilter and back. UI thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,7 +102,7 @@ class CFilterTypePage : public CFilterFieldPage {
   void UpdateButtons();
   // Runs the criterion wizard on criterion; true after Finish with it rebuilt.
   bool EditCriterion(CFilter& criterion, bool adding);
-  void EditSelected();
+  std::function<bool(CFilter&, bool)> Editor();
 
   const FilterValueLists& m_lists;
   std::unique_ptr<CEditableCheckList<CFilter>> m_list;
