@@ -19,20 +19,10 @@ inline constexpr int kIdListEdit = 1030;
 inline constexpr int kIdListDelete = 1031;
 inline constexpr int kIdListMore = 1032;
 
-// Edits the selected element of list with edit(element, false) (true after OK or Finish) and, when
-// it was changed, puts it with its line describe(element) at its sorted place, keeping its check.
-template <class T, class EditFn, class DescribeFn>
-void EditSelectedElement(CEditableCheckList<T>& list, EditFn edit, DescribeFn describe) {
-  if (!list.HasSelection()) return;
-  T element = list.At(static_cast<std::size_t>(list.Selection()));
-  if (!edit(element, false)) return;
-  std::string text = describe(element);
-  list.ReplaceSelected(std::move(text), std::move(element));
-}
-
 // Runs a command of the buttons beside list: a "More" menu command; Add (a new element edited
-// with edit(element, true), added ticked); Edit; Delete after the Yes/No question
-// (caption, question). False for other ids.
+// with edit(element, true), true after OK or Finish, added ticked); Edit (the selected element
+// edited with edit(element, false), put with its line describe(element) at its sorted place with
+// its check); Delete after the Yes/No question (caption, question). False for other ids.
 template <class T, class EditFn, class DescribeFn>
 bool RunElementListCommand(int id, CEditableCheckList<T>& list, IPageHost& host,
                            const char* caption, const char* question, EditFn edit,
@@ -48,7 +38,13 @@ bool RunElementListCommand(int id, CEditableCheckList<T>& list, IPageHost& host,
       return true;
     }
     case kIdListEdit:
-      EditSelectedElement(list, edit, describe);
+      if (list.HasSelection()) {
+        T element = list.At(static_cast<std::size_t>(list.Selection()));
+        if (edit(element, false)) {
+          std::string text = describe(element);
+          list.ReplaceSelected(std::move(text), std::move(element));
+        }
+      }
       return true;
     case kIdListDelete:
       if (list.HasSelection() && host.AskYesNo(caption, question, false)) list.DeleteSelected();
@@ -110,27 +106,22 @@ class CElementListPage : public CPageModel {
   virtual bool Edit(T& element, bool adding) = 0;
 
   void OnCommand(int id) override {
-    RunElementListCommand(id, *m_list, Host(), m_texts.caption, m_texts.deleteQuestion, Editor(),
-                          Describer());
+    RunElementListCommand(
+        id, *m_list, Host(), m_texts.caption, m_texts.deleteQuestion,
+        [this](T& element, bool adding) { return Edit(element, adding); },
+        [this](const T& element) { return Describe(element); });
     UpdateListButtons();
   }
   void OnLineSelected(int id) override {
     if (id == m_listId) UpdateListButtons();
   }
   void OnLineDoubleClicked(int id, int) override {
-    if (id == m_listId) EditSelectedElement(*m_list, Editor(), Describer());
-    UpdateListButtons();
+    if (id == m_listId) OnCommand(kIdEdit);
   }
 
  private:
   void UpdateListButtons() {
     for (int id : {kIdEdit, kIdDelete, kIdMore}) Enable(id, m_list->HasSelection());
-  }
-  auto Editor() {
-    return [this](T& element, bool adding) { return Edit(element, adding); };
-  }
-  auto Describer() const {
-    return [this](const T& element) { return Describe(element); };
   }
 
   int m_listId;

@@ -1,6 +1,5 @@
 #include "settingsui/model/FilterWizard.h"
 
-#include <functional>
 #include <utility>
 
 #include "foundation/text/TextUtils.h"
@@ -181,10 +180,6 @@ std::optional<PageRefusal> CFilterTypePage::Save(bool) {
   return std::nullopt;
 }
 
-std::function<bool(CFilter&, bool)> CFilterTypePage::Editor() {
-  return [this](CFilter& criterion, bool adding) { return EditCriterion(criterion, adding); };
-}
-
 bool CFilterTypePage::EditCriterion(CFilter& criterion, bool adding) {
   CFilterCriteriaWizard wizard(Host(), m_lists, adding ? kNewCriteriaCaption : kEditCriteriaCaption,
                                mode);
@@ -197,8 +192,10 @@ bool CFilterTypePage::EditCriterion(CFilter& criterion, bool adding) {
 void CFilterTypePage::OnCommand(int id) {
   if (id == kIdDescriptionOn) Enable(kIdDescription, Checked(kIdDescriptionOn));
   if (mode != kFilterSingle) {
-    RunElementListCommand(id, *m_list, Host(), kFiltersCaption, "Delete the criteria?",
-                          Editor(), Describe);
+    RunElementListCommand(
+        id, *m_list, Host(), kFiltersCaption, "Delete the criteria?",
+        [this](CFilter& criterion, bool adding) { return EditCriterion(criterion, adding); },
+        Describe);
   }
   UpdateButtons();
 }
@@ -218,8 +215,7 @@ void CFilterTypePage::OnLineSelected(int id) {
 }
 
 void CFilterTypePage::OnLineDoubleClicked(int id, int) {
-  if (id == kIdList) EditSelectedElement(*m_list, Editor(), Describe);
-  UpdateButtons();
+  if (id == kIdList) OnCommand(kIdEdit);
 }
 
 // Filter Criteria

@@ -4,7 +4,6 @@
 // a CFilter and back. UI thread only.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,7 +101,6 @@ class CFilterTypePage : public CFilterFieldPage {
   void UpdateButtons();
   // Runs the criterion wizard on criterion; true after Finish with it rebuilt.
   bool EditCriterion(CFilter& criterion, bool adding);
-  std::function<bool(CFilter&, bool)> Editor();
 
   const FilterValueLists& m_lists;
   std::unique_ptr<CEditableCheckList<CFilter>> m_list;

@@ -257,19 +257,12 @@ std::optional<PageRefusal> CTrackingProfilePage::Save(bool) {
   return std::nullopt;
 }
 
-bool CTrackingProfilePage::EditText(std::string& text) {
+bool CTrackingProfilePage::EditFile(CTrackedFile& file) {
   CEditTrackingDlg editor(Host());
-  editor.text = text;
+  editor.text = file.FileMask;
   if (!Host().RunSubPage(editor, kTrackedFileCaption)) return false;
-  text = TrimCopy(editor.text);
+  file = CTrackedFile{true, TrimCopy(editor.text)};
   return true;
-}
-
-void CTrackingProfilePage::EditSelected() {
-  if (!m_list->HasSelection()) return;
-  std::string text = m_list->At(static_cast<std::size_t>(m_list->Selection())).FileMask;
-  if (!EditText(text)) return;
-  m_list->ReplaceSelected(text, CTrackedFile{true, text});
 }
 
 void CTrackingProfilePage::EditPaidSearchAndGoals() {
@@ -290,31 +283,12 @@ void CTrackingProfilePage::UpdateListButtons() {
 }
 
 void CTrackingProfilePage::OnCommand(int id) {
-  if (!m_list->RunMenuCommand(id)) {
-    switch (id) {
-      case kIdAdd: {
-        std::string text;
-        if (EditText(text)) m_list->Add(text, true, CTrackedFile{true, text});
-        break;
-      }
-      case kIdEdit:
-        EditSelected();
-        break;
-      case kIdDelete:
-        if (m_list->HasSelection() &&
-            Host().AskYesNo("Tracking", "Delete the tracked file?", false)) {
-          m_list->DeleteSelected();
-        }
-        break;
-      case kIdPaidSearchAndGoals:
-        Enable(kIdCustomize, Checked(kIdPaidSearchAndGoals));
-        break;
-      case kIdCustomize:
-        if (Find(kIdCustomize)->enabled) EditPaidSearchAndGoals();
-        break;
-      default:
-        break;
-    }
+  auto edit = [this](CTrackedFile& file, bool) { return EditFile(file); };
+  auto describe = [](const CTrackedFile& file) { return file.FileMask; };
+  if (!RunElementListCommand(id, *m_list, Host(), "Tracking", "Delete the tracked file?", edit,
+                             describe)) {
+    if (id == kIdPaidSearchAndGoals) Enable(kIdCustomize, Checked(kIdPaidSearchAndGoals));
+    if (id == kIdCustomize && Find(kIdCustomize)->enabled) EditPaidSearchAndGoals();
   }
   UpdateListButtons();
 }
@@ -324,7 +298,7 @@ void CTrackingProfilePage::OnLineSelected(int id) {
 }
 
 void CTrackingProfilePage::OnLineDoubleClicked(int id, int) {
-  if (id == kIdList) EditSelected();
+  if (id == kIdList) OnCommand(kIdEdit);
 }
 
 }  // namespace qvx

@@ -145,9 +145,9 @@ class CTrackingProfilePage : public CPageModel {
   void OnLineDoubleClicked(int id, int line) override;
 
  private:
-  // Runs the "Tracked File" editor on text; true after OK with the text trimmed.
-  bool EditText(std::string& text);
-  void EditSelected();
+  // Runs the "Tracked File" editor on the file's mask; true after OK with the file holding the
+  // text trimmed.
+  bool EditFile(CTrackedFile& file);
   void EditPaidSearchAndGoals();
   void UpdateListButtons();
 
