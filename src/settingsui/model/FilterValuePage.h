@@ -107,10 +107,9 @@ class CFilterPage : public CPageModel {
   // The ten value check boxes in the order they take values.
   static constexpr int kCheckIds[] = {1108, 1099, 1100, 1101, 1102, 1103, 1104, 1105, 1106, 1107};
 
-  // lists must outlive the page; source (the page before this one) may be null, and must then
-  // be given with SetSource before the page loads.
+  // lists and source (the page before this one in its wizard) must outlive the page; without a
+  // source the page shows the field type and include choice it was given.
   CFilterPage(IPageHost& host, const FilterValueLists& lists, const IFilterFieldSource* source);
-  void SetSource(const IFilterFieldSource* source) { m_source = source; }
 
   // Takes the field type and include choice from the source, lays the page out for the type
   // and shows the value in its editor.
