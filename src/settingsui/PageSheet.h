@@ -62,6 +62,7 @@ class CSheetPage : public wxPanel {
   void SetWizardButtons(int buttons);
 
  private:
+  friend class CPageSheet;
   CPageSheet* m_sheet = nullptr;  // the sheet holding the page, or none
   wxString m_title;
 };
@@ -75,7 +76,8 @@ class CPageSheet : public wxDialog {
   Mode GetMode() const { return m_mode; }
   // The parent of the pages.
   wxWindow* PageParent() { return m_book; }
-  // Adds a page made with PageParent() as its parent; the sheet owns it.
+  // Adds a page made with PageParent() as its parent; the sheet owns it and takes its wizard
+  // buttons.
   void AddPage(CSheetPage* page);
   // Shows the first page; wxID_OK when the sheet ended with OK or Finish, else wxID_CANCEL.
   int ShowModal() override;

@@ -1,5 +1,7 @@
 #include "ScriptRunner.h"
 
+#include <chrono>
+#include <cstdio>
 #include <istream>
 #include <ostream>
 
@@ -45,6 +47,29 @@ const char* ChooserWord(ChooserKind kind) {
   }
   return "open";
 }
+
+}  // namespace
+
+bool IsPickerValue(ControlKind kind, const std::string& value) {
+  int a = 0;
+  int b = 0;
+  int c = 0;
+  char end = 0;
+  if (kind == ControlKind::Date) {
+    if (value.size() != 10 || std::sscanf(value.c_str(), "%4d-%2d-%2d%c", &a, &b, &c, &end) != 3) {
+      return false;
+    }
+    return std::chrono::year_month_day(std::chrono::year(a), std::chrono::month(unsigned(b)),
+                                       std::chrono::day(unsigned(c)))
+        .ok();
+  }
+  if (value.size() != 8 || std::sscanf(value.c_str(), "%2d:%2d:%2d%c", &a, &b, &c, &end) != 3) {
+    return false;
+  }
+  return a >= 0 && a < 24 && b >= 0 && b < 60 && c >= 0 && c < 60;
+}
+
+namespace {
 
 bool HasEntries(const ControlState& control) {
   return control.kind == ControlKind::List || control.kind == ControlKind::DropList;
@@ -331,6 +356,15 @@ void CScriptRunner::RunStep(Dialog& dialog, const ScriptStep& step) {
         break;
       case ControlKind::DropList:
         page.ChooseEntry(c.id, lineOf(c, f[2]));
+        break;
+      case ControlKind::Date:
+      case ControlKind::Time:
+        // A picker holds only a real date or time of day, as a user can pick no other.
+        if (!IsPickerValue(c.kind, value)) {
+          fail(c.kind == ControlKind::Date ? "a date picker takes a date YYYY-MM-DD"
+                                           : "a time picker takes a time HH:MM:SS");
+        }
+        page.TypeText(c.id, value);
         break;
       default:
         fail("control " + f[1] + " takes no value");

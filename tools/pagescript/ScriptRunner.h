@@ -45,6 +45,9 @@ std::vector<ScriptStep> ParseScript(std::istream& in);
 std::string UnescapeScriptValue(const std::string& value);
 // A text as the output writes it: each line break as "\n".
 std::string EscapeOutputText(const std::string& text);
+// Whether value is what a picker of kind (Date or Time) can hold: a real date "YYYY-MM-DD" or
+// a time of day "HH:MM:SS".
+bool IsPickerValue(ControlKind kind, const std::string& value);
 // The "More" button of page whose menu holds command, or null.
 const ControlState* MenuButtonOf(const CPageModel& page, int command);
 
