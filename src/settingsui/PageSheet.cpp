@@ -164,6 +164,13 @@ void CPageSheet::ShowHelp() {
   if (CSheetPage* page = ActivePage()) ShowHelpTopic(page->HelpTopic());
 }
 
+int CPageSheet::FindPage(const wxString& title) const {
+  for (std::size_t i = 0; i < m_pages.size(); ++i) {
+    if (m_pages[i]->GetPageTitle() == title) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 void CPageSheet::SelectTab(int index) {
   if (m_mode != Mode::Tabs) return;
   m_book->SetSelection(static_cast<std::size_t>(index));
