@@ -42,7 +42,7 @@ using test::SetSessionFolders;
 using test::WithModal;
 
 // The sheet's pages, in their order.
-enum Page { kGeneral, kLogFiles, kTimeRange, kTracking };
+enum Page { kGeneral, kLogFiles, kTimeRange, kTracking, kFilters };
 
 // Cancels a sheet still open when a test's checks inside it stopped early, so the test ends.
 struct CancelIfOpen {
@@ -192,6 +192,7 @@ TEST_F(ProfileSheetTest, NewProfileWizardWalkedWithTheKeyboard) {
     Screenshot("profile-new-logfiles.png");
     ASSERT_TRUE(press('n', kTimeRange));
     ASSERT_TRUE(press('n', kTracking));
+    ASSERT_TRUE(press('n', kFilters));
     keys.Char('f', wxMOD_ALT);
     EXPECT_TRUE(PumpUntil([&] { return !sheet.IsModal(); }, 10));
   });
