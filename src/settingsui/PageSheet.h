@@ -93,6 +93,8 @@ class CPageSheet : public wxDialog {
   void ShowHelp();
 
   int ActivePageIndex() const { return m_active; }
+  // The index of the page titled title, or -1.
+  int FindPage(const wxString& title) const;
   CSheetPage* ActivePage() const;
   // Tab mode: selects another page as a click on its tab does (the page left is checked).
   void SelectTab(int index);

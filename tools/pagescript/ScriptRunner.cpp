@@ -194,33 +194,44 @@ int CScriptRunner::RunOptionsCommand(CProgramOptions& program) {
   return ApplyOptionsCommand(program, pages, before, tables, *this, m_out);
 }
 
-int CScriptRunner::RunProfileCommand(CProgramOptions& program, ProfileCommand command,
-                                     const std::string& path) {
+CProfile ProfileForCommand(const CProgramOptions& program, ProfileCommand command,
+                           const std::string& path) {
   CProfile profile = MakeNewProfile(program);
   if (command != ProfileCommand::New) {
     const CountryCodeLookup countryCodes = CountryCodesOf(program.options.domains);
     profile.LoadFromFile(path, &countryCodes);
     if (command == ProfileCommand::Copy) profile = MakeProfileCopy(profile, program);
   }
-  const std::string title = "Profile Properties";
-  Out({"dialog", title});
+  return profile;
+}
+
+int StoreProfileCommand(CProfile& profile, CProfile& edited, const CProfilePages& pages,
+                        IPageHost& host, std::ostream& out) {
+  pages.CopyBack(edited);
+  TakeBackProfilePageCopy(edited, profile);
+  std::string error;
+  if (!StoreProfile(profile, GetDataPath("Profiles"), error)) {
+    host.ShowMessage(kProgramCaption, error, MessageIcon::Error);
+    return 1;
+  }
+  out << "saved\t" << profile.GetFilePath() << '\n';
+  out.flush();
+  return 0;
+}
+
+int CScriptRunner::RunProfileCommand(CProgramOptions& program, ProfileCommand command,
+                                     const std::string& path) {
+  CProfile profile = ProfileForCommand(program, command, path);
+  Out({"dialog", kProfileSheetTitle});
   CProfile edited = MakeProfilePageCopy(profile, program);
   CProfilePages pages(
       *this, edited,
       command == ProfileCommand::New ? CSheetModel::Mode::Wizard : CSheetModel::Mode::Tabs);
   Dialog dialog;
-  dialog.title = title;
+  dialog.title = kProfileSheetTitle;
   dialog.sheet = &pages.Sheet();
   if (!RunDialog(dialog)) return 0;
-  pages.CopyBack(edited);
-  TakeBackProfilePageCopy(edited, profile);
-  std::string error;
-  if (!StoreProfile(profile, GetDataPath("Profiles"), error)) {
-    ShowMessage(kProgramCaption, error, MessageIcon::Error);
-    return 1;
-  }
-  Out({"saved", profile.GetFilePath()});
-  return 0;
+  return StoreProfileCommand(profile, edited, pages, *this, m_out);
 }
 
 bool CScriptRunner::RunDialog(Dialog& dialog) {
@@ -442,6 +453,17 @@ void CScriptRunner::WizardStep(Dialog& dialog, const ScriptStep& step) {
   const int button = verb == "next"   ? CSheetModel::kNext
                      : verb == "back" ? CSheetModel::kBack
                                       : CSheetModel::kFinish;
+  if (button == CSheetModel::kFinish) {
+    // Where the wizard shows Next instead, Next is pressed until Finish shows.
+    while ((sheet.WizardButtons() & CSheetModel::kFinish) == 0 &&
+           (sheet.WizardButtons() & CSheetModel::kNext) != 0) {
+      const int shown = sheet.Shown();
+      if (auto refusal = sheet.Next()) {
+        ShowRefusal(sheet.Title(static_cast<std::size_t>(shown)), *refusal);
+        return;
+      }
+    }
+  }
   if ((sheet.WizardButtons() & button) == 0) {
     throw ScriptStepError(step.line, "the page shows no " + Quoted(verb) + " button");
   }
@@ -486,7 +508,8 @@ bool CScriptRunner::AskYesNo(const std::string& caption, const std::string& text
 }
 
 std::optional<std::string> CScriptRunner::Choose(ChooserKind kind, const std::string& title,
-                                                 const std::string& start, const std::string&) {
+                                                 const std::string& start, const std::string&,
+                                                 int) {
   Out({"chooser", ChooserWord(kind), title, start});
   std::optional<std::string> choice = std::move(m_choice);
   m_choice.reset();

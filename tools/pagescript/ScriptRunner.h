@@ -13,6 +13,8 @@
 
 namespace qvx {
 
+class CProfile;
+class CProfilePages;
 class CProgramOptions;
 class COptionsPages;
 class CSheetModel;
@@ -21,6 +23,8 @@ struct OptionsTableCopies;
 
 // The profile commands of the main window the runner can run.
 enum class ProfileCommand { Edit, Copy, New };
+
+inline constexpr char kProfileSheetTitle[] = "Profile Properties";
 
 // A step that cannot be done (as a user could not do it either), with the script line.
 class ScriptStepError : public std::runtime_error {
@@ -58,6 +62,17 @@ int ApplyOptionsCommand(CProgramOptions& program, COptionsPages& pages,
                         const DateTimeOptions& before, const OptionsTableCopies& tables,
                         IPageHost& host, std::ostream& out);
 
+// The profile a profile command opens: a new one, the one read from the file at path, or a copy
+// of it named "Copy of " + its name.
+CProfile ProfileForCommand(const CProgramOptions& program, ProfileCommand command,
+                           const std::string& path);
+// After the profile sheet's OK or Finish: the pages' entries taken back through edited into
+// profile and the profile stored (its own file, else the next free "n.pfl" of the data root's
+// Profiles folder), printed as saved; a failed store shows its message through host. Returns the
+// exit status, 0 or 1.
+int StoreProfileCommand(CProfile& profile, CProfile& edited, const CProfilePages& pages,
+                        IPageHost& host, std::ostream& out);
+
 class CScriptRunner : public IPageHost {
  public:
   // out receives the events; it must outlive the runner.
@@ -77,7 +92,8 @@ class CScriptRunner : public IPageHost {
   void ShowMessage(const std::string& caption, const std::string& text, MessageIcon icon) override;
   bool AskYesNo(const std::string& caption, const std::string& text, bool yesIsDefault) override;
   std::optional<std::string> Choose(ChooserKind kind, const std::string& title,
-                                    const std::string& start, const std::string& filter) override;
+                                    const std::string& start, const std::string& filter,
+                                    int filterIndex = 0) override;
   bool RunSubPage(CPageModel& page, const std::string& caption) override;
   bool RunSheet(CSheetModel& sheet) override;
   void ShowWait(const std::string& text) override;
