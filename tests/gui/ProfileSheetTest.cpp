@@ -462,6 +462,7 @@ TEST_F(ProfileSheetTest, NewUserMakesAnalysesAndEditsAProfile) {
     ASSERT_TRUE(typed(CLogFilesProfilePage::kIdFilePath, log));
     ASSERT_TRUE(next(kTimeRange));
     ASSERT_TRUE(next(kTracking));
+    ASSERT_TRUE(next(kFilters));
     keys.Char('f', wxMOD_ALT);
     EXPECT_TRUE(PumpUntil([&] { return !sheet.IsModal(); }, 10));
   });
