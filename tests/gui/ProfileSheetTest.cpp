@@ -93,6 +93,17 @@ class ProfileSheetTest : public test::TempDirTest {
     m_frame->Show();
     wxTheApp->Yield(true);
   }
+  // Edit on a stored profile "Site" from the window, with the sheet handed to whileOpen (and
+  // cancelled should it stay open).
+  void EditSite(const std::function<void(CPageSheet&)>& whileOpen) {
+    StoreTestProfile("Site");
+    OpenWindow();
+    ASSERT_GE(SelectProfile("Site"), 0);
+    WithModal<CPageSheet>([&] { m_frame->EditSelected(); }, [&](CPageSheet& sheet) {
+      const CancelIfOpen cancel{sheet};
+      whileOpen(sheet);
+    });
+  }
 
   // The row of the profile named name, selected; -1 when not listed.
   int SelectProfile(const wxString& name) {
@@ -289,12 +300,8 @@ TEST_F(ProfileSheetTest, ProfileFileDeletedWhileOpenIsStoredAgainOrTheFailureSho
 }
 
 TEST_F(ProfileSheetTest, TimeTypedIntoTheTimePickerIsStored) {
-  StoreTestProfile("Site");
-  OpenWindow();
-  ASSERT_GE(SelectProfile("Site"), 0);
   wxUIActionSimulator keys;
-  WithModal<CPageSheet>([&] { m_frame->EditSelected(); }, [&](CPageSheet& sheet) {
-    const CancelIfOpen cancel{sheet};
+  EditSite([&](CPageSheet& sheet) {
     sheet.SelectTab(kTimeRange);
     CModelPageView& page = Active(sheet);
     Choose(page, CTimeRangeProfilePage::kIdType, "Specified time range");
@@ -319,12 +326,8 @@ TEST_F(ProfileSheetTest, TimeTypedIntoTheTimePickerIsStored) {
 }
 
 TEST_F(ProfileSheetTest, ApacheFormatSampleFollowsTheTyping) {
-  StoreTestProfile("Site");
-  OpenWindow();
-  ASSERT_GE(SelectProfile("Site"), 0);
   wxUIActionSimulator keys;
-  WithModal<CPageSheet>([&] { m_frame->EditSelected(); }, [&](CPageSheet& sheet) {
-    const CancelIfOpen cancel{sheet};
+  EditSite([&](CPageSheet& sheet) {
     sheet.SelectTab(kLogFiles);
     CModelPageView& page = Active(sheet);
     Choose(page, CLogFilesProfilePage::kIdFormat, "Apache");
@@ -351,11 +354,7 @@ TEST_F(ProfileSheetTest, ApacheFormatSampleFollowsTheTyping) {
 }
 
 TEST_F(ProfileSheetTest, PagesAndHostsScreens) {
-  StoreTestProfile("Site");
-  OpenWindow();
-  ASSERT_GE(SelectProfile("Site"), 0);
-  WithModal<CPageSheet>([&] { m_frame->EditSelected(); }, [&](CPageSheet& sheet) {
-    const CancelIfOpen cancel{sheet};
+  EditSite([&](CPageSheet& sheet) {
     const char* names[] = {"general", "logfiles", "timerange", "tracking"};
     for (int page = kGeneral; page <= kTracking; ++page) {
       sheet.SelectTab(page);
@@ -462,6 +461,7 @@ TEST_F(ProfileSheetTest, NewUserMakesAnalysesAndEditsAProfile) {
     ASSERT_TRUE(typed(CLogFilesProfilePage::kIdFilePath, log));
     ASSERT_TRUE(next(kTimeRange));
     ASSERT_TRUE(next(kTracking));
+    ASSERT_TRUE(next(kFilters));
     keys.Char('f', wxMOD_ALT);
     EXPECT_TRUE(PumpUntil([&] { return !sheet.IsModal(); }, 10));
   });
