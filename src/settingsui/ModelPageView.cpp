@@ -93,6 +93,7 @@ void CModelPageView::Build() {
   for (std::size_t at = 0; at < controls.size(); ++at) {
     const ControlState* control = controls[at];
     Widgets& widgets = m_widgets[control->id];
+    widgets.caption = control->label;
     if (control->kind == ControlKind::Radio && radiosLeft == 0) {
       std::size_t run = 1;
       while (at + run < controls.size() && controls[at + run]->kind == ControlKind::Radio &&
@@ -358,6 +359,7 @@ void CModelPageView::Redraw() {
     if (widgets.window->IsShown() != control->shown) relayout = true;
     // A text that changes its length needs room of another size.
     if (control->kind == ControlKind::Label && widgets.text != control->text) relayout = true;
+    if (widgets.caption != control->label) relayout = true;
     RedrawControl(*control, widgets);
   }
   m_redrawing = false;
@@ -385,6 +387,17 @@ void CModelPageView::RedrawControl(const ControlState& control, Widgets& widgets
   if (widgets.label != nullptr) {
     widgets.label->Show(control.shown);
     widgets.label->Enable(control.enabled);
+  }
+  // A label the page changes while shown: check boxes naming the values they stand for, the
+  // caption of an edit that takes another kind of value.
+  if (widgets.caption != control.label) {
+    widgets.caption = control.label;
+    if (widgets.label != nullptr) {
+      widgets.label->SetLabel(ToWx(control.label));
+    } else if (control.kind == ControlKind::Check || control.kind == ControlKind::Radio ||
+               IsButton(control.kind)) {
+      window->SetLabel(ToWx(control.label));
+    }
   }
   switch (control.kind) {
     case ControlKind::Label: {

@@ -54,6 +54,7 @@ class CModelPageView : public CSheetPage {
     wxWindow* window = nullptr;
     wxStaticText* label = nullptr;  // the text before an edit, list or drop list
     std::string text;               // a text control's text as last drawn
+    std::string caption;            // the control's label as last drawn
   };
 
   void Build();
