@@ -12,6 +12,7 @@
 #include <wx/valtext.h>
 
 #include "settingsui/CheckList.h"
+#include "settingsui/CheckTree.h"
 #include "settingsui/WxText.h"
 
 namespace qvx {
@@ -29,7 +30,7 @@ bool IsButton(ControlKind kind) {
 }
 // Controls that take a row of their own and the page's spare height.
 bool IsBlock(ControlKind kind) {
-  return kind == ControlKind::MultiLine || kind == ControlKind::List;
+  return kind == ControlKind::MultiLine || kind == ControlKind::List || kind == ControlKind::Tree;
 }
 
 // Whether control goes on the row of the control before it: an edit without a caption of its
@@ -150,6 +151,10 @@ wxWindow* CModelPageView::MakeWidget(const ControlState& control) {
       window = new CCheckList(this, WithoutColon(control.label));
       window->SetMinSize(FromDIP(wxSize(420, 180)));
       break;
+    case ControlKind::Tree:
+      window = new CCheckTree(this, WithoutColon(control.label));
+      window->SetMinSize(FromDIP(wxSize(420, 280)));
+      break;
     case ControlKind::Button:
       window = new wxButton(this, id, ToWx(control.label));
       break;
@@ -213,6 +218,24 @@ void CModelPageView::BindInput(const ControlState& control, wxWindow* window) {
       });
       break;
     }
+    case ControlKind::Tree: {
+      auto* tree = static_cast<CCheckTree*>(window);
+      tree->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, [this, id, tree](wxDataViewEvent&) {
+        Act([&] { m_model.SelectLine(id, tree->GetSelectedLine()); });
+      });
+      tree->Bind(wxEVT_CHECKLISTBOX, [this, id](wxCommandEvent& event) {
+        Act([&] { m_model.ToggleLine(id, event.GetInt()); });
+      });
+      tree->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this, id, tree](wxDataViewEvent&) {
+        Act([&] { m_model.DoubleClickLine(id, tree->GetSelectedLine()); });
+      });
+      // Ctrl+Up and Ctrl+Down run the page's "Move Up" and "Move Down" when it has them.
+      tree->Bind(wxEVT_MENU, [this](wxCommandEvent& event) {
+        const ControlState* button = MenuButtonOf(m_model, event.GetId());
+        if (button != nullptr && button->enabled) Act([&] { m_model.Click(event.GetId()); });
+      });
+      break;
+    }
     case ControlKind::Button:
       window->Bind(wxEVT_BUTTON,
                    [this, id](wxCommandEvent&) { Act([&] { m_model.Click(id); }); });
@@ -234,6 +257,7 @@ void CModelPageView::PopUpMenu(int id) {
       menu.AppendSeparator();
     } else {
       menu.Append(entry.command, ToWx(entry.text));
+      menu.Enable(entry.command, entry.enabled);
     }
   }
   int chosen = 0;
@@ -247,6 +271,11 @@ void CModelPageView::FillControls() {
     m_loaded = true;
     m_model.Load();
   }
+  Redraw();
+}
+
+void CModelPageView::OnSetActive() {
+  m_model.Shown();
   Redraw();
 }
 
@@ -345,6 +374,12 @@ void CModelPageView::RedrawControl(const ControlState& control, Widgets& widgets
                                                                                  : wxCHK_UNCHECKED);
       }
       if (list->GetSelectedItem() != control.selection) list->SelectItem(control.selection);
+      break;
+    }
+    case ControlKind::Tree: {
+      auto* tree = static_cast<CCheckTree*>(window);
+      tree->SetLines(control.lines);
+      if (tree->GetSelectedLine() != control.selection) tree->SelectLine(control.selection);
       break;
     }
     case ControlKind::Button:

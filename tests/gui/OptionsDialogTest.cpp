@@ -39,6 +39,9 @@ enum Entry {
   kGeolocation,
   kIgnoreLists,
   kLogCache,
+  kReport,
+  kTables,
+  kContents,
   kNetwork,
   kDNS,
   kProxy,
@@ -224,6 +227,8 @@ TEST_F(OptionsDialogTest, PagesAndSubPagesScreens) {
                                                  {kGeolocation, "geolocation"},
                                                  {kIgnoreLists, "ignorelists"},
                                                  {kLogCache, "logcache"},
+                                                 {kTables, "tables"},
+                                                 {kContents, "contents"},
                                                  {kDNS, "dns"},
                                                  {kProxy, "proxy"},
                                                  {kEmail, "email"}};

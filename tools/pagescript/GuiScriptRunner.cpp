@@ -19,6 +19,7 @@
 #include "foundation/text/TextUtils.h"
 #include "platform/ProgramStart.h"
 #include "settingsui/CheckList.h"
+#include "settingsui/CheckTree.h"
 #include "settingsui/ModelPageView.h"
 #include "settingsui/OptionPageViews.h"
 #include "settingsui/PageDlg.h"
@@ -63,9 +64,9 @@ class CGuiRunner : public CWxPageHost {
 
   int Run(CProgramOptions& program) {
     const DateTimeOptions before = DateTimeOptionsOf(program.options);
-    const OptionsTableCopies tables = CopyOptionsTables(program);
+    OptionsTableCopies tables = CopyOptionsTables(program);
     Out({"dialog", kTitle});
-    COptionsPages pages(*this, program);
+    COptionsPages pages(*this, program, tables);
     m_pages = &pages;
     CSAPrefsDialog dialog(nullptr, kTitle);
     SetWindow(&dialog);
@@ -222,6 +223,11 @@ class CGuiRunner : public CWxPageHost {
     };
     auto lineOf = [&](int id, wxWindow* widget, const std::string& name) -> int {
       const std::string text = UnescapeScriptValue(name);
+      if (auto* tree = dynamic_cast<CCheckTree*>(widget)) {
+        const int line = FindTreeLine(tree->GetLines(), text);
+        if (line < 0) fail("no line " + Quoted(name) + " in " + Int64ToText(id));
+        return line;
+      }
       const std::vector<std::string> texts = textsOf(widget);
       if (text.size() > 1 && text[0] == '#') {
         int32_t n = 0;
@@ -270,9 +276,27 @@ class CGuiRunner : public CWxPageHost {
       const auto [c, widget] = control(f[1], true);
       auto* choice = dynamic_cast<wxChoice*>(widget);
       auto* list = dynamic_cast<CCheckList*>(widget);
-      if (choice == nullptr && list == nullptr) fail("control " + f[1] + " has no lines");
+      auto* tree = dynamic_cast<CCheckTree*>(widget);
+      if (choice == nullptr && list == nullptr && tree == nullptr) {
+        fail("control " + f[1] + " has no lines");
+      }
       const int line = lineOf(c->id, widget, f[2]);
-      if (choice != nullptr) {
+      if (tree != nullptr) {
+        if (verb == "toggle") {
+          if (c->lines[static_cast<std::size_t>(line)].check == ControlLine::kNoCheck) {
+            fail("line " + Quoted(f[2]) + " has no check box");
+          }
+          tree->ToggleLine(line);  // sends the check event
+        } else {
+          tree->SelectLine(line);
+          wxDataViewEvent selected(wxEVT_DATAVIEW_SELECTION_CHANGED, tree, wxDataViewItem());
+          tree->ProcessWindowEvent(selected);
+          if (verb == "dclick") {
+            wxDataViewEvent activated(wxEVT_DATAVIEW_ITEM_ACTIVATED, tree, wxDataViewItem());
+            tree->ProcessWindowEvent(activated);
+          }
+        }
+      } else if (choice != nullptr) {
         if (verb != "select") fail("control " + f[1] + " is no list");
         choice->SetSelection(line);
         Send(*choice, wxEVT_CHOICE, line);
@@ -304,6 +328,9 @@ class CGuiRunner : public CWxPageHost {
       const ControlState* button = MenuButtonOf(view->Model(), id);
       if (button == nullptr) fail("no button " + f[1]);
       control(Int64ToText(button->id), true);
+      for (const MenuEntry& entry : button->menu) {
+        if (entry.command == id && !entry.enabled) fail("command " + f[1] + " is greyed");
+      }
       view->Model().Click(id);
       view->Redraw();
     } else if (verb == "answer") {
@@ -370,6 +397,15 @@ class CGuiRunner : public CWxPageHost {
                          : check == wxCHK_UNDETERMINED ? "2"
                                                        : "0",
                          EscapeOutputText(list->GetItemText(i).utf8_string())});
+      }
+    } else if (auto* tree = dynamic_cast<CCheckTree*>(widget)) {
+      const int selected = tree->GetSelectedLine();
+      const std::vector<ControlLine>& shown = tree->GetLines();
+      if (selected >= 0) value = shown[static_cast<std::size_t>(selected)].text;
+      for (std::size_t i = 0; i < shown.size(); ++i) {
+        lines.push_back({"line", idText, static_cast<int>(i) == selected ? "1" : "0",
+                         shown[i].check == ControlLine::kNoCheck ? "-" : Int64ToText(shown[i].check),
+                         EscapeOutputText(TreeLineText(shown[i]))});
       }
     } else if (auto* button = dynamic_cast<wxButton*>(widget)) {
       value = button->GetLabel().utf8_string();

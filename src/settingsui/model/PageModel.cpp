@@ -82,6 +82,16 @@ std::string ShortestDecimal(double value) {
   return text;
 }
 
+const ControlState* MenuButtonOf(const CPageModel& page, int command) {
+  for (const ControlState* button : page.Controls()) {
+    if (button->kind != ControlKind::MenuButton) continue;
+    for (const MenuEntry& entry : button->menu) {
+      if (entry.command != 0 && entry.command == command) return button;
+    }
+  }
+  return nullptr;
+}
+
 int CompareListTexts(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {

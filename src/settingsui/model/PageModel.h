@@ -25,20 +25,26 @@ enum class ControlKind {
   DropList,   // drop-down list without free text
   List,       // list box (lines may carry check boxes)
   Button,     // push button
-  MenuButton  // button that drops down a command menu
+  MenuButton, // button that drops down a command menu
+  Tree        // tree of lines (lines carry their level; a check may be partly checked)
 };
 
-// One line of a list: its text and its check box (kNoCheck when the line has none).
+// One line of a list or tree: its text, its check box (kNoCheck when the line has none; 2 is
+// partly checked) and, in a tree, its depth (0 for the root's children). A tree's lines are in
+// display order, each line's children right after it.
 struct ControlLine {
   static constexpr int kNoCheck = -1;
+  static constexpr int kPartlyChecked = 2;
   std::string text;
   int check = kNoCheck;
+  int level = 0;
 };
 
-// One entry of a menu button's menu; command 0 is a separator.
+// One entry of a menu button's menu; command 0 is a separator. A greyed entry cannot be chosen.
 struct MenuEntry {
   int command = 0;
   std::string text;
+  bool enabled = true;
 };
 
 struct ControlState {
@@ -54,7 +60,7 @@ struct ControlState {
   int group = 0;                     // radios: the buttons of one group share it
   std::vector<std::string> entries;  // drop lists
   std::vector<ControlLine> lines;    // lists
-  int selection = -1;                // drop lists and lists: -1 when none
+  int selection = -1;                // drop lists, lists and trees: -1 when none
   std::vector<MenuEntry> menu;       // menu buttons
 };
 
@@ -105,6 +111,9 @@ class CPageModel {
   // Controls to members, checking them: the first refusal, or nothing when all passed. With
   // goingBack (a wizard's Back) pages that skip their checks then do so.
   virtual std::optional<PageRefusal> Save(bool goingBack) = 0;
+  // The page is shown (after Load, the first time): a page whose lines depend on another page
+  // brings them up to date here.
+  virtual void Shown() {}
   // The help topic this page answers Help (button, F1) with.
   const std::string& HelpTopic() const { return m_helpTopic; }
   // Help pressed: opens the page's topic.
@@ -123,7 +132,8 @@ class CPageModel {
   void SetCheck(int id, bool checked);
   // A drop-list entry chosen.
   void ChooseEntry(int id, int index);
-  // A list line selected (-1: none), its check box clicked, or the line double-clicked.
+  // A list or tree line selected (-1: none), its check box clicked (Space on the selected line;
+  // a partly checked line becomes checked), or the line double-clicked.
   void SelectLine(int id, int line);
   void ToggleLine(int id, int line);
   void DoubleClickLine(int id, int line);
@@ -265,6 +275,9 @@ class CEditableCheckList {
   bool m_sorted;
   std::vector<T> m_elements;
 };
+
+// The "More" button of page whose menu holds command, or null.
+const ControlState* MenuButtonOf(const CPageModel& page, int command);
 
 // ASCII-case-insensitive byte order of two list texts (negative when a goes first).
 int CompareListTexts(std::string_view a, std::string_view b);
