@@ -156,8 +156,8 @@ CChangeReportItemsDlg::CChangeReportItemsDlg(IPageHost& host)
   AddControl(kIdColumnsLabel, ControlKind::Label);
   ControlState& list = AddControl(kIdColumns, ControlKind::List);
   for (const ColumnRow& row : ColumnTable()) {
-    if (row.code == 0 || row.code > kLastChangeableColumn || row.title[0] == '\0') continue;
-    list.lines.push_back(ControlLine{row.title, 0});
+    if (row.code == 0 || row.code > kLastChangeableColumn || row.name[0] == '\0') continue;
+    list.lines.push_back(ControlLine{row.name, 0});
     m_columnCodes.push_back(row.code);
   }
 }
