@@ -4,6 +4,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/combobox.h>
 #include <wx/menu.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
@@ -118,6 +119,14 @@ wxWindow* CModelPageView::MakeWidget(const ControlState& control) {
     case ControlKind::Edit:
     case ControlKind::Password:
     case ControlKind::MultiLine: {
+      if (control.kind == ControlKind::Edit && !control.entries.empty()) {
+        // An edit with entries is a combo: the entries are offered, any text may be typed.
+        wxArrayString entries;
+        for (const std::string& entry : control.entries) entries.Add(ToWx(entry));
+        window = new wxComboBox(this, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, entries);
+        window->SetMinSize(FromDIP(wxSize(220, -1)));
+        break;
+      }
       long style = 0;
       if (control.kind == ControlKind::Password) style |= wxTE_PASSWORD;
       if (control.kind == ControlKind::MultiLine) style |= wxTE_MULTILINE;
@@ -187,7 +196,7 @@ void CModelPageView::BindInput(const ControlState& control, wxWindow* window) {
     case ControlKind::MultiLine:
       window->Bind(wxEVT_TEXT, [this, id, window](wxCommandEvent&) {
         Act([&] {
-          m_model.TypeText(id, static_cast<wxTextCtrl*>(window)->GetValue().utf8_string());
+          m_model.TypeText(id, dynamic_cast<wxTextEntry*>(window)->GetValue().utf8_string());
         });
       });
       break;
@@ -288,7 +297,7 @@ bool CModelPageView::StoreValues(PageLeave leave) {
       refusal->focusId != PageRefusal::kNoFocus ? Widget(refusal->focusId) : nullptr;
   if (window != nullptr) {
     window->SetFocus();
-    if (auto* text = dynamic_cast<wxTextCtrl*>(window)) text->SelectAll();
+    if (auto* text = dynamic_cast<wxTextEntry*>(window)) text->SelectAll();
   }
   m_host.FocusGiven(GetPageTitle().utf8_string(), refusal->focusId);
   return false;
@@ -335,7 +344,7 @@ void CModelPageView::RedrawControl(const ControlState& control, Widgets& widgets
     case ControlKind::Edit:
     case ControlKind::Password:
     case ControlKind::MultiLine: {
-      auto* text = static_cast<wxTextCtrl*>(window);
+      auto* text = dynamic_cast<wxTextEntry*>(window);
       if (text->GetValue() != ToWx(control.text)) text->ChangeValue(ToWx(control.text));
       text->SetEditable(!control.readOnly);
       break;

@@ -253,7 +253,7 @@ class CGuiRunner : public CWxPageHost {
       need(3);
       const auto [c, widget] = control(f[1], true);
       const std::string value = UnescapeScriptValue(f[2]);
-      if (auto* text = dynamic_cast<wxTextCtrl*>(widget)) {
+      if (auto* text = dynamic_cast<wxTextEntry*>(widget)) {
         if (!text->IsEditable()) fail("control " + f[1] + " is read-only");
         text->SetValue(ToWx(value));  // sends the text event
       } else if (auto* box = dynamic_cast<wxCheckBox*>(widget)) {
@@ -368,9 +368,9 @@ class CGuiRunner : public CWxPageHost {
     std::string value;
     std::vector<std::vector<std::string>> lines;
     const std::string idText = Int64ToText(id);
-    if (auto* text = dynamic_cast<wxTextCtrl*>(widget)) {
+    if (auto* text = dynamic_cast<wxTextEntry*>(widget)) {
       value = text->GetValue().utf8_string();
-      if ((text->GetWindowStyle() & wxTE_PASSWORD) != 0) {
+      if ((widget->GetWindowStyle() & wxTE_PASSWORD) != 0) {
         value = std::string(CountUtf8Chars(value), '*');
       }
     } else if (auto* box = dynamic_cast<wxCheckBox*>(widget)) {
