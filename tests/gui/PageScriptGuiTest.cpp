@@ -47,6 +47,13 @@ TEST_F(PageScriptGuiTest, WindowsGiveTheHeadlessTranscript) {
       "page\tLog Cache\nshow\t1155\nchoose\t" + m_temp.Str() +
           "cache\nanswer\tyes\nclick\t1084\nshow\t1280\npage\tDNS\nanswer\tyes\nclick\t1025\n"
           "cancel\n",
+      // trees: a line named by its path, predefined tables' messages, Ctrl+Up's command, a
+      // contents item unticked and its category partly ticked, "Change Report Items"
+      "page\tTables\nselect\t1348\tGeneral Statistics > Summary\nclick\t1030\nclick\t1031\n"
+      "click\t32788\nclick\t195\nclick\t32790\nclick\t194\nselect\t1348\tDaily Hits\n"
+      "click\t197\nshow\t1348\npage\tContents\n"
+      "toggle\t1094\tActivity Statistics > Daily Visitors > Daily Visitors\nshow\t1094\n"
+      "click\t1098\nset\t1072\t1\ntoggle\t1271\tHits\nok\nok\n",
   };
   for (const std::string& script : scripts) {
     const auto headless = Run("", script);
