@@ -115,6 +115,18 @@ TEST_F(PageScriptTablesTest, TableMadeInTheWizardIsStoredAndComputed) {
   EXPECT_EQ(hits, awk);
 }
 
+TEST_F(PageScriptTablesTest, NewTableAppearsInTheNextReportOfTheSample) {
+  Run("page\tTables\n" + CreateCodesTable("Codes test") + "ok\n");
+  const std::string reports = m_temp.Str() + "report/";
+  const auto [status, out] = RunShell(ShellQuote(ToolPath("quorvex")) + " Sample -r" +
+                                      ShellQuote(reports) + " 2>&1");
+  ASSERT_EQ(status, 0) << out;
+  const std::string page = Read(reports + "index_files/Custom.htm");
+  const std::size_t table = page.find("Codes test");
+  ASSERT_NE(table, std::string::npos);
+  EXPECT_NE(page.find("200 OK", table), std::string::npos);
+}
+
 TEST_F(PageScriptTablesTest, MoveUpPutsTheSecondNewTableFirst) {
   Run("page\tTables\n" + CreateCodesTable("First") + CreateCodesTable("Second") +
       "click\t197\n"
