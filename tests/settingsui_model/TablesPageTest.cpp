@@ -326,5 +326,20 @@ TEST_F(TablesPageTest, BadTableFilesChangeNothing) {
   }
 }
 
+TEST_F(TablesPageTest, ManyTablesAndOddNamesStayUsable) {
+  // 500 tables in one category whose name holds the path marks of the page script.
+  m_list.clear();
+  for (int i = 0; i < 500; ++i) m_list.push_back(MakeTable("t" + std::to_string(i), "Big / odd > x"));
+  Open();
+  ASSERT_EQ(m_page->Find(Page::kIdTree)->lines.size(), 501u);
+  m_page->SelectLine(Page::kIdTree, 1);
+  for (int i = 0; i < 499; ++i) m_page->Click(kCmdMoveDown);
+  EXPECT_EQ(m_list.back().Id, "t0");
+  EXPECT_EQ(m_page->Find(Page::kIdTree)->selection, 500);
+  m_page->Click(kCmdInvertChecks);
+  EXPECT_FALSE(m_list.front().Enabled);
+  EXPECT_EQ(m_list.size(), 500u);
+}
+
 }  // namespace
 }  // namespace qvx
