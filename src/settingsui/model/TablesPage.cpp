@@ -247,30 +247,40 @@ void CCustomTablesOptionsPage::OnCommand(int id) {
   }
 }
 
-void CCustomTablesOptionsPage::Create() {
-  CCustomReportTable table;
-  table.Id = UniqueId();
-  table.Category = "Custom";
-  CTablePropertiesSheet sheet(Host(), table, m_working, CSheetModel::Mode::Wizard);
-  if (!Host().RunSheet(sheet.Sheet())) return;
+CCustomReportTable* CCustomTablesOptionsPage::UserTable(const char* predefinedMessage) {
+  CCustomReportTable* selected = SelectedTable();
+  if (selected != nullptr && selected->Hardcoded) {
+    Host().ShowMessage(kTablesCaption, predefinedMessage, MessageIcon::Information);
+    return nullptr;
+  }
+  return selected;
+}
+
+bool CCustomTablesOptionsPage::RunProperties(CCustomReportTable& table, CSheetModel::Mode mode) {
+  CTablePropertiesSheet sheet(Host(), table, m_working, mode);
+  if (!Host().RunSheet(sheet.Sheet())) return false;
   sheet.CopyOut(table);
+  return true;
+}
+
+void CCustomTablesOptionsPage::InsertNew(CCustomReportTable table) {
   table.NewlyAdded = true;
   Insert(std::move(table));
   Changed();
 }
 
+void CCustomTablesOptionsPage::Create() {
+  CCustomReportTable table;
+  table.Id = UniqueId();
+  table.Category = "Custom";
+  if (RunProperties(table, CSheetModel::Mode::Wizard)) InsertNew(std::move(table));
+}
+
 void CCustomTablesOptionsPage::Edit() {
-  CCustomReportTable* selected = SelectedTable();
+  CCustomReportTable* selected = UserTable("This table doesn't have properties to edit");
   if (selected == nullptr) return;
-  if (selected->Hardcoded) {
-    Host().ShowMessage(kTablesCaption, "This table doesn't have properties to edit",
-                       MessageIcon::Information);
-    return;
-  }
   CCustomReportTable table = CopyOf(*selected);
-  CTablePropertiesSheet sheet(Host(), table, m_working, CSheetModel::Mode::Tabs);
-  if (!Host().RunSheet(sheet.Sheet())) return;
-  sheet.CopyOut(table);
+  if (!RunProperties(table, CSheetModel::Mode::Tabs)) return;
   if (table.Enabled) table.NewlyAdded = true;
   const std::string& oldTitle = m_tree[static_cast<std::size_t>(m_category)].title;
   if (StrICmpAscii(table.GetCategory(), oldTitle) != 0) {
@@ -283,35 +293,19 @@ void CCustomTablesOptionsPage::Edit() {
 }
 
 void CCustomTablesOptionsPage::Delete() {
-  const CCustomReportTable* selected = SelectedTable();
-  if (selected == nullptr) return;
-  if (selected->Hardcoded) {
-    Host().ShowMessage(kTablesCaption, "This table is predefined and cannot be deleted",
-                       MessageIcon::Information);
-    return;
-  }
+  if (UserTable("This table is predefined and cannot be deleted") == nullptr) return;
   if (!Host().AskYesNo(kTablesCaption, "Delete the table?", false)) return;
   RemoveSelectedTable();
   Changed();
 }
 
 void CCustomTablesOptionsPage::CopyTable() {
-  const CCustomReportTable* selected = SelectedTable();
+  const CCustomReportTable* selected = UserTable("This table is predefined and cannot be copied");
   if (selected == nullptr) return;
-  if (selected->Hardcoded) {
-    Host().ShowMessage(kTablesCaption, "This table is predefined and cannot be copied",
-                       MessageIcon::Information);
-    return;
-  }
   CCustomReportTable table = CopyOf(*selected);
   table.Id = UniqueId();
   table.Title = "Copy of " + selected->Title;
-  CTablePropertiesSheet sheet(Host(), table, m_working, CSheetModel::Mode::Tabs);
-  if (!Host().RunSheet(sheet.Sheet())) return;
-  sheet.CopyOut(table);
-  table.NewlyAdded = true;
-  Insert(std::move(table));
-  Changed();
+  if (RunProperties(table, CSheetModel::Mode::Tabs)) InsertNew(std::move(table));
 }
 
 void CCustomTablesOptionsPage::Move(int step) {

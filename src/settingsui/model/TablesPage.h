@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "settingsui/model/PageModel.h"
+#include "settingsui/model/SheetModel.h"
 #include "tables/TableDefinitions.h"
 
 namespace qvx {
@@ -68,6 +69,13 @@ class CCustomTablesOptionsPage : public CPageModel {
   // Puts a table at the end of its category (appended when new) and selects it.
   void Insert(CCustomReportTable table);
   void RemoveSelectedTable();
+  // The selected table, or null when none is selected or it is predefined (after the
+  // information box with predefinedMessage).
+  CCustomReportTable* UserTable(const char* predefinedMessage);
+  // The "Table Properties" sheet on table; true after OK, with the pages' values in table.
+  bool RunProperties(CCustomReportTable& table, CSheetModel::Mode mode);
+  // A created or copied table: made visible, put in the tree and selected.
+  void InsertNew(CCustomReportTable table);
   void Create();
   void Edit();
   void Delete();
