@@ -241,7 +241,9 @@ void CModelPageView::BindInput(const ControlState& control, wxWindow* window) {
       // Ctrl+Up and Ctrl+Down run the page's "Move Up" and "Move Down" when it has them.
       tree->Bind(wxEVT_MENU, [this](wxCommandEvent& event) {
         const ControlState* button = MenuButtonOf(m_model, event.GetId());
-        if (button != nullptr && button->enabled) Act([&] { m_model.Click(event.GetId()); });
+        if (button != nullptr && button->enabled && !IsMenuCommandGreyed(m_model, event.GetId())) {
+          Act([&] { m_model.Click(event.GetId()); });
+        }
       });
       break;
     }

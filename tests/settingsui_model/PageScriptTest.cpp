@@ -81,6 +81,9 @@ TEST_F(PageScriptTest, StepsThatCannotBeDone) {
       {"page\tGeolocation\nclick\t1030\n", "line 2: control 1030 is disabled"},
       {"page\tE-mail\nset\t1013\tprofile\n", "line 2: control 1013 is hidden"},
       {"frobnicate\n", "line 1: unknown step \"frobnicate\""},
+      {"page\tTables\nclick\t32788\n", "line 2: command 32788 is greyed"},
+      {"page\tContents\ntoggle\t1094\tSummary > Nothing\n",
+       "line 2: no line \"Summary > Nothing\" in 1094"},
   };
   for (const Case& c : cases) {
     const auto [status, out] = Run(c.script);

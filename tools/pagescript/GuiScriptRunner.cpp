@@ -328,9 +328,7 @@ class CGuiRunner : public CWxPageHost {
       const ControlState* button = MenuButtonOf(view->Model(), id);
       if (button == nullptr) fail("no button " + f[1]);
       control(Int64ToText(button->id), true);
-      for (const MenuEntry& entry : button->menu) {
-        if (entry.command == id && !entry.enabled) fail("command " + f[1] + " is greyed");
-      }
+      if (IsMenuCommandGreyed(view->Model(), id)) fail("command " + f[1] + " is greyed");
       view->Model().Click(id);
       view->Redraw();
     } else if (verb == "answer") {

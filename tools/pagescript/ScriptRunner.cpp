@@ -395,9 +395,7 @@ void CScriptRunner::RunStep(Dialog& dialog, const ScriptStep& step) {
     const ControlState* button = MenuButtonOf(page, id);
     if (button == nullptr) fail("no button " + f[1]);
     control(Int64ToText(button->id), true);
-    for (const MenuEntry& entry : button->menu) {
-      if (entry.command == id && !entry.enabled) fail("command " + f[1] + " is greyed");
-    }
+    if (IsMenuCommandGreyed(page, id)) fail("command " + f[1] + " is greyed");
     page.Click(id);
   } else if (verb == "answer") {
     need(2);

@@ -278,6 +278,8 @@ class CEditableCheckList {
 
 // The "More" button of page whose menu holds command, or null.
 const ControlState* MenuButtonOf(const CPageModel& page, int command);
+// Whether a menu of page holds command greyed (a user cannot choose it then).
+bool IsMenuCommandGreyed(const CPageModel& page, int command);
 
 // ASCII-case-insensitive byte order of two list texts (negative when a goes first).
 int CompareListTexts(std::string_view a, std::string_view b);

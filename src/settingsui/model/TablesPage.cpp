@@ -204,10 +204,7 @@ void CCustomTablesOptionsPage::OnLineDoubleClicked(int id, int) {
 }
 
 void CCustomTablesOptionsPage::OnCommand(int id) {
-  // A greyed menu entry cannot be chosen.
-  for (const MenuEntry& entry : Find(kIdMore)->menu) {
-    if (entry.command == id && !entry.enabled) return;
-  }
+  if (IsMenuCommandGreyed(*this, id)) return;
   switch (id) {
     case kIdCreate:
       Create();
