@@ -460,6 +460,8 @@ CTablePropertiesSheet::CTablePropertiesSheet(IPageHost& host, const CCustomRepor
   m_data.groupOptions = ReadFieldOptions(table, true);
   m_data.chartFlags = ChartFlagsOf(table.MainData, table.GroupData, m_data.mainOptions);
 
+  m_filters = table.Filters;
+
   m_charts.Chart = table.Chart;
   m_charts.ChartTitle = table.ChartTitle;
   m_charts.ChartType = table.ChartType;
@@ -497,6 +499,8 @@ void CTablePropertiesSheet::CopyOut(CCustomReportTable& table) const {
   table.SortOrder = m_data.SortOrder;
   WriteFieldOptions(m_data.mainOptions, table, false, FieldGroupsShown(false, main, group));
   WriteFieldOptions(m_data.groupOptions, table, true, FieldGroupsShown(true, main, group));
+
+  table.Filters = m_filters;
 
   table.Chart = m_charts.Chart;
   table.ChartTitle = TrimCopy(m_charts.ChartTitle);

@@ -200,9 +200,10 @@ class CTablePropertiesSheet {
  private:
   CGeneralCustomTablePage m_general;
   CDataCustomTablePage m_data;
-  // The Filters page of a table (the profile Filters page in table mode, on the definition's
-  // filter list) takes its place between Data and Charts once that page model exists; until
-  // then a table's filters are kept as they are.
+  // The table's filter list. The Filters page of a table (the profile Filters page in table
+  // mode) is to edit it between Data and Charts (wizard buttons Back and Next); until that page
+  // model exists the filters go back as they came.
+  std::vector<CFilter> m_filters;
   CChartsCustomTablePage m_charts;
   CSheetModel m_sheet;
 };
