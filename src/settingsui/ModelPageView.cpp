@@ -1,15 +1,21 @@
 #include "settingsui/ModelPageView.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
+#include <wx/datectrl.h>
+#include <wx/dateevt.h>
 #include <wx/menu.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timectrl.h>
 #include <wx/valtext.h>
 
 #include "settingsui/CheckList.h"
@@ -26,6 +32,7 @@ constexpr int kWrapWidth = 460;
 bool IsEdit(ControlKind kind) {
   return kind == ControlKind::Edit || kind == ControlKind::Password;
 }
+bool IsPicker(ControlKind kind) { return kind == ControlKind::Date || kind == ControlKind::Time; }
 bool IsButton(ControlKind kind) {
   return kind == ControlKind::Button || kind == ControlKind::MenuButton;
 }
@@ -39,16 +46,17 @@ bool IsBlock(ControlKind kind) {
 // ':') after its edit, and buttons after the edit, text, box or button they act on.
 bool JoinsRow(const ControlState& previous, const ControlState& control) {
   if (IsBlock(previous.kind)) return false;
-  if (IsEdit(control.kind) && control.label.empty()) {
+  if ((IsEdit(control.kind) || IsPicker(control.kind)) && control.label.empty()) {
     return previous.kind == ControlKind::Check || previous.kind == ControlKind::Radio ||
-           previous.kind == ControlKind::Label;
+           previous.kind == ControlKind::Label || IsPicker(previous.kind);
   }
   if (control.kind == ControlKind::Label) {
     return IsEdit(previous.kind) && control.text.size() <= 12 && !control.text.ends_with(':');
   }
   if (IsButton(control.kind)) {
     return IsEdit(previous.kind) || IsButton(previous.kind) ||
-           previous.kind == ControlKind::Label || previous.kind == ControlKind::Check;
+           previous.kind == ControlKind::Label || previous.kind == ControlKind::Check ||
+           previous.kind == ControlKind::DropList;
   }
   return false;
 }
@@ -156,6 +164,13 @@ wxWindow* CModelPageView::MakeWidget(const ControlState& control) {
       window = new wxChoice(this, id);
       window->SetMinSize(FromDIP(wxSize(200, -1)));
       break;
+    case ControlKind::Date:
+      window = new wxDatePickerCtrl(this, id, wxDefaultDateTime, wxDefaultPosition, wxDefaultSize,
+                                    wxDP_DROPDOWN | wxDP_SHOWCENTURY);
+      break;
+    case ControlKind::Time:
+      window = new wxTimePickerCtrl(this, id);
+      break;
     case ControlKind::List:
       window = new CCheckList(this, WithoutColon(control.label));
       window->SetMinSize(FromDIP(wxSize(420, 180)));
@@ -212,6 +227,16 @@ void CModelPageView::BindInput(const ControlState& control, wxWindow* window) {
     case ControlKind::DropList:
       window->Bind(wxEVT_CHOICE, [this, id](wxCommandEvent& event) {
         Act([&] { m_model.ChooseEntry(id, event.GetSelection()); });
+      });
+      break;
+    case ControlKind::Date:
+      window->Bind(wxEVT_DATE_CHANGED, [this, id, window](wxDateEvent&) {
+        Act([&] { m_model.TypeText(id, PickerValue(window)); });
+      });
+      break;
+    case ControlKind::Time:
+      window->Bind(wxEVT_TIME_CHANGED, [this, id, window](wxDateEvent&) {
+        Act([&] { m_model.TypeText(id, PickerValue(window)); });
       });
       break;
     case ControlKind::List: {
@@ -277,8 +302,25 @@ void CModelPageView::PopUpMenu(int id) {
   if (chosen != 0) Act([&] { m_model.Click(chosen); });
 }
 
+void CModelPageView::FollowSheet(bool reloadOnShow, int wizardButtons) {
+  m_reloadOnShow = reloadOnShow;
+  m_wizardButtons = wizardButtons;
+  // A sheet's tab frames its pages closely: its rows keep a margin from the frame.
+  if (wxSizer* rows = GetSizer()) {
+    auto* framed = new wxBoxSizer(wxVERTICAL);
+    SetSizer(framed, false);
+    framed->Add(rows, wxSizerFlags(1).Expand().Border(wxALL, FromDIP(8)));
+  }
+  // A page that loads each time it is shown may load now too, so that the sheet takes its size
+  // from the rows the page shows rather than from every row it has.
+  if (reloadOnShow) {
+    m_model.Load();
+    Redraw();
+  }
+}
+
 void CModelPageView::FillControls() {
-  if (!m_loaded) {
+  if (!m_loaded || m_reloadOnShow) {
     m_loaded = true;
     m_model.Load();
   }
@@ -286,6 +328,7 @@ void CModelPageView::FillControls() {
 }
 
 void CModelPageView::OnSetActive() {
+  if (m_wizardButtons != 0) SetWizardButtons(m_wizardButtons);
   m_model.Shown();
   Redraw();
 }
@@ -322,7 +365,21 @@ void CModelPageView::Redraw() {
     RedrawControl(*control, widgets);
   }
   m_redrawing = false;
-  if (relayout) Layout();
+  if (relayout) FitRows();
+}
+
+void CModelPageView::FitRows() {
+  InvalidateBestSize();
+  Layout();
+  // Rows shown now may need more room than the dialog has: it grows (never shrinks, so that it
+  // does not jump while the user switches between choices).
+  wxWindow* top = wxGetTopLevelParent(this);
+  if (top == nullptr || top->GetSizer() == nullptr) return;
+  const wxSize need = top->GetSizer()->ComputeFittingWindowSize(top);
+  const wxSize size = top->GetSize();
+  if (need.x <= size.x && need.y <= size.y) return;
+  top->SetSize(wxSize(std::max(need.x, size.x), std::max(need.y, size.y)));
+  top->Layout();
 }
 
 void CModelPageView::RedrawControl(const ControlState& control, Widgets& widgets) {
@@ -393,10 +450,56 @@ void CModelPageView::RedrawControl(const ControlState& control, Widgets& widgets
       if (tree->GetSelectedLine() != control.selection) tree->SelectLine(control.selection);
       break;
     }
+    case ControlKind::Date:
+    case ControlKind::Time:
+      if (PickerValue(window) != control.text) PickValue(window, control.text);
+      break;
     case ControlKind::Button:
     case ControlKind::MenuButton:
       break;
   }
+}
+
+std::string PickerValue(const wxWindow* window) {
+  char text[32] = "";
+  if (const auto* date = dynamic_cast<const wxDatePickerCtrl*>(window)) {
+    // The calendar fields as the picker shows them; no zone conversion takes part.
+    const wxDateTime value = date->GetValue();
+    if (value.IsValid()) {
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d", value.GetYear(),
+                    static_cast<int>(value.GetMonth()) + 1, static_cast<int>(value.GetDay()));
+    }
+  } else if (const auto* time = dynamic_cast<const wxTimePickerCtrl*>(window)) {
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    if (time->GetTime(&hour, &minute, &second)) {
+      std::snprintf(text, sizeof text, "%02d:%02d:%02d", hour, minute, second);
+    }
+  }
+  return text;
+}
+
+bool PickValue(wxWindow* window, const std::string& value) {
+  int a = 0;
+  int b = 0;
+  int c = 0;
+  char end = 0;
+  if (auto* date = dynamic_cast<wxDatePickerCtrl*>(window)) {
+    if (std::sscanf(value.c_str(), "%4d-%2d-%2d%c", &a, &b, &c, &end) != 3 || b < 1 || b > 12 ||
+        c < 1 || c > wxDateTime::GetNumberOfDays(static_cast<wxDateTime::Month>(b - 1), a)) {
+      return false;
+    }
+    // Noon, so that no daylight-saving change at midnight can move the day.
+    date->SetValue(wxDateTime(static_cast<wxDateTime::wxDateTime_t>(c),
+                              static_cast<wxDateTime::Month>(b - 1), a, 12));
+    return true;
+  }
+  if (auto* time = dynamic_cast<wxTimePickerCtrl*>(window)) {
+    if (std::sscanf(value.c_str(), "%2d:%2d:%2d%c", &a, &b, &c, &end) != 3) return false;
+    return time->SetTime(a, b, c);
+  }
+  return false;
 }
 
 }  // namespace qvx

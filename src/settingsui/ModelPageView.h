@@ -15,18 +15,32 @@ class wxStaticText;
 
 namespace qvx {
 
+// The value of a date or time picker as the models hold it ("YYYY-MM-DD", "HH:MM:SS"); empty
+// for other windows.
+std::string PickerValue(const wxWindow* window);
+// Puts a model's value into a date or time picker, without its change event; false for other
+// windows and for a value the picker cannot hold.
+bool PickValue(wxWindow* window, const std::string& value);
+
 class CModelPageView : public CSheetPage {
  public:
   // model and host must outlive the view; host shows the page's refusals.
   CModelPageView(wxWindow* parent, const wxString& title, CPageModel& model, IPageHost& host);
 
-  // Loads the model (once: a page keeps what was typed while the dialog is open) and draws it.
+  // In a sheet that follows the profile pages' rules: the page loads from its members each time
+  // it is shown (and is loaded at once), and asks for wizardButtons (CSheetModel's) when it
+  // becomes active.
+  void FollowSheet(bool reloadOnShow, int wizardButtons);
+
+  // Loads the model (once, unless the sheet reloads it: a page keeps what was typed while the
+  // dialog is open) and draws it.
   void FillControls() override;
   // Saves the model; a refusal is shown with a warning icon, and its control gets the focus with
   // its text selected.
   bool StoreValues(PageLeave leave) override;
   std::string HelpTopic() const override { return m_model.HelpTopic(); }
-  // Each showing: the model brings lines that depend on other pages up to date.
+  // Each showing: the wizard buttons, and the model brings lines that depend on other pages up
+  // to date.
   void OnSetActive() override;
 
   CPageModel& Model() { return m_model; }
@@ -50,11 +64,15 @@ class CModelPageView : public CSheetPage {
   template <class Input>
   void Act(Input input);
   void RedrawControl(const ControlState& control, Widgets& widgets);
+  // Lays the rows out again after some were shown, hidden or re-worded.
+  void FitRows();
 
   CPageModel& m_model;
   IPageHost& m_host;
   std::map<int, Widgets> m_widgets;
   bool m_loaded = false;
+  bool m_reloadOnShow = false;
+  int m_wizardButtons = 0;
   int m_lastRadioGroup = -1;  // while building: the group of the radio made last
   bool m_redrawing = false;  // the view's own widget changes tell the model nothing
 };

@@ -4,6 +4,7 @@
 #include "settingsui/PageDlg.h"
 #include "settingsui/SAPrefsDialog.h"
 #include "settingsui/WaitDlg.h"
+#include "settingsui/model/SheetModel.h"
 #include "settingsui/WxText.h"
 
 namespace qvx {
@@ -80,6 +81,20 @@ void AddOptionPageViews(CSAPrefsDialog& dialog, COptionsPages& pages, IPageHost&
   }
 }
 
+static_assert(CSheetModel::kBack == kWizardBack && CSheetModel::kNext == kWizardNext &&
+              CSheetModel::kFinish == kWizardFinish);
+
+void AddSheetPageViews(CPageSheet& window, CSheetModel& sheet, IPageHost& host) {
+  for (std::size_t i = 0; i < sheet.Count(); ++i) {
+    CModelPageView* view =
+        MakePageView(window.PageParent(), ToWx(sheet.Title(i)), sheet.Page(i), host);
+    view->FollowSheet(sheet.ReloadOnShow(), sheet.GetMode() == CSheetModel::Mode::Wizard
+                                                ? sheet.WizardButtons(i)
+                                                : 0);
+    window.AddPage(view);
+  }
+}
+
 CWxPageHost::CWxPageHost() = default;
 
 CWxPageHost::~CWxPageHost() { HideWait(); }
@@ -91,6 +106,17 @@ bool CWxPageHost::RunSubPage(CPageModel& page, const std::string& caption) {
   dialog.SetPage(MakePageView(dialog.PageParent(), ToWx(caption), page, *this));
   m_subPages.push_back(&dialog);
   const int result = dialog.ShowModal();
+  m_subPages.pop_back();
+  return result == wxID_OK;
+}
+
+bool CWxPageHost::RunSheet(CSheetModel& sheet) {
+  CPageSheet window(Top(), ToWx(sheet.Caption()),
+                    sheet.GetMode() == CSheetModel::Mode::Wizard ? CPageSheet::Mode::Wizard
+                                                                 : CPageSheet::Mode::Tabs);
+  AddSheetPageViews(window, sheet, *this);
+  m_subPages.push_back(&window);
+  const int result = window.ShowModal();
   m_subPages.pop_back();
   return result == wxID_OK;
 }

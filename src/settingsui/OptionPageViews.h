@@ -1,4 +1,4 @@
-// The views of the option pages and their sub-pages, and CWxPageHost, the host that gives the
+// The views of the option and profile pages and their sub-pages, and CWxPageHost, the host that gives the
 // page models real windows: boxes and choosers through the prompt function, sub-pages in
 // CPageDlg, the wait window and the help pages. UI thread only.
 #pragma once
@@ -13,9 +13,15 @@
 #include "settingsui/model/LogCachePage.h"
 #include "settingsui/model/NetworkPages.h"
 #include "settingsui/model/OptionsPages.h"
+#include "settingsui/model/LogFilesPage.h"
+#include "settingsui/model/ProfileAnalysisPages.h"
+#include "settingsui/model/ProfileGeneralPage.h"
+#include "settingsui/model/TimeRangePage.h"
+#include "settingsui/model/TrackingPages.h"
 
 namespace qvx {
 
+class CPageSheet;
 class CSAPrefsDialog;
 class CWaitDlg;
 
@@ -42,6 +48,19 @@ using CProxyOptionsPageView = CPageView<CProxyOptionsPage>;
 using CEmailOptionsPageView = CPageView<CEmailOptionsPage>;
 using COtherSMTPOptionsPageView = CPageView<COtherSMTPOptionsPage>;
 using CMailContentsPageView = CPageView<CMailContentsPage>;
+using CGeneralProfilePageView = CPageView<CGeneralProfilePage>;
+using CFileProfileAnalysisPageView = CPageView<CFileProfileAnalysisPage>;
+using CProcessingProfileAnalysisPageView = CPageView<CProcessingProfileAnalysisPage>;
+using CTimeDateProfileAnalysisPageView = CPageView<CTimeDateProfileAnalysisPage>;
+using CLogFilesProfilePageView = CPageView<CLogFilesProfilePage>;
+using CApacheLogFormatPageView = CPageView<CApacheLogFormatPage>;
+using CTimeRangeProfilePageView = CPageView<CTimeRangeProfilePage>;
+using CTrackingProfilePageView = CPageView<CTrackingProfilePage>;
+using CEditTrackingDlgView = CPageView<CEditTrackingDlg>;
+using CLandingPagesProfilePageView = CPageView<CLandingPagesProfilePage>;
+using CGoalsProfilePageView = CPageView<CGoalsProfilePage>;
+using CLandingPagePageView = CPageView<CLandingPagePage>;
+using CGoalPageView = CPageView<CGoalPage>;
 
 // The Log Cache page: its two count lines say "Loading..." until the page has painted; then a
 // posted call loads the two caches and shows their counts.
@@ -63,6 +82,11 @@ CModelPageView* MakePageView(wxWindow* parent, const wxString& title, CPageModel
 // is first shown, and selects the entry the tree shows first. pages and host must outlive it.
 void AddOptionPageViews(CSAPrefsDialog& dialog, COptionsPages& pages, IPageHost& host);
 
+// Adds a view of each page of sheet to window (a sheet of the same mode, not yet shown), each
+// following the sheet's rules: reloading when shown again where the sheet says so, and asking
+// for its wizard buttons. sheet's pages and host must outlive window.
+void AddSheetPageViews(CPageSheet& window, CSheetModel& sheet, IPageHost& host);
+
 class CWxPageHost : public CPromptPageHost {
  public:
   CWxPageHost();
@@ -71,6 +95,7 @@ class CWxPageHost : public CPromptPageHost {
   void SetWindow(wxWindow* window) { m_window = window; }
 
   bool RunSubPage(CPageModel& page, const std::string& caption) override;
+  bool RunSheet(CSheetModel& sheet) override;
   void ShowWait(const std::string& text) override;
   void HideWait() override;
   void ShowHelp(const std::string& topic) override;

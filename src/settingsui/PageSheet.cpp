@@ -1,6 +1,7 @@
 #include "settingsui/PageSheet.h"
 
 #include <wx/button.h>
+#include <wx/control.h>
 #include <wx/notebook.h>
 #include <wx/simplebook.h>
 #include <wx/sizer.h>
@@ -26,7 +27,18 @@ CPageSheet::CPageSheet(wxWindow* parent, const wxString& title, Mode mode)
     // A click on a tab leaves the active page first; a failed check keeps it.
     notebook->Bind(wxEVT_NOTEBOOK_PAGE_CHANGING, [this](wxBookCtrlEvent& event) {
       if (m_changing || m_active < 0) return;
-      if (!LeaveActivePage(PageLeave::Forward)) event.Veto();
+      if (LeaveActivePage(PageLeave::Forward)) return;
+      event.Veto();
+      // GTK's notebook may switch its page all the same: the page that refused is shown again,
+      // with the focus where its refusal put it.
+      wxWindow* focus = wxWindow::FindFocus();
+      CallAfter([this, focus] {
+        if (m_book->GetSelection() == m_active) return;
+        m_changing = true;
+        m_book->ChangeSelection(static_cast<std::size_t>(m_active));
+        m_changing = false;
+        if (focus != nullptr && ActivePage()->IsDescendant(focus)) focus->SetFocus();
+      });
     });
     notebook->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [this](wxBookCtrlEvent& event) {
       if (m_changing || m_active < 0) return;
@@ -77,9 +89,11 @@ CPageSheet::CPageSheet(wxWindow* parent, const wxString& title, Mode mode)
 
 void CPageSheet::AddPage(CSheetPage* page) {
   m_changing = true;
-  m_book->AddPage(page, page->GetPageTitle(), false);
+  // A tab shows its title as written ("Date & Time"), not as a mnemonic.
+  m_book->AddPage(page, wxControl::EscapeMnemonics(page->GetPageTitle()), false);
   m_changing = false;
   m_pages.push_back(page);
+  page->m_sheet = this;
 }
 
 int CPageSheet::ShowModal() {
@@ -148,6 +162,13 @@ void CPageSheet::Cancel() {
 
 void CPageSheet::ShowHelp() {
   if (CSheetPage* page = ActivePage()) ShowHelpTopic(page->HelpTopic());
+}
+
+int CPageSheet::FindPage(const wxString& title) const {
+  for (std::size_t i = 0; i < m_pages.size(); ++i) {
+    if (m_pages[i]->GetPageTitle() == title) return static_cast<int>(i);
+  }
+  return -1;
 }
 
 void CPageSheet::SelectTab(int index) {

@@ -62,6 +62,7 @@ class CSheetPage : public wxPanel {
   void SetWizardButtons(int buttons);
 
  private:
+  friend class CPageSheet;
   CPageSheet* m_sheet = nullptr;  // the sheet holding the page, or none
   wxString m_title;
 };
@@ -75,7 +76,8 @@ class CPageSheet : public wxDialog {
   Mode GetMode() const { return m_mode; }
   // The parent of the pages.
   wxWindow* PageParent() { return m_book; }
-  // Adds a page made with PageParent() as its parent; the sheet owns it.
+  // Adds a page made with PageParent() as its parent; the sheet owns it and takes its wizard
+  // buttons.
   void AddPage(CSheetPage* page);
   // Shows the first page; wxID_OK when the sheet ended with OK or Finish, else wxID_CANCEL.
   int ShowModal() override;
@@ -91,6 +93,8 @@ class CPageSheet : public wxDialog {
   void ShowHelp();
 
   int ActivePageIndex() const { return m_active; }
+  // The index of the page titled title, or -1.
+  int FindPage(const wxString& title) const;
   CSheetPage* ActivePage() const;
   // Tab mode: selects another page as a click on its tab does (the page left is checked).
   void SelectTab(int index);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "../common/Shell.h"
 #include "../common/TempDir.h"
@@ -60,6 +61,66 @@ TEST_F(PageScriptGuiTest, WindowsGiveTheHeadlessTranscript) {
     const auto windows = Run("--gui", script);
     EXPECT_EQ(windows.first, headless.first) << script;
     EXPECT_EQ(windows.second, headless.second) << script;
+  }
+}
+
+// The profile commands: the wizard (Back from an empty path, Finish pressing Next until it
+// shows, a refusal on the way, the pickers), the tabs of Edit with their sub-pages and
+// sub-sheets, Cancel, and Copy; each run on a fresh data root holding one profile, with the
+// same transcript and the same stored files both ways.
+TEST_F(PageScriptGuiTest, ProfileCommandsGiveTheHeadlessTranscript) {
+  struct Case {
+    std::string args;  // after "profile"
+    std::string script;
+  };
+  const std::string shop = DataRoot() + "Profiles/1.pfl";
+  const Case cases[] = {
+      {"--new",
+       "set\t1001\t  Shop \nset\t1011\t http://www.shop.example/ \nset\t1004\tindex.html\n"
+       "next\nback\nnext\nset\t1002\t/var/log/access.log\nnext\n"
+       "set\t1093\tSpecified time range\nset\t1033\t2024-03-10\nset\t1034\t02:30:00\n"
+       "show\t1034\nshow\t1035\nset\t1034\t25:00:00\n"},
+      {"--new",
+       "set\t1004\tindex.html\nset\t1011\tshop.example\nfinish\nset\t1002\t/var/log/a.log\n"
+       "finish\n"},
+      {ShellQuote(shop),
+       "set\t1022\t1\nclick\t1321\npage\tDate & Time\nhelp\ncancel\npage\tTracking\n"
+       "set\t1023\t1\nclick\t1322\nclick\t1029\nset\t1335\t1\nset\t1317\tsrc\nok\n"
+       "show\t1331\nok\nclick\t1029\nset\t1030\tzeta.htm\nok\nclick\t1029\n"
+       "set\t1030\talpha.htm\nok\nshow\t1028\npage\tLog Files\nselect\t1422\tApache\n"
+       "click\t1423\nselect\t1426\tCustom\nset\t1424\t%h %t\nshow\t1425\nok\nok\n"},
+      {ShellQuote(shop), "set\t1001\tOther\npage\tTime Range\nok\nshow\t1001\ncancel\n"},
+      {"--copy " + ShellQuote(shop), "page\tGeneral\nok\n"},
+  };
+  // The data root's profiles, one text.
+  const auto stored = [&] {
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(DataRoot() + "Profiles")) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::ostringstream file;
+      file << in.rdbuf();
+      text += entry.path().filename().string() + ":\n" + file.str();
+    }
+    return text;
+  };
+  const auto run = [&](const std::string& gui, const Case& c) {
+    std::filesystem::remove_all(DataRoot());
+    m_temp.WriteFile("data/Profiles/1.pfl",
+                     "[Profile]\nName=Shop\n[General]\nIndexFile=index.htm\n"
+                     "Domain=quorvex-sample.example\n[Logs]\nSource=0\nFilePath=/var/log/a.log\n"
+                     "[Report]\nDest=0\nCreateSiteOverlay=1\n");
+    m_temp.WriteFile("script.txt", c.script);
+    const auto result =
+        RunShell("TZ=America/New_York " + ShellQuote(ToolPath("pagescript")) + " " + gui +
+                 " profile " + c.args + " " + ShellQuote(m_temp.Str() + "script.txt") + " 2>&1");
+    return std::make_tuple(result.first, result.second, stored());
+  };
+  for (const Case& c : cases) {
+    const auto headless = run("", c);
+    const auto windows = run("--gui", c);
+    EXPECT_EQ(windows, headless) << c.args << "\n" << c.script;
+    EXPECT_NE(std::get<1>(headless).find("dialog\tProfile Properties"), std::string::npos)
+        << std::get<1>(headless);
   }
 }
 

@@ -304,6 +304,7 @@ TEST_F(SettingsHostsTest, ProfileSheetIsAWizardForANewProfileAndTabsOtherwise) {
           stored = ShowProfileProperties(nullptr, profile, c.isNew, *m_program,
                                          [&](CPageSheet& sheet, CProfile& edited) {
                                            AddNameAndDomainPages(sheet, edited, counts);
+                                           return std::function<void()>();
                                          });
         },
         [&](CPageSheet& sheet) {

@@ -4,6 +4,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/dateevt.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
@@ -16,6 +17,9 @@
 
 #include "app/core/program/ProgramOptions.h"
 #include "app/core/settings/OptionsChanges.h"
+#include "app/core/settings/ProfileProperties.h"
+#include "profile/settings/Profile.h"
+#include "settingsui/model/ProfilePages.h"
 #include "foundation/text/TextUtils.h"
 #include "platform/ProgramStart.h"
 #include "settingsui/CheckList.h"
@@ -23,6 +27,7 @@
 #include "settingsui/ModelPageView.h"
 #include "settingsui/OptionPageViews.h"
 #include "settingsui/PageDlg.h"
+#include "settingsui/PageSheet.h"
 #include "settingsui/SAPrefsDialog.h"
 #include "settingsui/WxText.h"
 #include "settingsui/model/OptionsPages.h"
@@ -82,6 +87,26 @@ class CGuiRunner : public CWxPageHost {
     return ApplyOptionsCommand(program, pages, before, tables, *this, m_out);
   }
 
+  int RunProfile(CProgramOptions& program, ProfileCommand command, const std::string& path) {
+    CProfile profile = ProfileForCommand(program, command, path);
+    Out({"dialog", kProfileSheetTitle});
+    CProfile edited = MakeProfilePageCopy(profile, program);
+    const bool wizard = command == ProfileCommand::New;
+    CProfilePages pages(*this, edited,
+                        wizard ? CSheetModel::Mode::Wizard : CSheetModel::Mode::Tabs);
+    CPageSheet sheet(nullptr, kProfileSheetTitle,
+                     wizard ? CPageSheet::Mode::Wizard : CPageSheet::Mode::Tabs);
+    SetWindow(&sheet);
+    AddSheetPageViews(sheet, pages.Sheet(), *this);
+    ++m_depth;
+    Post();
+    const bool ok = sheet.ShowModal() == wxID_OK;
+    --m_depth;
+    Out({"closed", kProfileSheetTitle, ok ? "ok" : "cancel"});
+    if (!ok) return 0;
+    return StoreProfileCommand(profile, edited, pages, *this, m_out);
+  }
+
   PromptAnswer Answer(const PromptRequest& request) {
     PromptAnswer answer;
     switch (request.kind) {
@@ -104,14 +129,10 @@ class CGuiRunner : public CWxPageHost {
   }
 
   bool RunSubPage(CPageModel& page, const std::string& caption) override {
-    Out({"dialog", caption});
-    ++m_depth;
-    Post();
-    const bool ok = CWxPageHost::RunSubPage(page, caption);
-    --m_depth;
-    Out({"closed", caption, ok ? "ok" : "cancel"});
-    Post();
-    return ok;
+    return RunNested(caption, [&] { return CWxPageHost::RunSubPage(page, caption); });
+  }
+  bool RunSheet(CSheetModel& sheet) override {
+    return RunNested(sheet.Caption(), [&] { return CWxPageHost::RunSheet(sheet); });
   }
   void ShowWait(const std::string& text) override {
     Out({"wait", text});
@@ -124,6 +145,19 @@ class CGuiRunner : public CWxPageHost {
   }
 
  private:
+  // A dialog opened by a step: its opening and closing printed, the steps going on inside it.
+  template <class Run>
+  bool RunNested(const std::string& caption, Run run) {
+    Out({"dialog", caption});
+    ++m_depth;
+    Post();
+    const bool ok = run();
+    --m_depth;
+    Out({"closed", caption, ok ? "ok" : "cancel"});
+    Post();
+    return ok;
+  }
+
   void Out(const std::vector<std::string>& fields) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (i > 0) m_out << '\t';
@@ -174,7 +208,7 @@ class CGuiRunner : public CWxPageHost {
   static CModelPageView* ViewOf(wxDialog& dialog) {
     CSheetPage* page = nullptr;
     if (auto* tree = dynamic_cast<CSAPrefsDialog*>(&dialog)) page = tree->ShownPage();
-    if (auto* single = dynamic_cast<CPageDlg*>(&dialog)) page = single->GetPage();
+    if (auto* sheet = dynamic_cast<CPageSheet*>(&dialog)) page = sheet->ActivePage();
     return dynamic_cast<CModelPageView*>(page);
   }
 
@@ -243,7 +277,16 @@ class CGuiRunner : public CWxPageHost {
       return -1;
     };
 
-    if (verb == "page") {
+    auto* sheet = dynamic_cast<CPageSheet*>(&dialog);
+    const bool wizard = sheet != nullptr && sheet->GetMode() == CPageSheet::Mode::Wizard;
+    const std::string title = dialog.GetTitle().utf8_string();
+    if (verb == "page" && sheet != nullptr && dynamic_cast<CPageDlg*>(sheet) == nullptr) {
+      need(2);
+      if (wizard) fail(Quoted(title) + " is a wizard");
+      const int index = sheet->FindPage(ToWx(UnescapeScriptValue(f[1])));
+      if (index < 0) fail("no page " + Quoted(f[1]));
+      sheet->SelectTab(index);
+    } else if (verb == "page") {
       need(2);
       auto* tree = dynamic_cast<CSAPrefsDialog*>(&dialog);
       const int entry = tree != nullptr ? m_pages->FindEntry(UnescapeScriptValue(f[1])) : -1;
@@ -268,6 +311,14 @@ class CGuiRunner : public CWxPageHost {
         const int line = lineOf(c->id, widget, f[2]);
         choice->SetSelection(line);
         Send(*choice, wxEVT_CHOICE, line);
+      } else if (c->kind == ControlKind::Date || c->kind == ControlKind::Time) {
+        if (!IsPickerValue(c->kind, value) || !PickValue(widget, value)) {
+          fail(c->kind == ControlKind::Date ? "a date picker takes a date YYYY-MM-DD"
+                                            : "a time picker takes a time HH:MM:SS");
+        }
+        wxDateEvent picked(widget, wxDateTime::Now(),
+                           c->kind == ControlKind::Date ? wxEVT_DATE_CHANGED : wxEVT_TIME_CHANGED);
+        widget->ProcessWindowEvent(picked);
       } else {
         fail("control " + f[1] + " takes no value");
       }
@@ -340,6 +391,7 @@ class CGuiRunner : public CWxPageHost {
       m_choice = UnescapeScriptValue(f[1]);
     } else if (verb == "ok") {
       need(1);
+      if (wizard) fail(Quoted(title) + " is a wizard");
       Press(dialog, wxID_OK);
     } else if (verb == "cancel") {
       need(1);
@@ -356,10 +408,31 @@ class CGuiRunner : public CWxPageHost {
       if (!m_shotsDir.empty()) Shot(dialog, m_shotsDir + "/" + f[1] + ".png", step);
     } else if (verb == "next" || verb == "back" || verb == "finish") {
       need(1);
-      fail(Quoted(kTitle) + " is no wizard");
+      if (!wizard) fail(Quoted(title) + " is no wizard");
+      WizardStep(*sheet, verb, fail);
     } else {
       fail("unknown step " + Quoted(verb));
     }
+  }
+
+  // Next, Back or Finish of a wizard, pressed as a user does; Finish presses Next until Finish
+  // shows, each page checking as it would.
+  template <class Fail>
+  static void WizardStep(CPageSheet& sheet, const std::string& verb, Fail fail) {
+    const auto usable = [&](int id) {
+      const wxWindow* button = sheet.FindWindow(id);
+      return button != nullptr && button->IsShown() && button->IsEnabled();
+    };
+    if (verb == "finish") {
+      while (!usable(wxID_APPLY) && usable(wxID_FORWARD)) {
+        const int shown = sheet.ActivePageIndex();
+        sheet.GoNext();
+        if (sheet.ActivePageIndex() == shown) return;  // refused
+      }
+    }
+    const int id = verb == "next" ? wxID_FORWARD : verb == "back" ? wxID_BACKWARD : wxID_APPLY;
+    if (!usable(id)) fail("the page shows no " + Quoted(verb) + " button");
+    Press(sheet, id);
   }
 
   void PrintWidget(int id, wxWindow* widget) {
@@ -407,6 +480,8 @@ class CGuiRunner : public CWxPageHost {
       }
     } else if (auto* button = dynamic_cast<wxButton*>(widget)) {
       value = button->GetLabel().utf8_string();
+    } else if (const std::string picked = PickerValue(widget); !picked.empty()) {
+      value = picked;
     } else {
       value = widget->GetLabel().utf8_string();
     }
@@ -448,8 +523,12 @@ class CGuiRunner : public CWxPageHost {
 
 }  // namespace
 
-int RunOptionsCommandInWindows(CProgramOptions& program, std::vector<ScriptStep> steps,
-                               std::ostream& out, const std::string& shotsDir) {
+namespace {
+
+// Runs run on a runner over the windows, with every box, question and chooser answered by it.
+template <class Run>
+int WithGuiRunner(std::vector<ScriptStep> steps, std::ostream& out, const std::string& shotsDir,
+                  Run run) {
   CGuiRunner* runner = nullptr;
   // Installed before the host is made, so the real boxes and choosers never show.
   SetPromptFunction([&runner](const PromptRequest& request) {
@@ -457,9 +536,24 @@ int RunOptionsCommandInWindows(CProgramOptions& program, std::vector<ScriptStep>
   });
   CGuiRunner gui(std::move(steps), out, shotsDir);
   runner = &gui;
-  const int status = gui.Run(program);
+  const int status = run(gui);
   SetPromptFunction({});
   return status;
+}
+
+}  // namespace
+
+int RunOptionsCommandInWindows(CProgramOptions& program, std::vector<ScriptStep> steps,
+                               std::ostream& out, const std::string& shotsDir) {
+  return WithGuiRunner(std::move(steps), out, shotsDir,
+                       [&](CGuiRunner& gui) { return gui.Run(program); });
+}
+
+int RunProfileCommandInWindows(CProgramOptions& program, ProfileCommand command,
+                               const std::string& path, std::vector<ScriptStep> steps,
+                               std::ostream& out, const std::string& shotsDir) {
+  return WithGuiRunner(std::move(steps), out, shotsDir,
+                       [&](CGuiRunner& gui) { return gui.RunProfile(program, command, path); });
 }
 
 }  // namespace qvx

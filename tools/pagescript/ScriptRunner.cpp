@@ -1,6 +1,8 @@
 #include "ScriptRunner.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <istream>
 #include <ostream>
 
@@ -46,6 +48,29 @@ const char* ChooserWord(ChooserKind kind) {
   }
   return "open";
 }
+
+}  // namespace
+
+bool IsPickerValue(ControlKind kind, const std::string& value) {
+  int a = 0;
+  int b = 0;
+  int c = 0;
+  char end = 0;
+  if (kind == ControlKind::Date) {
+    if (value.size() != 10 || std::sscanf(value.c_str(), "%4d-%2d-%2d%c", &a, &b, &c, &end) != 3) {
+      return false;
+    }
+    return std::chrono::year_month_day(std::chrono::year(a), std::chrono::month(unsigned(b)),
+                                       std::chrono::day(unsigned(c)))
+        .ok();
+  }
+  if (value.size() != 8 || std::sscanf(value.c_str(), "%2d:%2d:%2d%c", &a, &b, &c, &end) != 3) {
+    return false;
+  }
+  return a >= 0 && a < 24 && b >= 0 && b < 60 && c >= 0 && c < 60;
+}
+
+namespace {
 
 bool HasEntries(const ControlState& control) {
   return control.kind == ControlKind::List || control.kind == ControlKind::DropList ||
@@ -189,33 +214,44 @@ int CScriptRunner::RunOptionsCommand(CProgramOptions& program) {
   return ApplyOptionsCommand(program, pages, before, tables, *this, m_out);
 }
 
-int CScriptRunner::RunProfileCommand(CProgramOptions& program, ProfileCommand command,
-                                     const std::string& path) {
+CProfile ProfileForCommand(const CProgramOptions& program, ProfileCommand command,
+                           const std::string& path) {
   CProfile profile = MakeNewProfile(program);
   if (command != ProfileCommand::New) {
     const CountryCodeLookup countryCodes = CountryCodesOf(program.options.domains);
     profile.LoadFromFile(path, &countryCodes);
     if (command == ProfileCommand::Copy) profile = MakeProfileCopy(profile, program);
   }
-  const std::string title = "Profile Properties";
-  Out({"dialog", title});
+  return profile;
+}
+
+int StoreProfileCommand(CProfile& profile, CProfile& edited, const CProfilePages& pages,
+                        IPageHost& host, std::ostream& out) {
+  pages.CopyBack(edited);
+  TakeBackProfilePageCopy(edited, profile);
+  std::string error;
+  if (!StoreProfile(profile, GetDataPath("Profiles"), error)) {
+    host.ShowMessage(kProgramCaption, error, MessageIcon::Error);
+    return 1;
+  }
+  out << "saved\t" << profile.GetFilePath() << '\n';
+  out.flush();
+  return 0;
+}
+
+int CScriptRunner::RunProfileCommand(CProgramOptions& program, ProfileCommand command,
+                                     const std::string& path) {
+  CProfile profile = ProfileForCommand(program, command, path);
+  Out({"dialog", kProfileSheetTitle});
   CProfile edited = MakeProfilePageCopy(profile, program);
   CProfilePages pages(
       *this, edited,
       command == ProfileCommand::New ? CSheetModel::Mode::Wizard : CSheetModel::Mode::Tabs);
   Dialog dialog;
-  dialog.title = title;
+  dialog.title = kProfileSheetTitle;
   dialog.sheet = &pages.Sheet();
   if (!RunDialog(dialog)) return 0;
-  pages.CopyBack(edited);
-  TakeBackProfilePageCopy(edited, profile);
-  std::string error;
-  if (!StoreProfile(profile, GetDataPath("Profiles"), error)) {
-    ShowMessage(kProgramCaption, error, MessageIcon::Error);
-    return 1;
-  }
-  Out({"saved", profile.GetFilePath()});
-  return 0;
+  return StoreProfileCommand(profile, edited, pages, *this, m_out);
 }
 
 bool CScriptRunner::RunDialog(Dialog& dialog) {
@@ -357,6 +393,15 @@ void CScriptRunner::RunStep(Dialog& dialog, const ScriptStep& step) {
       case ControlKind::DropList:
         page.ChooseEntry(c.id, lineOf(c, f[2]));
         break;
+      case ControlKind::Date:
+      case ControlKind::Time:
+        // A picker holds only a real date or time of day, as a user can pick no other.
+        if (!IsPickerValue(c.kind, value)) {
+          fail(c.kind == ControlKind::Date ? "a date picker takes a date YYYY-MM-DD"
+                                           : "a time picker takes a time HH:MM:SS");
+        }
+        page.TypeText(c.id, value);
+        break;
       default:
         fail("control " + f[1] + " takes no value");
     }
@@ -434,6 +479,17 @@ void CScriptRunner::WizardStep(Dialog& dialog, const ScriptStep& step) {
   const int button = verb == "next"   ? CSheetModel::kNext
                      : verb == "back" ? CSheetModel::kBack
                                       : CSheetModel::kFinish;
+  if (button == CSheetModel::kFinish) {
+    // Where the wizard shows Next instead, Next is pressed until Finish shows.
+    while ((sheet.WizardButtons() & CSheetModel::kFinish) == 0 &&
+           (sheet.WizardButtons() & CSheetModel::kNext) != 0) {
+      const int shown = sheet.Shown();
+      if (auto refusal = sheet.Next()) {
+        ShowRefusal(sheet.Title(static_cast<std::size_t>(shown)), *refusal);
+        return;
+      }
+    }
+  }
   if ((sheet.WizardButtons() & button) == 0) {
     throw ScriptStepError(step.line, "the page shows no " + Quoted(verb) + " button");
   }

@@ -13,6 +13,8 @@
 
 namespace qvx {
 
+class CProfile;
+class CProfilePages;
 class CProgramOptions;
 class COptionsPages;
 class CSheetModel;
@@ -21,6 +23,8 @@ struct OptionsTableCopies;
 
 // The profile commands of the main window the runner can run.
 enum class ProfileCommand { Edit, Copy, New };
+
+inline constexpr char kProfileSheetTitle[] = "Profile Properties";
 
 // A step that cannot be done (as a user could not do it either), with the script line.
 class ScriptStepError : public std::runtime_error {
@@ -45,6 +49,9 @@ std::vector<ScriptStep> ParseScript(std::istream& in);
 std::string UnescapeScriptValue(const std::string& value);
 // A text as the output writes it: each line break as "\n".
 std::string EscapeOutputText(const std::string& text);
+// Whether value is what a picker of kind (Date or Time) can hold: a real date "YYYY-MM-DD" or
+// a time of day "HH:MM:SS".
+bool IsPickerValue(ControlKind kind, const std::string& value);
 
 // The tree line a script names: by its text, its path from the root joined with " > ", or "#N"
 // (its position from 1); -1 when none.
@@ -57,6 +64,17 @@ std::string TreeLineText(const ControlLine& line);
 // exit status, 0 or 1.
 int ApplyOptionsCommand(CProgramOptions& program, COptionsPages& pages,
                         const DateTimeOptions& before, const OptionsTableCopies& tables,
+                        IPageHost& host, std::ostream& out);
+
+// The profile a profile command opens: a new one, the one read from the file at path, or a copy
+// of it named "Copy of " + its name.
+CProfile ProfileForCommand(const CProgramOptions& program, ProfileCommand command,
+                           const std::string& path);
+// After the profile sheet's OK or Finish: the pages' entries taken back through edited into
+// profile and the profile stored (its own file, else the next free "n.pfl" of the data root's
+// Profiles folder), printed as saved; a failed store shows its message through host. Returns the
+// exit status, 0 or 1.
+int StoreProfileCommand(CProfile& profile, CProfile& edited, const CProfilePages& pages,
                         IPageHost& host, std::ostream& out);
 
 class CScriptRunner : public IPageHost {

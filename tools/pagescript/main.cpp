@@ -73,10 +73,6 @@ int main(int argc, char** argv) {
   } else if (rest.size() != 2 || rest[0] != "options") {
     return Usage();
   }
-  if (gui && profileCommand) {
-    std::cerr << "pagescript: the profile pages have no windows yet; run without --gui\n";
-    return 1;
-  }
   if (!profilePath.empty() && !std::ifstream(profilePath)) {
     std::cerr << "pagescript: cannot open " << profilePath << "\n";
     return 1;
@@ -103,7 +99,10 @@ int main(int argc, char** argv) {
         return 1;
       }
       const int status =
-          qvx::RunOptionsCommandInWindows(program, std::move(steps), std::cout, shotsDir);
+          profileCommand
+              ? qvx::RunProfileCommandInWindows(program, *profileCommand, profilePath,
+                                                std::move(steps), std::cout, shotsDir)
+              : qvx::RunOptionsCommandInWindows(program, std::move(steps), std::cout, shotsDir);
       wxEntryCleanup();
       return status;
     }

@@ -24,7 +24,9 @@
 #include "app/core/program/AnalysisTime.h"
 #include "app/core/program/ProgramOptions.h"
 #include "app/core/schedule/ScheduleEngineControl.h"
+#include "app/core/settings/ProfileProperties.h"
 #include "app/gui/AnalysisDlg.h"
+#include "app/gui/ProfilePropertiesSheet.h"
 #include "app/core/web/PublishedProfiles.h"
 #include "app/gui/ScheduleDlg.h"
 #include "app/gui/ServerDlg.h"
@@ -182,6 +184,12 @@ void CMainFrame::BuildMenus() {
   Bind(
       wxEVT_MENU, [this](wxCommandEvent&) { DeleteSelected(); }, ID_DELETE_PROFILE);
   Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { NewProfile(); }, ID_NEW_PROFILE);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { EditSelected(); }, ID_EDIT_PROFILE);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { CopySelected(); }, ID_COPY_PROFILE);
+  Bind(
       wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, wxID_EXIT);
   Bind(
       wxEVT_MENU, [this](wxCommandEvent&) { OpenOptions(); }, ID_OPTIONS);
@@ -199,12 +207,7 @@ void CMainFrame::BuildMenus() {
       wxEVT_MENU, [this](wxCommandEvent&) { BackupSettingsCommand(); }, ID_BACKUP);
   Bind(
       wxEVT_MENU, [this](wxCommandEvent&) { RestoreSettingsCommand(); }, ID_RESTORE);
-  // Commands whose dialogs are not built yet stay unavailable.
-  for (int id : {ID_NEW_PROFILE, ID_EDIT_PROFILE, ID_COPY_PROFILE}) {
-    Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& event) { event.Enable(false); }, id);
-  }
-  for (int id : {ID_DELETE_PROFILE, ID_ANALYZE}) {
+  for (int id : {ID_EDIT_PROFILE, ID_COPY_PROFILE, ID_DELETE_PROFILE, ID_ANALYZE}) {
     Bind(
         wxEVT_UPDATE_UI,
         [this](wxUpdateUIEvent& event) { event.Enable(SelectedProfile() != nullptr); }, id);
@@ -365,6 +368,44 @@ void CMainFrame::DeleteSelected() {
   FillList();
 }
 
+bool CMainFrame::RunProfileSheet(CProfile& profile, bool isNew) {
+  const ModalScope scope(*this);
+  return ShowProfileProperties(this, profile, isNew, m_program);
+}
+
+bool CMainFrame::Store(CProfile& profile) {
+  std::string error;
+  if (StoreProfile(profile, GetDataPath("Profiles"), error)) return true;
+  Ask(wxString::FromUTF8(error), "Quorvex", wxOK | wxICON_ERROR);
+  return false;
+}
+
+void CMainFrame::NewProfile() {
+  if (m_analysis != nullptr) return;
+  auto profile = std::make_unique<CProfile>(MakeNewProfile(m_program));
+  if (!RunProfileSheet(*profile, true) || !Store(*profile)) return;
+  m_profiles.Add(std::move(profile));
+  FillList();
+}
+
+void CMainFrame::EditSelected() {
+  CProfile* profile = SelectedProfile();
+  if (profile == nullptr || m_analysis != nullptr) return;
+  if (!RunProfileSheet(*profile, false)) return;
+  m_profiles.Sort();
+  FillList();
+  Store(*profile);
+}
+
+void CMainFrame::CopySelected() {
+  const CProfile* selected = SelectedProfile();
+  if (selected == nullptr || m_analysis != nullptr) return;
+  auto copy = std::make_unique<CProfile>(MakeProfileCopy(*selected, m_program));
+  if (!RunProfileSheet(*copy, false) || !Store(*copy)) return;
+  m_profiles.Add(std::move(copy));
+  FillList();
+}
+
 void CMainFrame::ShowContextMenu(const wxPoint& listPosition) {
   wxPoint position = listPosition;
   const int row = m_list->GetSelectedRow();
@@ -385,10 +426,8 @@ void CMainFrame::ShowContextMenu(const wxPoint& listPosition) {
     menu.Append(ID_EDIT_PROFILE, "&Edit Profile...");
     menu.Append(ID_COPY_PROFILE, "&Copy Profile...");
     menu.Append(ID_DELETE_PROFILE, "&Delete Profile");
-    for (int id : {ID_EDIT_PROFILE, ID_COPY_PROFILE}) menu.Enable(id, false);
   } else {
     menu.Append(ID_NEW_PROFILE, "&New Profile...");
-    menu.Enable(ID_NEW_PROFILE, false);
   }
   const ModalScope scope(*this);
   m_list->PopupMenu(&menu, position);

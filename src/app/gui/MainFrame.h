@@ -59,6 +59,12 @@ class CMainFrame : public wxFrame {
   // The commands, as the menu runs them.
   void AnalyzeSelected();
   void DeleteSelected();
+  // File > New, Edit and Copy: the Profile Properties wizard on a new profile, the sheet on the
+  // selected profile or on a copy of it; OK stores the profile ("n.pfl" for a new one) and
+  // lists it in name order.
+  void NewProfile();
+  void EditSelected();
+  void CopySelected();
   // Brings the window to the front, restoring it when minimised, then its open modal dialog.
   void Activate();
   // Closes as Exit does (a session that ends). Open boxes and dialogs end as if cancelled and a
@@ -98,6 +104,10 @@ class CMainFrame : public wxFrame {
   void BuildToolBar();
   void FillList();
   CProfile* SelectedProfile() const;
+  // The Profile Properties sheet over profile (a wizard when isNew); true after OK or Finish.
+  bool RunProfileSheet(CProfile& profile, bool isNew);
+  // StoreProfile into the Profiles folder; false after its message when that failed.
+  bool Store(CProfile& profile);
   int Ask(const wxString& message, const wxString& caption, long style);
   bool ConfirmDnsLookup();
   // At position in the list (the selected row's centre for wxDefaultPosition).

@@ -15,11 +15,14 @@ class CProgramOptions;
 inline constexpr char kProfilePropertiesTitle[] = "Profile Properties";
 
 // Adds the sheet's pages in their order (General, Log Files, Time Range, Tracking, Filters,
-// Report), each editing its part of edited, which outlives the sheet's run.
-using ProfilePagesFactory = std::function<void(CPageSheet& sheet, CProfile& edited)>;
+// Report), each editing its part of edited, which outlives the sheet's run. Returns what gives
+// the pages' entries back into edited once the sheet ended with OK or Finish (nothing when the
+// pages write into edited themselves); it keeps what the pages need until it is destroyed.
+using ProfilePagesFactory =
+    std::function<std::function<void()>(CPageSheet& sheet, CProfile& edited)>;
 
-// The program's profile pages.
-void AddProfilePropertiesPages(CPageSheet& sheet, CProfile& edited);
+// The program's profile pages: the page models over edited, shown by their views.
+std::function<void()> AddProfilePropertiesPages(CPageSheet& sheet, CProfile& edited);
 
 // Runs the sheet over profile: as a wizard for a new profile, as tabs otherwise, without Apply.
 // True when it ended with OK or Finish: the profile then holds the edited settings and the caller

@@ -25,8 +25,10 @@ enum class ControlKind {
   DropList,   // drop-down list without free text
   List,       // list box (lines may carry check boxes)
   Button,     // push button
-  MenuButton, // button that drops down a command menu
-  Tree        // tree of lines (lines carry their level; a check may be partly checked)
+  MenuButton,  // button that drops down a command menu
+  Date,        // date picker; its text is "YYYY-MM-DD"
+  Time,        // time picker; its text is "HH:MM:SS"
+  Tree         // tree of lines (lines carry their level; a check may be partly checked)
 };
 
 // One line of a list or tree: its text, its check box (kNoCheck when the line has none; 2 is
@@ -51,7 +53,7 @@ struct ControlState {
   int id = 0;
   ControlKind kind = ControlKind::Label;
   std::string label;   // the caption of buttons, boxes and radios; the text before an edit
-  std::string text;    // edits and labels
+  std::string text;    // edits, labels and pickers
   bool check = false;  // check boxes and radios
   bool enabled = true;
   bool shown = true;

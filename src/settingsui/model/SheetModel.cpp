@@ -60,11 +60,14 @@ std::optional<PageRefusal> CSheetModel::Finish() {
   return ShownPage().Save(false);
 }
 
-int CSheetModel::WizardButtons() const {
-  if (m_shown < 0) return 0;
-  int buttons = m_pages[static_cast<std::size_t>(m_shown)].wizardButtons;
-  if (m_shown + 1 == static_cast<int>(m_pages.size())) buttons = (buttons & ~kNext) | kFinish;
+int CSheetModel::WizardButtons(std::size_t index) const {
+  int buttons = m_pages[index].wizardButtons;
+  if (index + 1 == m_pages.size()) buttons = (buttons & ~kNext) | kFinish;
   return buttons;
+}
+
+int CSheetModel::WizardButtons() const {
+  return m_shown < 0 ? 0 : WizardButtons(static_cast<std::size_t>(m_shown));
 }
 
 }  // namespace qvx

@@ -50,8 +50,10 @@ class CSheetModel {
   // OK or Finish: checks the page shown (pages left earlier were checked when left); nothing
   // when the sheet may close with its pages' members taken back.
   std::optional<PageRefusal> Finish();
-  // The wizard buttons of the page shown: what it asks for, the last page of the sheet showing
-  // Finish in place of Next.
+  bool ReloadOnShow() const { return m_reloadOnShow; }
+  // The wizard buttons of a page: what it asks for, the last page of the sheet showing Finish
+  // in place of Next; WizardButtons() those of the page shown.
+  int WizardButtons(std::size_t index) const;
   int WizardButtons() const;
 
  private:

@@ -75,11 +75,11 @@ CTimeRangeProfilePage::CTimeRangeProfilePage(IPageHost& host)
   localtime_r(&now, &today);
   const std::string date = DateText(today.tm_year + 1900, today.tm_mon + 1, today.tm_mday);
   AddControl(kIdFromLabel, ControlKind::Label).text = "From";
-  AddEdit(kIdStartDate, "").text = date;
-  AddEdit(kIdStartTime, "").text = "00:00:00";
+  AddControl(kIdStartDate, ControlKind::Date).text = date;
+  AddControl(kIdStartTime, ControlKind::Time).text = "00:00:00";
   AddControl(kIdToLabel, ControlKind::Label).text = "to";
-  AddEdit(kIdEndDate, "").text = date;
-  AddEdit(kIdEndTime, "").text = "23:59:59";
+  AddControl(kIdEndDate, ControlKind::Date).text = date;
+  AddControl(kIdEndTime, ControlKind::Time).text = "23:59:59";
   AddControl(kIdLastLabel, ControlKind::Label).text = "Analyze information for the last";
   AddEdit(kIdCount, "", true);
   AddControl(kIdUnit, ControlKind::Label);

@@ -1,6 +1,6 @@
 // The model of the Time Range page of the Profile Properties sheet: which part of the logs a
-// report covers. The "From" and "to" pickers are edits here: a date "YYYY-MM-DD" and a time
-// "HH:MM:SS", read as calendar fields counted as if in UTC, never through the machine's zone, so
+// report covers. The "From" and "to" pickers hold a date "YYYY-MM-DD" and a time "HH:MM:SS",
+// read as calendar fields counted as if in UTC, never through the machine's zone, so
 // a time in a daylight-saving gap keeps its value. UI thread only.
 #pragma once
 

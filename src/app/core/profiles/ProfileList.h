@@ -53,6 +53,8 @@ class CProfileList {
   CProfile& Add(std::unique_ptr<CProfile> profile);
   // Takes the profile out of the list (deleting it); false when it is not listed.
   bool Remove(const CProfile& profile);
+  // Orders the list by name again, after a listed profile's name changed.
+  void Sort();
 
   const std::vector<std::unique_ptr<CProfile>>& Profiles() const { return m_profiles; }
   const std::string& Folder() const { return m_folder; }
@@ -62,7 +64,6 @@ class CProfileList {
 
  private:
   std::unique_ptr<CProfile> Load(const std::string& path);
-  void Sort();
 
   const CProgramOptions& m_program;
   UnreadableFiles m_unreadableMode;

@@ -1,0 +1,395 @@
+// The Profile Properties sheet with its real pages, run from the main window: the New wizard
+// walked with the keyboard, the tabs of Edit (a refusal on a tab change, the time range shown in
+// the list after OK), Copy, a time typed into the time picker, the Apache format page whose sample
+// line follows the typing, and pictures of every page and host dialog.
+#include <gtest/gtest.h>
+#include <wx/bookctrl.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/textctrl.h>
+#include <wx/timectrl.h>
+#include <wx/uiaction.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../common/TempDir.h"
+#include "GuiTestSupport.h"
+#include "app/core/profiles/ProfileList.h"
+#include "app/core/program/ProgramOptions.h"
+#include "app/gui/MainFrame.h"
+#include "app/gui/ProfilePropertiesSheet.h"
+#include "platform/DataFolders.h"
+#include "profile/settings/Profile.h"
+#include "settingsui/OptionPageViews.h"
+#include "settingsui/PageDlg.h"
+#include "settingsui/PageSheet.h"
+
+namespace qvx {
+namespace {
+
+namespace fs = std::filesystem;
+using test::EnvGuards;
+using test::PumpUntil;
+using test::Screenshot;
+using test::SetSessionFolders;
+using test::WithModal;
+
+// The sheet's pages, in their order.
+enum Page { kGeneral, kLogFiles, kTimeRange, kTracking };
+
+// Cancels a sheet still open when a test's checks inside it stopped early, so the test ends.
+struct CancelIfOpen {
+  CPageSheet& sheet;
+  ~CancelIfOpen() {
+    if (sheet.IsModal()) sheet.Cancel();
+  }
+};
+
+class ProfileSheetTest : public test::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    SetSessionFolders(m_env, m_temp.Str());
+    test::InstallRecordingOpener(m_env, m_temp.Str());
+    // Every box and question is recorded; questions get their default.
+    m_previous = SetPromptFunction([this](const PromptRequest& request) {
+      m_prompts.push_back(request.caption + ": " + request.text);
+      PromptAnswer answer;
+      answer.yes = request.yesIsDefault;
+      return answer;
+    });
+    m_program = std::make_unique<CProgramOptions>();
+    m_program->LoadAll();
+    m_log = m_temp.Str() + "access.log";
+    std::ofstream(m_log) << "127.0.0.1 - - [10/Mar/2024:10:00:00 +0000] \"GET / HTTP/1.1\" 200 5\n";
+  }
+  void TearDown() override {
+    SetPromptFunction(m_previous);
+    if (m_frame != nullptr) m_frame->Close(true);
+    wxTheApp->Yield(true);
+    m_program.reset();
+    TempDirTest::TearDown();
+  }
+
+  // A stored profile named name reading the test's log, before the window opens.
+  void StoreTestProfile(const std::string& name) {
+    CProfile profile(m_program->options, &m_program->tableDefinitions);
+    profile.Name = name;
+    profile.Domain = "www.example.com";
+    profile.IndexFile = "index.html";
+    profile.mainLogSource.FilePath = m_log;
+    std::string error;
+    ASSERT_TRUE(StoreProfile(profile, GetDataPath("Profiles"), error)) << error;
+  }
+  void OpenWindow() {
+    m_frame = new CMainFrame(*m_program, false);
+    m_frame->Show();
+    wxTheApp->Yield(true);
+  }
+
+  // The row of the profile named name, selected; -1 when not listed.
+  int SelectProfile(const wxString& name) {
+    for (int row = 0; row < m_frame->RowCount(); ++row) {
+      if (m_frame->RowText(row, 0) != name) continue;
+      m_frame->SelectRow(row);
+      return row;
+    }
+    return -1;
+  }
+
+  static CModelPageView& Active(CPageSheet& sheet) {
+    auto* view = dynamic_cast<CModelPageView*>(sheet.ActivePage());
+    if (view == nullptr) throw std::runtime_error("no page view");
+    return *view;
+  }
+  template <class Widget>
+  static Widget& Get(CModelPageView& view, int id) {
+    auto* widget = dynamic_cast<Widget*>(view.Widget(id));
+    if (widget == nullptr) throw std::runtime_error("no widget " + std::to_string(id));
+    return *widget;
+  }
+  // Chooses entry text of the drop list id as a user's choice does.
+  static void Choose(CModelPageView& view, int id, const wxString& text) {
+    auto& choice = Get<wxChoice>(view, id);
+    choice.SetStringSelection(text);
+    wxCommandEvent event(wxEVT_CHOICE, id);
+    event.SetEventObject(&choice);
+    event.SetInt(choice.GetSelection());
+    choice.ProcessWindowEvent(event);
+  }
+  // Ticks the check box id as a user's click does.
+  static void Tick(CModelPageView& view, int id) {
+    auto& box = Get<wxCheckBox>(view, id);
+    box.SetValue(true);
+    wxCommandEvent event(wxEVT_CHECKBOX, id);
+    event.SetEventObject(&box);
+    event.SetInt(1);
+    box.ProcessWindowEvent(event);
+  }
+  static void Press(CModelPageView& view, int id) {
+    wxCommandEvent click(wxEVT_BUTTON, id);
+    click.SetEventObject(view.Widget(id));
+    view.Widget(id)->ProcessWindowEvent(click);
+  }
+  // Presses the button id of view with the dialog of type Dialog it opens handed to whileOpen.
+  template <class Dialog>
+  static void WithHost(CModelPageView& view, int id, const std::function<void(Dialog&)>& whileOpen,
+                       const char* title = nullptr) {
+    WithModal<Dialog>([&] { Press(view, id); }, whileOpen, title);
+  }
+  static CModelPageView& PageOf(CPageDlg& dialog) {
+    return *dynamic_cast<CModelPageView*>(dialog.GetPage());
+  }
+
+  EnvGuards m_env;
+  PromptFunction m_previous;
+  std::unique_ptr<CProgramOptions> m_program;
+  std::vector<std::string> m_prompts;
+  CMainFrame* m_frame = nullptr;
+  std::string m_log;
+};
+
+TEST_F(ProfileSheetTest, NewProfileWizardWalkedWithTheKeyboard) {
+  OpenWindow();
+  const int rows = m_frame->RowCount();
+  wxUIActionSimulator keys;
+  WithModal<CPageSheet>([&] { m_frame->NewProfile(); }, [&](CPageSheet& sheet) {
+    const CancelIfOpen cancel{sheet};
+    // A wizard button's mnemonic, and the page it leads to.
+    const auto press = [&](char mnemonic, int page) {
+      keys.Char(mnemonic, wxMOD_ALT);
+      return PumpUntil([&] { return sheet.ActivePageIndex() == page; }, 10);
+    };
+    EXPECT_EQ(sheet.GetTitle(), kProfilePropertiesTitle);
+    ASSERT_EQ(sheet.GetMode(), CPageSheet::Mode::Wizard);
+    ASSERT_EQ(sheet.ActivePageIndex(), kGeneral);
+    // The name field has the keys from the start.
+    auto& name = Get<wxTextCtrl>(Active(sheet), CGeneralProfilePage::kIdName);
+    EXPECT_EQ(name.GetValue(), "New Profile");
+    name.SetFocus();
+    name.SelectAll();
+    keys.Text("Shop");
+    EXPECT_TRUE(PumpUntil([&] { return name.GetValue() == "Shop"; }, 10));
+    Get<wxTextCtrl>(Active(sheet), CGeneralProfilePage::kIdDomain)
+        .SetValue(" http://www.shop.example/ ");
+    Get<wxTextCtrl>(Active(sheet), CGeneralProfilePage::kIdIndexFile).SetValue("index.html");
+    ASSERT_TRUE(press('n', kLogFiles)) << testing::PrintToString(m_prompts);
+    // Back from an empty path shows no message and keeps what was typed on General.
+    ASSERT_TRUE(press('b', kGeneral));
+    EXPECT_EQ(Get<wxTextCtrl>(Active(sheet), CGeneralProfilePage::kIdName).GetValue(), "Shop");
+    ASSERT_TRUE(press('n', kLogFiles));
+    // Next with no path is refused and keeps the page.
+    EXPECT_FALSE(press('n', kTimeRange));
+    Get<wxTextCtrl>(Active(sheet), CLogFilesProfilePage::kIdFilePath).SetValue(m_log);
+    Screenshot("profile-new-logfiles.png");
+    ASSERT_TRUE(press('n', kTimeRange));
+    ASSERT_TRUE(press('n', kTracking));
+    keys.Char('f', wxMOD_ALT);
+    EXPECT_TRUE(PumpUntil([&] { return !sheet.IsModal(); }, 10));
+  });
+  ASSERT_EQ(m_frame->RowCount(), rows + 1);
+  EXPECT_GE(SelectProfile("Shop"), 0);
+  EXPECT_EQ(m_prompts, std::vector<std::string>{"Quorvex: Please enter log file name"});
+  CProfile stored(m_program->options, &m_program->tableDefinitions);
+  stored.LoadFromFile(GetDataPath("Profiles") + "1.pfl");
+  EXPECT_EQ(stored.Name, "Shop");
+  EXPECT_EQ(stored.Domain, "www.shop.example");
+  EXPECT_EQ(stored.mainLogSource.FilePath, m_log);
+}
+
+TEST_F(ProfileSheetTest, EditTabsCheckThePageLeftAndOkRelabelsTheRow) {
+  StoreTestProfile("Site");
+  OpenWindow();
+  const int rows = m_frame->RowCount();
+  ASSERT_GE(SelectProfile("Site"), 0);
+  WithModal<CPageSheet>([&] { m_frame->EditSelected(); }, [&](CPageSheet& sheet) {
+    const CancelIfOpen cancel{sheet};
+    ASSERT_EQ(sheet.GetMode(), CPageSheet::Mode::Tabs);
+    auto& name = Get<wxTextCtrl>(Active(sheet), CGeneralProfilePage::kIdName);
+    name.SetValue("  ");
+    sheet.SelectTab(kTimeRange);
+    // The page that refused stays shown, with the focus on the field at fault.
+    const auto* book = static_cast<wxBookCtrlBase*>(sheet.PageParent());
+    EXPECT_TRUE(PumpUntil([&] { return book->GetSelection() == kGeneral; }, 10));
+    EXPECT_EQ(sheet.ActivePageIndex(), kGeneral);
+    EXPECT_EQ(wxWindow::FindFocus(), &name);
+    name.SetValue("Renamed");
+    sheet.SelectTab(kTimeRange);
+    ASSERT_EQ(sheet.ActivePageIndex(), kTimeRange);
+    Choose(Active(sheet), CTimeRangeProfilePage::kIdType, "Yesterday");
+    sheet.Finish();
+  });
+  EXPECT_EQ(m_prompts, std::vector<std::string>{"Quorvex: Please enter profile name"});
+  ASSERT_EQ(m_frame->RowCount(), rows);
+  const int row = SelectProfile("Renamed");
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(m_frame->RowText(row, 2), "Yesterday");
+  CProfile stored(m_program->options, &m_program->tableDefinitions);
+  stored.LoadFromFile(GetDataPath("Profiles") + "1.pfl");
+  EXPECT_EQ(stored.Name, "Renamed");
+}
+
+TEST_F(ProfileSheetTest, CopyStoresTheNextFreeFileAndCancelChangesNothing) {
+  StoreTestProfile("Site");
+  OpenWindow();
+  const int rows = m_frame->RowCount();
+  ASSERT_GE(SelectProfile("Site"), 0);
+  const std::string original = test::TempDir::ReadFile(GetDataPath("Profiles") + "1.pfl");
+  WithModal<CPageSheet>([&] { m_frame->EditSelected(); },
+                        [&](CPageSheet& sheet) {
+                          Get<wxTextCtrl>(Active(sheet), CGeneralProfilePage::kIdName)
+                              .SetValue("Changed");
+                          sheet.Cancel();
+                        });
+  EXPECT_EQ(test::TempDir::ReadFile(GetDataPath("Profiles") + "1.pfl"), original);
+  ASSERT_GE(SelectProfile("Site"), 0);
+  WithModal<CPageSheet>([&] { m_frame->CopySelected(); }, [&](CPageSheet& sheet) {
+    const CancelIfOpen cancel{sheet};
+    EXPECT_EQ(Get<wxTextCtrl>(Active(sheet), CGeneralProfilePage::kIdName).GetValue(),
+              "Copy of Site");
+    sheet.Finish();
+  });
+  ASSERT_EQ(m_frame->RowCount(), rows + 1);
+  EXPECT_GE(SelectProfile("Copy of Site"), 0);
+  EXPECT_TRUE(fs::exists(GetDataPath("Profiles") + "2.pfl"));
+}
+
+TEST_F(ProfileSheetTest, TimeTypedIntoTheTimePickerIsStored) {
+  StoreTestProfile("Site");
+  OpenWindow();
+  ASSERT_GE(SelectProfile("Site"), 0);
+  wxUIActionSimulator keys;
+  WithModal<CPageSheet>([&] { m_frame->EditSelected(); }, [&](CPageSheet& sheet) {
+    const CancelIfOpen cancel{sheet};
+    sheet.SelectTab(kTimeRange);
+    CModelPageView& page = Active(sheet);
+    Choose(page, CTimeRangeProfilePage::kIdType, "Specified time range");
+    ASSERT_TRUE(page.Widget(CTimeRangeProfilePage::kIdStartTime)->IsEnabled());
+    auto& picker = Get<wxTimePickerCtrl>(page, CTimeRangeProfilePage::kIdStartTime);
+    picker.SetFocus();
+    wxTheApp->Yield(true);
+    keys.Text("0930");
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          return page.Model().Find(CTimeRangeProfilePage::kIdStartTime)->text == "09:30:00";
+        },
+        10))
+        << page.Model().Find(CTimeRangeProfilePage::kIdStartTime)->text;
+    Screenshot("profile-time-typed.png");
+    sheet.Finish();
+  });
+  CProfile stored(m_program->options, &m_program->tableDefinitions);
+  stored.LoadFromFile(GetDataPath("Profiles") + "1.pfl");
+  EXPECT_EQ(stored.TimeRangeType, 1);
+  EXPECT_EQ(stored.StartTime % 86400, 9 * 3600 + 30 * 60);
+}
+
+TEST_F(ProfileSheetTest, ApacheFormatSampleFollowsTheTyping) {
+  StoreTestProfile("Site");
+  OpenWindow();
+  ASSERT_GE(SelectProfile("Site"), 0);
+  wxUIActionSimulator keys;
+  WithModal<CPageSheet>([&] { m_frame->EditSelected(); }, [&](CPageSheet& sheet) {
+    const CancelIfOpen cancel{sheet};
+    sheet.SelectTab(kLogFiles);
+    CModelPageView& page = Active(sheet);
+    Choose(page, CLogFilesProfilePage::kIdFormat, "Apache");
+    ASSERT_TRUE(page.Widget(CLogFilesProfilePage::kIdCustomFormat)->IsEnabled());
+    WithHost<CPageDlg>(page, CLogFilesProfilePage::kIdCustomFormat, [&](CPageDlg& dialog) {
+      EXPECT_EQ(dialog.GetTitle(), "Apache Log Format");
+      CModelPageView& format = PageOf(dialog);
+      const auto sample = [&] {
+        return format.Model().Find(CApacheLogFormatPage::kIdSample)->text;
+      };
+      Choose(format, CApacheLogFormatPage::kIdPreset, "Custom");
+      auto& text = Get<wxTextCtrl>(format, CApacheLogFormatPage::kIdFormatString);
+      text.SetFocus();
+      text.SetValue("");
+      const std::string before = sample();
+      keys.Text("%h %t");
+      EXPECT_TRUE(PumpUntil([&] { return text.GetValue() == "%h %t"; }, 10));
+      EXPECT_NE(sample(), before);
+      Screenshot("profile-apache-format-typed.png");
+      dialog.Finish();
+    });
+    sheet.Cancel();
+  });
+}
+
+TEST_F(ProfileSheetTest, PagesAndHostsScreens) {
+  StoreTestProfile("Site");
+  OpenWindow();
+  ASSERT_GE(SelectProfile("Site"), 0);
+  WithModal<CPageSheet>([&] { m_frame->EditSelected(); }, [&](CPageSheet& sheet) {
+    const CancelIfOpen cancel{sheet};
+    const char* names[] = {"general", "logfiles", "timerange", "tracking"};
+    for (int page = kGeneral; page <= kTracking; ++page) {
+      sheet.SelectTab(page);
+      Screenshot(std::string("profile-") + names[page] + ".png");
+    }
+    sheet.SelectTab(kGeneral);
+    Tick(Active(sheet), CGeneralProfilePage::kIdCustomAnalysis);
+    WithHost<CPageSheet>(Active(sheet), CGeneralProfilePage::kIdCustomize,
+                         [&](CPageSheet& settings) {
+                           for (int tab = 0; tab < 3; ++tab) {
+                             settings.SelectTab(tab);
+                             Screenshot("profile-analysis-settings-" + std::to_string(tab) +
+                                        ".png");
+                           }
+                           settings.Cancel();
+                         },
+                         "Analysis Settings");
+    sheet.SelectTab(kLogFiles);
+    CModelPageView& logs = Active(sheet);
+    Choose(logs, CLogFilesProfilePage::kIdKind, "Multiple");
+    Screenshot("profile-logfiles-multiple.png");
+    WithHost<CPageDlg>(logs, CLogFilesProfilePage::kIdAdd, [&](CPageDlg& location) {
+      Screenshot("profile-log-location.png");
+      location.Cancel();
+    });
+    Choose(logs, CLogFilesProfilePage::kIdKind, "FTP");
+    Screenshot("profile-logfiles-ftp.png");
+    Choose(logs, CLogFilesProfilePage::kIdKind, "Local file");
+    Choose(logs, CLogFilesProfilePage::kIdFormat, "Apache");
+    WithHost<CPageDlg>(logs, CLogFilesProfilePage::kIdCustomFormat, [&](CPageDlg& format) {
+      Screenshot("profile-apache-format.png");
+      format.Cancel();
+    });
+    sheet.SelectTab(kTracking);
+    CModelPageView& tracking = Active(sheet);
+    WithHost<CPageDlg>(tracking, CTrackingProfilePage::kIdAdd, [&](CPageDlg& file) {
+      Screenshot("profile-tracked-file.png");
+      file.Cancel();
+    });
+    Tick(tracking, CTrackingProfilePage::kIdPaidSearchAndGoals);
+    WithHost<CPageSheet>(
+        tracking, CTrackingProfilePage::kIdCustomize,
+        [&](CPageSheet& goals) {
+          Screenshot("profile-landing-pages.png");
+          WithHost<CPageDlg>(Active(goals), CLandingPagesProfilePage::kIdAdd,
+                             [&](CPageDlg& landing) {
+                               Screenshot("profile-landing-page.png");
+                               landing.Cancel();
+                             });
+          goals.SelectTab(1);
+          Screenshot("profile-goals.png");
+          WithHost<CPageDlg>(Active(goals), CGoalsProfilePage::kIdAdd, [&](CPageDlg& goal) {
+            Screenshot("profile-goal.png");
+            goal.Cancel();
+          });
+          goals.Cancel();
+        },
+        "Paid Search And Goals");
+    sheet.Cancel();
+  });
+  EXPECT_TRUE(m_prompts.empty()) << m_prompts.front();
+}
+
+}  // namespace
+}  // namespace qvx
