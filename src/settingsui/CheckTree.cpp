@@ -38,7 +38,7 @@ class CCheckTree::Model : public wxDataViewModel {
     lastLine = line;
     if (!Has(line)) return;
     const ControlLine& l = lines[static_cast<std::size_t>(line)];
-    const wxCheckBoxState state = l.check == 1                              ? wxCHK_CHECKED
+    const wxCheckBoxState state = l.check == 1                             ? wxCHK_CHECKED
                                   : l.check == ControlLine::kPartlyChecked ? wxCHK_UNDETERMINED
                                                                            : wxCHK_UNCHECKED;
     value << wxDataViewCheckIconText(ToWx(l.text), wxBitmapBundle(), state);
@@ -51,15 +51,16 @@ class CCheckTree::Model : public wxDataViewModel {
     if (!Has(line)) return wxDataViewItem();
     const int level = lines[static_cast<std::size_t>(line)].level;
     for (int j = line - 1; j >= 0; --j) {
-      if (lines[static_cast<std::size_t>(j)].level < level) return ItemOf(static_cast<std::size_t>(j));
+      if (lines[static_cast<std::size_t>(j)].level < level)
+        return ItemOf(static_cast<std::size_t>(j));
     }
     return wxDataViewItem();
   }
   bool IsContainer(const wxDataViewItem& item) const override {
     const int line = LineOf(item);
     if (!item.IsOk()) return true;
-    return Has(line + 1) &&
-           lines[static_cast<std::size_t>(line) + 1].level > lines[static_cast<std::size_t>(line)].level;
+    return Has(line + 1) && lines[static_cast<std::size_t>(line) + 1].level >
+                                lines[static_cast<std::size_t>(line)].level;
   }
   unsigned int GetChildren(const wxDataViewItem& parent,
                            wxDataViewItemArray& children) const override {
@@ -115,8 +116,8 @@ CCheckTree::CCheckTree(wxWindow* parent, const wxString& name)
   SetName(name);
   AssociateModel(m_model);
   m_model->DecRef();
-  AppendColumn(new wxDataViewColumn(name, new Renderer(*this, *m_model), 0,
-                                    wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT, 0));
+  AppendColumn(new wxDataViewColumn(name, new Renderer(*this, *m_model), 0, wxCOL_WIDTH_AUTOSIZE,
+                                    wxALIGN_LEFT, 0));
   GetMainWindow()->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
     const int key = event.GetKeyCode();
     if (key == WXK_SPACE && event.GetModifiers() == wxMOD_NONE &&

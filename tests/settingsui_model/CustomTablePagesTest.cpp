@@ -102,7 +102,8 @@ TEST_F(CustomTablePagesTest, SortOrderAndGroupOptionsByType) {
   std::set<std::string> offered;
   for (const ControlLine& line : page.Find(Data::kIdColumns)->lines) offered.insert(line.text);
   EXPECT_TRUE(offered.count("Country"));
-  EXPECT_EQ(offered.size(), static_cast<std::size_t>(CountColumns(GetAllowedColumns(kDataHost, 0))));
+  EXPECT_EQ(offered.size(),
+            static_cast<std::size_t>(CountColumns(GetAllowedColumns(kDataHost, 0))));
   ChooseText(page, Data::kIdGroupData, "Activity by hour of day");
   EXPECT_FALSE(page.Find(Data::kIdSortOrder)->enabled);
   ChooseText(page, Data::kIdGroupData, "Status code");
@@ -251,8 +252,8 @@ TEST_F(CustomTablePagesTest, FieldSettingsShowsOnlyItsGroupsAndChecksThem) {
 TEST_F(CustomTablePagesTest, ChartsFollowWhatTheDataAllows) {
   ChartFlags flags;
   Charts page(m_host, flags);
-  const int controls[] = {Charts::kIdChart,          Charts::kIdChartName, Charts::kIdChartType,
-                          Charts::kIdDailyChart,     Charts::kIdDailyChartName, Charts::kIdMore,
+  const int controls[] = {Charts::kIdChart,      Charts::kIdChartName,      Charts::kIdChartType,
+                          Charts::kIdDailyChart, Charts::kIdDailyChartName, Charts::kIdMore,
                           Charts::kIdHideTable};
   auto enabled = [&] {
     std::string bits;
@@ -283,7 +284,8 @@ TEST_F(CustomTablePagesTest, ChartsFollowWhatTheDataAllows) {
   page.Chart = false;
   page.ChartTitle = "%TableName%";
   page.Load();
-  EXPECT_EQ(page.Find(Charts::kIdNote)->text, "You can create charts based on data from the table.");
+  EXPECT_EQ(page.Find(Charts::kIdNote)->text,
+            "You can create charts based on data from the table.");
   page.SetCheck(Charts::kIdDailyChart, true);
   EXPECT_EQ(enabled(), "0001111");
   EXPECT_FALSE(page.Save(false));

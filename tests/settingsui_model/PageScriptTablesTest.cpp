@@ -24,7 +24,9 @@ const std::string kLog = QVX_TEST_DATA_DIR "/logs/generated-2000.log.gz";
 // The wizard steps that make a Status code table with Hits and Bandwidth, based on Hits.
 std::string CreateCodesTable(const std::string& title) {
   return "click\t1029\n"
-         "set\t1240\t" + title + "\n"
+         "set\t1240\t" +
+         title +
+         "\n"
          "next\n"
          "set\t1064\tStatus code\n"
          "toggle\t1271\tHits\n"
@@ -50,7 +52,9 @@ class PageScriptTablesTest : public test::TempDirTest {
     text << in.rdbuf();
     return text.str();
   }
-  std::string OptDumpTables() { return RunShell(ShellQuote(ToolPath("optdump")) + " --tables").second; }
+  std::string OptDumpTables() {
+    return RunShell(ShellQuote(ToolPath("optdump")) + " --tables").second;
+  }
   // The optdump line of the table with that title ("" when none).
   std::string TableLine(const std::string& title) {
     std::istringstream lines(OptDumpTables());
@@ -86,13 +90,15 @@ TEST_F(PageScriptTablesTest, TableMadeInTheWizardIsStoredAndComputed) {
   EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF-"), std::string::npos) << id;
   EXPECT_EQ(line, id + "\t1\tCodes test");
   const std::string section = TableSection(id);
-  for (const char* key : {"MainData=16384\n", "Columns=18\n", "DefaultSort=2\n", "Category=Custom\n"}) {
+  for (const char* key :
+       {"MainData=16384\n", "Columns=18\n", "DefaultSort=2\n", "Category=Custom\n"}) {
     EXPECT_NE(section.find(key), std::string::npos) << key << section;
   }
   const std::string mainCfg = Config("Main.cfg");
   const std::size_t name = mainCfg.find("=" + id + "_Table\n");
   ASSERT_NE(name, std::string::npos);
-  const std::string index = mainCfg.substr(mainCfg.rfind("Name", name) + 4, name - mainCfg.rfind("Name", name) - 4);
+  const std::string index =
+      mainCfg.substr(mainCfg.rfind("Name", name) + 4, name - mainCfg.rfind("Name", name) - 4);
   EXPECT_NE(mainCfg.find("Show" + index + "=1\n"), std::string::npos);
 
   // The next computation counts hits per status code as awk does.
@@ -118,8 +124,8 @@ TEST_F(PageScriptTablesTest, TableMadeInTheWizardIsStoredAndComputed) {
 TEST_F(PageScriptTablesTest, NewTableAppearsInTheNextReportOfTheSample) {
   Run("page\tTables\n" + CreateCodesTable("Codes test") + "ok\n");
   const std::string reports = m_temp.Str() + "report/";
-  const auto [status, out] = RunShell(ShellQuote(ToolPath("quorvex")) + " Sample -r" +
-                                      ShellQuote(reports) + " 2>&1");
+  const auto [status, out] =
+      RunShell(ShellQuote(ToolPath("quorvex")) + " Sample -r" + ShellQuote(reports) + " 2>&1");
   ASSERT_EQ(status, 0) << out;
   const std::string page = Read(reports + "index_files/Custom.htm");
   const std::size_t table = page.find("Codes test");
@@ -138,15 +144,15 @@ TEST_F(PageScriptTablesTest, MoveUpPutsTheSecondNewTableFirst) {
 }
 
 TEST_F(PageScriptTablesTest, PredefinedTablesAndEmptyChecks) {
-  const auto [status, out] = Run(
-      "page\tTables\n"
-      "select\t1348\tGeneral Statistics > Summary\n"
-      "click\t1030\n"
-      "click\t1031\n"
-      "click\t32788\n"
-      "click\t195\n"
-      "click\t32790\n"
-      "cancel\n");
+  const auto [status, out] =
+      Run("page\tTables\n"
+          "select\t1348\tGeneral Statistics > Summary\n"
+          "click\t1030\n"
+          "click\t1031\n"
+          "click\t32788\n"
+          "click\t195\n"
+          "click\t32790\n"
+          "cancel\n");
   EXPECT_EQ(out,
             "dialog\tOptions\n"
             "message\tTables\tThis table doesn't have properties to edit\n"
@@ -159,26 +165,31 @@ TEST_F(PageScriptTablesTest, PredefinedTablesAndEmptyChecks) {
 TEST_F(PageScriptTablesTest, SavedTablesLoadBackUnchanged) {
   const std::string before = OptDumpTables();
   const std::string file = m_temp.Str() + "tables.cfg";
-  const auto [status, out] = Run("page\tTables\n"
-                                 "choose\t" + file + "\n"
-                                 "click\t32790\n"
-                                 "choose\t" + file + "\n"
-                                 "click\t32792\n"
-                                 "ok\n");
+  const auto [status, out] =
+      Run("page\tTables\n"
+          "choose\t" +
+          file +
+          "\n"
+          "click\t32790\n"
+          "choose\t" +
+          file +
+          "\n"
+          "click\t32792\n"
+          "ok\n");
   EXPECT_EQ(out.find("message"), std::string::npos) << out;
   EXPECT_NE(Read(file).find("[3FC81B09"), std::string::npos);
   EXPECT_EQ(OptDumpTables(), before);
 }
 
 TEST_F(PageScriptTablesTest, ContentsChoicesAreStored) {
-  const auto [status, out] = Run(
-      "page\tContents\n"
-      "toggle\t1094\tGeneral Statistics > Summary > Summary\n"
-      "click\t1098\n"
-      "set\t1072\t1\n"
-      "toggle\t1271\tHits\n"
-      "ok\n"
-      "ok\n");
+  const auto [status, out] =
+      Run("page\tContents\n"
+          "toggle\t1094\tGeneral Statistics > Summary > Summary\n"
+          "click\t1098\n"
+          "set\t1072\t1\n"
+          "toggle\t1271\tHits\n"
+          "ok\n"
+          "ok\n");
   EXPECT_NE(out.find("message\tQuorvex\tProperties of the report items have been changed\n"),
             std::string::npos)
       << out;

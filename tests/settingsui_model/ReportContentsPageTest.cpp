@@ -16,7 +16,8 @@ using Page = CReportContentsPage;
 using test::MessageOf;
 
 CCustomReportTable MakeTable(const std::string& id, const std::string& category,
-                             const std::string& section, uint64_t columns = kColHits | kColBandwidth) {
+                             const std::string& section,
+                             uint64_t columns = kColHits | kColBandwidth) {
   CCustomReportTable table;
   table.Id = id;
   table.Title = id;
@@ -39,8 +40,8 @@ class ReportContentsPageTest : public ::testing::Test {
   std::vector<std::string> Tree() const {
     std::vector<std::string> lines;
     for (const ControlLine& line : m_page->Find(Page::kIdTree)->lines) {
-      lines.push_back(std::string(2 * static_cast<std::size_t>(line.level), ' ') + line.text +
-                      " " + std::to_string(line.check));
+      lines.push_back(std::string(2 * static_cast<std::size_t>(line.level), ' ') + line.text + " " +
+                      std::to_string(line.check));
     }
     return lines;
   }
@@ -98,7 +99,8 @@ TEST_F(ReportContentsPageTest, ChecksPassDownAndAreRecomputedUp) {
   // Cat 0, Sec 1, Daily A 2, A (chart) 3, A (table) 4, then Other's three lines.
   const auto states = [&] {
     std::string s;
-    for (const ControlLine& line : m_page->Find(Page::kIdTree)->lines) s += std::to_string(line.check);
+    for (const ControlLine& line : m_page->Find(Page::kIdTree)->lines)
+      s += std::to_string(line.check);
     return s;
   };
   m_page->ToggleLine(Page::kIdTree, 2);

@@ -163,10 +163,10 @@ TEST_F(TablesPageTest, PredefinedTablesRefuseEditDeleteAndCopy) {
   m_page->Click(Page::kIdEdit);
   m_page->Click(Page::kIdDelete);
   m_page->Click(kCmdCopyTable);
-  EXPECT_EQ(m_host.events,
-            (std::vector<std::string>{"message|Tables|This table doesn't have properties to edit",
-                                      "message|Tables|This table is predefined and cannot be deleted",
-                                      "message|Tables|This table is predefined and cannot be copied"}));
+  EXPECT_EQ(m_host.events, (std::vector<std::string>{
+                               "message|Tables|This table doesn't have properties to edit",
+                               "message|Tables|This table is predefined and cannot be deleted",
+                               "message|Tables|This table is predefined and cannot be copied"}));
   EXPECT_EQ(m_list.size(), 4u);
 
   // An ordinary table goes after Yes, its category with it.
@@ -329,7 +329,8 @@ TEST_F(TablesPageTest, BadTableFilesChangeNothing) {
 TEST_F(TablesPageTest, ManyTablesAndOddNamesStayUsable) {
   // 500 tables in one category whose name holds the path marks of the page script.
   m_list.clear();
-  for (int i = 0; i < 500; ++i) m_list.push_back(MakeTable("t" + std::to_string(i), "Big / odd > x"));
+  for (int i = 0; i < 500; ++i)
+    m_list.push_back(MakeTable("t" + std::to_string(i), "Big / odd > x"));
   Open();
   ASSERT_EQ(m_page->Find(Page::kIdTree)->lines.size(), 501u);
   m_page->SelectLine(Page::kIdTree, 1);

@@ -475,7 +475,8 @@ class CGuiRunner : public CWxPageHost {
       if (selected >= 0) value = shown[static_cast<std::size_t>(selected)].text;
       for (std::size_t i = 0; i < shown.size(); ++i) {
         lines.push_back({"line", idText, static_cast<int>(i) == selected ? "1" : "0",
-                         shown[i].check == ControlLine::kNoCheck ? "-" : Int64ToText(shown[i].check),
+                         shown[i].check == ControlLine::kNoCheck ? "-"
+                                                                 : Int64ToText(shown[i].check),
                          EscapeOutputText(TreeLineText(shown[i]))});
       }
     } else if (auto* button = dynamic_cast<wxButton*>(widget)) {

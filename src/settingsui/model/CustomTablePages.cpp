@@ -54,10 +54,9 @@ CGeneralCustomTablePage::CGeneralCustomTablePage(IPageHost& host, const TableDef
   category.entries.push_back("Custom");
   for (const CCustomReportTable& table : tables) {
     if (table.iTableType != kTableOrdinary) continue;
-    const bool known = std::any_of(category.entries.begin(), category.entries.end(),
-                                   [&](const std::string& entry) {
-                                     return StrICmpAscii(entry, table.Category) == 0;
-                                   });
+    const bool known = std::any_of(
+        category.entries.begin(), category.entries.end(),
+        [&](const std::string& entry) { return StrICmpAscii(entry, table.Category) == 0; });
     if (!known) category.entries.push_back(table.Category);
   }
   AddEdit(kIdSection, "Section:");
@@ -252,11 +251,9 @@ void CDataCustomTablePage::GroupChanged() {
 void CDataCustomTablePage::ApplyEnabling() {
   const uint64_t main = ChosenMain();
   const uint64_t group = ChosenGroup();
-  Enable(kIdGroupCustom,
-         (group != 0 && (group & kGroupFieldOptionTypes) == group) ||
-             (main == kDataGoal && group != 0));
-  Enable(kIdSortOrder,
-         !(IsActivityDataType(main) && (group == 0 || IsActivityDataType(group))));
+  Enable(kIdGroupCustom, (group != 0 && (group & kGroupFieldOptionTypes) == group) ||
+                             (main == kDataGoal && group != 0));
+  Enable(kIdSortOrder, !(IsActivityDataType(main) && (group == 0 || IsActivityDataType(group))));
 }
 
 void CDataCustomTablePage::OnEntryChosen(int id) {
@@ -285,7 +282,8 @@ void CDataCustomTablePage::EditField(bool groupField) {
   FieldOptions values;
   CopyFieldOptions(target, values, groups);
   CFieldCustomTablePage page(Host(), groups, groupField ? group : main, values);
-  if (Host().RunSubPage(page, kFieldSettingsCaption)) CopyFieldOptions(page.options, target, groups);
+  if (Host().RunSubPage(page, kFieldSettingsCaption))
+    CopyFieldOptions(page.options, target, groups);
 }
 
 std::optional<PageRefusal> CDataCustomTablePage::Save(bool) {
@@ -308,7 +306,8 @@ std::optional<PageRefusal> CDataCustomTablePage::Save(bool) {
 
 CChartTitlesCustomTablePage::CChartTitlesCustomTablePage(IPageHost& host)
     : CPageModel(host, kChartsHelp) {
-  AddControl(-1, ControlKind::Label).text = "You can specify names of weekly/monthly/yearly charts:";
+  AddControl(-1, ControlKind::Label).text =
+      "You can specify names of weekly/monthly/yearly charts:";
   AddEdit(kIdWeekly, "Weekly:");
   AddEdit(kIdMonthly, "Monthly:");
   AddEdit(kIdYearly, "Yearly:");

@@ -20,9 +20,9 @@ inline constexpr char kTablePropertiesCaption[] = "Table Properties";
 
 // What the Charts page may offer, from the Data page's choices.
 struct ChartFlags {
-  bool allowed = true;      // no group data
-  bool activity = false;    // activity main data, no group
-  bool replacement = false; // Activity by date, no group, weekly/monthly/yearly replacement
+  bool allowed = true;       // no group data
+  bool activity = false;     // activity main data, no group
+  bool replacement = false;  // Activity by date, no group, weekly/monthly/yearly replacement
 };
 ChartFlags ChartFlagsOf(uint64_t mainData, uint64_t groupData, const FieldOptions& mainField);
 

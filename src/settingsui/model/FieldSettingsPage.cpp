@@ -248,8 +248,8 @@ void CFieldCustomTablePage::ApplyEnabling() {
   Enable(kIdColumnsLabel, Checked(kIdGroupedColumns));
   Enable(kIdHideMainColumn, Checked(kIdRequestReferrer));
   // Totals for visitors cannot be counted when one value may carry the names of several rules.
-  const bool matchAll = (m_groups & kFieldRules) && rules && (m_groups & kFieldMatchAll) &&
-                        Checked(kIdMatchAll);
+  const bool matchAll =
+      (m_groups & kFieldRules) && rules && (m_groups & kFieldMatchAll) && Checked(kIdMatchAll);
   Enable(kIdVisitorTotals, !matchAll);
 }
 

@@ -90,8 +90,7 @@ class CFieldCustomTablePage : public CPageModel {
   static constexpr int kIdHideMainColumn = 1322;
 
   // groups: FieldGroupsShown for the field; fieldType: its data type (for the default name).
-  CFieldCustomTablePage(IPageHost& host, uint32_t groups, uint64_t fieldType,
-                        FieldOptions values);
+  CFieldCustomTablePage(IPageHost& host, uint32_t groups, uint64_t fieldType, FieldOptions values);
   void Load() override;
   // In order: a ticked custom name needs a text ("Please enter field name"); the grouped
   // column count must be 2 to 10; a parameter name is needed ("Please enter parameter name");

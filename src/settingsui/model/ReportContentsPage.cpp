@@ -31,9 +31,10 @@ CReportItemDlg::CReportItemDlg(IPageHost& host, std::string name, ReportItemSett
   nameEdit.text = std::move(name);
   nameEdit.readOnly = true;
   AddControl(kIdCustomNumber, ControlKind::Check, "Custom Number of Items");
-  AddControl(kIdRowLabel, ControlKind::Label).text = kind == 1 || kind == 2 ? "Show last" : "Show top";
+  AddControl(kIdRowLabel, ControlKind::Label).text =
+      kind == 1 || kind == 2 ? "Show last" : "Show top";
   AddEdit(kIdCount, "", true);
-  AddControl(kIdRowUnit, ControlKind::Label).text = kind == 4 ? "search engines"
+  AddControl(kIdRowUnit, ControlKind::Label).text = kind == 4    ? "search engines"
                                                     : kind >= 11 ? "groups"
                                                                  : "items";
   AddControl(kIdRow2Label, ControlKind::Label).text = "Show top";
@@ -62,7 +63,7 @@ CReportItemDlg::CReportItemDlg(IPageHost& host, std::string name, ReportItemSett
                                     : "There are no properties available for this table.");
   SetText(kIdBaseNote,
           (item.sortable & 1) != 0 ? "Data from the base column is used in the associated charts."
-          : kind >= 11 ? "Data from the base column is used to sort the table."
+          : kind >= 11             ? "Data from the base column is used to sort the table."
                        : "Data from the base column is used to sort the table and is also shown "
                          "in the associated charts.");
 }
@@ -73,7 +74,7 @@ void CReportItemDlg::Load() {
   limitsOf.Count = item.count;
   SetChecked(kIdCustomNumber, item.count != -1);
   SetText(kIdCount, Int64ToText(GetReportItemRowLimit(limitsOf, m_limits)));
-  SetText(kIdCount2, Int64ToText(item.count2 > 0       ? item.count2
+  SetText(kIdCount2, Int64ToText(item.count2 > 0   ? item.count2
                                  : item.kind == 13 ? m_limits.MaxDailyItems
                                                    : m_limits.MaxReportItems));
   const bool hiddenSet = item.hidden != kMaskNotSet;
@@ -146,8 +147,7 @@ std::optional<PageRefusal> CReportItemDlg::Save(bool) {
 
 // Change Report Items
 
-CChangeReportItemsDlg::CChangeReportItemsDlg(IPageHost& host)
-    : CPageModel(host, kContentsHelp) {
+CChangeReportItemsDlg::CChangeReportItemsDlg(IPageHost& host) : CPageModel(host, kContentsHelp) {
   AddRadio(kIdResetNumbers, "Reset numbers of items to the default values", 1);
   AddRadio(kIdResetBase, "Reset base columns to the default values", 1);
   AddRadio(kIdResetShown, "Reset shown columns to the default values", 1);
@@ -171,7 +171,9 @@ void CChangeReportItemsDlg::Load() {
 void CChangeReportItemsDlg::ApplyEnabling() {
   const bool show = Checked(kIdShowColumns);
   const bool hide = Checked(kIdHideColumns);
-  SetText(kIdColumnsLabel, show ? "Columns to Show" : hide ? "Columns to Hide" : "Columns to Show/Hide");
+  SetText(kIdColumnsLabel, show   ? "Columns to Show"
+                           : hide ? "Columns to Hide"
+                                  : "Columns to Show/Hide");
   Enable(kIdColumnsLabel, show || hide);
   Enable(kIdColumns, show || hide);
 }
@@ -251,8 +253,8 @@ void CReportContentsPage::BuildTree() {
   for (const CCustomReportTable& table : m_tables) {
     if (!table.Enabled) continue;
     const std::string word = table.iTableType == kTablePerTrackedFile ? "File"
-                             : table.iTableType == kTablePerGoal     ? "Goal"
-                                                                     : "";
+                             : table.iTableType == kTablePerGoal      ? "Goal"
+                                                                      : "";
     const std::string categoryText = table.GetCategory();
     const std::string sectionText = FormatTitle(table, nullptr, word, false, false, false);
     std::string placeBefore;
