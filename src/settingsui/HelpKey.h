@@ -14,7 +14,8 @@ namespace qvx {
 inline void BindHelpKey(wxWindow& window, std::function<std::string()> topic) {
   window.Bind(wxEVT_CHAR_HOOK, [topic = std::move(topic)](wxKeyEvent& event) {
     if (event.GetKeyCode() == WXK_F1 && event.GetModifiers() == wxMOD_NONE) {
-      ShowHelpTopic(topic());
+      // A window without a help topic has no help to show.
+      if (const std::string shown = topic(); !shown.empty()) ShowHelpTopic(shown);
       return;
     }
     event.Skip();

@@ -67,6 +67,7 @@ PromptAnswer WindowPrompt(wxWindow* parent, const PromptRequest& request) {
                                                    : ToWx(request.filter),
                             save ? wxFD_SAVE | wxFD_OVERWRITE_PROMPT
                                  : wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+        dialog.SetFilterIndex(request.filterIndex);
         if (dialog.ShowModal() == wxID_OK) answer.path = dialog.GetPath().utf8_string();
       }
       break;

@@ -132,6 +132,11 @@ void CPageSheet::ActivatePage(int index) {
   }
   CSheetPage* page = ActivePage();
   page->FillControls();
+  // A page without a help topic offers no Help.
+  if (wxWindow* help = FindWindow(wxID_HELP)) {
+    help->Show(!page->HelpTopic().empty());
+    Layout();
+  }
   // Keys go to the page's first control, unless the page puts the focus elsewhere.
   page->SetFocus();
   page->OnSetActive();
@@ -161,7 +166,8 @@ void CPageSheet::Cancel() {
 }
 
 void CPageSheet::ShowHelp() {
-  if (CSheetPage* page = ActivePage()) ShowHelpTopic(page->HelpTopic());
+  CSheetPage* page = ActivePage();
+  if (page != nullptr && !page->HelpTopic().empty()) ShowHelpTopic(page->HelpTopic());
 }
 
 int CPageSheet::FindPage(const wxString& title) const {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/Shell.h"
 #include "../common/TempDir.h"
 #include "GuiTestSupport.h"
 #include "app/core/profiles/ProfileList.h"
@@ -41,7 +42,7 @@ using test::SetSessionFolders;
 using test::WithModal;
 
 // The sheet's pages, in their order.
-enum Page { kGeneral, kLogFiles, kTimeRange, kTracking };
+enum Page { kGeneral, kLogFiles, kTimeRange, kTracking, kFilters };
 
 // Cancels a sheet still open when a test's checks inside it stopped early, so the test ends.
 struct CancelIfOpen {
@@ -56,7 +57,7 @@ class ProfileSheetTest : public test::TempDirTest {
   void SetUp() override {
     TempDirTest::SetUp();
     SetSessionFolders(m_env, m_temp.Str());
-    test::InstallRecordingOpener(m_env, m_temp.Str());
+    m_opened = test::InstallRecordingOpener(m_env, m_temp.Str());
     // Every box and question is recorded; questions get their default.
     m_previous = SetPromptFunction([this](const PromptRequest& request) {
       m_prompts.push_back(request.caption + ": " + request.text);
@@ -153,6 +154,7 @@ class ProfileSheetTest : public test::TempDirTest {
   std::vector<std::string> m_prompts;
   CMainFrame* m_frame = nullptr;
   std::string m_log;
+  std::string m_opened;
 };
 
 TEST_F(ProfileSheetTest, NewProfileWizardWalkedWithTheKeyboard) {
@@ -190,6 +192,7 @@ TEST_F(ProfileSheetTest, NewProfileWizardWalkedWithTheKeyboard) {
     Screenshot("profile-new-logfiles.png");
     ASSERT_TRUE(press('n', kTimeRange));
     ASSERT_TRUE(press('n', kTracking));
+    ASSERT_TRUE(press('n', kFilters));
     keys.Char('f', wxMOD_ALT);
     EXPECT_TRUE(PumpUntil([&] { return !sheet.IsModal(); }, 10));
   });
@@ -258,6 +261,31 @@ TEST_F(ProfileSheetTest, CopyStoresTheNextFreeFileAndCancelChangesNothing) {
   ASSERT_EQ(m_frame->RowCount(), rows + 1);
   EXPECT_GE(SelectProfile("Copy of Site"), 0);
   EXPECT_TRUE(fs::exists(GetDataPath("Profiles") + "2.pfl"));
+}
+
+TEST_F(ProfileSheetTest, ProfileFileDeletedWhileOpenIsStoredAgainOrTheFailureShown) {
+  StoreTestProfile("Site");
+  OpenWindow();
+  const std::string path = GetDataPath("Profiles") + "1.pfl";
+  for (const bool blocked : {false, true}) {
+    SCOPED_TRACE(blocked ? "a folder in the file's place" : "the file deleted");
+    m_prompts.clear();
+    ASSERT_GE(SelectProfile("Site"), 0);
+    WithModal<CPageSheet>([&] { m_frame->EditSelected(); }, [&](CPageSheet& sheet) {
+      const CancelIfOpen cancel{sheet};
+      fs::remove_all(path);
+      if (blocked) fs::create_directory(path);
+      sheet.Finish();
+    });
+    if (blocked) {
+      EXPECT_EQ(m_prompts,
+                std::vector<std::string>{"Quorvex: Cannot save profile to file " + path});
+      fs::remove_all(path);
+    } else {
+      EXPECT_TRUE(m_prompts.empty());
+      EXPECT_NE(test::TempDir::ReadFile(path).find("Name=Site"), std::string::npos);
+    }
+  }
 }
 
 TEST_F(ProfileSheetTest, TimeTypedIntoTheTimePickerIsStored) {
@@ -388,6 +416,74 @@ TEST_F(ProfileSheetTest, PagesAndHostsScreens) {
         "Paid Search And Goals");
     sheet.Cancel();
   });
+  EXPECT_TRUE(m_prompts.empty()) << m_prompts.front();
+}
+
+}  // namespace
+}  // namespace qvx
+
+namespace qvx {
+namespace {
+
+// A new user's first steps: a profile made with the wizard for a generated log, typed at the
+// keyboard; its row analysed with Enter, the report handed to the desktop's opener; then the
+// time range changed to "Yesterday" in Edit, which the row's Time Range column shows.
+TEST_F(ProfileSheetTest, NewUserMakesAnalysesAndEditsAProfile) {
+  const std::string log = m_temp.Str() + "generated.log";
+  ASSERT_EQ(test::RunShell("python3 " + test::ShellQuote(QVX_LOG_GENERATOR) +
+                           " --lines 500 --days 2 -o " + test::ShellQuote(log))
+                .first,
+            0);
+  OpenWindow();
+  wxUIActionSimulator keys;
+  WithModal<CPageSheet>([&] { m_frame->NewProfile(); }, [&](CPageSheet& sheet) {
+    const CancelIfOpen cancel{sheet};
+    const auto typed = [&](int id, const std::string& text) {
+      auto& field = Get<wxTextCtrl>(Active(sheet), id);
+      return PumpUntil([&] { return field.GetValue() == text; }, 10);
+    };
+    const auto next = [&](int page) {
+      keys.Char('n', wxMOD_ALT);
+      return PumpUntil([&] { return sheet.ActivePageIndex() == page; }, 10);
+    };
+    Get<wxTextCtrl>(Active(sheet), CGeneralProfilePage::kIdName).SetFocus();
+    Get<wxTextCtrl>(Active(sheet), CGeneralProfilePage::kIdName).SelectAll();
+    keys.Text("Shop");
+    ASSERT_TRUE(typed(CGeneralProfilePage::kIdName, "Shop"));
+    keys.Char(WXK_TAB);
+    keys.Text("index.html");
+    ASSERT_TRUE(typed(CGeneralProfilePage::kIdIndexFile, "index.html"));
+    keys.Char(WXK_TAB);
+    keys.Text("www.shop.example");
+    ASSERT_TRUE(typed(CGeneralProfilePage::kIdDomain, "www.shop.example"));
+    ASSERT_TRUE(next(kLogFiles)) << testing::PrintToString(m_prompts);
+    Get<wxTextCtrl>(Active(sheet), CLogFilesProfilePage::kIdFilePath).SetFocus();
+    keys.Text(log.c_str());
+    ASSERT_TRUE(typed(CLogFilesProfilePage::kIdFilePath, log));
+    ASSERT_TRUE(next(kTimeRange));
+    ASSERT_TRUE(next(kTracking));
+    ASSERT_TRUE(next(kFilters));
+    keys.Char('f', wxMOD_ALT);
+    EXPECT_TRUE(PumpUntil([&] { return !sheet.IsModal(); }, 10));
+  });
+  ASSERT_GE(SelectProfile("Shop"), 0);
+  m_frame->FocusList();
+  keys.Char(WXK_RETURN);
+  EXPECT_TRUE(PumpUntil([&] {
+    return !m_frame->IsAnalysing() && test::TempDir::ReadFile(m_opened).find(
+                                          GetDataPath("Report")) != std::string::npos;
+  })) << test::TempDir::ReadFile(m_opened);
+
+  WithModal<CPageSheet>([&] { m_frame->EditSelected(); }, [&](CPageSheet& sheet) {
+    const CancelIfOpen cancel{sheet};
+    sheet.SelectTab(kTimeRange);
+    Choose(Active(sheet), CTimeRangeProfilePage::kIdType, "Yesterday");
+    sheet.Finish();
+  });
+  const int row = SelectProfile("Shop");
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(m_frame->RowText(row, 2), "Yesterday");
+  Screenshot("profile-new-user-walk.png");
   EXPECT_TRUE(m_prompts.empty()) << m_prompts.front();
 }
 

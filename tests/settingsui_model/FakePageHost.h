@@ -24,6 +24,7 @@ class FakePageHost : public IPageHost {
   std::vector<std::string> events;
   std::deque<bool> answers;
   std::deque<std::string> choices;
+  int chosenFilter = -1;  // the pattern the last chooser chose first
   // Acts on a sub-page (already loaded) as the user would; true presses OK, false Cancel. A
   // refused OK counts as Cancel. Without a callback the sub-page is cancelled.
   std::function<bool(CPageModel& page, const std::string& caption)> onSubPage;
@@ -41,8 +42,9 @@ class FakePageHost : public IPageHost {
     return yes;
   }
   std::optional<std::string> Choose(ChooserKind, const std::string& title, const std::string& start,
-                                    const std::string&) override {
+                                    const std::string&, int filterIndex = 0) override {
     events.push_back("chooser|" + title + "|" + start);
+    chosenFilter = filterIndex;
     if (choices.empty()) return std::nullopt;
     std::string path = choices.front();
     choices.pop_front();

@@ -221,6 +221,7 @@ TEST_F(LogFilesPageTest, BrowseReplacesThePath) {
   page.Click(Page::kIdBrowse);
   EXPECT_EQ(page.Find(Page::kIdFilePath)->text, "/var/log/new.log");
   EXPECT_EQ(m_host.events, std::vector<std::string>{"chooser|Open|/var/log/old.log"});
+  EXPECT_EQ(m_host.chosenFilter, 4);  // "All Files"
   EXPECT_EQ(std::string(kLogFileFilter),
             "Log Files (*.log)|*.log|Zip Files (*.zip)|*.zip|GZip Files (*.gz)|*.gz|BZip2 Files "
             "(*.bz2)|*.bz2|All Files (*)|*");

@@ -70,6 +70,7 @@ TEST_F(PageScriptProfileTest, NewProfileWizardStoresWhatTheAnalysisReads) {
                                      "next\n"
                                      "set\t1093\tAll activity\n"
                                      "next\n"
+                                     "next\n"
                                      "finish\n");
   ASSERT_EQ(status, 0) << Stderr();
   EXPECT_EQ(out,
@@ -100,6 +101,7 @@ TEST_F(PageScriptProfileTest, WizardButtonsAndTimeRange) {
                                  "set\t1270\t0\n"
                                  "back\n"
                                  "set\t1270\t7\n"
+                                 "next\n"
                                  "next\n"
                                  "finish\n");
   ASSERT_EQ(status, 0) << Stderr();
@@ -157,6 +159,155 @@ TEST_F(PageScriptProfileTest, CopyStoresTheNextFreeNumber) {
   EXPECT_TRUE(Has(copy, "Name=Copy of Shop")) << copy;
   EXPECT_TRUE(Has(copy, "Domain=www.shop.example")) << copy;
   EXPECT_TRUE(Has(Read(path), "Name=Shop"));
+}
+
+// Three filters built in the wizard, added out of order: shown and stored sorted, and applied to
+// the hits as an independent count of the log says.
+TEST_F(PageScriptProfileTest, FiltersBuiltInTheWizardAreStoredAndApplied) {
+  const std::string log = m_temp.Str() + "access.log";
+  const auto [genStatus, genOut] = RunShell("python3 " + ShellQuote(QVX_LOG_GENERATOR) +
+                                            " --lines 2000 --days 3 -o " + ShellQuote(log));
+  ASSERT_EQ(genStatus, 0) << genOut;
+  // Campaign queries in the forms the Query filter must tell apart.
+  const std::string agent = "\"-\" \"Mozilla/5.0 (X11; Linux x86_64; rv:120.0) Firefox/120.0\"";
+  std::ofstream(log, std::ios::app)
+      << "10.0.0.1 - - [02/Mar/2024:10:00:00 +0000] \"GET /?utm_source=newsletter&utm_medium=email"
+         " HTTP/1.1\" 200 100 " << agent << "\n"
+      << "10.0.0.1 - - [02/Mar/2024:10:00:01 +0000] \"GET /sale.html?ref=mail&UTM_SOURCE=Newsletter"
+         " HTTP/1.1\" 200 100 " << agent << "\n"
+      << "10.0.0.1 - - [02/Mar/2024:10:00:02 +0000] \"GET /sale.html?utm_source=newsletter2"
+         " HTTP/1.1\" 200 100 " << agent << "\n"
+      << "10.0.0.1 - - [02/Mar/2024:10:00:03 +0000] \"GET /promo.html?utm_source=newsletter"
+         " HTTP/1.1\" 301 100 " << agent << "\n"
+      << "10.0.0.1 - - [02/Mar/2024:10:00:04 +0000] \"POST /css/site.css HTTP/1.1\" 200 100 "
+      << agent << "\n";
+  const std::string path = WriteProfile("shop.pfl", "", "");
+  {
+    std::string text = Read(path);
+    text.replace(text.find("/var/log/a.log"), 14, log);
+    m_temp.WriteFile("data/Profiles/shop.pfl", text + "[TimeRange]\nType=0\n");
+  }
+  const auto [status, out] = Run("profile " + ShellQuote(path),
+                                 "page\tFilters\n"
+                                 "click\t1029\n"
+                                 "set\t1434\t1\n"
+                                 "next\n"
+                                 "set\t1178\tutm_source\n"
+                                 "set\t1179\tnewsletter\n"
+                                 "finish\n"
+                                 "click\t1029\n"
+                                 "set\t1436\t1\n"
+                                 "set\t1041\t1\n"
+                                 "next\n"
+                                 "set\t1062\t3*\n"
+                                 "finish\n"
+                                 "click\t1029\n"
+                                 "set\t1310\tMultiple (Hits)\n"
+                                 "click\t1029\n"
+                                 "set\t1437\t1\n"
+                                 "next\n"
+                                 "set\t1108\t1\n"
+                                 "finish\n"
+                                 "click\t1029\n"
+                                 "next\n"
+                                 "set\t1062\t*.css *.js\n"
+                                 "finish\n"
+                                 "set\t1304\t1\n"
+                                 "set\t1001\tGET styles and scripts\n"
+                                 "finish\n"
+                                 "# Cancel in the wizard leaves the list as it was.\n"
+                                 "click\t1029\n"
+                                 "set\t1433\t1\n"
+                                 "cancel\n"
+                                 "show\t1067\n"
+                                 "ok\n");
+  ASSERT_EQ(status, 0) << Stderr();
+  EXPECT_EQ(out,
+            "dialog\tProfile Properties\n"
+            "dialog\tNew Filter\n"
+            "closed\tNew Filter\tok\n"
+            "dialog\tNew Filter\n"
+            "closed\tNew Filter\tok\n"
+            "dialog\tNew Filter\n"
+            "dialog\tNew Criteria\n"
+            "closed\tNew Criteria\tok\n"
+            "dialog\tNew Criteria\n"
+            "closed\tNew Criteria\tok\n"
+            "closed\tNew Filter\tok\n"
+            "dialog\tNew Filter\n"
+            "closed\tNew Filter\tcancel\n"
+            "control\t1067\t1\t1\tGET styles and scripts\n"
+            "line\t1067\t0\t1\tExclude - Status Code: 3*\n"
+            "line\t1067\t1\t1\tGET styles and scripts\n"
+            "line\t1067\t0\t1\tInclude - Query: utm_source=newsletter\n"
+            "closed\tProfile Properties\tok\n"
+            "saved\t" +
+                path + "\n");
+  const std::string pfl = Read(path);
+  for (const char* line :
+       {"Count=3", "FilterType0=1", "Filter0=3", "Mask0=3*", "FilterCriteria1=1",
+        "FilterName1=GET styles and scripts", "Criteria0-Filter1=1", "Criteria0-Mask1=*.css *.js",
+        "Criteria1-Filter1=13", "Criteria1-Mask1=GET", "FilterType2=0", "Filter2=16",
+        "Mask2=utm_source=newsletter", "Enabled2=1"}) {
+    EXPECT_TRUE(Has(pfl, line)) << line << "\n" << pfl;
+  }
+
+  // Kept: not a redirection, and a GET of a style sheet or script or a newsletter visit.
+  const std::string awk =
+      "awk -F'\"' '{ split($2, r, \" \"); split($3, s, \" \"); m = r[1]; u = r[2]; q = \"\"; "
+      "i = index(u, \"?\"); if (i) { q = substr(u, i + 1); u = substr(u, 1, i - 1) } "
+      "if (s[1] ~ /^3/) next; lu = tolower(u); lq = \"&\" tolower(q) \"&\"; "
+      "if ((m == \"GET\" && lu ~ /\\.(css|js)$/) || lq ~ /&utm_source=newsletter&/) n++ } "
+      "END { print n + 0 }' " +
+      ShellQuote(log);
+  const auto [awkStatus, expected] = RunShell(awk);
+  ASSERT_EQ(awkStatus, 0);
+  const auto [dumpStatus, count] =
+      RunShell(ShellQuote(ToolPath("hitdump")) + " --profile " + ShellQuote(path) +
+               " --accepted " + ShellQuote(log) + " 2>/dev/null | wc -l");
+  ASSERT_EQ(dumpStatus, 0);
+  EXPECT_GT(std::stoi(expected), 2);
+  EXPECT_EQ(std::stoi(count), std::stoi(expected));
+}
+
+// Stored filters open in the wizard with their values shown: weekday boxes and ticked countries.
+TEST_F(PageScriptProfileTest, StoredFiltersOpenWithTheirValues) {
+  m_temp.WriteFile("data/Config/Domains.cfg", "us=United States\nde=Germany\npt=Portugal\n");
+  const std::string path = WriteProfile("shop.pfl", "", "");
+  m_temp.WriteFile("data/Profiles/shop.pfl",
+                   Read(path) +
+                       "[Filters]\nCount=2\nFilter0=6\nMask0=Monday Sunday\nFilter1=17\n"
+                       "Mask1=US DE\n");
+  const auto [status, out] = Run("profile " + ShellQuote(path),
+                                 "page\tFilters\n"
+                                 "select\t1067\tInclude - Day of Week: Monday Sunday\n"
+                                 "click\t1030\n"
+                                 "next\n"
+                                 "show\t1108\n"
+                                 "show\t1099\n"
+                                 "show\t1100\n"
+                                 "cancel\n"
+                                 "select\t1067\tInclude - Country: US DE\n"
+                                 "click\t1030\n"
+                                 "next\n"
+                                 "show\t1174\n"
+                                 "cancel\n"
+                                 "cancel\n");
+  ASSERT_EQ(status, 0) << Stderr();
+  EXPECT_EQ(out,
+            "dialog\tProfile Properties\n"
+            "dialog\tEdit Filter\n"
+            "control\t1108\t1\t1\t1\n"
+            "control\t1099\t1\t1\t1\n"
+            "control\t1100\t1\t1\t0\n"
+            "closed\tEdit Filter\tcancel\n"
+            "dialog\tEdit Filter\n"
+            "control\t1174\t1\t1\tGermany\n"
+            "line\t1174\t1\t1\tGermany\n"
+            "line\t1174\t0\t0\tPortugal\n"
+            "line\t1174\t0\t1\tUnited States\n"
+            "closed\tEdit Filter\tcancel\n"
+            "closed\tProfile Properties\tcancel\n");
 }
 
 }  // namespace

@@ -535,7 +535,8 @@ bool CScriptRunner::AskYesNo(const std::string& caption, const std::string& text
 }
 
 std::optional<std::string> CScriptRunner::Choose(ChooserKind kind, const std::string& title,
-                                                 const std::string& start, const std::string&) {
+                                                 const std::string& start, const std::string&,
+                                                 int) {
   Out({"chooser", ChooserWord(kind), title, start});
   std::optional<std::string> choice = std::move(m_choice);
   m_choice.reset();

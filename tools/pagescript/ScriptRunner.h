@@ -96,7 +96,8 @@ class CScriptRunner : public IPageHost {
   void ShowMessage(const std::string& caption, const std::string& text, MessageIcon icon) override;
   bool AskYesNo(const std::string& caption, const std::string& text, bool yesIsDefault) override;
   std::optional<std::string> Choose(ChooserKind kind, const std::string& title,
-                                    const std::string& start, const std::string& filter) override;
+                                    const std::string& start, const std::string& filter,
+                                    int filterIndex = 0) override;
   bool RunSubPage(CPageModel& page, const std::string& caption) override;
   bool RunSheet(CSheetModel& sheet) override;
   void ShowWait(const std::string& text) override;

@@ -3,6 +3,7 @@
 // a filter (with its match caches) is used by one thread at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -60,6 +61,11 @@ inline constexpr int32_t kFilterTypeCount = 29;
 inline constexpr int32_t kFilterSingle = 0;      // one test with a mask
 inline constexpr int32_t kFilterHitGroup = 1;    // all enabled criteria hold on one hit
 inline constexpr int32_t kFilterVisitGroup = 2;  // all enabled criteria hold on one visit
+
+// The weekday names Day of week masks hold, Sunday first: English in every locale, so a filter
+// made on one desktop matches the same days on another.
+inline constexpr std::array<const char*, 7> kWeekdayNames = {
+    "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
 bool IsVisitorLevelFilterType(int32_t fieldType);
 bool IsHitLevelFilterType(int32_t fieldType);

@@ -119,13 +119,11 @@ std::string_view NumberText(int64_t value, char (&buffer)[24]) noexcept {
 
 // Hit times are wall-clock seconds encoded as UTC.
 std::string_view WeekdayName(int32_t time) noexcept {
-  static constexpr const char* kNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                           "Thursday", "Friday", "Saturday"};
   int64_t days = time / 86400;
   if (time % 86400 < 0) --days;
   int64_t weekday = (days + 4) % 7;  // 1970-01-01 was a Thursday
   if (weekday < 0) weekday += 7;
-  return kNames[weekday];
+  return kWeekdayNames[static_cast<std::size_t>(weekday)];
 }
 
 std::string_view HourText(int32_t time, char (&buffer)[3]) noexcept {

@@ -335,7 +335,8 @@ void CLogFilesProfilePage::OnCommand(int id) {
       EditFormat();
       break;
     case kIdBrowse:
-      if (auto path = Host().Choose(ChooserKind::Open, "Open", Text(kIdFilePath), kLogFileFilter)) {
+      if (auto path = Host().Choose(ChooserKind::Open, "Open", Text(kIdFilePath), kLogFileFilter,
+                                    kLogFileFilterAllFiles)) {
         SetText(kIdFilePath, *path);
       }
       break;

@@ -16,10 +16,11 @@ class CProfile;
 
 inline constexpr char kLogLocationCaption[] = "Log Location";
 inline constexpr char kApacheLogFormatCaption[] = "Apache Log Format";
-// The open-file chooser of "Browse...": the view shows the last entry, "All Files", first.
+// The open-file chooser of "Browse...", with its last pattern, "All Files", chosen first.
 inline constexpr char kLogFileFilter[] =
     "Log Files (*.log)|*.log|Zip Files (*.zip)|*.zip|GZip Files (*.gz)|*.gz|BZip2 Files "
     "(*.bz2)|*.bz2|All Files (*)|*";
+inline constexpr int kLogFileFilterAllFiles = 4;
 
 class CApacheLogFormatPage : public CPageModel {
  public:

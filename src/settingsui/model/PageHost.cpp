@@ -53,13 +53,14 @@ bool CPromptPageHost::AskYesNo(const std::string& caption, const std::string& te
 
 std::optional<std::string> CPromptPageHost::Choose(ChooserKind kind, const std::string& title,
                                                    const std::string& start,
-                                                   const std::string& filter) {
+                                                   const std::string& filter, int filterIndex) {
   PromptRequest request;
   request.kind = PromptRequest::Kind::Chooser;
   request.chooser = kind;
   request.caption = title;
   request.start = start;
   request.filter = filter;
+  request.filterIndex = filterIndex;
   PromptAnswer answer = Prompt(request);
   if (answer.path.empty()) return std::nullopt;
   return std::move(answer.path);

@@ -29,6 +29,7 @@ struct PromptRequest {
   ChooserKind chooser = ChooserKind::Open;
   std::string start;   // chooser: the folder or file it starts at
   std::string filter;  // open and save choosers: "Name (*.a)|*.a|All Files (*)|*"
+  int filterIndex = 0;  // open and save choosers: the pattern chosen first
 };
 
 // The answer: a question's Yes, a chooser's path (empty when cancelled).
@@ -54,11 +55,11 @@ class IPageHost {
   // True for Yes. yesIsDefault names the default button (Enter, and the answer when none is
   // given).
   virtual bool AskYesNo(const std::string& caption, const std::string& text, bool yesIsDefault) = 0;
-  // The chosen path, or nothing when cancelled. title is the chooser's title; filter as in
-  // PromptRequest.
+  // The chosen path, or nothing when cancelled. title is the chooser's title; filter and
+  // filterIndex as in PromptRequest (every override gives filterIndex the same default).
   virtual std::optional<std::string> Choose(ChooserKind kind, const std::string& title,
-                                            const std::string& start,
-                                            const std::string& filter) = 0;
+                                            const std::string& start, const std::string& filter,
+                                            int filterIndex = 0) = 0;
   // Shows page in a one-page host dialog (or a sheet) with caption, loaded first; true when it
   // ended with OK, after the page saved without refusal. The page must outlive the call.
   virtual bool RunSubPage(CPageModel& page, const std::string& caption) = 0;
@@ -84,7 +85,8 @@ class CPromptPageHost : public IPageHost {
   void ShowMessage(const std::string& caption, const std::string& text, MessageIcon icon) override;
   bool AskYesNo(const std::string& caption, const std::string& text, bool yesIsDefault) override;
   std::optional<std::string> Choose(ChooserKind kind, const std::string& title,
-                                    const std::string& start, const std::string& filter) override;
+                                    const std::string& start, const std::string& filter,
+                                    int filterIndex = 0) override;
 };
 
 }  // namespace qvx

@@ -2,6 +2,7 @@
 
 #include "foundation/options/Options.h"
 #include "profile/settings/Profile.h"
+#include "settingsui/model/FiltersPage.h"
 #include "settingsui/model/LogFilesPage.h"
 #include "settingsui/model/ProfileGeneralPage.h"
 #include "settingsui/model/TimeRangePage.h"
@@ -20,15 +21,18 @@ CProfilePages::CProfilePages(IPageHost& host, const CProfile& edited, CSheetMode
       m_timeRange(std::make_unique<CTimeRangeProfilePage>(host)),
       m_tracking(std::make_unique<CTrackingProfilePage>(
           host, SearchEngineNames(edited.options().searchEngines))),
+      m_filters(std::make_unique<CFiltersProfilePage>(host, edited.options())),
       m_sheet(kProfilePropertiesCaption, mode, true) {
   m_general->CopyIn(edited);
   m_logFiles->CopyIn(edited);
   m_timeRange->CopyIn(edited);
   m_tracking->CopyIn(edited);
+  m_filters->CopyIn(edited);
   m_sheet.AddPage("General", *m_general, CSheetModel::kNext);
   m_sheet.AddPage("Log Files", *m_logFiles, kMiddlePage);
   m_sheet.AddPage("Time Range", *m_timeRange, kMiddlePage);
   m_sheet.AddPage("Tracking", *m_tracking, kMiddlePage);
+  m_sheet.AddPage("Filters", *m_filters, kMiddlePage);
   m_sheet.Start();
 }
 
@@ -39,6 +43,7 @@ void CProfilePages::CopyBack(CProfile& edited) const {
   m_logFiles->CopyOut(edited);
   m_timeRange->CopyOut(edited);
   m_tracking->CopyOut(edited);
+  m_filters->CopyOut(edited);
 }
 
 }  // namespace qvx

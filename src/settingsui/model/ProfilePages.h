@@ -1,5 +1,5 @@
-// The pages of the Profile Properties sheet as models: General, Log Files, Time Range and
-// Tracking in that order, each made with copies of the settings it edits from the sheet's copy
+// The pages of the Profile Properties sheet as models: General, Log Files, Time Range, Tracking
+// and Filters in that order, each made with copies of the settings it edits from the sheet's copy
 // of the profile (MakeProfilePageCopy), run as tabs for Edit and Copy and as a wizard for New
 // under the sheet's rules (CSheetModel), and their members given back into that copy after OK
 // or Finish, for TakeBackProfilePageCopy. The windowed sheet and the page script runner both
@@ -17,6 +17,7 @@ class CGeneralProfilePage;
 class CLogFilesProfilePage;
 class CTimeRangeProfilePage;
 class CTrackingProfilePage;
+class CFiltersProfilePage;
 
 class CProfilePages {
  public:
@@ -31,6 +32,7 @@ class CProfilePages {
   CLogFilesProfilePage& LogFiles() { return *m_logFiles; }
   CTimeRangeProfilePage& TimeRange() { return *m_timeRange; }
   CTrackingProfilePage& Tracking() { return *m_tracking; }
+  CFiltersProfilePage& Filters() { return *m_filters; }
 
   // After OK or Finish: every page's members into edited (a page never shown gives back what
   // it was given).
@@ -41,6 +43,7 @@ class CProfilePages {
   std::unique_ptr<CLogFilesProfilePage> m_logFiles;
   std::unique_ptr<CTimeRangeProfilePage> m_timeRange;
   std::unique_ptr<CTrackingProfilePage> m_tracking;
+  std::unique_ptr<CFiltersProfilePage> m_filters;
   CSheetModel m_sheet;
 };
 

@@ -11,6 +11,12 @@ void CSheetModel::AddPage(std::string title, CPageModel& page, int wizardButtons
   m_pages.push_back(Entry{std::move(title), &page, wizardButtons, false});
 }
 
+void CSheetModel::SetWizardButtons(const CPageModel& page, int wizardButtons) {
+  for (Entry& entry : m_pages) {
+    if (entry.page == &page) entry.wizardButtons = wizardButtons;
+  }
+}
+
 int CSheetModel::FindPage(const std::string& title) const {
   for (std::size_t i = 0; i < m_pages.size(); ++i) {
     if (m_pages[i].title == title) return static_cast<int>(i);

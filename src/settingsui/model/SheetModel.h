@@ -43,6 +43,10 @@ class CSheetModel {
   void Start();
   // Tabs: shows another page after checking the page left; a refusal keeps it shown.
   std::optional<PageRefusal> ShowTab(int index);
+  // Changes the wizard buttons a page asks for, for a page whose buttons follow its entries (a
+  // view shows the new buttons after the input that changed them). A page not in the sheet is
+  // ignored.
+  void SetWizardButtons(const CPageModel& page, int wizardButtons);
   // Wizard: Next checks the page shown and shows the next one; Back stores it in going-back mode
   // and shows the previous one. A refusal keeps the page shown.
   std::optional<PageRefusal> Next();

@@ -167,89 +167,6 @@ std::optional<PageRefusal> CGoalPage::Save(bool) {
 
 // The list pages of "Paid Search And Goals"
 
-template <class T>
-CElementListPage<T>::CElementListPage(IPageHost& host, int listId, const Texts& texts)
-    : CPageModel(host, texts.help), m_listId(listId), m_texts(texts) {
-  AddControl(-1, ControlKind::Label).text = texts.text;
-  m_list = std::make_unique<CEditableCheckList<T>>(
-      this->AddControl(listId, ControlKind::List, texts.label), true);
-  AddControl(kIdAdd, ControlKind::Button, "Add...");
-  AddControl(kIdEdit, ControlKind::Button, "Edit...");
-  AddControl(kIdDelete, ControlKind::Button, "Delete");
-  AddControl(kIdMore, ControlKind::MenuButton, "More").menu = CheckListMenu193();
-}
-
-template <class T>
-void CElementListPage<T>::Load() {
-  m_list->Clear();
-  for (const T& element : elements) m_list->Add(Describe(element), element.Enabled, element);
-  elements = m_list->Elements();
-  Control(m_listId).selection = elements.empty() ? -1 : 0;
-  UpdateListButtons();
-}
-
-template <class T>
-std::optional<PageRefusal> CElementListPage<T>::Save(bool) {
-  elements = m_list->Elements();
-  for (std::size_t i = 0; i < elements.size(); ++i) elements[i].Enabled = m_list->IsChecked(i);
-  return std::nullopt;
-}
-
-template <class T>
-void CElementListPage<T>::UpdateListButtons() {
-  for (int id : {kIdEdit, kIdDelete, kIdMore}) Enable(id, m_list->HasSelection());
-}
-
-template <class T>
-void CElementListPage<T>::EditSelected() {
-  if (!m_list->HasSelection()) return;
-  T element = m_list->At(static_cast<std::size_t>(m_list->Selection()));
-  if (!Edit(element)) return;
-  std::string text = Describe(element);
-  m_list->ReplaceSelected(std::move(text), std::move(element));
-}
-
-template <class T>
-void CElementListPage<T>::OnCommand(int id) {
-  if (!m_list->RunMenuCommand(id)) {
-    switch (id) {
-      case kIdAdd: {
-        T element;
-        if (Edit(element)) {
-          std::string text = Describe(element);
-          m_list->Add(std::move(text), true, std::move(element));
-        }
-        break;
-      }
-      case kIdEdit:
-        EditSelected();
-        break;
-      case kIdDelete:
-        if (m_list->HasSelection() &&
-            Host().AskYesNo(m_texts.caption, m_texts.deleteQuestion, false)) {
-          m_list->DeleteSelected();
-        }
-        break;
-      default:
-        break;
-    }
-  }
-  UpdateListButtons();
-}
-
-template <class T>
-void CElementListPage<T>::OnLineSelected(int id) {
-  if (id == m_listId) UpdateListButtons();
-}
-
-template <class T>
-void CElementListPage<T>::OnLineDoubleClicked(int id, int) {
-  if (id == m_listId) EditSelected();
-}
-
-template class CElementListPage<CLandingPage>;
-template class CElementListPage<CConversionGoal>;
-
 CLandingPagesProfilePage::CLandingPagesProfilePage(IPageHost& host,
                                                    std::vector<std::string> engines)
     : CElementListPage(
@@ -264,7 +181,7 @@ std::string CLandingPagesProfilePage::Describe(const CLandingPage& element) cons
   return element.GetDescription();
 }
 
-bool CLandingPagesProfilePage::Edit(CLandingPage& element) {
+bool CLandingPagesProfilePage::Edit(CLandingPage& element, bool) {
   CLandingPagePage editor(Host(), m_engines);
   editor.page = element;
   if (!Host().RunSubPage(editor, kLandingPageCaption)) return false;
@@ -283,7 +200,7 @@ std::string CGoalsProfilePage::Describe(const CConversionGoal& element) const {
   return element.Name;
 }
 
-bool CGoalsProfilePage::Edit(CConversionGoal& element) {
+bool CGoalsProfilePage::Edit(CConversionGoal& element, bool) {
   CGoalPage editor(Host());
   editor.goal = element;
   if (!Host().RunSubPage(editor, kGoalCaption)) return false;
@@ -340,19 +257,12 @@ std::optional<PageRefusal> CTrackingProfilePage::Save(bool) {
   return std::nullopt;
 }
 
-bool CTrackingProfilePage::EditText(std::string& text) {
+bool CTrackingProfilePage::EditFile(CTrackedFile& file) {
   CEditTrackingDlg editor(Host());
-  editor.text = text;
+  editor.text = file.FileMask;
   if (!Host().RunSubPage(editor, kTrackedFileCaption)) return false;
-  text = TrimCopy(editor.text);
+  file = CTrackedFile{true, TrimCopy(editor.text)};
   return true;
-}
-
-void CTrackingProfilePage::EditSelected() {
-  if (!m_list->HasSelection()) return;
-  std::string text = m_list->At(static_cast<std::size_t>(m_list->Selection())).FileMask;
-  if (!EditText(text)) return;
-  m_list->ReplaceSelected(text, CTrackedFile{true, text});
 }
 
 void CTrackingProfilePage::EditPaidSearchAndGoals() {
@@ -373,31 +283,12 @@ void CTrackingProfilePage::UpdateListButtons() {
 }
 
 void CTrackingProfilePage::OnCommand(int id) {
-  if (!m_list->RunMenuCommand(id)) {
-    switch (id) {
-      case kIdAdd: {
-        std::string text;
-        if (EditText(text)) m_list->Add(text, true, CTrackedFile{true, text});
-        break;
-      }
-      case kIdEdit:
-        EditSelected();
-        break;
-      case kIdDelete:
-        if (m_list->HasSelection() &&
-            Host().AskYesNo("Tracking", "Delete the tracked file?", false)) {
-          m_list->DeleteSelected();
-        }
-        break;
-      case kIdPaidSearchAndGoals:
-        Enable(kIdCustomize, Checked(kIdPaidSearchAndGoals));
-        break;
-      case kIdCustomize:
-        if (Find(kIdCustomize)->enabled) EditPaidSearchAndGoals();
-        break;
-      default:
-        break;
-    }
+  auto edit = [this](CTrackedFile& file, bool) { return EditFile(file); };
+  auto describe = [](const CTrackedFile& file) { return file.FileMask; };
+  if (!RunElementListCommand(id, *m_list, Host(), "Tracking", "Delete the tracked file?", edit,
+                             describe)) {
+    if (id == kIdPaidSearchAndGoals) Enable(kIdCustomize, Checked(kIdPaidSearchAndGoals));
+    if (id == kIdCustomize && Find(kIdCustomize)->enabled) EditPaidSearchAndGoals();
   }
   UpdateListButtons();
 }
@@ -407,7 +298,7 @@ void CTrackingProfilePage::OnLineSelected(int id) {
 }
 
 void CTrackingProfilePage::OnLineDoubleClicked(int id, int) {
-  if (id == kIdList) EditSelected();
+  if (id == kIdList) OnCommand(kIdEdit);
 }
 
 }  // namespace qvx

@@ -11,7 +11,7 @@
 #include "profile/settings/ConversionGoal.h"
 #include "profile/settings/LandingPage.h"
 #include "profile/settings/TrackedFile.h"
-#include "settingsui/model/PageModel.h"
+#include "settingsui/model/ElementListPage.h"
 
 namespace qvx {
 
@@ -87,50 +87,6 @@ class CGoalPage : public CPageModel {
   CConversionGoal goal;
 };
 
-// A page of "Paid Search And Goals": a sorted check list of elements with "Add...", "Edit...",
-// "Delete" and "More" (menu 193). Made for CLandingPage and CConversionGoal.
-template <class T>
-class CElementListPage : public CPageModel {
- public:
-  static constexpr int kIdAdd = 1029;
-  static constexpr int kIdEdit = 1030;
-  static constexpr int kIdDelete = 1031;
-  static constexpr int kIdMore = 1032;
-
-  // The list from the array; the array then follows the list's sorted order.
-  void Load() override;
-  // Each element's Enabled from its line's check. Nothing to check.
-  std::optional<PageRefusal> Save(bool goingBack) override;
-
-  std::vector<T> elements;
-
- protected:
-  struct Texts {
-    const char* help;
-    const char* text;
-    const char* label;
-    const char* deleteQuestion;
-    const char* caption;  // of the editor and of the deletion question
-  };
-  CElementListPage(IPageHost& host, int listId, const Texts& texts);
-  // The line of an element.
-  virtual std::string Describe(const T& element) const = 0;
-  // Runs the element's editor; true after OK with the element as entered.
-  virtual bool Edit(T& element) = 0;
-
-  void OnCommand(int id) override;
-  void OnLineSelected(int id) override;
-  void OnLineDoubleClicked(int id, int line) override;
-
- private:
-  void UpdateListButtons();
-  void EditSelected();
-
-  int m_listId;
-  Texts m_texts;
-  std::unique_ptr<CEditableCheckList<T>> m_list;
-};
-
 // The Landing Pages page of "Paid Search And Goals".
 class CLandingPagesProfilePage : public CElementListPage<CLandingPage> {
  public:
@@ -141,7 +97,7 @@ class CLandingPagesProfilePage : public CElementListPage<CLandingPage> {
 
  protected:
   std::string Describe(const CLandingPage& element) const override;
-  bool Edit(CLandingPage& element) override;
+  bool Edit(CLandingPage& element, bool adding) override;
 
  private:
   std::vector<std::string> m_engines;
@@ -156,11 +112,8 @@ class CGoalsProfilePage : public CElementListPage<CConversionGoal> {
 
  protected:
   std::string Describe(const CConversionGoal& element) const override;
-  bool Edit(CConversionGoal& element) override;
+  bool Edit(CConversionGoal& element, bool adding) override;
 };
-
-extern template class CElementListPage<CLandingPage>;
-extern template class CElementListPage<CConversionGoal>;
 
 class CTrackingProfilePage : public CPageModel {
  public:
@@ -192,9 +145,9 @@ class CTrackingProfilePage : public CPageModel {
   void OnLineDoubleClicked(int id, int line) override;
 
  private:
-  // Runs the "Tracked File" editor on text; true after OK with the text trimmed.
-  bool EditText(std::string& text);
-  void EditSelected();
+  // Runs the "Tracked File" editor on the file's mask; true after OK with the file holding the
+  // text trimmed.
+  bool EditFile(CTrackedFile& file);
   void EditPaidSearchAndGoals();
   void UpdateListButtons();
 

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "../../common/GermanLocale.h"
 #include "../../common/TempDir.h"
 #include "foundation/text/DateUtils.h"
 #include "foundation/text/TextUtils.h"
@@ -213,31 +214,22 @@ TEST_F(DateUtilsTimeZone, ParseDateTimeTextLocalFollowsDaylightSaving) {
   EXPECT_EQ(ParseDateTimeText("07/04/2017 12:00:00", ' ', false), 1499169600);
 }
 
-// Switches the process to a German locale (built into a temporary folder when the machine has
-// none) and back to "C" afterwards; skips when no German locale can be had.
+// Switches the process to a German locale and back to "C" afterwards; skips when no German
+// locale can be had.
 class ProcessLocale : public qvx::test::TempDirTest {
  protected:
   void SetUp() override {
     qvx::test::TempDirTest::SetUp();
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) return;
-    const std::string folder = m_temp.Path().string();
-    const std::string command =
-        "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
-    if (std::system(command.c_str()) == 0) {
-      setenv("LOCPATH", folder.c_str(), 1);
-      m_setLocPath = true;
-      if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) return;
-    }
-    GTEST_SKIP() << "no German locale available";
+    m_locale.emplace(m_temp.Path().string());
+    if (!m_locale->Active()) GTEST_SKIP() << "no German locale available";
   }
   void TearDown() override {
-    std::setlocale(LC_ALL, "C");
-    if (m_setLocPath) unsetenv("LOCPATH");
+    m_locale.reset();
     qvx::test::TempDirTest::TearDown();
   }
 
  private:
-  bool m_setLocPath = false;
+  std::optional<qvx::test::GermanLocale> m_locale;
 };
 
 TEST_F(ProcessLocale, NumbersAndMonthNamesIgnoreProcessLocale) {
