@@ -166,7 +166,7 @@ TEST_F(PageScriptGuiTest, TablePropertiesScreens) {
       "set\t1064\tVisitor referring URL\nclick\t1308\nshot\tfield-referring-url\ncancel\n"
       "set\t1064\tStatus code\ntoggle\t1271\tHits\ntoggle\t1271\tBandwidth\n"
       "set\t1274\tHits\nshot\ttable-data\nclick\t1308\nshot\tfield-status-code\ncancel\n"
-      "next\nshot\ttable-charts\nshow\t1294\nfinish\nclick\t1030\nshot\ttable-tabs\n"
+      "next\nshot\ttable-filters\nnext\nshot\ttable-charts\nshow\t1294\nfinish\nclick\t1030\nshot\ttable-tabs\n"
       "cancel\nshow\t1348\nok\n";
   const std::string shots = m_temp.Str() + "shots";
   std::filesystem::create_directories(shots);

@@ -323,8 +323,10 @@ TEST_F(CustomTablePagesTest, SheetStoresOnlyTheOptionsOfTheChosenTypes) {
   table.DefaultSort = kColHits;
   table.MainShowBrowserVersions = true;
   table.MainAlwaysShowVisitorTotals = true;
+  table.Filters.emplace_back().Mask = "*.css";
   const TableDefinitionList tables;
-  CTablePropertiesSheet sheet(m_host, table, tables, CSheetModel::Mode::Tabs);
+  const COptions options{NoDataRootPreparation{}};
+  CTablePropertiesSheet sheet(m_host, table, tables, options, CSheetModel::Mode::Tabs);
   CSheetModel& s = sheet.Sheet();
   s.Start();
   s.ShownPage().TypeText(CGeneralCustomTablePage::kIdTitle, "  Codes  ");
@@ -346,8 +348,10 @@ TEST_F(CustomTablePagesTest, SheetStoresOnlyTheOptionsOfTheChosenTypes) {
   EXPECT_TRUE(table.Chart);
   EXPECT_EQ(table.MainData, kDataStatusCode);
   EXPECT_FALSE(table.MainAlwaysShowVisitorTotals);
-  // Browser versions belong to another type and keep their stored value.
+  // Browser versions belong to another type and keep their stored value; the filters stay.
   EXPECT_TRUE(table.MainShowBrowserVersions);
+  ASSERT_EQ(table.Filters.size(), 1u);
+  EXPECT_EQ(table.Filters[0].Mask, "*.css");
 }
 
 }  // namespace

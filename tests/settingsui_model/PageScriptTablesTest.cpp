@@ -3,6 +3,7 @@
 // messages, table files; the Contents page's choices as stored.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -22,7 +23,8 @@ using test::ToolPath;
 const std::string kLog = QVX_TEST_DATA_DIR "/logs/generated-2000.log.gz";
 
 // The wizard steps that make a Status code table with Hits and Bandwidth, based on Hits.
-std::string CreateCodesTable(const std::string& title) {
+// filters: the steps on the Filters page.
+std::string CreateCodesTable(const std::string& title, const std::string& filters = "") {
   return "click\t1029\n"
          "set\t1240\t" +
          title +
@@ -32,6 +34,8 @@ std::string CreateCodesTable(const std::string& title) {
          "toggle\t1271\tHits\n"
          "toggle\t1271\tBandwidth\n"
          "set\t1274\tHits\n"
+         "next\n" +
+         filters +
          "next\n"
          "finish\n";
 }
@@ -119,6 +123,30 @@ TEST_F(PageScriptTablesTest, TableMadeInTheWizardIsStoredAndComputed) {
   std::string count, code;
   while (counts >> count >> code) awk[code] = count;
   EXPECT_EQ(hits, awk);
+}
+
+TEST_F(PageScriptTablesTest, IncludeFilterOfATableCountsStyleSheetsOnly) {
+  test::CopyRuleFiles(DataRoot());
+  const auto [status, out] = Run("page\tTables\n" +
+                                 CreateCodesTable("Css codes",
+                                                  "click\t1029\nnext\nset\t1062\t*.css\nfinish\n"
+                                                  "show\t1067\n") +
+                                 "ok\n");
+  EXPECT_NE(out.find("line\t1067\t1\t1\tInclude - File: *.css\n"), std::string::npos) << out;
+  const std::string table =
+      RunShell(ShellQuote(ToolPath("tablecalc")) + " --table 'Css codes' --total " + ShellQuote(kLog))
+          .second;
+  std::istringstream counts(RunShell("zcat " + ShellQuote(kLog) +
+                                     " | awk '$7 ~ /\\.css(\\?|$)/ {print $9}' | sort | uniq -c")
+                                .second);
+  std::string count, code;
+  int codes = 0;
+  while (counts >> count >> code) {
+    EXPECT_NE(table.find(code + "\t" + count + "\t"), std::string::npos) << code << table;
+    ++codes;
+  }
+  EXPECT_GT(codes, 0);
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), codes + 1) << table;
 }
 
 TEST_F(PageScriptTablesTest, NewTableAppearsInTheNextReportOfTheSample) {

@@ -200,7 +200,8 @@ TEST_F(ReportContentsPageTest, ItemPropertiesRangesByKind) {
 
 TEST_F(ReportContentsPageTest, TableDisabledOnTheTablesPageLosesItsItems) {
   m_tables = {MakeTable("X", "Cat", "X"), MakeTable("Y", "Cat", "Y"), MakeTable("Z", "Cat", "Z")};
-  CCustomTablesOptionsPage tables(m_host, m_tables, nullptr);
+  const COptions options{NoDataRootPreparation{}};
+  CCustomTablesOptionsPage tables(m_host, m_tables, options, nullptr);
   tables.Load();
   Open(&tables.TablesChanged());
   // Y unticked with a custom count, Z as it was.

@@ -50,7 +50,7 @@ class TablesPageTest : public test::TempDirTest {
     m_list.push_back(fixed);
   }
   Page& Open() {
-    m_page = std::make_unique<Page>(m_host, m_list, nullptr);
+    m_page = std::make_unique<Page>(m_host, m_list, m_options, nullptr);
     m_page->Load();
     return *m_page;
   }
@@ -79,6 +79,7 @@ class TablesPageTest : public test::TempDirTest {
   }
 
   test::FakePageHost m_host;
+  const COptions m_options{NoDataRootPreparation{}};
   TableDefinitionList m_list;
   std::unique_ptr<Page> m_page;
 };
@@ -243,6 +244,9 @@ TEST_F(TablesPageTest, NewTablesGetUniqueIdsInCustom) {
     data.ToggleLine(CDataCustomTablePage::kIdColumns, 0);  // Hits
     EXPECT_EQ(test::MessageOf(sheet.Next()), "Please choose base column");
     test::ChooseText(data, CDataCustomTablePage::kIdBaseColumn, "Hits");
+    EXPECT_FALSE(sheet.Next());
+    EXPECT_EQ(sheet.Title(static_cast<std::size_t>(sheet.Shown())), "Filters");
+    EXPECT_EQ(sheet.WizardButtons(), CSheetModel::kBack | CSheetModel::kNext);
     EXPECT_FALSE(sheet.Next());
     EXPECT_EQ(sheet.WizardButtons(), CSheetModel::kBack | CSheetModel::kFinish);
     return true;

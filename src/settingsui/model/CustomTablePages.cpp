@@ -435,9 +435,10 @@ std::optional<PageRefusal> CChartsCustomTablePage::Save(bool) {
 
 CTablePropertiesSheet::CTablePropertiesSheet(IPageHost& host, const CCustomReportTable& table,
                                              const TableDefinitionList& tables,
-                                             CSheetModel::Mode mode)
+                                             const COptions& options, CSheetModel::Mode mode)
     : m_general(host, tables),
       m_data(host),
+      m_filters(host, options, true),
       m_charts(host, m_data.chartFlags),
       m_sheet(kTablePropertiesCaption, mode, false) {
   m_general.Title = table.Title;
@@ -459,7 +460,7 @@ CTablePropertiesSheet::CTablePropertiesSheet(IPageHost& host, const CCustomRepor
   m_data.groupOptions = ReadFieldOptions(table, true);
   m_data.chartFlags = ChartFlagsOf(table.MainData, table.GroupData, m_data.mainOptions);
 
-  m_filters = table.Filters;
+  m_filters.elements = table.Filters;
 
   m_charts.Chart = table.Chart;
   m_charts.ChartTitle = table.ChartTitle;
@@ -473,6 +474,7 @@ CTablePropertiesSheet::CTablePropertiesSheet(IPageHost& host, const CCustomRepor
 
   m_sheet.AddPage("General", m_general, CSheetModel::kNext);
   m_sheet.AddPage("Data", m_data, CSheetModel::kBack | CSheetModel::kNext);
+  m_sheet.AddPage("Filters", m_filters, CSheetModel::kBack | CSheetModel::kNext);
   m_sheet.AddPage("Charts", m_charts, CSheetModel::kBack | CSheetModel::kFinish);
 }
 
@@ -499,7 +501,7 @@ void CTablePropertiesSheet::CopyOut(CCustomReportTable& table) const {
   WriteFieldOptions(m_data.mainOptions, table, false, FieldGroupsShown(false, main, group));
   WriteFieldOptions(m_data.groupOptions, table, true, FieldGroupsShown(true, main, group));
 
-  table.Filters = m_filters;
+  table.Filters = m_filters.elements;
 
   table.Chart = m_charts.Chart;
   table.ChartTitle = TrimCopy(m_charts.ChartTitle);

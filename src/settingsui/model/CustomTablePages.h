@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "settingsui/model/FieldSettingsPage.h"
+#include "settingsui/model/FiltersPage.h"
 #include "settingsui/model/PageModel.h"
 #include "settingsui/model/SheetModel.h"
 #include "tables/TableDefinitions.h"
@@ -183,14 +184,15 @@ class CChartsCustomTablePage : public CPageModel {
   const ChartFlags& m_flags;
 };
 
-// The "Table Properties" sheet on a copy of one definition: General, Data, (Filters,) Charts;
-// a wizard for a new table, tabs otherwise.
+// The "Table Properties" sheet on a copy of one definition: General, Data, Filters (the profile
+// Filters page in table mode), Charts; a wizard for a new table, tabs otherwise.
 class CTablePropertiesSheet {
  public:
-  // Copies table into the pages; tables is the working list (category choices). Both must
-  // outlive the sheet.
+  // Copies table into the pages; tables is the working list (category choices); options give
+  // the filter wizard its value lists. All must outlive the sheet.
   CTablePropertiesSheet(IPageHost& host, const CCustomReportTable& table,
-                        const TableDefinitionList& tables, CSheetModel::Mode mode);
+                        const TableDefinitionList& tables, const COptions& options,
+                        CSheetModel::Mode mode);
   ~CTablePropertiesSheet();
   CSheetModel& Sheet() { return m_sheet; }
   // After OK or Finish: the pages' members into table, the eight titles trimmed, the field
@@ -200,10 +202,7 @@ class CTablePropertiesSheet {
  private:
   CGeneralCustomTablePage m_general;
   CDataCustomTablePage m_data;
-  // The table's filter list. The Filters page of a table (the profile Filters page in table
-  // mode) is to edit it between Data and Charts (wizard buttons Back and Next); until that page
-  // model exists the filters go back as they came.
-  std::vector<CFilter> m_filters;
+  CFiltersProfilePage m_filters;
   CChartsCustomTablePage m_charts;
   CSheetModel m_sheet;
 };

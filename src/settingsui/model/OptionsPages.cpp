@@ -24,7 +24,8 @@ COptionsPages::COptionsPages(IPageHost& host, CProgramOptions& program,
   AddPage("Log Cache", 0, std::make_unique<CLogCacheOptionsPage>(host, program), program);
   const int report = AddGroup("Report");
   auto tablesPage =
-      std::make_unique<CCustomTablesOptionsPage>(host, tables.tables, m_countryCodes.get());
+      std::make_unique<CCustomTablesOptionsPage>(host, tables.tables, program.options,
+                                                 m_countryCodes.get());
   m_tablesPage = tablesPage.get();
   AddModelPage("Tables", report, std::move(tablesPage));
   AddModelPage("Contents", report,

@@ -32,9 +32,11 @@ std::string WithDefaultExtension(std::string path) {
 }  // namespace
 
 CCustomTablesOptionsPage::CCustomTablesOptionsPage(IPageHost& host, TableDefinitionList& working,
+                                                   const COptions& options,
                                                    const CountryCodeLookup* countryCodes)
     : CPageModel(host, "options_report_tables.htm"),
       m_working(working),
+      m_options(options),
       m_countryCodes(countryCodes),
       m_newId(NewGuidText) {
   AddControl(kIdTree, ControlKind::Tree, "Tables:");
@@ -254,7 +256,7 @@ CCustomReportTable* CCustomTablesOptionsPage::UserTable(const char* predefinedMe
 }
 
 bool CCustomTablesOptionsPage::RunProperties(CCustomReportTable& table, CSheetModel::Mode mode) {
-  CTablePropertiesSheet sheet(Host(), table, m_working, mode);
+  CTablePropertiesSheet sheet(Host(), table, m_working, m_options, mode);
   if (!Host().RunSheet(sheet.Sheet())) return false;
   sheet.CopyOut(table);
   return true;

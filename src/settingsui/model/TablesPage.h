@@ -15,6 +15,10 @@
 #include "tables/TableDefinitions.h"
 
 namespace qvx {
+class COptions;
+}
+
+namespace qvx {
 
 inline constexpr char kTablesCaption[] = "Tables";
 inline constexpr char kTableFileFilter[] = "Table Files (*.cfg)|*.cfg|All Files (*)|*";
@@ -32,9 +36,10 @@ class CCustomTablesOptionsPage : public CPageModel {
   static constexpr int kIdMore = 1032;
   static constexpr int kIdTree = 1348;
 
-  // working: the list the page edits; countryCodes normalises Country filters of loaded table
-  // files (may be null). Both must outlive the page.
-  CCustomTablesOptionsPage(IPageHost& host, TableDefinitionList& working,
+  // working: the list the page edits; options give the tables' filter wizard its value lists;
+  // countryCodes normalises Country filters of loaded table files (may be null). All must
+  // outlive the page.
+  CCustomTablesOptionsPage(IPageHost& host, TableDefinitionList& working, const COptions& options,
                            const CountryCodeLookup* countryCodes);
 
   // The tree from the working list; clears the tables-changed flag.
@@ -86,6 +91,7 @@ class CCustomTablesOptionsPage : public CPageModel {
   void LoadTables();
 
   TableDefinitionList& m_working;
+  const COptions& m_options;
   const CountryCodeLookup* m_countryCodes;
   std::function<std::string()> m_newId;
   std::vector<Category> m_tree;
