@@ -163,7 +163,7 @@ wxWindow* CModelPageView::MakeWidget(const ControlState& control) {
     case ControlKind::Edit:
     case ControlKind::Password:
     case ControlKind::MultiLine: {
-      if (control.kind == ControlKind::Edit && !control.entries.empty()) {
+      if (control.kind == ControlKind::Edit && (control.combo || !control.entries.empty())) {
         // An edit with entries is a combo: the entries are offered, any text may be typed.
         wxArrayString entries;
         for (const std::string& entry : control.entries) entries.Add(ToWx(entry));
@@ -452,6 +452,12 @@ void CModelPageView::RedrawControl(const ControlState& control, Widgets& widgets
     case ControlKind::Edit:
     case ControlKind::Password:
     case ControlKind::MultiLine: {
+      if (auto* combo = dynamic_cast<wxComboBox*>(window)) {
+        // The entries a combo offers may change with the page's other choices.
+        wxArrayString entries;
+        for (const std::string& entry : control.entries) entries.Add(ToWx(entry));
+        if (combo->GetStrings() != entries) combo->Set(entries);
+      }
       auto* text = dynamic_cast<wxTextEntry*>(window);
       if (text->GetValue() != ToWx(control.text)) text->ChangeValue(ToWx(control.text));
       text->SetEditable(!control.readOnly);

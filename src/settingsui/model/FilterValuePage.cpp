@@ -248,10 +248,10 @@ CFilterPage::CFilterPage(IPageHost& host, const FilterValueLists& lists,
   AddControl(kIdDescription, ControlKind::Label);
   AddControl(kIdExample, ControlKind::Label);
   AddEdit(kIdText, "");
-  AddEdit(kIdList, "");
+  AddEdit(kIdList, "").combo = true;
   for (int id : kCheckIds) AddControl(id, ControlKind::Check);
   AddEdit(kIdName, "Name:");
-  AddEdit(kIdEngine, "Name:");
+  AddEdit(kIdEngine, "Name:").combo = true;
   AddEdit(kIdValue, "Value:");
   AddControl(kIdCheckList, ControlKind::List);
   AddControl(kIdSelectAll, ControlKind::Button, "Select All");

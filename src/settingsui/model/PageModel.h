@@ -61,6 +61,7 @@ struct ControlState {
   bool shown = true;
   bool readOnly = false;             // edits
   bool digitsOnly = false;           // edits that take only digits
+  bool combo = false;                // edits that also offer their entries to pick from
   int group = 0;                     // radios: the buttons of one group share it
   std::vector<std::string> entries;  // drop lists
   std::vector<ControlLine> lines;    // lists
