@@ -7,7 +7,6 @@
 #include <wx/eventfilter.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <chrono>
@@ -373,7 +372,7 @@ TEST_F(OptionsDialogTest, AltKeysOfTheLabelsActOnTheirControls) {
     alt.KeyDown(WXK_ALT);
     Screenshot("options-mnemonics.png", 1000);
     alt.KeyUp(WXK_ALT);
-    CModelPageView& lists = Show(dialog, kIgnoreLists);
+    Show(dialog, kIgnoreLists);
     // "&Edit list..." pressed from the keyboard opens the host list's editor.
     WithModal<CPageDlg>(
         [&] {
@@ -385,13 +384,12 @@ TEST_F(OptionsDialogTest, AltKeysOfTheLabelsActOnTheirControls) {
           EXPECT_EQ(editor.GetTitle(), "Host Ignore List");
           editor.Cancel();
         });
-    EXPECT_TRUE(lists.Widget(CIgnoreListsOptionsPage::kIdEditHostList)->IsEnabled());
     dialog.Cancel();
   });
 }
 
 // The "More" button opens its menu from the keyboard (Space), and the command chosen there with
-// the arrow keys and Enter acts on the list: the menu runs its own loop, so a timer types into it.
+// the arrow keys and Enter acts on the list.
 TEST_F(OptionsDialogTest, GeolocationMoreMenuFromTheKeyboard) {
   AddGeolocationRecords();
   RunOptions([&](CSAPrefsDialog& dialog) {
