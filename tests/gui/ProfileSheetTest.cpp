@@ -42,7 +42,7 @@ using test::SetSessionFolders;
 using test::WithModal;
 
 // The sheet's pages, in their order.
-enum Page { kGeneral, kLogFiles, kTimeRange, kTracking, kFilters };
+enum Page { kGeneral, kLogFiles, kTimeRange, kTracking, kFilters, kReport };
 
 // Cancels a sheet still open when a test's checks inside it stopped early, so the test ends.
 struct CancelIfOpen {
@@ -193,6 +193,7 @@ TEST_F(ProfileSheetTest, NewProfileWizardWalkedWithTheKeyboard) {
     ASSERT_TRUE(press('n', kTimeRange));
     ASSERT_TRUE(press('n', kTracking));
     ASSERT_TRUE(press('n', kFilters));
+    ASSERT_TRUE(press('n', kReport));
     keys.Char('f', wxMOD_ALT);
     EXPECT_TRUE(PumpUntil([&] { return !sheet.IsModal(); }, 10));
   });

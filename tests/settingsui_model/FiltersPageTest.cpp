@@ -191,7 +191,7 @@ TEST_F(FiltersPageTest, FifthPageOfTheProfileSheet) {
   profile.mainLogSource.FilePath = "/var/log/a.log";
   profile.filters = {Single(kFilterHost, "b*"), Single(kFilterFile, "*.htm")};
   CProfile edited = MakeProfilePageCopy(profile, *m_program);
-  CProfilePages pages(m_host, edited, CSheetModel::Mode::Wizard);
+  CProfilePages pages(m_host, edited, *m_program, CSheetModel::Mode::Wizard);
   CSheetModel& sheet = pages.Sheet();
   ASSERT_EQ(sheet.Count(), 5u);
   EXPECT_EQ(sheet.Title(4), "Filters");

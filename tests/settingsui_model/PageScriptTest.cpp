@@ -76,7 +76,7 @@ TEST_F(PageScriptTest, StepsThatCannotBeDone) {
   const Case cases[] = {
       {"page\tDate & Time\nset\t1017\t2\n", "line 2: control 1017 is disabled"},
       {"page\tLog Cache\nset\t1280\t/x\n", "line 2: control 1280 is read-only"},
-      {"page\tReport\n", "line 1: no page \"Report\""},
+      {"page\tReports\n", "line 1: no page \"Reports\""},
       {"set\t4242\t1\n", "line 1: no control 4242"},
       {"page\tGeolocation\nclick\t1030\n", "line 2: control 1030 is disabled"},
       {"page\tE-mail\nset\t1013\tprofile\n", "line 2: control 1013 is hidden"},

@@ -22,7 +22,7 @@ TEST_F(ProfilePagesTest, WizardWalk) {
   CProfile profile = NewProfile();
   profile.Name = "New Profile";
   CProfile edited = MakeProfilePageCopy(profile, *m_program);
-  CProfilePages pages(m_host, edited, Sheet::Mode::Wizard);
+  CProfilePages pages(m_host, edited, *m_program, Sheet::Mode::Wizard);
   Sheet& sheet = pages.Sheet();
   EXPECT_EQ(sheet.Caption(), "Profile Properties");
   EXPECT_EQ(sheet.Shown(), 0);
@@ -81,7 +81,7 @@ TEST_F(ProfilePagesTest, TabsCheckThePageLeftAndReloadOnReturn) {
   profile.IndexFile = "index.htm";
   profile.mainLogSource.FilePath = "/var/log/a.log";
   CProfile edited = MakeProfilePageCopy(profile, *m_program);
-  CProfilePages pages(m_host, edited, Sheet::Mode::Tabs);
+  CProfilePages pages(m_host, edited, *m_program, Sheet::Mode::Tabs);
   Sheet& sheet = pages.Sheet();
   // A page never shown is not made and gives back what it was given.
   EXPECT_FALSE(sheet.IsMade(3));
@@ -117,7 +117,7 @@ TEST_F(ProfilePagesTest, SampleDomainTurnsTheSiteOverlayOff) {
   profile.mainLogSource.FilePath = "/var/log/a.log";
   profile.mainReportDest.CreateSiteOverlay = true;
   CProfile edited = MakeProfilePageCopy(profile, *m_program);
-  CProfilePages pages(m_host, edited, Sheet::Mode::Tabs);
+  CProfilePages pages(m_host, edited, *m_program, Sheet::Mode::Tabs);
   EXPECT_TRUE(pages.General().sampleDomain);
   ASSERT_FALSE(pages.Sheet().Finish());
   pages.CopyBack(edited);

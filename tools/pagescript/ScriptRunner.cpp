@@ -225,7 +225,7 @@ int CScriptRunner::RunProfileCommand(CProgramOptions& program, ProfileCommand co
   Out({"dialog", kProfileSheetTitle});
   CProfile edited = MakeProfilePageCopy(profile, program);
   CProfilePages pages(
-      *this, edited,
+      *this, edited, program,
       command == ProfileCommand::New ? CSheetModel::Mode::Wizard : CSheetModel::Mode::Tabs);
   Dialog dialog;
   dialog.title = kProfileSheetTitle;

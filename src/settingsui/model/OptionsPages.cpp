@@ -5,6 +5,7 @@
 #include "settingsui/model/GeolocationPages.h"
 #include "settingsui/model/LogCachePage.h"
 #include "settingsui/model/NetworkPages.h"
+#include "settingsui/model/ReportOptionsPages.h"
 
 namespace qvx {
 
@@ -17,6 +18,13 @@ COptionsPages::COptionsPages(IPageHost& host, CProgramOptions& program) {
           std::make_unique<CGeolocationOptionsPage>(host, program.options.domains), program);
   AddPage("Ignore Lists", 0, std::make_unique<CIgnoreListsOptionsPage>(host), program);
   AddPage("Log Cache", 0, std::make_unique<CLogCacheOptionsPage>(host, program), program);
+  const int report = static_cast<int>(m_entries.size());
+  AddGroup("Report");
+  AddPage("Format", report, std::make_unique<CReportFormatOptionsPage>(host), program);
+  AddPage("Items", report, std::make_unique<CMaxItemsOptionsPage>(host), program);
+  AddPage("Web Server", report,
+          std::make_unique<CWebServerOptionsPage>(host, program.tableDefinitions.tables), program);
+  AddPage("Browser", report, std::make_unique<CBrowserOptionsPage>(host), program);
   const int network = static_cast<int>(m_entries.size());
   AddGroup("Network");
   AddPage("DNS", network, std::make_unique<CDNSOptionsPage>(host, program), program);
