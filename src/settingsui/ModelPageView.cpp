@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include <wx/artprov.h>
 #include <wx/button.h>
@@ -18,6 +20,7 @@
 #include <wx/valtext.h>
 
 #include "settingsui/CheckList.h"
+#include "settingsui/MnemonicLabel.h"
 #include "settingsui/WxText.h"
 
 namespace qvx {
@@ -26,6 +29,8 @@ namespace {
 
 // The width at which a page's texts wrap.
 constexpr int kWrapWidth = 460;
+// The shortest run of radios of one group laid out in a grid of two columns (twice as many: three).
+constexpr std::size_t kRadioGridRun = 10;
 
 bool IsEdit(ControlKind kind) {
   return kind == ControlKind::Edit || kind == ControlKind::Password;
@@ -40,13 +45,15 @@ bool IsBlock(ControlKind kind) {
 }
 
 // Whether control goes on the row of the control before it: an edit without a caption of its
-// own after the box, radio or text that names it, a short unit text (no caption, which ends with
-// ':') after its edit, and buttons after the edit, text, box or button they act on.
+// own after the box, radio or text that names it (a text still empty when the page is made is a
+// message the page fills in later, with a row of its own), a short unit text (no caption, which
+// ends with ':') after its edit, and buttons after the edit, text, box or button they act on.
 bool JoinsRow(const ControlState& previous, const ControlState& control) {
   if (IsBlock(previous.kind)) return false;
   if ((IsEdit(control.kind) || IsPicker(control.kind)) && control.label.empty()) {
     return previous.kind == ControlKind::Check || previous.kind == ControlKind::Radio ||
-           previous.kind == ControlKind::Label || IsPicker(previous.kind);
+           (previous.kind == ControlKind::Label && !previous.text.empty()) ||
+           IsPicker(previous.kind);
   }
   if (control.kind == ControlKind::Label) {
     return IsEdit(previous.kind) && control.text.size() <= 12 && !control.text.ends_with(':');
@@ -60,7 +67,7 @@ bool JoinsRow(const ControlState& previous, const ControlState& control) {
 }
 
 wxString WithoutColon(const std::string& label) {
-  wxString name = ToWx(label);
+  wxString name = ToWx(StripMnemonic(label));
   name.Trim();
   if (name.EndsWith(":")) name.RemoveLast();
   return name;
@@ -79,17 +86,44 @@ void CModelPageView::Build() {
   const int gap = FromDIP(6);
   wxBoxSizer* row = nullptr;
   const ControlState* previous = nullptr;
-  for (const ControlState* control : m_model.Controls()) {
+  const std::vector<const ControlState*> controls = m_model.Controls();
+  // A long run of radios of one group (a choice among many fields) fills the rows of a grid, so
+  // that the page stays low enough for a small screen.
+  wxFlexGridSizer* radios = nullptr;
+  std::size_t radiosLeft = 0;
+  for (std::size_t at = 0; at < controls.size(); ++at) {
+    const ControlState* control = controls[at];
     Widgets& widgets = m_widgets[control->id];
+    widgets.caption = control->label;
+    if (control->kind == ControlKind::Radio && radiosLeft == 0) {
+      std::size_t run = 1;
+      while (at + run < controls.size() && controls[at + run]->kind == ControlKind::Radio &&
+             controls[at + run]->group == control->group) {
+        ++run;
+      }
+      if (run >= kRadioGridRun) {
+        radios = new wxFlexGridSizer(run >= 2 * kRadioGridRun ? 3 : 2, gap / 2, 2 * gap);
+        column->Add(radios, wxSizerFlags().Border(wxTOP, gap));
+        radiosLeft = run;
+      }
+    }
+    if (radiosLeft > 0) {
+      widgets.window = MakeWidget(*control);
+      radios->Add(widgets.window);
+      --radiosLeft;
+      row = nullptr;
+      previous = control;
+      continue;
+    }
     const bool hasCaption =
         !control->label.empty() &&
         (IsEdit(control->kind) || IsBlock(control->kind) || control->kind == ControlKind::DropList);
     if (IsBlock(control->kind)) {
-      if (hasCaption) {
-        widgets.label = new wxStaticText(this, wxID_ANY, ToWx(control->label));
-        column->Add(widgets.label, wxSizerFlags().Border(wxTOP, gap));
-      }
+      auto* caption = hasCaption ? new CMnemonicLabel(this, ToWx(control->label)) : nullptr;
+      if (caption != nullptr) column->Add(caption, wxSizerFlags().Border(wxTOP, gap));
+      widgets.label = caption;
       widgets.window = MakeWidget(*control);
+      if (caption != nullptr) caption->SetTarget(*widgets.window);
       column->Add(widgets.window, wxSizerFlags(1).Expand().Border(wxTOP, gap / 2));
       row = nullptr;
       previous = control;
@@ -101,11 +135,13 @@ void CModelPageView::Build() {
       column->Add(row, wxSizerFlags().Expand().Border(wxTOP, gap));
     }
     const int lead = row->IsEmpty() ? 0 : gap;
-    if (hasCaption) {
-      widgets.label = new wxStaticText(this, wxID_ANY, ToWx(control->label));
-      row->Add(widgets.label, wxSizerFlags().CenterVertical().Border(wxLEFT, lead));
+    auto* caption = hasCaption ? new CMnemonicLabel(this, ToWx(control->label)) : nullptr;
+    if (caption != nullptr) {
+      row->Add(caption, wxSizerFlags().CenterVertical().Border(wxLEFT, lead));
     }
+    widgets.label = caption;
     widgets.window = MakeWidget(*control);
+    if (caption != nullptr) caption->SetTarget(*widgets.window);
     const bool stretches = IsEdit(control->kind) && !control->digitsOnly;
     row->Add(widgets.window, wxSizerFlags(stretches ? 1 : 0)
                                  .CenterVertical()
@@ -185,6 +221,7 @@ void CModelPageView::Act(Input input) {
   if (m_redrawing) return;
   input();
   Redraw();
+  if (m_wizardButtons) SetWizardButtons(m_wizardButtons());
 }
 
 void CModelPageView::BindInput(const ControlState& control, wxWindow* window) {
@@ -267,9 +304,9 @@ void CModelPageView::PopUpMenu(int id) {
   if (chosen != 0) Act([&] { m_model.Click(chosen); });
 }
 
-void CModelPageView::FollowSheet(bool reloadOnShow, int wizardButtons) {
+void CModelPageView::FollowSheet(bool reloadOnShow, std::function<int()> wizardButtons) {
   m_reloadOnShow = reloadOnShow;
-  m_wizardButtons = wizardButtons;
+  m_wizardButtons = std::move(wizardButtons);
   // A sheet's tab frames its pages closely: its rows keep a margin from the frame.
   if (wxSizer* rows = GetSizer()) {
     auto* framed = new wxBoxSizer(wxVERTICAL);
@@ -293,7 +330,7 @@ void CModelPageView::FillControls() {
 }
 
 void CModelPageView::OnSetActive() {
-  if (m_wizardButtons != 0) SetWizardButtons(m_wizardButtons);
+  if (m_wizardButtons) SetWizardButtons(m_wizardButtons());
 }
 
 bool CModelPageView::StoreValues(PageLeave leave) {
@@ -325,6 +362,7 @@ void CModelPageView::Redraw() {
     if (widgets.window->IsShown() != control->shown) relayout = true;
     // A text that changes its length needs room of another size.
     if (control->kind == ControlKind::Label && widgets.text != control->text) relayout = true;
+    if (widgets.caption != control->label) relayout = true;
     RedrawControl(*control, widgets);
   }
   m_redrawing = false;
@@ -352,6 +390,17 @@ void CModelPageView::RedrawControl(const ControlState& control, Widgets& widgets
   if (widgets.label != nullptr) {
     widgets.label->Show(control.shown);
     widgets.label->Enable(control.enabled);
+  }
+  // A label the page changes while shown: check boxes naming the values they stand for, the
+  // caption of an edit that takes another kind of value.
+  if (widgets.caption != control.label) {
+    widgets.caption = control.label;
+    if (widgets.label != nullptr) {
+      widgets.label->SetLabel(ToWx(control.label));
+    } else if (control.kind == ControlKind::Check || control.kind == ControlKind::Radio ||
+               IsButton(control.kind)) {
+      window->SetLabel(ToWx(control.label));
+    }
   }
   switch (control.kind) {
     case ControlKind::Label: {

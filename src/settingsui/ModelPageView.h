@@ -5,6 +5,7 @@
 // UI thread only.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -28,9 +29,10 @@ class CModelPageView : public CSheetPage {
   CModelPageView(wxWindow* parent, const wxString& title, CPageModel& model, IPageHost& host);
 
   // In a sheet that follows the profile pages' rules: the page loads from its members each time
-  // it is shown (and is loaded at once), and asks for wizardButtons (CSheetModel's) when it
-  // becomes active.
-  void FollowSheet(bool reloadOnShow, int wizardButtons);
+  // it is shown (and is loaded at once). In a wizard, wizardButtons gives the buttons the page
+  // asks for (CSheetModel's), set when it becomes active and again after each input, as some
+  // pages' buttons follow their entries; null outside a wizard.
+  void FollowSheet(bool reloadOnShow, std::function<int()> wizardButtons);
 
   // Loads the model (once, unless the sheet reloads it: a page keeps what was typed while the
   // dialog is open) and draws it.
@@ -52,6 +54,7 @@ class CModelPageView : public CSheetPage {
     wxWindow* window = nullptr;
     wxStaticText* label = nullptr;  // the text before an edit, list or drop list
     std::string text;               // a text control's text as last drawn
+    std::string caption;            // the control's label as last drawn
   };
 
   void Build();
@@ -70,7 +73,7 @@ class CModelPageView : public CSheetPage {
   std::map<int, Widgets> m_widgets;
   bool m_loaded = false;
   bool m_reloadOnShow = false;
-  int m_wizardButtons = 0;
+  std::function<int()> m_wizardButtons;
   int m_lastRadioGroup = -1;  // while building: the group of the radio made last
   bool m_redrawing = false;  // the view's own widget changes tell the model nothing
 };

@@ -1,5 +1,8 @@
 #include "settingsui/OptionPageViews.h"
 
+#include <functional>
+#include <utility>
+
 #include "settingsui/HelpTopic.h"
 #include "settingsui/PageDlg.h"
 #include "settingsui/SAPrefsDialog.h"
@@ -88,9 +91,11 @@ void AddSheetPageViews(CPageSheet& window, CSheetModel& sheet, IPageHost& host) 
   for (std::size_t i = 0; i < sheet.Count(); ++i) {
     CModelPageView* view =
         MakePageView(window.PageParent(), ToWx(sheet.Title(i)), sheet.Page(i), host);
-    view->FollowSheet(sheet.ReloadOnShow(), sheet.GetMode() == CSheetModel::Mode::Wizard
-                                                ? sheet.WizardButtons(i)
-                                                : 0);
+    std::function<int()> buttons;
+    if (sheet.GetMode() == CSheetModel::Mode::Wizard) {
+      buttons = [&sheet, i] { return sheet.WizardButtons(i); };
+    }
+    view->FollowSheet(sheet.ReloadOnShow(), std::move(buttons));
     window.AddPage(view);
   }
 }

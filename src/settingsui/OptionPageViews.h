@@ -84,7 +84,7 @@ void AddOptionPageViews(CSAPrefsDialog& dialog, COptionsPages& pages, IPageHost&
 
 // Adds a view of each page of sheet to window (a sheet of the same mode, not yet shown), each
 // following the sheet's rules: reloading when shown again where the sheet says so, and asking
-// for its wizard buttons. sheet's pages and host must outlive window.
+// for its wizard buttons. sheet (with its pages) and host must outlive window.
 void AddSheetPageViews(CPageSheet& window, CSheetModel& sheet, IPageHost& host);
 
 class CWxPageHost : public CPromptPageHost {

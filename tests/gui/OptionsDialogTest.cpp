@@ -1,15 +1,25 @@
 // The Options dialog with its real pages: a refusal keeps the dialog open with the focus on the
 // field at fault, OK writes Main.cfg and IgnoreLists.cfg, a cache clear acts at once, Enter in
-// the ignore-list editor types a line break, and pictures of every page and sub-page.
+// the ignore-list editor types a line break, the labels' Alt keys, the "More" menu from the
+// keyboard, the wait window of a large cache move, Help and F1, and pictures of every page and
+// sub-page.
 #include <gtest/gtest.h>
+#include <wx/eventfilter.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "../common/TempDir.h"
@@ -20,6 +30,7 @@
 #include "settingsui/OptionPageViews.h"
 #include "settingsui/PageDlg.h"
 #include "settingsui/SAPrefsDialog.h"
+#include "settingsui/WaitDlg.h"
 
 namespace qvx {
 namespace {
@@ -62,12 +73,13 @@ class OptionsDialogTest : public test::TempDirTest {
   void SetUp() override {
     TempDirTest::SetUp();
     SetSessionFolders(m_env, m_temp.Str());
-    test::InstallRecordingOpener(m_env, m_temp.Str());
-    // Every box and question of the pages is recorded; questions get Yes.
+    m_opened = test::InstallRecordingOpener(m_env, m_temp.Str());
+    // Every box and question of the pages is recorded; questions get Yes, choosers m_choice.
     m_previous = SetPromptFunction([this](const PromptRequest& request) {
       m_prompts.push_back(request.caption + ": " + request.text);
       PromptAnswer answer;
       answer.yes = true;
+      if (request.kind == PromptRequest::Kind::Chooser) answer.path = m_choice;
       return answer;
     });
     m_program = std::make_unique<CProgramOptions>();
@@ -114,8 +126,27 @@ class OptionsDialogTest : public test::TempDirTest {
   static CModelPageView& PageOf(CPageDlg& dialog) {
     return *dynamic_cast<CModelPageView*>(dialog.GetPage());
   }
+  // Gives window the keyboard focus and waits until it has it.
+  static void Focus(wxWindow& window) {
+    window.SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == &window; }, 10));
+  }
+  // Two enabled geolocation records, "Berlin" and "Paris", in the options the dialog copies.
+  void AddGeolocationRecords() {
+    for (const char* city : {"Berlin", "Paris"}) {
+      CustomGeoIPEntry entry;
+      entry.StartIP = entry.EndIP = 0x0A000001;
+      entry.Country = "DE";
+      entry.City = city;
+      m_program->options.customGeoIPEntries.push_back(entry);
+    }
+  }
+  // The help addresses the recording opener was given, one a line.
+  std::string Opened() const { return Read(m_opened); }
 
   EnvGuards m_env;
+  std::string m_opened;
+  std::string m_choice;
   PromptFunction m_previous;
   std::unique_ptr<CProgramOptions> m_program;
   std::vector<std::string> m_prompts;
@@ -215,6 +246,207 @@ TEST_F(OptionsDialogTest, CustomTimeOffsetEnablesItsEdit) {
     EXPECT_TRUE(PumpUntil([&] { return offset->IsEnabled(); }, 10));
     click(CTimeDateOptionsPage::kIdSystemTimeZone);
     EXPECT_TRUE(PumpUntil([&] { return !offset->IsEnabled(); }, 10));
+    dialog.Cancel();
+  });
+}
+
+// Alt with a label's underlined letter: a check box is ticked, a radio chosen, a button pressed,
+// and the text before an edit moves the focus into the edit, wherever the focus was.
+TEST_F(OptionsDialogTest, AltKeysOfTheLabelsActOnTheirControls) {
+  AddGeolocationRecords();
+  struct Case {
+    int entry;
+    char key;
+    int id;           // the control acted on
+    bool focusMoves;  // an edit named by the text before it: only the focus moves there
+  };
+  const Case cases[] = {
+      {kGeneral, 'V', CGeneralOptionsPage::kIdSessionTimeout, true},
+      {kDateTime, 'F', CTimeDateOptionsPage::kIdCustomDateFormat, false},
+      {kProxy, 'U', CProxyOptionsPage::kIdUseProxy, false},
+      {kProxy, 'D', CProxyOptionsPage::kIdAddress, true},
+      {kIgnoreLists, 'I', CIgnoreListsOptionsPage::kIdUseHostList, false},
+  };
+  RunOptions([&](CSAPrefsDialog& dialog) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(1, c.key));
+      CModelPageView& page = Show(dialog, c.entry);
+      ASSERT_TRUE(PumpUntil([&] { return page.IsShownOnScreen(); }, 10));
+      // The focus starts outside the page.
+      Focus(*dialog.FindWindow(wxID_CANCEL));
+      wxUIActionSimulator keys;
+      keys.Char(c.key, wxMOD_ALT);
+      if (c.focusMoves) {
+        EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == page.Widget(c.id); }, 10));
+      } else {
+        EXPECT_TRUE(PumpUntil([&] { return page.Model().Find(c.id)->check; }, 10));
+      }
+    }
+    // The model's enabling rules followed the keys.
+    EXPECT_TRUE(Show(dialog, kDateTime).Widget(CTimeDateOptionsPage::kIdDateFormat)->IsEnabled());
+    // The text before a drop list or a list moves the focus there too: Down then picks the next
+    // entry or line.
+    const std::tuple<int, char, int> moved[] = {
+        {kDateTime, 'W', CTimeDateOptionsPage::kIdFirstDayOfWeek},
+        {kGeolocation, 'I', CGeolocationOptionsPage::kIdList}};
+    for (const auto& [entry, key, id] : moved) {
+      SCOPED_TRACE(std::string(1, key));
+      CModelPageView& page = Show(dialog, entry);
+      ASSERT_TRUE(PumpUntil([&] { return page.IsShownOnScreen(); }, 10));
+      ASSERT_EQ(page.Model().Find(id)->selection, 0);
+      Focus(*dialog.FindWindow(wxID_CANCEL));
+      wxUIActionSimulator keys;
+      keys.Char(key, wxMOD_ALT);
+      PumpUntil([] { return false; }, 1);
+      keys.Char(WXK_DOWN);
+      EXPECT_TRUE(PumpUntil([&] { return page.Model().Find(id)->selection == 1; }, 10));
+    }
+    // With Alt held the labels show their underlined letters.
+    Show(dialog, kProxy);
+    wxUIActionSimulator alt;
+    alt.KeyDown(WXK_ALT);
+    Screenshot("options-mnemonics.png", 1000);
+    alt.KeyUp(WXK_ALT);
+    CModelPageView& lists = Show(dialog, kIgnoreLists);
+    // "&Edit list..." pressed from the keyboard opens the host list's editor.
+    WithModal<CPageDlg>(
+        [&] {
+          wxUIActionSimulator keys;
+          keys.Char('E', wxMOD_ALT);
+          PumpUntil([] { return false; }, 2);
+        },
+        [&](CPageDlg& editor) {
+          EXPECT_EQ(editor.GetTitle(), "Host Ignore List");
+          editor.Cancel();
+        });
+    EXPECT_TRUE(lists.Widget(CIgnoreListsOptionsPage::kIdEditHostList)->IsEnabled());
+    dialog.Cancel();
+  });
+}
+
+// The "More" button opens its menu from the keyboard (Space), and the command chosen there with
+// the arrow keys and Enter acts on the list: the menu runs its own loop, so a timer types into it.
+TEST_F(OptionsDialogTest, GeolocationMoreMenuFromTheKeyboard) {
+  AddGeolocationRecords();
+  RunOptions([&](CSAPrefsDialog& dialog) {
+    CModelPageView& page = Show(dialog, kGeolocation);
+    ASSERT_TRUE(PumpUntil([&] { return page.IsShownOnScreen(); }, 10));
+    const ControlState& list = *page.Model().Find(CGeolocationOptionsPage::kIdList);
+    ASSERT_EQ(list.selection, 0);
+    wxWindow& more = *page.Widget(CGeolocationOptionsPage::kIdMore);
+    Focus(more);
+    // The menu runs a loop of its own from the moment it opens: a filter that sees it open types
+    // Up, which wraps from the menu's top to its last command, "Invert All Checks", and Enter.
+    struct MenuTypist : wxEventFilter {
+      int opened = 0;
+      int FilterEvent(wxEvent& event) override {
+        if (event.GetEventType() == wxEVT_MENU_OPEN && ++opened == 1) {
+          wxUIActionSimulator keys;
+          keys.Char(WXK_UP);
+          keys.Char(WXK_RETURN);
+        }
+        return Event_Skip;
+      }
+    } typist;
+    wxEvtHandler::AddFilter(&typist);
+    {
+      // A menu that the keys did not close is closed from outside after a while, so a fault
+      // fails the test instead of hanging it.
+      std::jthread guard([](std::stop_token stop) {
+        for (int i = 0; i < 150 && !stop.stop_requested(); ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!stop.stop_requested()) std::system("xdotool key Escape >/dev/null 2>&1");
+      });
+      wxUIActionSimulator keys;
+      keys.Char(WXK_SPACE);
+      const auto allUnchecked = [&] {
+        return list.lines.size() == 2 && list.lines[0].check == 0 && list.lines[1].check == 0;
+      };
+      EXPECT_TRUE(PumpUntil(allUnchecked, 20));
+    }
+    wxEvtHandler::RemoveFilter(&typist);
+    EXPECT_EQ(typist.opened, 1) << "Space opened the menu once";
+    dialog.Cancel();
+  });
+}
+
+// Moving a download cache above 5 MiB shows "Moving log cache. Please wait..." over the Options
+// dialog while the files move, and closes it afterwards.
+TEST_F(OptionsDialogTest, LargeCacheMoveShowsTheWaitWindow) {
+  const std::string old = m_temp.Str() + "old/";
+  m_temp.WriteFile("old/DownloadCache/big.log", std::string(5242881, 'x'));
+  m_temp.WriteFile("old/DownloadCache.dat", "");
+  m_program->options.LogCacheDir = old;
+  m_program->downloadCache.SetFolder(old);
+  m_program->timeRangeCache.SetFolder(old);
+  m_program->pageTitleCache.SetFolder(old);
+  m_program->downloadCache.AddEntry("http://example.com/big.log", "big.log", "stamp");
+  m_choice = m_temp.Str() + "moved";
+
+  // The wait window shows while the move holds the UI thread: a filter sees it appear.
+  struct WaitSeen : wxEventFilter {
+    std::vector<std::string> texts;
+    wxWindow* parent = nullptr;
+    int FilterEvent(wxEvent& event) override {
+      auto* wait = dynamic_cast<CWaitDlg*>(event.GetEventObject());
+      if (event.GetEventType() == wxEVT_SHOW && wait != nullptr && wait->IsShown()) {
+        for (wxWindow* child : wait->GetChildren()) {
+          if (auto* text = dynamic_cast<wxStaticText*>(child)) {
+            texts.push_back(text->GetLabel().utf8_string());
+          }
+        }
+        parent = wait->GetParent();
+      }
+      return Event_Skip;
+    }
+  } seen;
+  wxEvtHandler::AddFilter(&seen);
+  RunOptions([&](CSAPrefsDialog& dialog) {
+    CModelPageView& page = Show(dialog, kLogCache);
+    wxCommandEvent click(wxEVT_BUTTON, CLogCacheOptionsPage::kIdMove);
+    page.Widget(CLogCacheOptionsPage::kIdMove)->ProcessWindowEvent(click);
+    EXPECT_EQ(seen.texts, std::vector<std::string>{"Moving log cache. Please wait..."});
+    EXPECT_EQ(seen.parent, &dialog);
+    EXPECT_TRUE(std::filesystem::exists(m_choice + "/DownloadCache/big.log"));
+    PumpUntil([] { return false; }, 1);
+    for (wxWindow* window : wxTopLevelWindows) {
+      EXPECT_TRUE(dynamic_cast<CWaitDlg*>(window) == nullptr || !window->IsShown());
+    }
+    // The window as the user sees it during a move.
+    auto* wait = new CWaitDlg(&dialog, "Moving log cache. Please wait...");
+    Screenshot("options-wait-window.png");
+    wait->Destroy();
+    dialog.Cancel();
+  });
+  wxEvtHandler::RemoveFilter(&seen);
+  EXPECT_EQ(m_program->options.LogCacheDir, m_choice + "/");
+}
+
+// Help and F1 open the shown page's topic, in the Options dialog and in a sub-page's dialog.
+TEST_F(OptionsDialogTest, HelpAndF1OpenThePageTopic) {
+  const auto opened = [&](const std::string& topic) {
+    return PumpUntil([&] { return Opened().find("/Help/" + topic) != std::string::npos; }, 10);
+  };
+  RunOptions([&](CSAPrefsDialog& dialog) {
+    Show(dialog, kDateTime);
+    wxCommandEvent help(wxEVT_BUTTON, wxID_HELP);
+    dialog.FindWindow(wxID_HELP)->ProcessWindowEvent(help);
+    EXPECT_TRUE(opened("options_analysis_dateandtime.htm")) << Opened();
+
+    CModelPageView& general = Show(dialog, kGeneral);
+    Focus(*general.Widget(CGeneralOptionsPage::kIdSessionTimeout));
+    wxUIActionSimulator keys;
+    keys.Char(WXK_F1);
+    EXPECT_TRUE(opened("options_analysis_general.htm")) << Opened();
+
+    WithSubPage(Show(dialog, kEmail), CEmailOptionsPage::kIdMailContents, [&](CPageDlg& sub) {
+      Focus(*PageOf(sub).Widget(CMailContentsPage::kIdSubject));
+      wxUIActionSimulator f1;
+      f1.Char(WXK_F1);
+      EXPECT_TRUE(opened("mail_contents.htm")) << Opened();
+      sub.Cancel();
+    });
     dialog.Cancel();
   });
 }

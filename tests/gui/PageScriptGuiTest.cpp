@@ -19,6 +19,13 @@ using test::ToolPath;
 
 class PageScriptGuiTest : public test::TempDirTest {
  protected:
+  // A script of the test data.
+  static std::string ReadScript(const std::string& name) {
+    std::ifstream in(test::TestDataPath(name), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
   // Runs pagescript with args before "options" and the script, on a fresh data root (and
   // without the folder the log cache is moved to).
   std::pair<int, std::string> Run(const std::string& args, const std::string& script) {
@@ -84,6 +91,13 @@ TEST_F(PageScriptGuiTest, ProfileCommandsGiveTheHeadlessTranscript) {
        "click\t1423\nselect\t1426\tCustom\nset\t1424\t%h %t\nshow\t1425\nok\nok\n"},
       {ShellQuote(shop), "set\t1001\tOther\npage\tTime Range\nok\nshow\t1001\ncancel\n"},
       {"--copy " + ShellQuote(shop), "page\tGeneral\nok\n"},
+      // the filter wizards, nested, with buttons that follow the mode
+      {ShellQuote(shop), ReadScript("pagescript/profile-filters.txt")},
+      {ShellQuote(shop),
+       "page\tFilters\nclick\t1029\nset\t1310\tMultiple (Visitors)\nfinish\nclick\t1029\n"
+       "next\nset\t1062\t/a.htm\nfinish\nset\t1310\tSingle\nset\t1446\t1\nnext\n"
+       "toggle\t1174\t#1\nclick\t1095\nclick\t1096\nfinish\nback\nset\t1310\t"
+       "Multiple (Visitors)\nfinish\nshow\t1067\nok\n"},
   };
   // The data root's profiles, one text.
   const auto stored = [&] {

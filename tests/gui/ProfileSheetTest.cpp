@@ -6,6 +6,7 @@
 #include <wx/bookctrl.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/radiobut.h>
 #include <wx/textctrl.h>
 #include <wx/timectrl.h>
 #include <wx/uiaction.h>
@@ -15,7 +16,9 @@
 #include <stdexcept>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../common/Shell.h"
@@ -29,7 +32,10 @@
 #include "profile/settings/Profile.h"
 #include "settingsui/OptionPageViews.h"
 #include "settingsui/PageDlg.h"
+#include "settingsui/CheckList.h"
 #include "settingsui/PageSheet.h"
+#include "settingsui/model/FilterWizard.h"
+#include "settingsui/model/FiltersPage.h"
 
 namespace qvx {
 namespace {
@@ -93,6 +99,17 @@ class ProfileSheetTest : public test::TempDirTest {
     m_frame->Show();
     wxTheApp->Yield(true);
   }
+  // Edit on a stored profile "Site" from the window, with the sheet handed to whileOpen (and
+  // cancelled should it stay open).
+  void EditSite(const std::function<void(CPageSheet&)>& whileOpen) {
+    StoreTestProfile("Site");
+    OpenWindow();
+    ASSERT_GE(SelectProfile("Site"), 0);
+    WithModal<CPageSheet>([&] { m_frame->EditSelected(); }, [&](CPageSheet& sheet) {
+      const CancelIfOpen cancel{sheet};
+      whileOpen(sheet);
+    });
+  }
 
   // The row of the profile named name, selected; -1 when not listed.
   int SelectProfile(const wxString& name) {
@@ -132,6 +149,15 @@ class ProfileSheetTest : public test::TempDirTest {
     event.SetEventObject(&box);
     event.SetInt(1);
     box.ProcessWindowEvent(event);
+  }
+  // Chooses the radio id as a user's click does.
+  static void Pick(CModelPageView& view, int id) {
+    auto& radio = Get<wxRadioButton>(view, id);
+    radio.SetValue(true);
+    wxCommandEvent event(wxEVT_RADIOBUTTON, id);
+    event.SetEventObject(&radio);
+    event.SetInt(1);
+    radio.ProcessWindowEvent(event);
   }
   static void Press(CModelPageView& view, int id) {
     wxCommandEvent click(wxEVT_BUTTON, id);
@@ -290,12 +316,8 @@ TEST_F(ProfileSheetTest, ProfileFileDeletedWhileOpenIsStoredAgainOrTheFailureSho
 }
 
 TEST_F(ProfileSheetTest, TimeTypedIntoTheTimePickerIsStored) {
-  StoreTestProfile("Site");
-  OpenWindow();
-  ASSERT_GE(SelectProfile("Site"), 0);
   wxUIActionSimulator keys;
-  WithModal<CPageSheet>([&] { m_frame->EditSelected(); }, [&](CPageSheet& sheet) {
-    const CancelIfOpen cancel{sheet};
+  EditSite([&](CPageSheet& sheet) {
     sheet.SelectTab(kTimeRange);
     CModelPageView& page = Active(sheet);
     Choose(page, CTimeRangeProfilePage::kIdType, "Specified time range");
@@ -320,12 +342,8 @@ TEST_F(ProfileSheetTest, TimeTypedIntoTheTimePickerIsStored) {
 }
 
 TEST_F(ProfileSheetTest, ApacheFormatSampleFollowsTheTyping) {
-  StoreTestProfile("Site");
-  OpenWindow();
-  ASSERT_GE(SelectProfile("Site"), 0);
   wxUIActionSimulator keys;
-  WithModal<CPageSheet>([&] { m_frame->EditSelected(); }, [&](CPageSheet& sheet) {
-    const CancelIfOpen cancel{sheet};
+  EditSite([&](CPageSheet& sheet) {
     sheet.SelectTab(kLogFiles);
     CModelPageView& page = Active(sheet);
     Choose(page, CLogFilesProfilePage::kIdFormat, "Apache");
@@ -352,11 +370,7 @@ TEST_F(ProfileSheetTest, ApacheFormatSampleFollowsTheTyping) {
 }
 
 TEST_F(ProfileSheetTest, PagesAndHostsScreens) {
-  StoreTestProfile("Site");
-  OpenWindow();
-  ASSERT_GE(SelectProfile("Site"), 0);
-  WithModal<CPageSheet>([&] { m_frame->EditSelected(); }, [&](CPageSheet& sheet) {
-    const CancelIfOpen cancel{sheet};
+  EditSite([&](CPageSheet& sheet) {
     const char* names[] = {"general", "logfiles", "timerange", "tracking"};
     for (int page = kGeneral; page <= kTracking; ++page) {
       sheet.SelectTab(page);
@@ -420,6 +434,128 @@ TEST_F(ProfileSheetTest, PagesAndHostsScreens) {
   EXPECT_TRUE(m_prompts.empty()) << m_prompts.front();
 }
 
+// The filter wizard opened from the Filters page: the Filter Type page, the Filter page with each
+// of its editors, both multiple modes with a criterion each and the criterion wizard, pictured.
+TEST_F(ProfileSheetTest, FilterWizardScreens) {
+  StoreTestProfile("Site");
+  OpenWindow();
+  ASSERT_GE(SelectProfile("Site"), 0);
+  WithModal<CPageSheet>([&] { m_frame->EditSelected(); }, [&](CPageSheet& sheet) {
+    const CancelIfOpen cancel{sheet};
+    sheet.SelectTab(kFilters);
+    Screenshot("filter-page.png");
+    WithHost<CPageSheet>(
+        Active(sheet), CFiltersProfilePage::kIdAdd,
+        [&](CPageSheet& wizard) {
+          const CancelIfOpen cancelWizard{wizard};
+          Screenshot("filter-type.png");
+          const std::pair<int, const char*> editors[] = {
+              {1432, "text"},       {1439, "list"},       {1444, "checks"},
+              {1434, "name-value"}, {1446, "check-list"}, {1457, "engine-phrase"}};
+          for (const auto& [radio, name] : editors) {
+            Pick(Active(wizard), radio);
+            wizard.GoNext();
+            ASSERT_EQ(wizard.ActivePageIndex(), 1) << name;
+            Screenshot(std::string("filter-value-") + name + ".png");
+            wizard.GoBack();
+          }
+          // A criterion of each multiple mode, through the criterion wizard.
+          const std::tuple<const char*, int, const char*> modes[] = {
+              {"Multiple (Hits)", 1437, "hits"}, {"Multiple (Visitors)", 1454, "visitors"}};
+          for (const auto& [mode, radio, name] : modes) {
+            Choose(Active(wizard), CFilterTypePage::kIdMode, mode);
+            WithHost<CPageSheet>(
+                Active(wizard), CFilterTypePage::kIdAdd,
+                [&](CPageSheet& criterion) {
+                  Pick(Active(criterion), radio);
+                  Screenshot(std::string("filter-criteria-") + name + ".png");
+                  criterion.GoNext();
+                  if (radio == 1437) {
+                    Tick(Active(criterion), 1108);
+                  } else {
+                    Get<wxTextCtrl>(Active(criterion), CFilterPage::kIdText).SetValue("/");
+                  }
+                  criterion.Finish();
+                },
+                "New Criteria");
+            EXPECT_EQ(Active(wizard).Model().Find(CFilterTypePage::kIdList)->lines.size(), 1u);
+            Screenshot(std::string("filter-multiple-") + name + ".png");
+          }
+          wizard.Cancel();
+        },
+        "New Filter");
+    sheet.Cancel();
+  });
+  EXPECT_TRUE(m_prompts.empty()) << m_prompts.front();
+}
+
+// A Query filter typed with the keyboard and a country ticked in the check list with Space, both
+// stored with the profile.
+TEST_F(ProfileSheetTest, FiltersEnteredWithTheKeyboard) {
+  StoreTestProfile("Site");
+  OpenWindow();
+  ASSERT_GE(SelectProfile("Site"), 0);
+  wxUIActionSimulator keys;
+  WithModal<CPageSheet>([&] { m_frame->EditSelected(); }, [&](CPageSheet& sheet) {
+    const CancelIfOpen cancel{sheet};
+    sheet.SelectTab(kFilters);
+    CModelPageView& filters = Active(sheet);
+    WithHost<CPageSheet>(
+        filters, CFiltersProfilePage::kIdAdd,
+        [&](CPageSheet& wizard) {
+          const CancelIfOpen cancelWizard{wizard};
+          Pick(Active(wizard), 1434);
+          wizard.GoNext();
+          ASSERT_EQ(wizard.ActivePageIndex(), 1);
+          auto& name = Get<wxTextCtrl>(Active(wizard), CFilterPage::kIdName);
+          name.SetFocus();
+          keys.Text("utm_source");
+          keys.Char(WXK_TAB);
+          keys.Text("newsletter");
+          auto& value = Get<wxTextCtrl>(Active(wizard), CFilterPage::kIdValue);
+          EXPECT_TRUE(PumpUntil([&] { return value.GetValue() == "newsletter"; }, 10))
+              << value.GetValue();
+          Screenshot("filter-query-typed.png");
+          keys.Char('f', wxMOD_ALT);
+          EXPECT_TRUE(PumpUntil([&] { return !wizard.IsModal(); }, 10));
+        },
+        "New Filter");
+    WithHost<CPageSheet>(
+        filters, CFiltersProfilePage::kIdAdd,
+        [&](CPageSheet& wizard) {
+          const CancelIfOpen cancelWizard{wizard};
+          Pick(Active(wizard), 1446);
+          wizard.GoNext();
+          auto& list = Get<CCheckList>(Active(wizard), CFilterPage::kIdCheckList);
+          int germany = -1;
+          for (int item = 0; item < list.GetCount(); ++item) {
+            if (list.GetItemText(item) == "Germany") germany = item;
+          }
+          ASSERT_GE(germany, 0);
+          // Germany selected as a click on its line does, then ticked with Space.
+          Active(wizard).Model().SelectLine(CFilterPage::kIdCheckList, germany);
+          Active(wizard).Redraw();
+          list.SetFocus();
+          wxTheApp->Yield(true);
+          keys.Char(WXK_SPACE);
+          EXPECT_TRUE(PumpUntil([&] { return list.IsChecked(germany); }, 10));
+          Screenshot("filter-country-ticked.png");
+          wizard.Finish();
+        },
+        "New Filter");
+    const ControlState& lines = *filters.Model().Find(CFiltersProfilePage::kIdList);
+    ASSERT_EQ(lines.lines.size(), 2u);
+    EXPECT_EQ(lines.lines[1].text, "Include - Query: utm_source=newsletter");
+    sheet.Finish();
+  });
+  EXPECT_TRUE(m_prompts.empty()) << m_prompts.front();
+  CProfile stored(m_program->options, &m_program->tableDefinitions);
+  stored.LoadFromFile(GetDataPath("Profiles") + "1.pfl");
+  ASSERT_EQ(stored.filters.size(), 2u);
+  EXPECT_EQ(stored.filters[0].GetDescription(true), "Include - Country: DE");
+  EXPECT_EQ(stored.filters[1].GetDescription(true), "Include - Query: utm_source=newsletter");
+}
+
 }  // namespace
 }  // namespace qvx
 
@@ -463,6 +599,7 @@ TEST_F(ProfileSheetTest, NewUserMakesAnalysesAndEditsAProfile) {
     ASSERT_TRUE(typed(CLogFilesProfilePage::kIdFilePath, log));
     ASSERT_TRUE(next(kTimeRange));
     ASSERT_TRUE(next(kTracking));
+    ASSERT_TRUE(next(kFilters));
     keys.Char('f', wxMOD_ALT);
     EXPECT_TRUE(PumpUntil([&] { return !sheet.IsModal(); }, 10));
   });

@@ -9,6 +9,15 @@
 namespace qvx {
 namespace {
 
+TEST(PageConventions, StripMnemonic) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"&Add...", "Add..."},       {"Pass&word:", "Password:"}, {"Date && Time", "Date & Time"},
+      {"&&&Both", "&Both"},        {"End &", "End &"},          {"", ""},
+      {"No mark", "No mark"},
+  };
+  for (const auto& [label, text] : cases) EXPECT_EQ(StripMnemonic(label), text) << label;
+}
+
 TEST(PageConventions, IntegerPrompts) {
   struct Case {
     const char* text;

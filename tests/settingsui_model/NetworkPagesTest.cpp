@@ -151,7 +151,7 @@ TEST_F(NetworkPagesTest, EmailEnablingAndHiddenMailClientRows) {
        {P::kIdMAPIProfile, P::kIdMAPIPassword, P::kIdMAPIProfileLabel, P::kIdMAPIPasswordLabel}) {
     EXPECT_FALSE(page.Find(id)->shown) << id;
   }
-  EXPECT_EQ(page.Find(P::kIdLocalMail)->label, "Local mail system (sendmail)");
+  EXPECT_EQ(StripMnemonic(page.Find(P::kIdLocalMail)->label), "Local mail system (sendmail)");
   page.TypeText(P::kIdServer, " smtp.example ");
   page.SetCheck(P::kIdLocalMail, true);
   for (int id : smtpSide) EXPECT_FALSE(page.Find(id)->enabled) << id;

@@ -2,8 +2,11 @@
 // tree order, and every page gives its values back.
 #include <gtest/gtest.h>
 
+#include "MnemonicCheck.h"
 #include "PageFixture.h"
 #include "settingsui/model/AnalysisPages.h"
+#include "settingsui/model/GeolocationPages.h"
+#include "settingsui/model/LogCachePage.h"
 #include "settingsui/model/NetworkPages.h"
 #include "settingsui/model/OptionsPages.h"
 
@@ -11,6 +14,21 @@ namespace qvx {
 namespace {
 
 class OptionsPagesTest : public test::PageFixture {};
+
+using test::ExpectDistinctMnemonics;
+
+TEST_F(OptionsPagesTest, MnemonicsAreDistinctOnEachPage) {
+  COptionsPages pages(m_host, *m_program);
+  for (const auto& entry : pages.Entries()) {
+    if (entry.page) ExpectDistinctMnemonics(*entry.page, entry.title);
+  }
+  ExpectDistinctMnemonics(CGeoIPEntryPage(m_host, m_program->options.domains), "record");
+  ExpectDistinctMnemonics(CGeolocationDatabasesPage(m_host), "databases");
+  ExpectDistinctMnemonics(CTimeRangeCacheOptionsPage(m_host), "time range");
+  ExpectDistinctMnemonics(CPageTitleCacheOptionsPage(m_host), "page title");
+  ExpectDistinctMnemonics(COtherSMTPOptionsPage(m_host), "smtp");
+  ExpectDistinctMnemonics(CMailContentsPage(m_host), "mail");
+}
 
 TEST_F(OptionsPagesTest, TreeOrderAndGroups) {
   COptionsPages pages(m_host, *m_program);

@@ -187,40 +187,8 @@ TEST_F(PageScriptProfileTest, FiltersBuiltInTheWizardAreStoredAndApplied) {
     text.replace(text.find("/var/log/a.log"), 14, log);
     m_temp.WriteFile("data/Profiles/shop.pfl", text + "[TimeRange]\nType=0\n");
   }
-  const auto [status, out] = Run("profile " + ShellQuote(path),
-                                 "page\tFilters\n"
-                                 "click\t1029\n"
-                                 "set\t1434\t1\n"
-                                 "next\n"
-                                 "set\t1178\tutm_source\n"
-                                 "set\t1179\tnewsletter\n"
-                                 "finish\n"
-                                 "click\t1029\n"
-                                 "set\t1436\t1\n"
-                                 "set\t1041\t1\n"
-                                 "next\n"
-                                 "set\t1062\t3*\n"
-                                 "finish\n"
-                                 "click\t1029\n"
-                                 "set\t1310\tMultiple (Hits)\n"
-                                 "click\t1029\n"
-                                 "set\t1437\t1\n"
-                                 "next\n"
-                                 "set\t1108\t1\n"
-                                 "finish\n"
-                                 "click\t1029\n"
-                                 "next\n"
-                                 "set\t1062\t*.css *.js\n"
-                                 "finish\n"
-                                 "set\t1304\t1\n"
-                                 "set\t1001\tGET styles and scripts\n"
-                                 "finish\n"
-                                 "# Cancel in the wizard leaves the list as it was.\n"
-                                 "click\t1029\n"
-                                 "set\t1433\t1\n"
-                                 "cancel\n"
-                                 "show\t1067\n"
-                                 "ok\n");
+  const auto [status, out] =
+      Run("profile " + ShellQuote(path), Read(test::TestDataPath("pagescript/profile-filters.txt")));
   ASSERT_EQ(status, 0) << Stderr();
   EXPECT_EQ(out,
             "dialog\tProfile Properties\n"

@@ -2,9 +2,11 @@
 // checks, reloading a page shown again, and the copy back into the profile.
 #include <gtest/gtest.h>
 
+#include "MnemonicCheck.h"
 #include "ProfilePageFixture.h"
 #include "app/core/settings/ProfileProperties.h"
 #include "settingsui/model/LogFilesPage.h"
+#include "settingsui/model/ProfileAnalysisPages.h"
 #include "settingsui/model/ProfileGeneralPage.h"
 #include "settingsui/model/ProfilePages.h"
 #include "settingsui/model/TimeRangePage.h"
@@ -123,6 +125,34 @@ TEST_F(ProfilePagesTest, SampleDomainTurnsTheSiteOverlayOff) {
   pages.CopyBack(edited);
   TakeBackProfilePageCopy(edited, profile);
   EXPECT_FALSE(profile.mainReportDest.CreateSiteOverlay);
+}
+
+TEST_F(ProfilePagesTest, MnemonicsAreDistinctOnEachPage) {
+  using test::ExpectDistinctMnemonics;
+  using test::kWizardKeys;
+  CProfile profile = NewProfile();
+  CProfile edited = MakeProfilePageCopy(profile, *m_program);
+  CProfilePages pages(m_host, edited, Sheet::Mode::Wizard);
+  for (std::size_t i = 0; i < pages.Sheet().Count(); ++i) {
+    pages.Sheet().Page(i).Load();
+    ExpectDistinctMnemonics(pages.Sheet().Page(i), "page " + std::to_string(i), kWizardKeys);
+  }
+  // The Log Files page shows one kind of location at a time.
+  CLogFilesProfilePage& logFiles = pages.LogFiles();
+  const int kinds = static_cast<int>(logFiles.Find(CLogFilesProfilePage::kIdKind)->entries.size());
+  for (int kind = 0; kind < kinds; ++kind) {
+    logFiles.ChooseEntry(CLogFilesProfilePage::kIdKind, kind);
+    ExpectDistinctMnemonics(logFiles, "log files, kind " + std::to_string(kind), kWizardKeys);
+  }
+  ExpectDistinctMnemonics(CApacheLogFormatPage(m_host), "apache");
+  ExpectDistinctMnemonics(CFileProfileAnalysisPage(m_host), "files");
+  ExpectDistinctMnemonics(CProcessingProfileAnalysisPage(m_host), "processing");
+  ExpectDistinctMnemonics(CTimeDateProfileAnalysisPage(m_host), "date and time");
+  ExpectDistinctMnemonics(CEditTrackingDlg(m_host), "tracked file");
+  ExpectDistinctMnemonics(CLandingPagePage(m_host, {}), "landing page");
+  ExpectDistinctMnemonics(CGoalPage(m_host), "goal");
+  ExpectDistinctMnemonics(CLandingPagesProfilePage(m_host, {}), "landing pages");
+  ExpectDistinctMnemonics(CGoalsProfilePage(m_host), "goals");
 }
 
 }  // namespace

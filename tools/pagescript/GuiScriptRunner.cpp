@@ -1,9 +1,9 @@
 #include "GuiScriptRunner.h"
 
 #include <wx/app.h>
-#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/control.h>
 #include <wx/dateevt.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
@@ -444,12 +444,11 @@ class CGuiRunner : public CWxPageHost {
                                                        : "0",
                          EscapeOutputText(list->GetItemText(i).utf8_string())});
       }
-    } else if (auto* button = dynamic_cast<wxButton*>(widget)) {
-      value = button->GetLabel().utf8_string();
     } else if (const std::string picked = PickerValue(widget); !picked.empty()) {
       value = picked;
     } else {
-      value = widget->GetLabel().utf8_string();
+      // A button's caption or a static text as it reads, without mnemonic marks.
+      value = wxControl::RemoveMnemonics(widget->GetLabel()).utf8_string();
     }
     Out({"control", idText, widget->IsEnabled() ? "1" : "0", widget->IsShown() ? "1" : "0",
          EscapeOutputText(value)});

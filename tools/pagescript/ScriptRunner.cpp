@@ -92,7 +92,7 @@ std::string ValueOf(const ControlState& control) {
                  : std::string();
     case ControlKind::Button:
     case ControlKind::MenuButton:
-      return control.label;
+      return StripMnemonic(control.label);
     default:
       return control.text;
   }

@@ -18,31 +18,32 @@ struct GeneralFlag {
 // The check boxes of the General page in row order, with the option each one edits.
 constexpr GeneralFlag kGeneralFlags[] = {
     {CGeneralOptionsPage::kIdTruncateReferrerAfterQuestion,
-     "Truncate text after question marks (?) in referrer URLs",
+     "Truncate text after &question marks (?) in referrer URLs",
      &COptions::TruncateReferrerAfterQuestion},
     {CGeneralOptionsPage::kIdTruncateReferrerAfterSharp,
-     "Truncate text after sharps (#) in referrer URLs", &COptions::TruncateReferrerAfterSharp},
-    {CGeneralOptionsPage::kId3DCharts, "Show 3D charts in reports", &COptions::Use3DCharts},
-    {CGeneralOptionsPage::kIdSmoothHTMLCharts, "Smooth charts in HTML reports (if possible)",
+     "Truncate text after &sharps (#) in referrer URLs", &COptions::TruncateReferrerAfterSharp},
+    {CGeneralOptionsPage::kId3DCharts, "Show &3D charts in reports", &COptions::Use3DCharts},
+    {CGeneralOptionsPage::kIdSmoothHTMLCharts, "S&mooth charts in HTML reports (if possible)",
      &COptions::SmoothHTMLCharts},
     {CGeneralOptionsPage::kIdShowInternalReferrers,
-     "Show internal visitor referrers (referrers from the analyzed site)",
+     "Show &internal visitor referrers (referrers from the analyzed site)",
      &COptions::ShowInternalReferrers},
     {CGeneralOptionsPage::kIdIISLowerCaseUrls,
-     "Convert file names to lower case when analyzing IIS logs", &COptions::IISLowerCaseUrls},
+     "Convert &file names to lower case when analyzing IIS logs", &COptions::IISLowerCaseUrls},
     {CGeneralOptionsPage::kIdIISLowerCaseUserNames,
-     "Convert user names to lower case when analyzing IIS logs", &COptions::IISLowerCaseUserNames},
+     "Convert &user names to lower case when analyzing IIS logs", &COptions::IISLowerCaseUserNames},
     {CGeneralOptionsPage::kIdTruncateFileAfterQuestion,
-     "Truncate text after question marks (?) in file names", &COptions::TruncateFileAfterQuestion},
-    {CGeneralOptionsPage::kIdShowSearchEnginesInReferrers, "Show search engines in referrers",
+     "Truncate text after question marks (?) in file &names", &COptions::TruncateFileAfterQuestion},
+    {CGeneralOptionsPage::kIdShowSearchEnginesInReferrers, "Show search &engines in referrers",
      &COptions::ShowSearchEnginesInReferrers},
-    {CGeneralOptionsPage::kIdMultithreadedAnalysis, "Use multiple processors (if available)",
+    {CGeneralOptionsPage::kIdMultithreadedAnalysis, "Use multiple &processors (if available)",
      &COptions::MultithreadedAnalysis},
     {CGeneralOptionsPage::kIdAdaptiveSessionTimeout,
-     "Use adaptive session timeout for very high traffic sites", &COptions::AdaptiveSessionTimeout},
-    {CGeneralOptionsPage::kIdDisableHostsReport, "Disable host reporting to reduce memory usage",
+     "Use &adaptive session timeout for very high traffic sites",
+     &COptions::AdaptiveSessionTimeout},
+    {CGeneralOptionsPage::kIdDisableHostsReport, "&Disable host reporting to reduce memory usage",
      &COptions::DisableHostsReport},
-    {CGeneralOptionsPage::kIdCountSpidersAsVisitors, "Count spiders as visitors",
+    {CGeneralOptionsPage::kIdCountSpidersAsVisitors, "Coun&t spiders as visitors",
      &COptions::CountSpidersAsVisitors},
 };
 // The session timeout's row comes after the tenth check box.
@@ -62,7 +63,7 @@ CGeneralOptionsPage::CGeneralOptionsPage(IPageHost& host)
     : CPageModel(host, "options_analysis_general.htm"), flags(std::size(kGeneralFlags), false) {
   for (std::size_t i = 0; i < std::size(kGeneralFlags); ++i) {
     if (i == kFlagsBeforeTimeout) {
-      AddEdit(kIdSessionTimeout, "Visitor session timeout:", true);
+      AddEdit(kIdSessionTimeout, "&Visitor session timeout:", true);
       AddControl(-1, ControlKind::Label).text = "minutes";
     }
     AddControl(kGeneralFlags[i].id, ControlKind::Check, kGeneralFlags[i].label);
@@ -101,9 +102,9 @@ std::optional<PageRefusal> CGeneralOptionsPage::Save(bool) {
 CFilesOptionsPage::CFilesOptionsPage(IPageHost& host)
     : CPageModel(host, "options_analysis_files.htm") {
   AddControl(-1, ControlKind::Label).text = "Extensions";
-  AddEdit(kIdDownloadExts, "Download files:");
-  AddEdit(kIdImageExts, "Image files:");
-  AddEdit(kIdPageExts, "Page files:");
+  AddEdit(kIdDownloadExts, "&Download files:");
+  AddEdit(kIdImageExts, "&Image files:");
+  AddEdit(kIdPageExts, "&Page files:");
 }
 
 void CFilesOptionsPage::CopyIn(const CProgramOptions& program) {
@@ -150,14 +151,14 @@ std::optional<PageRefusal> CheckDateFormat(const std::string& text, int focusId)
 
 CTimeDateOptionsPage::CTimeDateOptionsPage(IPageHost& host)
     : CPageModel(host, "options_analysis_dateandtime.htm") {
-  AddRadio(kIdSystemTimeZone, "Use system time zone", 1);
-  AddRadio(kIdCustomTimeOffset, "Use custom time offset:", 1);
+  AddRadio(kIdSystemTimeZone, "Use system time &zone", 1);
+  AddRadio(kIdCustomTimeOffset, "Use custom &time offset:", 1);
   AddEdit(kIdTimeOffset, "");
   AddControl(-1, ControlKind::Label).text = "hours";
-  AddRadio(kIdSystemDateFormat, "Use system date format", 2);
-  AddRadio(kIdCustomDateFormat, "Use custom date format:", 2);
+  AddRadio(kIdSystemDateFormat, "Use system &date format", 2);
+  AddRadio(kIdCustomDateFormat, "Use custom date &format:", 2);
   AddEdit(kIdDateFormat, "");
-  AddControl(kIdFirstDayOfWeek, ControlKind::DropList, "First day of week:").entries = {"Sunday",
+  AddControl(kIdFirstDayOfWeek, ControlKind::DropList, "First day of &week:").entries = {"Sunday",
                                                                                         "Monday"};
 }
 
@@ -255,10 +256,10 @@ CIgnoreListsOptionsPage::CIgnoreListsOptionsPage(IPageHost& host)
   AddControl(kIdText, ControlKind::Label).text =
       "You can specify which hits (log entries) to ignore. The ignore lists work for all "
       "profiles.";
-  AddControl(kIdUseHostList, ControlKind::Check, "Ignore hits by host");
-  AddControl(kIdEditHostList, ControlKind::Button, "Edit list...");
-  AddControl(kIdUseReferrerList, ControlKind::Check, "Ignore hits by referrer");
-  AddControl(kIdEditReferrerList, ControlKind::Button, "Edit list...");
+  AddControl(kIdUseHostList, ControlKind::Check, "&Ignore hits by host");
+  AddControl(kIdEditHostList, ControlKind::Button, "&Edit list...");
+  AddControl(kIdUseReferrerList, ControlKind::Check, "Ignore hits by &referrer");
+  AddControl(kIdEditReferrerList, ControlKind::Button, "Edi&t list...");
 }
 
 void CIgnoreListsOptionsPage::CopyIn(const CProgramOptions& program) {

@@ -94,10 +94,10 @@ class CElementListPage : public CPageModel {
     AddControl(texts.textId, ControlKind::Label).text = texts.text;
     m_list = std::make_unique<CEditableCheckList<T>>(
         AddControl(listId, ControlKind::List, texts.label), true);
-    AddControl(kIdAdd, ControlKind::Button, "Add...");
-    AddControl(kIdEdit, ControlKind::Button, "Edit...");
-    AddControl(kIdDelete, ControlKind::Button, "Delete");
-    AddControl(kIdMore, ControlKind::MenuButton, "More").menu = CheckListMenu193();
+    AddControl(kIdAdd, ControlKind::Button, "&Add...");
+    AddControl(kIdEdit, ControlKind::Button, "&Edit...");
+    AddControl(kIdDelete, ControlKind::Button, "&Delete");
+    AddControl(kIdMore, ControlKind::MenuButton, "&More").menu = CheckListMenu193();
   }
   // The line of an element.
   virtual std::string Describe(const T& element) const = 0;

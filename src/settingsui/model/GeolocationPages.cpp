@@ -58,12 +58,12 @@ uint32_t ParseGeoAddress(std::string_view text) {
 
 CGeoIPEntryPage::CGeoIPEntryPage(IPageHost& host, const CDomains& domains)
     : CPageModel(host, "options_analysis_geolocation.htm"), m_domains(domains) {
-  AddEdit(kIdStartIP, "Start IP:");
-  AddEdit(kIdEndIP, "End IP:");
-  AddControl(kIdCountry, ControlKind::DropList, "Country:");
-  AddControl(kIdState, ControlKind::DropList, "State:");
-  AddEdit(kIdCity, "City:");
-  AddEdit(kIdOrg, "Organization:");
+  AddEdit(kIdStartIP, "&Start IP:");
+  AddEdit(kIdEndIP, "&End IP:");
+  AddControl(kIdCountry, ControlKind::DropList, "Co&untry:");
+  AddControl(kIdState, ControlKind::DropList, "S&tate:");
+  AddEdit(kIdCity, "C&ity:");
+  AddEdit(kIdOrg, "O&rganization:");
 }
 
 void CGeoIPEntryPage::Load() {
@@ -140,10 +140,10 @@ CGeolocationDatabasesPage::CGeolocationDatabasesPage(IPageHost& host)
   AddControl(-1, ControlKind::Label).text =
       "Choose the geolocation databases to be used. Click Help to get more information on the "
       "geolocation databases.";
-  AddEdit(kIdCityPath, "Country/state/city:");
-  AddControl(kIdCityBrowse, ControlKind::Button, "Browse...");
-  AddEdit(kIdOrgPath, "Organization:");
-  AddControl(kIdOrgBrowse, ControlKind::Button, "Browse...");
+  AddEdit(kIdCityPath, "Country/&state/city:");
+  AddControl(kIdCityBrowse, ControlKind::Button, "&Browse...");
+  AddEdit(kIdOrgPath, "O&rganization:");
+  AddControl(kIdOrgBrowse, ControlKind::Button, "Bro&wse...");
 }
 
 void CGeolocationDatabasesPage::Load() {
@@ -171,12 +171,12 @@ CGeolocationOptionsPage::CGeolocationOptionsPage(IPageHost& host, const CDomains
     : CPageModel(host, "options_analysis_geolocation.htm"),
       m_domains(domains),
       m_list(AddControl(kIdList, ControlKind::List), false) {
-  Control(kIdList).label = "You can also specify custom IP-to-geolocation data:";
-  AddControl(kIdAdd, ControlKind::Button, "Add...");
-  AddControl(kIdEdit, ControlKind::Button, "Edit...");
-  AddControl(kIdDelete, ControlKind::Button, "Delete");
-  AddControl(kIdMore, ControlKind::MenuButton, "More").menu = CheckListMenu194();
-  AddControl(kIdDatabases, ControlKind::Button, "Choose Geolocation Databases...");
+  Control(kIdList).label = "You can also specify custom &IP-to-geolocation data:";
+  AddControl(kIdAdd, ControlKind::Button, "&Add...");
+  AddControl(kIdEdit, ControlKind::Button, "&Edit...");
+  AddControl(kIdDelete, ControlKind::Button, "&Delete");
+  AddControl(kIdMore, ControlKind::MenuButton, "&More").menu = CheckListMenu194();
+  AddControl(kIdDatabases, ControlKind::Button, "Choose &Geolocation Databases...");
 }
 
 void CGeolocationOptionsPage::CopyIn(const CProgramOptions& program) {

@@ -46,7 +46,7 @@ std::string CanonicalFolder(const std::string& folder) {
 
 CTimeRangeCacheOptionsPage::CTimeRangeCacheOptionsPage(IPageHost& host)
     : CPageModel(host, "options_analysis_logcache.htm") {
-  AddControl(kIdUseCache, ControlKind::Check, "Cache time range for the last");
+  AddControl(kIdUseCache, ControlKind::Check, "Cache time range for the &last");
   AddEdit(kIdMaxItems, "", true);
   AddControl(-1, ControlKind::Label).text = "log files";
 }
@@ -70,9 +70,9 @@ std::optional<PageRefusal> CTimeRangeCacheOptionsPage::Save(bool) {
 
 CPageTitleCacheOptionsPage::CPageTitleCacheOptionsPage(IPageHost& host)
     : CPageModel(host, "options_analysis_logcache.htm") {
-  AddEdit(kIdMaxItems, "Cache titles for the last", true);
+  AddEdit(kIdMaxItems, "Cache titles for the &last", true);
   AddControl(-1, ControlKind::Label).text = "pages";
-  AddControl(kIdExpires, ControlKind::Check, "Titles expire after");
+  AddControl(kIdExpires, ControlKind::Check, "Titles &expire after");
   AddEdit(kIdDays, "", true);
   AddControl(-2, ControlKind::Label).text = "days";
 }
@@ -103,21 +103,21 @@ CLogCacheOptionsPage::CLogCacheOptionsPage(IPageHost& host, CProgramOptions& pro
   AddControl(-1, ControlKind::Label).text = "Log Cache Location";
   ControlState& folder = AddEdit(kIdFolder, "");
   folder.readOnly = true;
-  AddControl(kIdMove, ControlKind::Button, "Move...");
+  AddControl(kIdMove, ControlKind::Button, "&Move...");
   AddControl(-2, ControlKind::Label).text = "Download Cache";
   AddControl(kIdDownloadSize, ControlKind::Label).text = "Current size: 100 KB";
-  AddControl(kIdClearDownload, ControlKind::Button, "Clear");
+  AddControl(kIdClearDownload, ControlKind::Button, "C&lear");
   AddControl(-3, ControlKind::Label).text = "Analysis Cache";
   AddControl(kIdAnalysisSize, ControlKind::Label).text = "Current size: 100 KB";
-  AddControl(kIdClearAnalysis, ControlKind::Button, "Clear");
+  AddControl(kIdClearAnalysis, ControlKind::Button, "Cl&ear");
   AddControl(-4, ControlKind::Label).text = "Time Range Cache";
   AddControl(kIdTimeRangeCount, ControlKind::Label).text = "Loading...";
-  AddControl(kIdTimeRangeSettings, ControlKind::Button, "Settings...");
-  AddControl(kIdClearTimeRange, ControlKind::Button, "Clear");
+  AddControl(kIdTimeRangeSettings, ControlKind::Button, "&Settings...");
+  AddControl(kIdClearTimeRange, ControlKind::Button, "Cle&ar");
   AddControl(-5, ControlKind::Label).text = "Page Title Cache";
   AddControl(kIdPageTitleCount, ControlKind::Label).text = "Loading...";
-  AddControl(kIdPageTitleSettings, ControlKind::Button, "Settings...");
-  AddControl(kIdClearPageTitle, ControlKind::Button, "Clear");
+  AddControl(kIdPageTitleSettings, ControlKind::Button, "Se&ttings...");
+  AddControl(kIdClearPageTitle, ControlKind::Button, "Clea&r");
 }
 
 void CLogCacheOptionsPage::CopyIn(const CProgramOptions& program) {

@@ -30,16 +30,16 @@ constexpr int kSeveralIds[] = {Page::kIdLocations, Page::kIdAdd,  Page::kIdEdit,
 // Apache Log Format
 
 CApacheLogFormatPage::CApacheLogFormatPage(IPageHost& host) : CPageModel(host, "log_formats.htm") {
-  AddControl(kIdPreset, ControlKind::DropList, "Apache log format:").entries = {
+  AddControl(kIdPreset, ControlKind::DropList, "&Apache log format:").entries = {
       "Auto", "Combined", "Common", "Domain + Combined", "GoDaddy", "Custom"};
-  AddEdit(kIdFormatString, "Format string:");
+  AddEdit(kIdFormatString, "&Format string:");
   AddControl(kIdNote, ControlKind::Label).text =
       "Delimiters such as quotes need not be written in the format string: the reader "
       "recognizes them, so \"%r\" and %r are read the same way.";
   AddControl(kIdSeparatorLabel, ControlKind::Label).text = "Field separator:";
   AddControl(kIdSeparator, ControlKind::DropList).entries = {"Space", "Tab"};
-  AddControl(kIdIncludesDomain, ControlKind::Check, "File name may include domain");
-  ControlState& sample = AddControl(kIdSample, ControlKind::MultiLine, "Sample log line:");
+  AddControl(kIdIncludesDomain, ControlKind::Check, "File name may include &domain");
+  ControlState& sample = AddControl(kIdSample, ControlKind::MultiLine, "&Sample log line:");
   sample.readOnly = true;
 }
 
@@ -105,15 +105,15 @@ CLogFilesProfilePage::CLogFilesProfilePage(IPageHost& host, bool singleLocation,
     : CPageModel(host, "profileproperties_logfiles.htm"),
       m_singleLocation(singleLocation),
       m_loadBalancedMode(singleLocation && loadBalancedMode) {
-  ControlState& kinds = AddControl(kIdKind, ControlKind::DropList, "Log location:");
+  ControlState& kinds = AddControl(kIdKind, ControlKind::DropList, "&Log location:");
   kinds.entries = {"Local file", "FTP", "HTTP"};
   if (!singleLocation) kinds.entries.push_back("Multiple");
-  AddControl(kIdFormat, ControlKind::DropList, "Log format:").entries = {"Auto", "Apache", "IIS",
+  AddControl(kIdFormat, ControlKind::DropList, "Log for&mat:").entries = {"Auto", "Apache", "IIS",
                                                                          "Amazon S3", "Amazon ELB"};
-  AddControl(kIdCustomFormat, ControlKind::Button, "Custom...");
+  AddControl(kIdCustomFormat, ControlKind::Button, "C&ustom...");
 
-  AddEdit(kIdFilePath, "Path:");
-  AddControl(kIdBrowse, ControlKind::Button, "Browse...");
+  AddEdit(kIdFilePath, "&Path:");
+  AddControl(kIdBrowse, ControlKind::Button, "B&rowse...");
   AddControl(kIdLocalHint, ControlKind::Label).text =
       "You can use wildcards and macros and separate multiple file names or masks with "
       "semicolons. The program can also read logs packed as Zip, GZip (gz) or BZip2 (bz2).";
@@ -123,37 +123,37 @@ CLogFilesProfilePage::CLogFilesProfilePage(IPageHost& host, bool singleLocation,
       "Files in subfolders can be analyzed too if you add the @ character before the path, e.g. "
       "@/var/log/apache2/*.gz";
 
-  AddEdit(kIdFTPPath, "File path:");
-  AddEdit(kIdFTPServer, "FTP server:");
-  AddEdit(kIdFTPUserName, "Username:");
-  AddControl(kIdFTPPassword, ControlKind::Password, "Password:");
-  AddEdit(kIdFTPPort, "Port:", true);
-  AddControl(kIdFTPPassive, ControlKind::Check, "Passive FTP mode");
+  AddEdit(kIdFTPPath, "F&ile path:");
+  AddEdit(kIdFTPServer, "FTP &server:");
+  AddEdit(kIdFTPUserName, "Us&ername:");
+  AddControl(kIdFTPPassword, ControlKind::Password, "Pass&word:");
+  AddEdit(kIdFTPPort, "Por&t:", true);
+  AddControl(kIdFTPPassive, ControlKind::Check, "Passi&ve FTP mode");
   AddControl(kIdFTPHint, ControlKind::Label).text =
       "You can use relative or absolute path, wildcards and macros, and separate multiple paths "
       "with semicolons.";
 
-  AddEdit(kIdHTTPPath, "URL:");
+  AddEdit(kIdHTTPPath, "U&RL:");
   AddControl(kIdHTTPAuthLabel, ControlKind::Label).text =
       "Authentication information (if required):";
-  AddEdit(kIdHTTPUserName, "Username:");
-  AddControl(kIdHTTPPassword, ControlKind::Password, "Password:");
+  AddEdit(kIdHTTPUserName, "Us&ername:");
+  AddControl(kIdHTTPPassword, ControlKind::Password, "Pass&word:");
   AddControl(kIdHTTPHint, ControlKind::Label).text =
       "You can use macros and separate multiple URLs with semicolons.";
 
   m_list = std::make_unique<CEditableCheckList<CLogSource>>(
       AddControl(kIdLocations, ControlKind::List), false);
-  AddControl(kIdAdd, ControlKind::Button, "Add...");
-  AddControl(kIdEdit, ControlKind::Button, "Edit...");
-  AddControl(kIdDelete, ControlKind::Button, "Delete");
-  AddControl(kIdMore, ControlKind::MenuButton, "More").menu = CheckListMenu194();
-  AddControl(kIdLoadBalanced, ControlKind::Check, "Analyze log files from load balanced servers");
+  AddControl(kIdAdd, ControlKind::Button, "&Add...");
+  AddControl(kIdEdit, ControlKind::Button, "&Edit...");
+  AddControl(kIdDelete, ControlKind::Button, "&Delete");
+  AddControl(kIdMore, ControlKind::MenuButton, "Mo&re").menu = CheckListMenu194();
+  AddControl(kIdLoadBalanced, ControlKind::Check, "Anal&yze log files from load balanced servers");
 
   AddControl(kIdUseServerName, ControlKind::Check, "Load balanced server name:");
   AddEdit(kIdServerName, "");
   AddControl(kIdUseTrackingCode, ControlKind::Check,
-             "Use tracking code to add more data to log files");
-  AddControl(kIdGetCode, ControlKind::Button, "Get Code");
+             "Use trac&king code to add more data to log files");
+  AddControl(kIdGetCode, ControlKind::Button, "&Get Code");
 }
 
 void CLogFilesProfilePage::CopyIn(const CProfile& profile) {

@@ -22,13 +22,13 @@ int32_t LenientPort(const std::string& text) {
 
 CDNSOptionsPage::CDNSOptionsPage(IPageHost& host, CProgramOptions& program)
     : CPageModel(host, "options_network_dns.htm"), m_program(program) {
-  AddControl(kIdCacheExpires, ControlKind::Check, "DNS lookup information expires after ");
+  AddControl(kIdCacheExpires, ControlKind::Check, "DNS lookup information &expires after ");
   AddEdit(kIdCacheDays, "", true);
   AddControl(-1, ControlKind::Label).text = "days";
-  AddEdit(kIdThreads, "Number of threads used during lookup:", true);
+  AddEdit(kIdThreads, "Number of &threads used during lookup:", true);
   AddControl(kIdAskBeforeLookup, ControlKind::Check,
-             "Ask for confirmation before analyzing profiles with DNS lookup ON");
-  AddControl(kIdClearCache, ControlKind::Button, "Clear DNS Cache");
+             "&Ask for confirmation before analyzing profiles with DNS lookup ON");
+  AddControl(kIdClearCache, ControlKind::Button, "C&lear DNS Cache");
 }
 
 void CDNSOptionsPage::CopyIn(const CProgramOptions& program) {
@@ -79,12 +79,12 @@ void CDNSOptionsPage::OnCommand(int id) {
 CProxyOptionsPage::CProxyOptionsPage(IPageHost& host)
     : CPageModel(host, "options_network_proxy.htm") {
   AddControl(-1, ControlKind::Label).text = "Proxy Server Settings";
-  AddControl(kIdUseProxy, ControlKind::Check, "Use proxy server for downloading via HTTP");
-  AddEdit(kIdAddress, "Address:");
-  AddEdit(kIdPort, "Port:", true);
+  AddControl(kIdUseProxy, ControlKind::Check, "&Use proxy server for downloading via HTTP");
+  AddEdit(kIdAddress, "A&ddress:");
+  AddEdit(kIdPort, "&Port:", true);
   AddControl(-2, ControlKind::Label).text = "Authentication information (if required):";
-  AddEdit(kIdUserName, "Username:");
-  AddControl(kIdPassword, ControlKind::Password, "Password:");
+  AddEdit(kIdUserName, "User&name:");
+  AddControl(kIdPassword, ControlKind::Password, "Pass&word:");
 }
 
 void CProxyOptionsPage::CopyIn(const CProgramOptions& program) {
@@ -149,12 +149,12 @@ void CProxyOptionsPage::ApplyEnabling() {
 
 COtherSMTPOptionsPage::COtherSMTPOptionsPage(IPageHost& host)
     : CPageModel(host, "options_network_email.htm") {
-  AddEdit(kIdReplyTo, "Reply e-mail:");
-  AddEdit(kIdPort, "Port:", true);
+  AddEdit(kIdReplyTo, "&Reply e-mail:");
+  AddEdit(kIdPort, "&Port:", true);
   AddControl(kIdAuthentication, ControlKind::Label).text =
       "Authentication information (if required):";
-  AddEdit(kIdUserName, "Username:");
-  AddControl(kIdPassword, ControlKind::Password, "Password:");
+  AddEdit(kIdUserName, "&Username:");
+  AddControl(kIdPassword, ControlKind::Password, "Pass&word:");
 }
 
 void COtherSMTPOptionsPage::Load() {
@@ -177,13 +177,13 @@ std::optional<PageRefusal> COtherSMTPOptionsPage::Save(bool) {
 // Mail Contents
 
 CMailContentsPage::CMailContentsPage(IPageHost& host) : CPageModel(host, "mail_contents.htm") {
-  AddEdit(kIdSubject, "Subject:");
-  AddControl(kIdMessage, ControlKind::MultiLine, "Message:");
-  AddEdit(kIdAttachment, "Attachment:");
+  AddEdit(kIdSubject, "&Subject:");
+  AddControl(kIdMessage, ControlKind::MultiLine, "&Message:");
+  AddEdit(kIdAttachment, "&Attachment:");
   AddControl(kIdAttachmentHint, ControlKind::Label).text =
       "Enter report attachment name without extension.";
   AddControl(kIdDoNotAttach, ControlKind::Check,
-             "Do not attach report (send e-mail for notification purposes only)");
+             "Do &not attach report (send e-mail for notification purposes only)");
 }
 
 void CMailContentsPage::Load() {
@@ -213,20 +213,20 @@ std::optional<PageRefusal> CMailContentsPage::Save(bool) {
 
 CEmailOptionsPage::CEmailOptionsPage(IPageHost& host)
     : CPageModel(host, "options_network_email.htm") {
-  AddRadio(kIdSMTP, "SMTP", 1);
+  AddRadio(kIdSMTP, "&SMTP", 1);
   AddControl(kIdServerLabel, ControlKind::Label).text = "SMTP Server:";
   AddEdit(kIdServer, "");
   AddControl(kIdSenderNameLabel, ControlKind::Label).text = "Sender name:";
   AddEdit(kIdSenderName, "");
   AddControl(kIdSenderEmailLabel, ControlKind::Label).text = "Sender e-mail:";
   AddEdit(kIdSenderEmail, "");
-  AddControl(kIdOtherSMTP, ControlKind::Button, "Other SMTP settings...");
-  AddRadio(kIdLocalMail, "Local mail system (sendmail)", 1);
+  AddControl(kIdOtherSMTP, ControlKind::Button, "O&ther SMTP settings...");
+  AddRadio(kIdLocalMail, "&Local mail system (sendmail)", 1);
   AddControl(kIdMAPIProfileLabel, ControlKind::Label).text = "Profile name:";
   AddEdit(kIdMAPIProfile, "");
   AddControl(kIdMAPIPasswordLabel, ControlKind::Label).text = "Password:";
   AddControl(kIdMAPIPassword, ControlKind::Password);
-  AddControl(kIdMailContents, ControlKind::Button, "Default mail contents...");
+  AddControl(kIdMailContents, ControlKind::Button, "&Default mail contents...");
   for (int id : {kIdMAPIProfileLabel, kIdMAPIProfile, kIdMAPIPasswordLabel, kIdMAPIPassword}) {
     Show(id, false);
   }

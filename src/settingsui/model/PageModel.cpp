@@ -20,6 +20,17 @@ std::vector<MenuEntry> CheckListMenu194() {
   return menu;
 }
 
+std::string StripMnemonic(std::string_view label) {
+  std::string text;
+  text.reserve(label.size());
+  for (std::size_t i = 0; i < label.size(); ++i) {
+    // A '&' stands for nothing but marks the next character; only a '&' at the end is kept.
+    if (label[i] == '&' && i + 1 < label.size()) ++i;
+    text += label[i];
+  }
+  return text;
+}
+
 PageRefusal Refuse(std::string message, int focusId) {
   PageRefusal refusal;
   refusal.message = std::move(message);

@@ -46,7 +46,9 @@ struct MenuEntry {
 struct ControlState {
   int id = 0;
   ControlKind kind = ControlKind::Label;
-  std::string label;   // the caption of buttons, boxes and radios; the text before an edit
+  // The caption of buttons, boxes and radios, or the text before an edit, list or drop list; a
+  // '&' marks the next letter as the control's mnemonic ("&&" is a literal '&').
+  std::string label;
   std::string text;    // edits, labels and pickers
   bool check = false;  // check boxes and radios
   bool enabled = true;
@@ -59,6 +61,9 @@ struct ControlState {
   int selection = -1;                // drop lists and lists: -1 when none
   std::vector<MenuEntry> menu;       // menu buttons
 };
+
+// A label as it reads on screen: each mnemonic mark '&' removed and "&&" turned into '&'.
+std::string StripMnemonic(std::string_view label);
 
 // A page's refusal of its entries: the message, its box's caption and the control that gets the
 // focus (kNoFocus when none is named). The host shows the message with a warning icon, puts the

@@ -41,15 +41,15 @@ constexpr int kFormatRadios[] = {CTimeDateProfileAnalysisPage::kIdFormatDefault,
 CFileProfileAnalysisPage::CFileProfileAnalysisPage(IPageHost& host)
     : CPageModel(host, kAnalysisSettingsHelp) {
   AddControl(-1, ControlKind::Label).text = "Query Parameters";
-  AddControl(kIdQueryMode, ControlKind::DropList, "Query parameters in file names:").entries = {
+  AddControl(kIdQueryMode, ControlKind::DropList, "&Query parameters in file names:").entries = {
       "Default", "Include all", "Include specified", "Exclude all", "Exclude specified"};
   AddControl(kIdParametersLabel, ControlKind::Label).text = "Parameters to include:";
   AddEdit(kIdParameters, "");
   AddControl(kIdParametersHint, ControlKind::Label).text = "Separate parameters with spaces.";
   AddControl(-2, ControlKind::Label).text = "Case Conversion";
-  AddControl(kIdNamesCase, ControlKind::DropList, "Case of file names:").entries = {
+  AddControl(kIdNamesCase, ControlKind::DropList, "Case of file &names:").entries = {
       "Default", "Keep unchanged", "Convert to lower case"};
-  AddControl(kIdLowerCaseQueries, ControlKind::Check, "Convert queries to lower case");
+  AddControl(kIdLowerCaseQueries, ControlKind::Check, "Convert queries to &lower case");
 }
 
 void CFileProfileAnalysisPage::Load() {
@@ -90,9 +90,9 @@ void CFileProfileAnalysisPage::ApplyEnabling() {
 
 CProcessingProfileAnalysisPage::CProcessingProfileAnalysisPage(IPageHost& host)
     : CPageModel(host, kAnalysisSettingsHelp) {
-  AddControl(kIdCountSpiders, ControlKind::DropList, "Count spiders as visitors:").entries = {
+  AddControl(kIdCountSpiders, ControlKind::DropList, "Count &spiders as visitors:").entries = {
       "Default", "Yes", "No"};
-  AddControl(kIdHostsReport, ControlKind::DropList, "Host reporting:").entries = {
+  AddControl(kIdHostsReport, ControlKind::DropList, "Host &reporting:").entries = {
       "Default", "Enabled", "Disabled (reduces memory usage)"};
 }
 
@@ -114,17 +114,17 @@ std::optional<PageRefusal> CProcessingProfileAnalysisPage::Save(bool) {
 CTimeDateProfileAnalysisPage::CTimeDateProfileAnalysisPage(IPageHost& host)
     : CPageModel(host, kAnalysisSettingsHelp) {
   AddControl(-1, ControlKind::Label).text = "Time Zone";
-  AddRadio(kIdZoneDefault, "Default", kRadioZone);
-  AddRadio(kIdZoneSystem, "Use system time zone", kRadioZone);
-  AddRadio(kIdZoneCustom, "Use custom time offset:", kRadioZone);
+  AddRadio(kIdZoneDefault, "&Default", kRadioZone);
+  AddRadio(kIdZoneSystem, "Use system time &zone", kRadioZone);
+  AddRadio(kIdZoneCustom, "Use custom &time offset:", kRadioZone);
   AddEdit(kIdTimeOffset, "");
   AddControl(-2, ControlKind::Label).text = "hours";
   AddControl(-3, ControlKind::Label).text = "Date Format";
-  AddRadio(kIdFormatDefault, "Default", kRadioFormat);
-  AddRadio(kIdFormatSystem, "Use system date format", kRadioFormat);
-  AddRadio(kIdFormatCustom, "Use custom date format:", kRadioFormat);
+  AddRadio(kIdFormatDefault, "Def&ault", kRadioFormat);
+  AddRadio(kIdFormatSystem, "Use &system date format", kRadioFormat);
+  AddRadio(kIdFormatCustom, "Use custom date &format:", kRadioFormat);
   AddEdit(kIdDateFormat, "");
-  AddControl(kIdFirstDayOfWeek, ControlKind::DropList, "First day of week:").entries = {
+  AddControl(kIdFirstDayOfWeek, ControlKind::DropList, "First day of &week:").entries = {
       "Default", "Sunday", "Monday"};
 }
 

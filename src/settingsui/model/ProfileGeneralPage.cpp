@@ -17,17 +17,17 @@ constexpr char kCacheCaption[] = "Cache";
 
 CGeneralProfilePage::CGeneralProfilePage(IPageHost& host)
     : CPageModel(host, "profileproperties_general.htm") {
-  AddEdit(kIdName, "Profile name:");
-  AddEdit(kIdIndexFile, "Index page:");
+  AddEdit(kIdName, "&Profile name:");
+  AddEdit(kIdIndexFile, "&Index page:");
   AddControl(kIdIndexHint, ControlKind::Label).text = "Example: index.htm";
-  AddEdit(kIdDomain, "Domain:");
+  AddEdit(kIdDomain, "&Domain:");
   AddControl(kIdDomainHint, ControlKind::Label).text = "Example: www.example.com";
-  AddControl(kIdDNSLookup, ControlKind::Check, "Lookup DNS names");
-  AddControl(kIdRetrievePageTitles, ControlKind::Check, "Retrieve page titles");
-  AddControl(kIdUseAnalysisCache, ControlKind::Check, "Cache analysis results");
-  AddControl(kIdClearCache, ControlKind::Button, "Clear Cache");
-  AddControl(kIdCustomAnalysis, ControlKind::Check, "Custom analysis settings");
-  AddControl(kIdCustomize, ControlKind::Button, "Customize...");
+  AddControl(kIdDNSLookup, ControlKind::Check, "&Lookup DNS names");
+  AddControl(kIdRetrievePageTitles, ControlKind::Check, "&Retrieve page titles");
+  AddControl(kIdUseAnalysisCache, ControlKind::Check, "Cache &analysis results");
+  AddControl(kIdClearCache, ControlKind::Button, "Cl&ear Cache");
+  AddControl(kIdCustomAnalysis, ControlKind::Check, "Cu&stom analysis settings");
+  AddControl(kIdCustomize, ControlKind::Button, "Cus&tomize...");
 }
 
 void CGeneralProfilePage::CopyIn(const CProfile& profile) {

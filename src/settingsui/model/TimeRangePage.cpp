@@ -84,7 +84,7 @@ CTimeRangeProfilePage::CTimeRangeProfilePage(IPageHost& host)
   AddEdit(kIdCount, "", true);
   AddControl(kIdUnit, ControlKind::Label);
   AddControl(kIdAdditionalReports, ControlKind::Check,
-             "Create HTML reports for additional time ranges");
+             "Create HTML reports for &additional time ranges");
   AddControl(-1, ControlKind::Label).text =
       "Create additional reports for the last day, last 7 days, recent months, etc. when "
       "generating reports in HTML format.";

@@ -30,7 +30,7 @@ CEditTrackingDlg::CEditTrackingDlg(IPageHost& host) : CPageModel(host, "") {
   AddControl(-1, ControlKind::Label).text =
       "A path such as /info/text.htm tracks that one file of the site. A mask with * such as "
       "*.zip tracks all ZIP files, and /info/* all files of that folder and its subfolders.";
-  AddEdit(kIdFile, "Tracked file:");
+  AddEdit(kIdFile, "&Tracked file:");
 }
 
 void CEditTrackingDlg::Load() { SetText(kIdFile, text); }
@@ -51,18 +51,18 @@ CLandingPagePage::CLandingPagePage(IPageHost& host, std::vector<std::string> eng
     : CPageModel(host, "organic_and_paid_search_results.htm") {
   AddControl(-1, ControlKind::Label).text =
       "Landing page can be recognized by file name and/or query parameter.";
-  AddControl(kIdUseFileName, ControlKind::Check, "File name:");
+  AddControl(kIdUseFileName, ControlKind::Check, "&File name:");
   AddEdit(kIdFileName, "");
   AddControl(kIdFileNameHint, ControlKind::Label).text =
       std::string(kFileNameHint) + "/landing/*.htm";
-  AddControl(kIdFileNameCase, ControlKind::Check, "Case sensitive file name");
-  AddControl(kIdUseParameter, ControlKind::Check, "Query parameter:");
-  AddEdit(kIdParameterName, "Name:");
-  AddEdit(kIdParameterValue, "Value:");
+  AddControl(kIdFileNameCase, ControlKind::Check, "Case sens&itive file name");
+  AddControl(kIdUseParameter, ControlKind::Check, "&Query parameter:");
+  AddEdit(kIdParameterName, "&Name:");
+  AddEdit(kIdParameterValue, "V&alue:");
   AddControl(kIdParameterHint, ControlKind::Label).text =
       "You can use wildcards in parameter name and value.";
-  AddControl(kIdParameterCase, ControlKind::Check, "Case sensitive query parameter");
-  AddControl(kIdSearchEngine, ControlKind::DropList, "Search engine:").entries = std::move(engines);
+  AddControl(kIdParameterCase, ControlKind::Check, "Case sensitive query pa&rameter");
+  AddControl(kIdSearchEngine, ControlKind::DropList, "&Search engine:").entries = std::move(engines);
 }
 
 void CLandingPagePage::Load() {
@@ -139,11 +139,11 @@ CGoalPage::CGoalPage(IPageHost& host) : CPageModel(host, "goal_conversion_tracki
   AddControl(-1, ControlKind::Label).text =
       "You can track goal conversions that occur when a file (e.g. a sign-up confirmation page) "
       "is requested.";
-  AddEdit(kIdName, "Goal name:");
-  AddEdit(kIdFileMask, "File name:");
+  AddEdit(kIdName, "Goal &name:");
+  AddEdit(kIdFileMask, "&File name:");
   AddControl(-2, ControlKind::Label).text = std::string(kFileNameHint) + "/signup/success.htm";
-  AddControl(kIdCaseSensitive, ControlKind::Check, "Case sensitive");
-  AddControl(kIdIncludeQuery, ControlKind::Check, "Match file names including queries");
+  AddControl(kIdCaseSensitive, ControlKind::Check, "Case &sensitive");
+  AddControl(kIdIncludeQuery, ControlKind::Check, "Match file names including &queries");
 }
 
 void CGoalPage::Load() {
@@ -174,7 +174,7 @@ CLandingPagesProfilePage::CLandingPagesProfilePage(IPageHost& host,
           {"organic_and_paid_search_results.htm",
            "Special landing pages are used to distinguish between paid and organic "
            "search results.",
-           "Paid search landing pages:", "Delete the landing page?", kLandingPageCaption}),
+           "&Paid search landing pages:", "Delete the landing page?", kLandingPageCaption}),
       m_engines(std::move(engines)) {}
 
 std::string CLandingPagesProfilePage::Describe(const CLandingPage& element) const {
@@ -194,7 +194,7 @@ CGoalsProfilePage::CGoalsProfilePage(IPageHost& host)
                        {"goal_conversion_tracking.htm",
                         "You can specify files used as goals for conversion tracking. "
                         "Information on goals is shown in a separate report section.",
-                        "Goals:", "Delete the goal?", kGoalCaption}) {}
+                        "&Goals:", "Delete the goal?", kGoalCaption}) {}
 
 std::string CGoalsProfilePage::Describe(const CConversionGoal& element) const {
   return element.Name;
@@ -216,13 +216,13 @@ CTrackingProfilePage::CTrackingProfilePage(IPageHost& host, std::vector<std::str
       "Tracked files are files for which detailed information is shown. It is also possible to "
       "track paid search and goals.";
   m_list = std::make_unique<CEditableCheckList<CTrackedFile>>(
-      AddControl(kIdList, ControlKind::List, "Tracked files:"), true);
-  AddControl(kIdAdd, ControlKind::Button, "Add...");
-  AddControl(kIdEdit, ControlKind::Button, "Edit...");
-  AddControl(kIdDelete, ControlKind::Button, "Delete");
-  AddControl(kIdMore, ControlKind::MenuButton, "More").menu = CheckListMenu193();
-  AddControl(kIdPaidSearchAndGoals, ControlKind::Check, "Track paid search and goals");
-  AddControl(kIdCustomize, ControlKind::Button, "Customize...");
+      AddControl(kIdList, ControlKind::List, "&Tracked files:"), true);
+  AddControl(kIdAdd, ControlKind::Button, "&Add...");
+  AddControl(kIdEdit, ControlKind::Button, "&Edit...");
+  AddControl(kIdDelete, ControlKind::Button, "&Delete");
+  AddControl(kIdMore, ControlKind::MenuButton, "&More").menu = CheckListMenu193();
+  AddControl(kIdPaidSearchAndGoals, ControlKind::Check, "Track &paid search and goals");
+  AddControl(kIdCustomize, ControlKind::Button, "C&ustomize...");
 }
 
 void CTrackingProfilePage::CopyIn(const CProfile& profile) {
