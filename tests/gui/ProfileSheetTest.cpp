@@ -600,6 +600,7 @@ TEST_F(ProfileSheetTest, NewUserMakesAnalysesAndEditsAProfile) {
     ASSERT_TRUE(next(kTimeRange));
     ASSERT_TRUE(next(kTracking));
     ASSERT_TRUE(next(kFilters));
+    ASSERT_TRUE(next(kReport));
     keys.Char('f', wxMOD_ALT);
     EXPECT_TRUE(PumpUntil([&] { return !sheet.IsModal(); }, 10));
   });

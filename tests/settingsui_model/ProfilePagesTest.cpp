@@ -132,7 +132,7 @@ TEST_F(ProfilePagesTest, MnemonicsAreDistinctOnEachPage) {
   using test::kWizardKeys;
   CProfile profile = NewProfile();
   CProfile edited = MakeProfilePageCopy(profile, *m_program);
-  CProfilePages pages(m_host, edited, Sheet::Mode::Wizard);
+  CProfilePages pages(m_host, edited, *m_program, Sheet::Mode::Wizard);
   for (std::size_t i = 0; i < pages.Sheet().Count(); ++i) {
     pages.Sheet().Page(i).Load();
     ExpectDistinctMnemonics(pages.Sheet().Page(i), "page " + std::to_string(i), kWizardKeys);

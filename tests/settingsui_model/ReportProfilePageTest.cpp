@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "MnemonicCheck.h"
 #include "ProfilePageFixture.h"
 #include "app/core/settings/ProfileProperties.h"
 #include "foundation/options/OptionsPreparer.h"
@@ -317,6 +318,29 @@ TEST_F(ReportProfilePageTest, SheetEndsOnTheReportPageAndStoresItsDestination) {
   TakeBackProfilePageCopy(edited, profile);
   EXPECT_EQ(profile.mainReportDest.ReportFormat, CReportFormat::kPDF);
   EXPECT_EQ(profile.mainReportDest.DirPath, "/srv/Report.pdf");
+}
+
+}  // namespace
+}  // namespace qvx
+
+namespace qvx {
+namespace {
+
+TEST_F(ReportProfilePageTest, MnemonicsAreDistinctForEachKindAndFormat) {
+  for (int32_t kind : {0, 1, 2, 3, 4}) {
+    for (int32_t format : {0, 1}) {
+      const std::string name = "kind " + std::to_string(kind) + ", format " + std::to_string(format);
+      test::ExpectDistinctMnemonics(*Loaded(kind, format), name, test::kWizardKeys);
+      if (kind != 3) test::ExpectDistinctMnemonics(*Loaded(kind, format, true), name + ", single");
+    }
+  }
+  for (int32_t format : {0, 1}) {
+    CReportFormatPage page(m_host, m_defaults);
+    page.format.ReportFormat = format;
+    page.Load();
+    test::ExpectDistinctMnemonics(page, "report format");
+  }
+  test::ExpectDistinctMnemonics(CReportFTPDlg(m_host, true), "ftp");
 }
 
 }  // namespace
