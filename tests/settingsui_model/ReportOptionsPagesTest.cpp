@@ -226,6 +226,12 @@ TEST_F(ReportOptionsPagesTest, DashboardEligibilityAndItsList) {
   EXPECT_EQ(MessageOf(items.Save(false)), "Please select an item");
   items.SelectLine(CDashboardItemPage::kIdTree, 2);
   EXPECT_EQ(MessageOf(items.Save(false)), "Please select an item");
+  // A double click on a table is OK; on a category nothing.
+  const std::size_t before = m_host.events.size();
+  items.DoubleClickLine(CDashboardItemPage::kIdTree, 0);
+  EXPECT_EQ(m_host.events.size(), before);
+  items.DoubleClickLine(CDashboardItemPage::kIdTree, 1);
+  EXPECT_EQ(m_host.events.back(), "ok-requested");
 
   using Page = CDashboardSettingsPage;
   Page page(m_host, tables);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <istream>
 #include <ostream>
+#include <utility>
 
 #include "app/core/profiles/ProfileList.h"
 #include "app/core/program/ProgramOptions.h"
@@ -243,6 +244,7 @@ bool CScriptRunner::RunDialog(Dialog& dialog) {
     const ScriptStep& step = m_steps[m_next++];
     m_line = step.line;
     RunStep(dialog, step);
+    if (std::exchange(m_okRequested, false) && !dialog.closed && dialog.page != nullptr) Ok(dialog);
     // The Log Cache page's counts load once the page has been painted, before the next step.
     if (!dialog.closed && dialog.tree != nullptr) {
       if (auto* cache = dynamic_cast<CLogCacheOptionsPage*>(&dialog.tree->ShownPage());
@@ -537,5 +539,7 @@ void CScriptRunner::ShowWait(const std::string& text) { Out({"wait", text}); }
 void CScriptRunner::HideWait() {}
 
 void CScriptRunner::ShowHelp(const std::string& topic) { Out({"help", topic}); }
+
+void CScriptRunner::RequestOk(CPageModel&) { m_okRequested = true; }
 
 }  // namespace qvx
