@@ -9,6 +9,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/combobox.h>
 #include <wx/datectrl.h>
 #include <wx/dateevt.h>
 #include <wx/menu.h>
@@ -20,6 +21,7 @@
 #include <wx/valtext.h>
 
 #include "settingsui/CheckList.h"
+#include "settingsui/CheckTree.h"
 #include "settingsui/MnemonicLabel.h"
 #include "settingsui/WxText.h"
 
@@ -41,7 +43,7 @@ bool IsButton(ControlKind kind) {
 }
 // Controls that take a row of their own and the page's spare height.
 bool IsBlock(ControlKind kind) {
-  return kind == ControlKind::MultiLine || kind == ControlKind::List;
+  return kind == ControlKind::MultiLine || kind == ControlKind::List || kind == ControlKind::Tree;
 }
 
 // Whether control goes on the row of the control before it: an edit without a caption of its
@@ -161,6 +163,14 @@ wxWindow* CModelPageView::MakeWidget(const ControlState& control) {
     case ControlKind::Edit:
     case ControlKind::Password:
     case ControlKind::MultiLine: {
+      if (control.kind == ControlKind::Edit && !control.entries.empty()) {
+        // An edit with entries is a combo: the entries are offered, any text may be typed.
+        wxArrayString entries;
+        for (const std::string& entry : control.entries) entries.Add(ToWx(entry));
+        window = new wxComboBox(this, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, entries);
+        window->SetMinSize(FromDIP(wxSize(220, -1)));
+        break;
+      }
       long style = 0;
       if (control.kind == ControlKind::Password) style |= wxTE_PASSWORD;
       if (control.kind == ControlKind::MultiLine) style |= wxTE_MULTILINE;
@@ -201,6 +211,10 @@ wxWindow* CModelPageView::MakeWidget(const ControlState& control) {
       window = new CCheckList(this, WithoutColon(control.label));
       window->SetMinSize(FromDIP(wxSize(420, 180)));
       break;
+    case ControlKind::Tree:
+      window = new CCheckTree(this, WithoutColon(control.label));
+      window->SetMinSize(FromDIP(wxSize(420, 280)));
+      break;
     case ControlKind::Button:
       window = new wxButton(this, id, ToWx(control.label));
       break;
@@ -234,7 +248,7 @@ void CModelPageView::BindInput(const ControlState& control, wxWindow* window) {
     case ControlKind::MultiLine:
       window->Bind(wxEVT_TEXT, [this, id, window](wxCommandEvent&) {
         Act([&] {
-          m_model.TypeText(id, static_cast<wxTextCtrl*>(window)->GetValue().utf8_string());
+          m_model.TypeText(id, dynamic_cast<wxTextEntry*>(window)->GetValue().utf8_string());
         });
       });
       break;
@@ -275,6 +289,26 @@ void CModelPageView::BindInput(const ControlState& control, wxWindow* window) {
       });
       break;
     }
+    case ControlKind::Tree: {
+      auto* tree = static_cast<CCheckTree*>(window);
+      tree->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, [this, id, tree](wxDataViewEvent&) {
+        Act([&] { m_model.SelectLine(id, tree->GetSelectedLine()); });
+      });
+      tree->Bind(wxEVT_CHECKLISTBOX, [this, id](wxCommandEvent& event) {
+        Act([&] { m_model.ToggleLine(id, event.GetInt()); });
+      });
+      tree->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this, id, tree](wxDataViewEvent&) {
+        Act([&] { m_model.DoubleClickLine(id, tree->GetSelectedLine()); });
+      });
+      // Ctrl+Up and Ctrl+Down run the page's "Move Up" and "Move Down" when it has them.
+      tree->Bind(wxEVT_MENU, [this](wxCommandEvent& event) {
+        const ControlState* button = MenuButtonOf(m_model, event.GetId());
+        if (button != nullptr && button->enabled && !IsMenuCommandGreyed(m_model, event.GetId())) {
+          Act([&] { m_model.Click(event.GetId()); });
+        }
+      });
+      break;
+    }
     case ControlKind::Button:
       window->Bind(wxEVT_BUTTON,
                    [this, id](wxCommandEvent&) { Act([&] { m_model.Click(id); }); });
@@ -296,6 +330,7 @@ void CModelPageView::PopUpMenu(int id) {
       menu.AppendSeparator();
     } else {
       menu.Append(entry.command, ToWx(entry.text));
+      menu.Enable(entry.command, entry.enabled);
     }
   }
   int chosen = 0;
@@ -331,6 +366,8 @@ void CModelPageView::FillControls() {
 
 void CModelPageView::OnSetActive() {
   if (m_wizardButtons) SetWizardButtons(m_wizardButtons());
+  m_model.Shown();
+  Redraw();
 }
 
 bool CModelPageView::StoreValues(PageLeave leave) {
@@ -342,7 +379,7 @@ bool CModelPageView::StoreValues(PageLeave leave) {
       refusal->focusId != PageRefusal::kNoFocus ? Widget(refusal->focusId) : nullptr;
   if (window != nullptr) {
     window->SetFocus();
-    if (auto* text = dynamic_cast<wxTextCtrl*>(window)) text->SelectAll();
+    if (auto* text = dynamic_cast<wxTextEntry*>(window)) text->SelectAll();
   }
   m_host.FocusGiven(GetPageTitle().utf8_string(), refusal->focusId);
   return false;
@@ -415,7 +452,7 @@ void CModelPageView::RedrawControl(const ControlState& control, Widgets& widgets
     case ControlKind::Edit:
     case ControlKind::Password:
     case ControlKind::MultiLine: {
-      auto* text = static_cast<wxTextCtrl*>(window);
+      auto* text = dynamic_cast<wxTextEntry*>(window);
       if (text->GetValue() != ToWx(control.text)) text->ChangeValue(ToWx(control.text));
       text->SetEditable(!control.readOnly);
       break;
@@ -454,6 +491,12 @@ void CModelPageView::RedrawControl(const ControlState& control, Widgets& widgets
                                                                                  : wxCHK_UNCHECKED);
       }
       if (list->GetSelectedItem() != control.selection) list->SelectItem(control.selection);
+      break;
+    }
+    case ControlKind::Tree: {
+      auto* tree = static_cast<CCheckTree*>(window);
+      tree->SetLines(control.lines);
+      if (tree->GetSelectedLine() != control.selection) tree->SelectLine(control.selection);
       break;
     }
     case ControlKind::Date:

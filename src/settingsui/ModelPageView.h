@@ -41,6 +41,8 @@ class CModelPageView : public CSheetPage {
   // its text selected.
   bool StoreValues(PageLeave leave) override;
   std::string HelpTopic() const override { return m_model.HelpTopic(); }
+  // Each showing: the wizard buttons, and the model brings lines that depend on other pages up
+  // to date.
   void OnSetActive() override;
 
   CPageModel& Model() { return m_model; }

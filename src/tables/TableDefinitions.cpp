@@ -153,14 +153,31 @@ std::vector<std::string> GetDefaultDashboardItems(const TableDefinitionList& lis
   return slots;
 }
 
-void CTableDefinitionList::AddDefaultContentsItems(CReportContents& contents) const {
-  for (const CCustomReportTable& t : tables) {
+void CTableListDefaults::AddDefaultContentsItems(CReportContents& contents) const {
+  for (const CCustomReportTable& t : m_tables) {
     if (t.Enabled) t.GetDefaultContentsItems(contents);
   }
 }
 
+std::vector<std::string> CTableListDefaults::GetDefaultDashboardItems() const {
+  return qvx::GetDefaultDashboardItems(m_tables);
+}
+
+void CTableDefinitionList::AddDefaultContentsItems(CReportContents& contents) const {
+  CTableListDefaults(tables).AddDefaultContentsItems(contents);
+}
+
 std::vector<std::string> CTableDefinitionList::GetDefaultDashboardItems() const {
   return qvx::GetDefaultDashboardItems(tables);
+}
+
+void CopyTableList(const TableDefinitionList& from, TableDefinitionList& to) {
+  to.clear();
+  to.reserve(from.size());
+  for (const CCustomReportTable& table : from) {
+    to.push_back(table);
+    to.back().NewlyAdded = static_cast<bool>(table.NewlyAdded);
+  }
 }
 
 }  // namespace qvx

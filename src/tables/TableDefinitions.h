@@ -17,6 +17,10 @@ class CProfile;
 
 using TableDefinitionList = std::vector<CCustomReportTable>;
 
+// Replaces to with copies of from's definitions, each with its NewlyAdded mark (which a plain
+// copy of a definition drops).
+void CopyTableList(const TableDefinitionList& from, TableDefinitionList& to);
+
 // File names of the table files in the Config folder.
 inline constexpr char kTablesFile[] = "Tables.cfg";
 inline constexpr char kInstalledTablesFile[] = "InstalledTables.cfg";
@@ -71,6 +75,18 @@ bool IsDashboardEligible(const CCustomReportTable& table);
 // IndexInDashboardByDefault (1 to 99; a chart-only table only with an activity or pie chart),
 // a later definition replacing an earlier one of the same index, gaps removed.
 std::vector<std::string> GetDefaultDashboardItems(const TableDefinitionList& list);
+
+// The defaults of a definition list owned elsewhere (a settings page's working list), which
+// must outlive this object.
+class CTableListDefaults : public IReportTableDefaults {
+ public:
+  explicit CTableListDefaults(const TableDefinitionList& tables) : m_tables(tables) {}
+  void AddDefaultContentsItems(CReportContents& contents) const override;
+  std::vector<std::string> GetDefaultDashboardItems() const override;
+
+ private:
+  const TableDefinitionList& m_tables;
+};
 
 // A definition list that report contents and dashboard lists take their defaults from.
 class CTableDefinitionList : public IReportTableDefaults {

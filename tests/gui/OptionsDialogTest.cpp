@@ -27,10 +27,13 @@
 #include "app/core/program/ProgramOptions.h"
 #include "app/gui/MainFrame.h"
 #include "app/gui/OptionsCommand.h"
+#include "settingsui/CheckTree.h"
 #include "settingsui/OptionPageViews.h"
 #include "settingsui/PageDlg.h"
 #include "settingsui/SAPrefsDialog.h"
 #include "settingsui/WaitDlg.h"
+#include "settingsui/model/ReportContentsPage.h"
+#include "settingsui/model/TablesPage.h"
 
 namespace qvx {
 namespace {
@@ -53,6 +56,8 @@ enum Entry {
   kReport,
   kFormat,
   kItems,
+  kTables,
+  kContents,
   kWebServer,
   kBrowser,
   kNetwork,
@@ -123,6 +128,33 @@ class OptionsDialogTest : public test::TempDirTest {
         },
         whileOpen);
   }
+  // The tree of a page and the line with that text (-1 when none).
+  static CCheckTree& TreeOf(CModelPageView& view, int id) {
+    auto* tree = dynamic_cast<CCheckTree*>(view.Widget(id));
+    if (tree == nullptr) throw std::runtime_error("no tree");
+    return *tree;
+  }
+  static int LineOf(const CCheckTree& tree, const std::string& text) {
+    const auto& lines = tree.GetLines();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].text == text) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  // Selects a line as a click does, then sends a key with its modifiers to the tree.
+  static void SelectLine(CCheckTree& tree, int line) {
+    tree.SelectLine(line);
+    wxDataViewEvent selected(wxEVT_DATAVIEW_SELECTION_CHANGED, &tree, wxDataViewItem());
+    tree.ProcessWindowEvent(selected);
+  }
+  static void PressKey(CCheckTree& tree, int key, bool control = false) {
+    wxKeyEvent press(wxEVT_KEY_DOWN);
+    press.m_keyCode = key;
+    press.m_controlDown = control;
+    press.SetEventObject(tree.GetMainWindow());
+    tree.GetMainWindow()->ProcessWindowEvent(press);
+    wxTheApp->Yield(true);
+  }
   static CModelPageView& PageOf(CPageDlg& dialog) {
     return *dynamic_cast<CModelPageView*>(dialog.GetPage());
   }
@@ -185,6 +217,44 @@ TEST_F(OptionsDialogTest, RefusalKeepsTheDialogOpenAndOkWritesTheOptions) {
   const std::string mainCfg = Read(DataRoot() + "Config/Main.cfg");
   EXPECT_NE(mainCfg.find("UserExpireMinutes=45"), std::string::npos);
   EXPECT_NE(mainCfg.find("proxy.example"), std::string::npos);
+}
+
+TEST_F(OptionsDialogTest, ReportTreesAnswerKeys) {
+  RunOptions([&](CSAPrefsDialog& dialog) {
+    // Ctrl+Up moves a table inside its category.
+    CModelPageView& tables = Show(dialog, kTables);
+    CCheckTree& tableTree = TreeOf(tables, CCustomTablesOptionsPage::kIdTree);
+    ASSERT_LT(LineOf(tableTree, "Daily Visitors"), LineOf(tableTree, "Daily Hits"));
+    SelectLine(tableTree, LineOf(tableTree, "Daily Hits"));
+    PressKey(tableTree, WXK_UP, true);
+    EXPECT_LT(LineOf(tableTree, "Daily Hits"), LineOf(tableTree, "Daily Visitors"));
+    EXPECT_EQ(tableTree.GetSelectedLine(), LineOf(tableTree, "Daily Hits"));
+    // Space switches the selected table off.
+    PressKey(tableTree, WXK_SPACE);
+    EXPECT_EQ(tableTree.GetLines()[static_cast<std::size_t>(tableTree.GetSelectedLine())].check, 0);
+    PressKey(tableTree, WXK_SPACE);
+    Screenshot("options-tables-moved.png");
+
+    // On the Contents page Space unticks an item; its section follows, its category is partly
+    // ticked.
+    CModelPageView& contents = Show(dialog, kContents);
+    CCheckTree& tree = TreeOf(contents, CReportContentsPage::kIdTree);
+    const int category = LineOf(tree, "Activity Statistics");
+    const int item = LineOf(tree, "Daily Visitors") + 1;
+    ASSERT_GT(category, 0);
+    SelectLine(tree, item);
+    PressKey(tree, WXK_SPACE);
+    const auto& lines = tree.GetLines();
+    EXPECT_EQ(lines[static_cast<std::size_t>(item)].check, 0);
+    EXPECT_EQ(lines[static_cast<std::size_t>(item) - 1].check, 0);
+    EXPECT_EQ(lines[static_cast<std::size_t>(category)].check, ControlLine::kPartlyChecked);
+    Screenshot("options-contents-partly.png");
+    dialog.Ok();
+  });
+  CProgramOptions stored;
+  stored.LoadAll();
+  EXPECT_FALSE(stored.reportContents.IsItemShown("240D67E1-69B1-42D2-AF9B-BF70A03BD3C9", "Table"));
+  EXPECT_TRUE(m_prompts.empty());
 }
 
 TEST_F(OptionsDialogTest, ClearingTheDNSCacheActsAtOnceEvenAfterCancel) {
@@ -461,6 +531,8 @@ TEST_F(OptionsDialogTest, PagesAndSubPagesScreens) {
                                                  {kGeolocation, "geolocation"},
                                                  {kIgnoreLists, "ignorelists"},
                                                  {kLogCache, "logcache"},
+                                                 {kTables, "tables"},
+                                                 {kContents, "contents"},
                                                  {kDNS, "dns"},
                                                  {kProxy, "proxy"},
                                                  {kEmail, "email"}};
@@ -480,6 +552,11 @@ TEST_F(OptionsDialogTest, PagesAndSubPagesScreens) {
     subPage(kLogCache, CLogCacheOptionsPage::kIdPageTitleSettings, "pagetitle-cache");
     subPage(kEmail, CEmailOptionsPage::kIdOtherSMTP, "smtp-settings");
     subPage(kEmail, CEmailOptionsPage::kIdMailContents, "mail-contents");
+    subPage(kContents, CReportContentsPage::kIdChangeAll, "contents-change-all");
+    CCheckTree& contents = TreeOf(Show(dialog, kContents), CReportContentsPage::kIdTree);
+    // The table item of "Pages": the line after its daily chart and chart.
+    SelectLine(contents, LineOf(contents, "Daily Most Popular Pages") + 2);
+    subPage(kContents, CReportContentsPage::kIdProperties, "contents-item-properties");
     dialog.Cancel();
   });
   EXPECT_TRUE(m_prompts.empty());

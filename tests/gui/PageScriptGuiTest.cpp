@@ -2,6 +2,7 @@
 // on fresh data roots, and "shot" pictures the innermost window.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -55,6 +56,13 @@ TEST_F(PageScriptGuiTest, WindowsGiveTheHeadlessTranscript) {
       "page\tLog Cache\nshow\t1155\nchoose\t" + m_temp.Str() +
           "cache\nanswer\tyes\nclick\t1084\nshow\t1280\npage\tDNS\nanswer\tyes\nclick\t1025\n"
           "cancel\n",
+      // trees: a line named by its path, predefined tables' messages, Ctrl+Up's command, a
+      // contents item unticked and its category partly ticked, "Change Report Items"
+      "page\tTables\nselect\t1348\tGeneral Statistics > Summary\nclick\t1030\nclick\t1031\n"
+      "click\t32788\nclick\t195\nclick\t32790\nclick\t194\nselect\t1348\tDaily Hits\n"
+      "click\t197\nshow\t1348\npage\tContents\n"
+      "toggle\t1094\tActivity Statistics > Daily Visitors > Daily Visitors\nshow\t1094\n"
+      "click\t1098\nset\t1072\t1\ntoggle\t1271\tHits\nok\nok\n",
   };
   for (const std::string& script : scripts) {
     const auto headless = Run("", script);
@@ -147,6 +155,35 @@ TEST_F(PageScriptGuiTest, ShotPicturesTheInnermostWindow) {
   std::filesystem::copy_file(shots + "/editor.png",
                              std::string(QVX_SCREENSHOT_DIR) + "/pagescript-editor.png",
                              std::filesystem::copy_options::overwrite_existing);
+#endif
+}
+
+TEST_F(PageScriptGuiTest, TablePropertiesScreens) {
+  // The "Table Properties" wizard with Field Settings of three data types, then the sheet's tabs.
+  const std::string script =
+      "page\tTables\nclick\t1029\nshot\ttable-general\nset\t1240\tCodes test\nnext\n"
+      "set\t1064\tUser agent\nclick\t1308\nshot\tfield-user-agent\ncancel\n"
+      "set\t1064\tVisitor referring URL\nclick\t1308\nshot\tfield-referring-url\ncancel\n"
+      "set\t1064\tStatus code\ntoggle\t1271\tHits\ntoggle\t1271\tBandwidth\n"
+      "set\t1274\tHits\nshot\ttable-data\nclick\t1308\nshot\tfield-status-code\ncancel\n"
+      "next\nshot\ttable-filters\nnext\nshot\ttable-charts\nshow\t1294\nfinish\nclick\t1030\nshot\ttable-tabs\n"
+      "cancel\nshow\t1348\nok\n";
+  const std::string shots = m_temp.Str() + "shots";
+  std::filesystem::create_directories(shots);
+  const auto headless = Run("", script);
+  const auto windows = Run("--gui --shots " + ShellQuote(shots), script);
+  ASSERT_EQ(headless.first, 0) << headless.second;
+  EXPECT_EQ(windows.second, headless.second);
+  EXPECT_NE(headless.second.find("closed\tTable Properties\tok\n"), std::string::npos);
+#ifdef QVX_SCREENSHOT_DIR
+  const char* suffix = std::getenv("QVX_SCREENSHOT_SUFFIX");
+  std::filesystem::create_directories(QVX_SCREENSHOT_DIR);
+  for (const auto& shot : std::filesystem::directory_iterator(shots)) {
+    std::filesystem::copy_file(shot.path(),
+                               std::string(QVX_SCREENSHOT_DIR) + "/options-" +
+                                   shot.path().stem().string() + (suffix ? suffix : "") + ".png",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
 #endif
 }
 

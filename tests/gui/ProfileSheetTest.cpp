@@ -170,6 +170,17 @@ class ProfileSheetTest : public test::TempDirTest {
                        const char* title = nullptr) {
     WithModal<Dialog>([&] { Press(view, id); }, whileOpen, title);
   }
+  // Opens Edit on a stored profile "Site" on its Filters tab and hands the sheet to whileOpen.
+  void EditSiteFilters(const std::function<void(CPageSheet&)>& whileOpen) {
+    StoreTestProfile("Site");
+    OpenWindow();
+    ASSERT_GE(SelectProfile("Site"), 0);
+    WithModal<CPageSheet>([&] { m_frame->EditSelected(); }, [&](CPageSheet& sheet) {
+      const CancelIfOpen cancel{sheet};
+      sheet.SelectTab(kFilters);
+      whileOpen(sheet);
+    });
+  }
   static CModelPageView& PageOf(CPageDlg& dialog) {
     return *dynamic_cast<CModelPageView*>(dialog.GetPage());
   }
@@ -437,12 +448,7 @@ TEST_F(ProfileSheetTest, PagesAndHostsScreens) {
 // The filter wizard opened from the Filters page: the Filter Type page, the Filter page with each
 // of its editors, both multiple modes with a criterion each and the criterion wizard, pictured.
 TEST_F(ProfileSheetTest, FilterWizardScreens) {
-  StoreTestProfile("Site");
-  OpenWindow();
-  ASSERT_GE(SelectProfile("Site"), 0);
-  WithModal<CPageSheet>([&] { m_frame->EditSelected(); }, [&](CPageSheet& sheet) {
-    const CancelIfOpen cancel{sheet};
-    sheet.SelectTab(kFilters);
+  EditSiteFilters([&](CPageSheet& sheet) {
     Screenshot("filter-page.png");
     WithHost<CPageSheet>(
         Active(sheet), CFiltersProfilePage::kIdAdd,
@@ -492,13 +498,8 @@ TEST_F(ProfileSheetTest, FilterWizardScreens) {
 // A Query filter typed with the keyboard and a country ticked in the check list with Space, both
 // stored with the profile.
 TEST_F(ProfileSheetTest, FiltersEnteredWithTheKeyboard) {
-  StoreTestProfile("Site");
-  OpenWindow();
-  ASSERT_GE(SelectProfile("Site"), 0);
   wxUIActionSimulator keys;
-  WithModal<CPageSheet>([&] { m_frame->EditSelected(); }, [&](CPageSheet& sheet) {
-    const CancelIfOpen cancel{sheet};
-    sheet.SelectTab(kFilters);
+  EditSiteFilters([&](CPageSheet& sheet) {
     CModelPageView& filters = Active(sheet);
     WithHost<CPageSheet>(
         filters, CFiltersProfilePage::kIdAdd,

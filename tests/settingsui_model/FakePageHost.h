@@ -3,6 +3,8 @@
 // (run by the test's callback, then saved as the host's OK does). Single-threaded use.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <functional>
 #include <optional>
@@ -82,6 +84,18 @@ inline std::vector<std::string> LineTexts(const ControlState& control) {
   std::vector<std::string> texts;
   for (const ControlLine& line : control.lines) texts.push_back(line.text);
   return texts;
+}
+
+// Chooses the drop-list entry with that text (a test failure when there is none).
+inline void ChooseText(CPageModel& page, int id, const std::string& text) {
+  const ControlState& control = *page.Find(id);
+  for (std::size_t i = 0; i < control.entries.size(); ++i) {
+    if (control.entries[i] == text) {
+      page.ChooseEntry(id, static_cast<int>(i));
+      return;
+    }
+  }
+  ADD_FAILURE() << "no entry " << text << " in " << id;
 }
 
 }  // namespace qvx::test

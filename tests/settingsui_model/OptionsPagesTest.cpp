@@ -4,6 +4,7 @@
 
 #include "MnemonicCheck.h"
 #include "PageFixture.h"
+#include "app/core/settings/OptionsChanges.h"
 #include "settingsui/model/AnalysisPages.h"
 #include "settingsui/model/GeolocationPages.h"
 #include "settingsui/model/LogCachePage.h"
@@ -13,12 +14,19 @@
 namespace qvx {
 namespace {
 
-class OptionsPagesTest : public test::PageFixture {};
+class OptionsPagesTest : public test::PageFixture {
+ protected:
+  void SetUp() override {
+    PageFixture::SetUp();
+    m_tables = CopyOptionsTables(*m_program);
+  }
+  OptionsTableCopies m_tables;
+};
 
 using test::ExpectDistinctMnemonics;
 
 TEST_F(OptionsPagesTest, MnemonicsAreDistinctOnEachPage) {
-  COptionsPages pages(m_host, *m_program);
+  COptionsPages pages(m_host, *m_program, m_tables);
   for (const auto& entry : pages.Entries()) {
     if (entry.page) ExpectDistinctMnemonics(*entry.page, entry.title);
   }
@@ -31,14 +39,15 @@ TEST_F(OptionsPagesTest, MnemonicsAreDistinctOnEachPage) {
 }
 
 TEST_F(OptionsPagesTest, TreeOrderAndGroups) {
-  COptionsPages pages(m_host, *m_program);
+  COptionsPages pages(m_host, *m_program, m_tables);
   std::vector<std::string> titles;
   for (const auto& entry : pages.Entries()) {
     titles.push_back(entry.parent < 0 ? entry.title : "  " + entry.title);
   }
   EXPECT_EQ(titles, (std::vector<std::string>{"Analysis", "  General", "  Files", "  Date & Time",
                                               "  Geolocation", "  Ignore Lists", "  Log Cache",
-                                              "Network", "  DNS", "  Proxy", "  E-mail"}));
+                                              "Report", "  Tables", "  Contents", "Network",
+                                              "  DNS", "  Proxy", "  E-mail"}));
   EXPECT_EQ(pages.Entries()[static_cast<std::size_t>(pages.Shown())].title, "General");
   pages.Show(pages.FindEntry("Network"));
   EXPECT_EQ(pages.Shown(), pages.FindEntry("DNS"));
@@ -49,14 +58,15 @@ TEST_F(OptionsPagesTest, TreeOrderAndGroups) {
 TEST_F(OptionsPagesTest, OnlyShownPagesAreChecked) {
   m_temp.WriteFile("data/Config/Main.cfg", "[DNS]\nDNSThreads=99999\n[Proxy]\nProxyPort=0\n");
   Reload();
+  m_tables = CopyOptionsTables(*m_program);
   {
     // Never shown: the stored values go back as they were.
-    COptionsPages pages(m_host, *m_program);
+    COptionsPages pages(m_host, *m_program, m_tables);
     EXPECT_FALSE(pages.CheckShownPages());
     pages.CopyBack(*m_program);
     EXPECT_EQ(m_program->options.DNSThreads, 99999);
   }
-  COptionsPages pages(m_host, *m_program);
+  COptionsPages pages(m_host, *m_program, m_tables);
   pages.Show(pages.FindEntry("DNS"));
   pages.Show(pages.FindEntry("Date & Time"));
   pages.ShownPage().TypeText(CTimeDateOptionsPage::kIdDateFormat, "DD/MM/YYYY");

@@ -54,11 +54,14 @@ TEST_F(PageScriptTest, StepsThatCannotBeDone) {
   const Case cases[] = {
       {"page\tDate & Time\nset\t1017\t2\n", "line 2: control 1017 is disabled"},
       {"page\tLog Cache\nset\t1280\t/x\n", "line 2: control 1280 is read-only"},
-      {"page\tReports\n", "line 1: no page \"Reports\""},
+      {"page\tReporting\n", "line 1: no page \"Reporting\""},
       {"set\t4242\t1\n", "line 1: no control 4242"},
       {"page\tGeolocation\nclick\t1030\n", "line 2: control 1030 is disabled"},
       {"page\tE-mail\nset\t1013\tprofile\n", "line 2: control 1013 is hidden"},
       {"frobnicate\n", "line 1: unknown step \"frobnicate\""},
+      {"page\tTables\nclick\t32788\n", "line 2: command 32788 is greyed"},
+      {"page\tContents\ntoggle\t1094\tSummary > Nothing\n",
+       "line 2: no line \"Summary > Nothing\" in 1094"},
   };
   for (const Case& c : cases) {
     const auto [status, out] = Run(c.script);

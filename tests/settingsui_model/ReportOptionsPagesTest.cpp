@@ -221,8 +221,8 @@ TEST_F(ReportOptionsPagesTest, DashboardEligibilityAndItsList) {
   CDashboardItemPage items(m_host, tables);
   items.Load();
   EXPECT_EQ(test::LineTexts(*items.Find(CDashboardItemPage::kIdTree)),
-            (std::vector<std::string>{"Content", "  Pages", "Visitors", "  Browsers pie",
-                                      "  Countries", "activity", "  Daily"}));
+            (std::vector<std::string>{"Content", "Pages", "Visitors", "Browsers pie",
+                                      "Countries", "activity", "Daily"}));
   EXPECT_EQ(MessageOf(items.Save(false)), "Please select an item");
   items.SelectLine(CDashboardItemPage::kIdTree, 2);
   EXPECT_EQ(MessageOf(items.Save(false)), "Please select an item");

@@ -23,6 +23,7 @@
 #include "foundation/text/TextUtils.h"
 #include "platform/ProgramStart.h"
 #include "settingsui/CheckList.h"
+#include "settingsui/CheckTree.h"
 #include "settingsui/ModelPageView.h"
 #include "settingsui/OptionPageViews.h"
 #include "settingsui/PageDlg.h"
@@ -68,9 +69,9 @@ class CGuiRunner : public CWxPageHost {
 
   int Run(CProgramOptions& program) {
     const DateTimeOptions before = DateTimeOptionsOf(program.options);
-    const OptionsTableCopies tables = CopyOptionsTables(program);
+    OptionsTableCopies tables = CopyOptionsTables(program);
     Out({"dialog", kTitle});
-    COptionsPages pages(*this, program);
+    COptionsPages pages(*this, program, tables);
     m_pages = &pages;
     CSAPrefsDialog dialog(nullptr, kTitle);
     SetWindow(&dialog);
@@ -256,6 +257,11 @@ class CGuiRunner : public CWxPageHost {
     };
     auto lineOf = [&](int id, wxWindow* widget, const std::string& name) -> int {
       const std::string text = UnescapeScriptValue(name);
+      if (auto* tree = dynamic_cast<CCheckTree*>(widget)) {
+        const int line = FindTreeLine(tree->GetLines(), text);
+        if (line < 0) fail("no line " + Quoted(name) + " in " + Int64ToText(id));
+        return line;
+      }
       const std::vector<std::string> texts = textsOf(widget);
       if (text.size() > 1 && text[0] == '#') {
         int32_t n = 0;
@@ -290,7 +296,7 @@ class CGuiRunner : public CWxPageHost {
       need(3);
       const auto [c, widget] = control(f[1], true);
       const std::string value = UnescapeScriptValue(f[2]);
-      if (auto* text = dynamic_cast<wxTextCtrl*>(widget)) {
+      if (auto* text = dynamic_cast<wxTextEntry*>(widget)) {
         if (!text->IsEditable()) fail("control " + f[1] + " is read-only");
         text->SetValue(ToWx(value));  // sends the text event
       } else if (auto* box = dynamic_cast<wxCheckBox*>(widget)) {
@@ -321,9 +327,27 @@ class CGuiRunner : public CWxPageHost {
       const auto [c, widget] = control(f[1], true);
       auto* choice = dynamic_cast<wxChoice*>(widget);
       auto* list = dynamic_cast<CCheckList*>(widget);
-      if (choice == nullptr && list == nullptr) fail("control " + f[1] + " has no lines");
+      auto* tree = dynamic_cast<CCheckTree*>(widget);
+      if (choice == nullptr && list == nullptr && tree == nullptr) {
+        fail("control " + f[1] + " has no lines");
+      }
       const int line = lineOf(c->id, widget, f[2]);
-      if (choice != nullptr) {
+      if (tree != nullptr) {
+        if (verb == "toggle") {
+          if (c->lines[static_cast<std::size_t>(line)].check == ControlLine::kNoCheck) {
+            fail("line " + Quoted(f[2]) + " has no check box");
+          }
+          tree->ToggleLine(line);  // sends the check event
+        } else {
+          tree->SelectLine(line);
+          wxDataViewEvent selected(wxEVT_DATAVIEW_SELECTION_CHANGED, tree, wxDataViewItem());
+          tree->ProcessWindowEvent(selected);
+          if (verb == "dclick") {
+            wxDataViewEvent activated(wxEVT_DATAVIEW_ITEM_ACTIVATED, tree, wxDataViewItem());
+            tree->ProcessWindowEvent(activated);
+          }
+        }
+      } else if (choice != nullptr) {
         if (verb != "select") fail("control " + f[1] + " is no list");
         choice->SetSelection(line);
         Send(*choice, wxEVT_CHOICE, line);
@@ -355,6 +379,7 @@ class CGuiRunner : public CWxPageHost {
       const ControlState* button = MenuButtonOf(view->Model(), id);
       if (button == nullptr) fail("no button " + f[1]);
       control(Int64ToText(button->id), true);
+      if (IsMenuCommandGreyed(view->Model(), id)) fail("command " + f[1] + " is greyed");
       view->Model().Click(id);
       view->Redraw();
     } else if (verb == "answer") {
@@ -414,9 +439,9 @@ class CGuiRunner : public CWxPageHost {
     std::string value;
     std::vector<std::vector<std::string>> lines;
     const std::string idText = Int64ToText(id);
-    if (auto* text = dynamic_cast<wxTextCtrl*>(widget)) {
+    if (auto* text = dynamic_cast<wxTextEntry*>(widget)) {
       value = text->GetValue().utf8_string();
-      if ((text->GetWindowStyle() & wxTE_PASSWORD) != 0) {
+      if ((widget->GetWindowStyle() & wxTE_PASSWORD) != 0) {
         value = std::string(CountUtf8Chars(value), '*');
       }
     } else if (auto* box = dynamic_cast<wxCheckBox*>(widget)) {
@@ -443,6 +468,16 @@ class CGuiRunner : public CWxPageHost {
                          : check == wxCHK_UNDETERMINED ? "2"
                                                        : "0",
                          EscapeOutputText(list->GetItemText(i).utf8_string())});
+      }
+    } else if (auto* tree = dynamic_cast<CCheckTree*>(widget)) {
+      const int selected = tree->GetSelectedLine();
+      const std::vector<ControlLine>& shown = tree->GetLines();
+      if (selected >= 0) value = shown[static_cast<std::size_t>(selected)].text;
+      for (std::size_t i = 0; i < shown.size(); ++i) {
+        lines.push_back({"line", idText, static_cast<int>(i) == selected ? "1" : "0",
+                         shown[i].check == ControlLine::kNoCheck ? "-"
+                                                                 : Int64ToText(shown[i].check),
+                         EscapeOutputText(TreeLineText(shown[i]))});
       }
     } else if (const std::string picked = PickerValue(widget); !picked.empty()) {
       value = picked;

@@ -1,5 +1,6 @@
 #include "ScriptRunner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <istream>
@@ -73,7 +74,12 @@ bool IsPickerValue(ControlKind kind, const std::string& value) {
 namespace {
 
 bool HasEntries(const ControlState& control) {
-  return control.kind == ControlKind::List || control.kind == ControlKind::DropList;
+  return control.kind == ControlKind::List || control.kind == ControlKind::DropList ||
+         control.kind == ControlKind::Tree;
+}
+
+bool HasLines(const ControlState& control) {
+  return control.kind == ControlKind::List || control.kind == ControlKind::Tree;
 }
 
 // The control's value as `show` prints it.
@@ -88,6 +94,7 @@ std::string ValueOf(const ControlState& control) {
       return control.selection >= 0 ? control.entries[static_cast<std::size_t>(control.selection)]
                                     : std::string();
     case ControlKind::List:
+    case ControlKind::Tree:
       return control.selection >= 0
                  ? control.lines[static_cast<std::size_t>(control.selection)].text
                  : std::string();
@@ -130,14 +137,27 @@ std::string UnescapeScriptValue(const std::string& value) {
   return text;
 }
 
-const ControlState* MenuButtonOf(const CPageModel& page, int command) {
-  for (const ControlState* button : page.Controls()) {
-    if (button->kind != ControlKind::MenuButton) continue;
-    for (const MenuEntry& entry : button->menu) {
-      if (entry.command != 0 && entry.command == command) return button;
+int FindTreeLine(const std::vector<ControlLine>& lines, const std::string& name) {
+  if (name.size() > 1 && name[0] == '#') {
+    int32_t n = 0;
+    if (!ReadInteger(name.substr(1), 1, INT32_MAX, 0, n) &&
+        static_cast<std::size_t>(n) <= lines.size()) {
+      return n - 1;
     }
   }
-  return nullptr;
+  std::vector<std::string> path;  // the texts of the line's ancestors and its own
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    path.resize(static_cast<std::size_t>(std::max(0, lines[i].level)));
+    path.push_back(lines[i].text);
+    std::string joined;
+    for (const std::string& part : path) joined += (joined.empty() ? "" : " > ") + part;
+    if (lines[i].text == name || joined == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::string TreeLineText(const ControlLine& line) {
+  return std::string(2 * static_cast<std::size_t>(std::max(0, line.level)), ' ') + line.text;
 }
 
 std::string EscapeOutputText(const std::string& text) {
@@ -187,9 +207,9 @@ void CScriptRunner::Out(const std::vector<std::string>& fields) {
 
 int CScriptRunner::RunOptionsCommand(CProgramOptions& program) {
   const DateTimeOptions before = DateTimeOptionsOf(program.options);
-  const OptionsTableCopies tables = CopyOptionsTables(program);
+  OptionsTableCopies tables = CopyOptionsTables(program);
   Out({"dialog", "Options"});
-  COptionsPages pages(*this, program);
+  COptionsPages pages(*this, program, tables);
   Dialog dialog{"Options", &pages};
   if (!RunDialog(dialog)) return 0;
   return ApplyOptionsCommand(program, pages, before, tables, *this, m_out);
@@ -316,6 +336,11 @@ void CScriptRunner::RunStep(Dialog& dialog, const ScriptStep& step) {
   };
   auto lineOf = [&](const ControlState& c, const std::string& name) -> int {
     const std::string text = UnescapeScriptValue(name);
+    if (c.kind == ControlKind::Tree) {
+      const int line = FindTreeLine(c.lines, text);
+      if (line < 0) fail("no line " + Quoted(name) + " in " + Int64ToText(c.id));
+      return line;
+    }
     const std::size_t count = c.kind == ControlKind::List ? c.lines.size() : c.entries.size();
     if (text.size() > 1 && text[0] == '#') {
       int32_t n = 0;
@@ -393,7 +418,7 @@ void CScriptRunner::RunStep(Dialog& dialog, const ScriptStep& step) {
       } else {
         page.SelectLine(c.id, line);
       }
-    } else if (c.kind != ControlKind::List) {
+    } else if (!HasLines(c)) {
       fail("control " + f[1] + " is no list");
     } else if (verb == "toggle") {
       if (c.lines[static_cast<std::size_t>(line)].check == ControlLine::kNoCheck) {
@@ -417,6 +442,7 @@ void CScriptRunner::RunStep(Dialog& dialog, const ScriptStep& step) {
     const ControlState* button = MenuButtonOf(page, id);
     if (button == nullptr) fail("no button " + f[1]);
     control(Int64ToText(button->id), true);
+    if (IsMenuCommandGreyed(page, id)) fail("command " + f[1] + " is greyed");
     page.Click(id);
   } else if (verb == "answer") {
     need(2);
@@ -482,12 +508,13 @@ void CScriptRunner::WizardStep(Dialog& dialog, const ScriptStep& step) {
 void CScriptRunner::PrintControl(const ControlState& control) {
   Out({"control", Int64ToText(control.id), control.enabled ? "1" : "0", control.shown ? "1" : "0",
        EscapeOutputText(ValueOf(control))});
-  if (control.kind == ControlKind::List) {
+  if (HasLines(control)) {
+    const bool tree = control.kind == ControlKind::Tree;
     for (std::size_t i = 0; i < control.lines.size(); ++i) {
       const ControlLine& line = control.lines[i];
       Out({"line", Int64ToText(control.id), static_cast<int>(i) == control.selection ? "1" : "0",
            line.check == ControlLine::kNoCheck ? "-" : Int64ToText(line.check),
-           EscapeOutputText(line.text)});
+           EscapeOutputText(tree ? TreeLineText(line) : line.text)});
     }
   } else if (control.kind == ControlKind::DropList) {
     for (std::size_t i = 0; i < control.entries.size(); ++i) {

@@ -52,8 +52,12 @@ std::string EscapeOutputText(const std::string& text);
 // Whether value is what a picker of kind (Date or Time) can hold: a real date "YYYY-MM-DD" or
 // a time of day "HH:MM:SS".
 bool IsPickerValue(ControlKind kind, const std::string& value);
-// The "More" button of page whose menu holds command, or null.
-const ControlState* MenuButtonOf(const CPageModel& page, int command);
+
+// The tree line a script names: by its text, its path from the root joined with " > ", or "#N"
+// (its position from 1); -1 when none.
+int FindTreeLine(const std::vector<ControlLine>& lines, const std::string& name);
+// A tree line as the output prints it: its text indented by two blanks per level.
+std::string TreeLineText(const ControlLine& line);
 
 // After the Options dialog's OK: the values taken back, the changes applied and the options
 // saved, each saved file printed; a failed save shows its message through host. Returns the

@@ -14,11 +14,12 @@ namespace qvx {
 
 namespace {
 
-// The Analysis and Network pages: the tree of page models, each shown by its view when its entry
+// The option pages: the tree of page models, each shown by its view when its entry
 // is first shown; the models ask for windows through the host.
 class COptionPageViews : public IOptionPages {
  public:
-  explicit COptionPageViews(CProgramOptions& program) : m_pages(m_host, program) {}
+  COptionPageViews(CProgramOptions& program, OptionsTableCopies& tables)
+      : m_pages(m_host, program, tables) {}
 
   void AddTo(CSAPrefsDialog& dialog) override {
     m_host.SetWindow(&dialog);
@@ -33,8 +34,9 @@ class COptionPageViews : public IOptionPages {
 
 }  // namespace
 
-std::unique_ptr<IOptionPages> MakeOptionPages(CProgramOptions& program, OptionsTableCopies&) {
-  return std::make_unique<COptionPageViews>(program);
+std::unique_ptr<IOptionPages> MakeOptionPages(CProgramOptions& program,
+                                              OptionsTableCopies& tables) {
+  return std::make_unique<COptionPageViews>(program, tables);
 }
 
 bool RunOptionsCommand(wxWindow* parent, CProgramOptions& program,

@@ -21,7 +21,7 @@ CDashboardItemPage::CDashboardItemPage(IPageHost& host, const TableDefinitionLis
   AddControl(-1, ControlKind::Label).text =
       "Select a report item to be added to the dashboard. Note: some items cannot be shown in "
       "the dashboard and aren't included in the list below.";
-  AddControl(kIdTree, ControlKind::List);  // TREE-AFTER-MERGE
+  AddControl(kIdTree, ControlKind::Tree);
 }
 
 void CDashboardItemPage::Load() {
@@ -43,10 +43,10 @@ void CDashboardItemPage::Load() {
   tree.lines.clear();
   m_lineIds.clear();
   for (const Category& category : categories) {
-    tree.lines.push_back(ControlLine{category.title, ControlLine::kNoCheck});
+    tree.lines.push_back(ControlLine{category.title, ControlLine::kNoCheck, 0});
     m_lineIds.emplace_back();
     for (const CCustomReportTable* table : category.tables) {
-      tree.lines.push_back(ControlLine{"  " + table->Title, ControlLine::kNoCheck});
+      tree.lines.push_back(ControlLine{table->Title, ControlLine::kNoCheck, 1});
       m_lineIds.push_back(table->Id);
     }
   }

@@ -1,15 +1,20 @@
 #include "settingsui/model/OptionsPages.h"
 
 #include "app/core/program/ProgramOptions.h"
+#include "app/core/settings/OptionsChanges.h"
 #include "settingsui/model/AnalysisPages.h"
 #include "settingsui/model/GeolocationPages.h"
 #include "settingsui/model/LogCachePage.h"
 #include "settingsui/model/NetworkPages.h"
+#include "settingsui/model/ReportContentsPage.h"
 #include "settingsui/model/ReportOptionsPages.h"
+#include "settingsui/model/TablesPage.h"
 
 namespace qvx {
 
-COptionsPages::COptionsPages(IPageHost& host, CProgramOptions& program) {
+COptionsPages::COptionsPages(IPageHost& host, CProgramOptions& program,
+                             OptionsTableCopies& tables)
+    : m_countryCodes(std::make_unique<CountryCodeLookup>(CountryCodesOf(program.options.domains))) {
   AddGroup("Analysis");
   AddPage("General", 0, std::make_unique<CGeneralOptionsPage>(host), program);
   AddPage("Files", 0, std::make_unique<CFilesOptionsPage>(host), program);
@@ -18,15 +23,23 @@ COptionsPages::COptionsPages(IPageHost& host, CProgramOptions& program) {
           std::make_unique<CGeolocationOptionsPage>(host, program.options.domains), program);
   AddPage("Ignore Lists", 0, std::make_unique<CIgnoreListsOptionsPage>(host), program);
   AddPage("Log Cache", 0, std::make_unique<CLogCacheOptionsPage>(host, program), program);
-  const int report = static_cast<int>(m_entries.size());
-  AddGroup("Report");
+  const int report = AddGroup("Report");
   AddPage("Format", report, std::make_unique<CReportFormatOptionsPage>(host), program);
   AddPage("Items", report, std::make_unique<CMaxItemsOptionsPage>(host), program);
-  AddPage("Web Server", report,
-          std::make_unique<CWebServerOptionsPage>(host, program.tableDefinitions.tables), program);
+  auto tablesPage =
+      std::make_unique<CCustomTablesOptionsPage>(host, tables.tables, program.options,
+                                                 m_countryCodes.get());
+  m_tablesPage = tablesPage.get();
+  AddModelPage("Tables", report, std::move(tablesPage));
+  AddModelPage("Contents", report,
+               std::make_unique<CReportContentsPage>(host, tables.contents, tables.tables,
+                                                     &m_tablesPage->TablesChanged()));
+  // The dashboard chooses from the Tables page's working list, so a table made in this dialog
+  // can be put on it.
+  AddPage("Web Server", report, std::make_unique<CWebServerOptionsPage>(host, tables.tables),
+          program);
   AddPage("Browser", report, std::make_unique<CBrowserOptionsPage>(host), program);
-  const int network = static_cast<int>(m_entries.size());
-  AddGroup("Network");
+  const int network = AddGroup("Network");
   AddPage("DNS", network, std::make_unique<CDNSOptionsPage>(host, program), program);
   AddPage("Proxy", network, std::make_unique<CProxyOptionsPage>(host), program);
   AddPage("E-mail", network, std::make_unique<CEmailOptionsPage>(host), program);
@@ -48,9 +61,19 @@ void COptionsPages::AddPage(const std::string& title, int parent, std::unique_pt
   m_entries.push_back(std::move(entry));
 }
 
-void COptionsPages::AddGroup(const std::string& title) {
+int COptionsPages::AddGroup(const std::string& title) {
   Entry entry;
   entry.title = title;
+  m_entries.push_back(std::move(entry));
+  return static_cast<int>(m_entries.size()) - 1;
+}
+
+void COptionsPages::AddModelPage(const std::string& title, int parent,
+                                 std::unique_ptr<CPageModel> page) {
+  Entry entry;
+  entry.title = title;
+  entry.parent = parent;
+  entry.page = std::move(page);
   m_entries.push_back(std::move(entry));
 }
 
@@ -84,6 +107,7 @@ void COptionsPages::Show(int entry) {
     shown.made = true;
     shown.page->Load();
   }
+  shown.page->Shown();
 }
 
 std::optional<COptionsPages::Refusal> COptionsPages::CheckShownPages() {

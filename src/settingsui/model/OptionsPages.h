@@ -16,6 +16,9 @@
 namespace qvx {
 
 class CProgramOptions;
+class CCustomTablesOptionsPage;
+struct CountryCodeLookup;
+struct OptionsTableCopies;
 
 class COptionsPages {
  public:
@@ -32,9 +35,11 @@ class COptionsPages {
     PageRefusal refusal;
   };
 
-  // Makes every page with copies of program's values. host and program must outlive this
-  // object; the Log Cache and DNS pages act on program's caches at once.
-  COptionsPages(IPageHost& host, CProgramOptions& program);
+  // Makes every page with copies of program's values; the Tables and Contents pages edit the
+  // copies in tables (the working list and the report contents), which the owner takes back
+  // after OK. host, program and tables must outlive this object; the Log Cache and DNS pages act
+  // on program's caches at once.
+  COptionsPages(IPageHost& host, CProgramOptions& program, OptionsTableCopies& tables);
   ~COptionsPages();
   COptionsPages(const COptionsPages&) = delete;
   COptionsPages& operator=(const COptionsPages&) = delete;
@@ -45,6 +50,8 @@ class COptionsPages {
   // The entry shown (General when the dialog opens).
   int Shown() const { return m_shown; }
   CPageModel& ShownPage() { return *m_entries[static_cast<std::size_t>(m_shown)].page; }
+  // The Tables page.
+  CCustomTablesOptionsPage& TablesPage() { return *m_tablesPage; }
   // Shows an entry (a group shows its first child); its page loads when first shown.
   void Show(int entry);
   // OK: checks every page shown so far in tree order; the first refusal shows its page and is
@@ -58,8 +65,11 @@ class COptionsPages {
   template <class Page>
   void AddPage(const std::string& title, int parent, std::unique_ptr<Page> page,
                const CProgramOptions& program);
-  void AddGroup(const std::string& title);
+  int AddGroup(const std::string& title);
+  void AddModelPage(const std::string& title, int parent, std::unique_ptr<CPageModel> page);
 
+  std::unique_ptr<CountryCodeLookup> m_countryCodes;
+  CCustomTablesOptionsPage* m_tablesPage = nullptr;
   std::vector<Entry> m_entries;
   int m_shown = -1;
 };

@@ -93,6 +93,25 @@ std::string ShortestDecimal(double value) {
   return text;
 }
 
+const ControlState* MenuButtonOf(const CPageModel& page, int command) {
+  for (const ControlState* button : page.Controls()) {
+    if (button->kind != ControlKind::MenuButton) continue;
+    for (const MenuEntry& entry : button->menu) {
+      if (entry.command != 0 && entry.command == command) return button;
+    }
+  }
+  return nullptr;
+}
+
+bool IsMenuCommandGreyed(const CPageModel& page, int command) {
+  const ControlState* button = MenuButtonOf(page, command);
+  if (button == nullptr) return false;
+  for (const MenuEntry& entry : button->menu) {
+    if (entry.command == command) return !entry.enabled;
+  }
+  return false;
+}
+
 int CompareListTexts(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {

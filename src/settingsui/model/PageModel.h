@@ -27,20 +27,26 @@ enum class ControlKind {
   Button,     // push button
   MenuButton,  // button that drops down a command menu
   Date,        // date picker; its text is "YYYY-MM-DD"
-  Time         // time picker; its text is "HH:MM:SS"
+  Time,        // time picker; its text is "HH:MM:SS"
+  Tree         // tree of lines (lines carry their level; a check may be partly checked)
 };
 
-// One line of a list: its text and its check box (kNoCheck when the line has none).
+// One line of a list or tree: its text, its check box (kNoCheck when the line has none; 2 is
+// partly checked) and, in a tree, its depth (0 for the root's children). A tree's lines are in
+// display order, each line's children right after it.
 struct ControlLine {
   static constexpr int kNoCheck = -1;
+  static constexpr int kPartlyChecked = 2;
   std::string text;
   int check = kNoCheck;
+  int level = 0;
 };
 
-// One entry of a menu button's menu; command 0 is a separator.
+// One entry of a menu button's menu; command 0 is a separator. A greyed entry cannot be chosen.
 struct MenuEntry {
   int command = 0;
   std::string text;
+  bool enabled = true;
 };
 
 struct ControlState {
@@ -58,7 +64,7 @@ struct ControlState {
   int group = 0;                     // radios: the buttons of one group share it
   std::vector<std::string> entries;  // drop lists
   std::vector<ControlLine> lines;    // lists
-  int selection = -1;                // drop lists and lists: -1 when none
+  int selection = -1;                // drop lists, lists and trees: -1 when none
   std::vector<MenuEntry> menu;       // menu buttons
 };
 
@@ -112,6 +118,9 @@ class CPageModel {
   // Controls to members, checking them: the first refusal, or nothing when all passed. With
   // goingBack (a wizard's Back) pages that skip their checks then do so.
   virtual std::optional<PageRefusal> Save(bool goingBack) = 0;
+  // The page is shown (after Load, the first time): a page whose lines depend on another page
+  // brings them up to date here.
+  virtual void Shown() {}
   // The help topic this page answers Help (button, F1) with.
   const std::string& HelpTopic() const { return m_helpTopic; }
   // Help pressed: opens the page's topic.
@@ -130,7 +139,8 @@ class CPageModel {
   void SetCheck(int id, bool checked);
   // A drop-list entry chosen.
   void ChooseEntry(int id, int index);
-  // A list line selected (-1: none), its check box clicked, or the line double-clicked.
+  // A list or tree line selected (-1: none), its check box clicked (Space on the selected line;
+  // a partly checked line becomes checked), or the line double-clicked.
   void SelectLine(int id, int line);
   void ToggleLine(int id, int line);
   void DoubleClickLine(int id, int line);
@@ -272,6 +282,11 @@ class CEditableCheckList {
   bool m_sorted;
   std::vector<T> m_elements;
 };
+
+// The "More" button of page whose menu holds command, or null.
+const ControlState* MenuButtonOf(const CPageModel& page, int command);
+// Whether a menu of page holds command greyed (a user cannot choose it then).
+bool IsMenuCommandGreyed(const CPageModel& page, int command);
 
 // ASCII-case-insensitive byte order of two list texts (negative when a goes first).
 int CompareListTexts(std::string_view a, std::string_view b);

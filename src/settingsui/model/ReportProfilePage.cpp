@@ -11,6 +11,7 @@
 #include "profile/settings/Profile.h"
 #include "settingsui/model/DashboardPages.h"
 #include "settingsui/model/NetworkPages.h"
+#include "settingsui/model/ReportContentsPage.h"
 #include "settingsui/model/ReportOptionsPages.h"
 
 namespace qvx {
@@ -639,7 +640,11 @@ void CReportProfilePage::EditDashboard() {
   if (Host().RunSubPage(page, kDashboardSettingsCaption)) destination.dashboard = page.dashboard;
 }
 
-void CReportProfilePage::EditContents() {}
+void CReportProfilePage::EditContents() {
+  CReportContents contents = reportContents;
+  CReportContentsPage page(Host(), contents, m_defaults.tables, nullptr);
+  if (Host().RunSubPage(page, kReportContentsCaption)) reportContents.Assign(contents);
+}
 
 void CReportProfilePage::ManageUsers() {
   CProfileAccessRightsPage page(Host(), ServerSettings());

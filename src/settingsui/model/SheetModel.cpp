@@ -29,6 +29,7 @@ void CSheetModel::Activate(int index) {
   Entry& entry = m_pages[static_cast<std::size_t>(index)];
   if (!entry.made || m_reloadOnShow) entry.page->Load();
   entry.made = true;
+  entry.page->Shown();
 }
 
 void CSheetModel::Start() {

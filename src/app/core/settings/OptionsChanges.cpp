@@ -15,7 +15,9 @@ DateTimeOptions DateTimeOptionsOf(const COptions& options) {
 }
 
 OptionsTableCopies CopyOptionsTables(const CProgramOptions& program) {
-  return {program.tableDefinitions.tables, program.reportContents};
+  OptionsTableCopies copies{{}, program.reportContents};
+  CopyTableList(program.tableDefinitions.tables, copies.tables);
+  return copies;
 }
 
 OptionsChangeResult ApplyOptionsChanges(CProgramOptions& program, const DateTimeOptions& before,
@@ -36,7 +38,8 @@ OptionsChangeResult ApplyOptionsChanges(CProgramOptions& program, const DateTime
   program.pageTitleCache.SetExpiryDays(options.bPageTitleCacheExpires ? options.PageTitleCacheDays
                                                                       : 0);
 
-  program.tableDefinitions.tables = pages.tables;
+  // The marks of tables made visible on the Tables page decide which new items start shown.
+  CopyTableList(pages.tables, program.tableDefinitions.tables);
   program.reportContents.SetDefaults();
   program.reportContents.Merge(pages.contents);
 
