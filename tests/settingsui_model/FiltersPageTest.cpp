@@ -193,10 +193,10 @@ TEST_F(FiltersPageTest, FifthPageOfTheProfileSheet) {
   CProfile edited = MakeProfilePageCopy(profile, *m_program);
   CProfilePages pages(m_host, edited, *m_program, CSheetModel::Mode::Wizard);
   CSheetModel& sheet = pages.Sheet();
-  ASSERT_EQ(sheet.Count(), 5u);
+  ASSERT_EQ(sheet.Count(), 6u);
   EXPECT_EQ(sheet.Title(4), "Filters");
   for (int i = 0; i < 4; ++i) ASSERT_FALSE(sheet.Next());
-  EXPECT_EQ(sheet.WizardButtons(), CSheetModel::kBack | CSheetModel::kFinish);
+  EXPECT_EQ(sheet.WizardButtons(), CSheetModel::kBack | CSheetModel::kNext);
   AnswerSingle(1436, Type::kIdExclude, CFilterPage::kIdText, "3*");
   sheet.ShownPage().Click(Page::kIdAdd);
   ASSERT_FALSE(sheet.Finish());

@@ -60,7 +60,9 @@ TEST_F(ProfilePagesTest, WizardWalk) {
   timeRange.TypeText(CTimeRangeProfilePage::kIdCount, "7");
   ASSERT_FALSE(sheet.Next());
 
-  // Tracking is a middle page; Filters is the last page present: Back and Finish.
+  // Tracking and Filters are middle pages; Report is the last page: Back and Finish.
+  EXPECT_EQ(sheet.WizardButtons(), Sheet::kBack | Sheet::kNext);
+  ASSERT_FALSE(sheet.Next());
   EXPECT_EQ(sheet.WizardButtons(), Sheet::kBack | Sheet::kNext);
   ASSERT_FALSE(sheet.Next());
   EXPECT_EQ(sheet.WizardButtons(), Sheet::kBack | Sheet::kFinish);
