@@ -135,15 +135,16 @@ bool SaveTableFiles(const std::string& configFolder, const TableDefinitionList& 
   return true;
 }
 
+bool IsDashboardEligible(const CCustomReportTable& t) {
+  if (!t.Enabled || t.iTableType != kTableOrdinary || t.GroupData != 0) return false;
+  return !t.HideTable || (t.Chart && (IsActivityDataType(t.MainData) || t.ChartType == 1));
+}
+
 std::vector<std::string> GetDefaultDashboardItems(const TableDefinitionList& list) {
   std::vector<std::string> slots;
   for (const CCustomReportTable& t : list) {
-    if (!t.Enabled) continue;
     if (t.IndexInDashboardByDefault < 1 || t.IndexInDashboardByDefault > 99) continue;
-    if (t.iTableType != kTableOrdinary || t.GroupData != 0) continue;
-    if (t.HideTable && !(t.Chart && (IsActivityDataType(t.MainData) || t.ChartType == 1))) {
-      continue;
-    }
+    if (!IsDashboardEligible(t)) continue;
     const size_t pos = static_cast<size_t>(t.IndexInDashboardByDefault - 1);
     if (slots.size() <= pos) slots.resize(pos + 1);
     slots[pos] = t.Id;

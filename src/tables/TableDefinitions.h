@@ -67,6 +67,10 @@ void LoadTableFiles(const std::string& configFolder, TableDefinitionList& list,
 bool SaveTableFiles(const std::string& configFolder, const TableDefinitionList& list,
                     std::string* error = nullptr);
 
+// Whether a dashboard can show the table: enabled, ordinary, ungrouped, and either its table is
+// shown or its chart is on with activity data or as a pie.
+bool IsDashboardEligible(const CCustomReportTable& table);
+
 // Table GUIDs of the default dashboard: enabled ordinary ungrouped tables by their
 // IndexInDashboardByDefault (1 to 99; a chart-only table only with an activity or pie chart),
 // a later definition replacing an earlier one of the same index, gaps removed.

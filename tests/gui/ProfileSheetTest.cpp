@@ -48,7 +48,7 @@ using test::SetSessionFolders;
 using test::WithModal;
 
 // The sheet's pages, in their order.
-enum Page { kGeneral, kLogFiles, kTimeRange, kTracking, kFilters };
+enum Page { kGeneral, kLogFiles, kTimeRange, kTracking, kFilters, kReport };
 
 // Cancels a sheet still open when a test's checks inside it stopped early, so the test ends.
 struct CancelIfOpen {
@@ -230,6 +230,7 @@ TEST_F(ProfileSheetTest, NewProfileWizardWalkedWithTheKeyboard) {
     ASSERT_TRUE(press('n', kTimeRange));
     ASSERT_TRUE(press('n', kTracking));
     ASSERT_TRUE(press('n', kFilters));
+    ASSERT_TRUE(press('n', kReport));
     keys.Char('f', wxMOD_ALT);
     EXPECT_TRUE(PumpUntil([&] { return !sheet.IsModal(); }, 10));
   });
@@ -600,6 +601,7 @@ TEST_F(ProfileSheetTest, NewUserMakesAnalysesAndEditsAProfile) {
     ASSERT_TRUE(next(kTimeRange));
     ASSERT_TRUE(next(kTracking));
     ASSERT_TRUE(next(kFilters));
+    ASSERT_TRUE(next(kReport));
     keys.Char('f', wxMOD_ALT);
     EXPECT_TRUE(PumpUntil([&] { return !sheet.IsModal(); }, 10));
   });

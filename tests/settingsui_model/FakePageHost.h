@@ -76,6 +76,7 @@ class FakePageHost : public IPageHost {
   void ShowWait(const std::string& text) override { events.push_back("wait|" + text); }
   void HideWait() override { events.push_back("hide-wait"); }
   void ShowHelp(const std::string& topic) override { events.push_back("help|" + topic); }
+  void RequestOk(CPageModel&) override { events.push_back("ok-requested"); }
 };
 
 // The texts of a list control's lines.

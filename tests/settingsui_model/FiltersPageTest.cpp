@@ -191,12 +191,12 @@ TEST_F(FiltersPageTest, FifthPageOfTheProfileSheet) {
   profile.mainLogSource.FilePath = "/var/log/a.log";
   profile.filters = {Single(kFilterHost, "b*"), Single(kFilterFile, "*.htm")};
   CProfile edited = MakeProfilePageCopy(profile, *m_program);
-  CProfilePages pages(m_host, edited, CSheetModel::Mode::Wizard);
+  CProfilePages pages(m_host, edited, *m_program, CSheetModel::Mode::Wizard);
   CSheetModel& sheet = pages.Sheet();
-  ASSERT_EQ(sheet.Count(), 5u);
+  ASSERT_EQ(sheet.Count(), 6u);
   EXPECT_EQ(sheet.Title(4), "Filters");
   for (int i = 0; i < 4; ++i) ASSERT_FALSE(sheet.Next());
-  EXPECT_EQ(sheet.WizardButtons(), CSheetModel::kBack | CSheetModel::kFinish);
+  EXPECT_EQ(sheet.WizardButtons(), CSheetModel::kBack | CSheetModel::kNext);
   AnswerSingle(1436, Type::kIdExclude, CFilterPage::kIdText, "3*");
   sheet.ShownPage().Click(Page::kIdAdd);
   ASSERT_FALSE(sheet.Finish());

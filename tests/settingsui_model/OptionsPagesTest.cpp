@@ -46,7 +46,7 @@ TEST_F(OptionsPagesTest, TreeOrderAndGroups) {
   }
   EXPECT_EQ(titles, (std::vector<std::string>{"Analysis", "  General", "  Files", "  Date & Time",
                                               "  Geolocation", "  Ignore Lists", "  Log Cache",
-                                              "Report", "  Tables", "  Contents", "Network",
+                                              "Report", "  Format", "  Items", "  Tables", "  Contents", "  Web Server", "  Browser", "Network",
                                               "  DNS", "  Proxy", "  E-mail"}));
   EXPECT_EQ(pages.Entries()[static_cast<std::size_t>(pages.Shown())].title, "General");
   pages.Show(pages.FindEntry("Network"));

@@ -24,7 +24,7 @@ TEST_F(ProfilePagesTest, WizardWalk) {
   CProfile profile = NewProfile();
   profile.Name = "New Profile";
   CProfile edited = MakeProfilePageCopy(profile, *m_program);
-  CProfilePages pages(m_host, edited, Sheet::Mode::Wizard);
+  CProfilePages pages(m_host, edited, *m_program, Sheet::Mode::Wizard);
   Sheet& sheet = pages.Sheet();
   EXPECT_EQ(sheet.Caption(), "Profile Properties");
   EXPECT_EQ(sheet.Shown(), 0);
@@ -60,7 +60,9 @@ TEST_F(ProfilePagesTest, WizardWalk) {
   timeRange.TypeText(CTimeRangeProfilePage::kIdCount, "7");
   ASSERT_FALSE(sheet.Next());
 
-  // Tracking is a middle page; Filters is the last page present: Back and Finish.
+  // Tracking and Filters are middle pages; Report is the last page: Back and Finish.
+  EXPECT_EQ(sheet.WizardButtons(), Sheet::kBack | Sheet::kNext);
+  ASSERT_FALSE(sheet.Next());
   EXPECT_EQ(sheet.WizardButtons(), Sheet::kBack | Sheet::kNext);
   ASSERT_FALSE(sheet.Next());
   EXPECT_EQ(sheet.WizardButtons(), Sheet::kBack | Sheet::kFinish);
@@ -83,7 +85,7 @@ TEST_F(ProfilePagesTest, TabsCheckThePageLeftAndReloadOnReturn) {
   profile.IndexFile = "index.htm";
   profile.mainLogSource.FilePath = "/var/log/a.log";
   CProfile edited = MakeProfilePageCopy(profile, *m_program);
-  CProfilePages pages(m_host, edited, Sheet::Mode::Tabs);
+  CProfilePages pages(m_host, edited, *m_program, Sheet::Mode::Tabs);
   Sheet& sheet = pages.Sheet();
   // A page never shown is not made and gives back what it was given.
   EXPECT_FALSE(sheet.IsMade(3));
@@ -119,7 +121,7 @@ TEST_F(ProfilePagesTest, SampleDomainTurnsTheSiteOverlayOff) {
   profile.mainLogSource.FilePath = "/var/log/a.log";
   profile.mainReportDest.CreateSiteOverlay = true;
   CProfile edited = MakeProfilePageCopy(profile, *m_program);
-  CProfilePages pages(m_host, edited, Sheet::Mode::Tabs);
+  CProfilePages pages(m_host, edited, *m_program, Sheet::Mode::Tabs);
   EXPECT_TRUE(pages.General().sampleDomain);
   ASSERT_FALSE(pages.Sheet().Finish());
   pages.CopyBack(edited);
@@ -132,7 +134,7 @@ TEST_F(ProfilePagesTest, MnemonicsAreDistinctOnEachPage) {
   using test::kWizardKeys;
   CProfile profile = NewProfile();
   CProfile edited = MakeProfilePageCopy(profile, *m_program);
-  CProfilePages pages(m_host, edited, Sheet::Mode::Wizard);
+  CProfilePages pages(m_host, edited, *m_program, Sheet::Mode::Wizard);
   for (std::size_t i = 0; i < pages.Sheet().Count(); ++i) {
     pages.Sheet().Page(i).Load();
     ExpectDistinctMnemonics(pages.Sheet().Page(i), "page " + std::to_string(i), kWizardKeys);

@@ -92,7 +92,7 @@ class CGuiRunner : public CWxPageHost {
     Out({"dialog", kProfileSheetTitle});
     CProfile edited = MakeProfilePageCopy(profile, program);
     const bool wizard = command == ProfileCommand::New;
-    CProfilePages pages(*this, edited,
+    CProfilePages pages(*this, edited, program,
                         wizard ? CSheetModel::Mode::Wizard : CSheetModel::Mode::Tabs);
     CPageSheet sheet(nullptr, kProfileSheetTitle,
                      wizard ? CPageSheet::Mode::Wizard : CPageSheet::Mode::Tabs);

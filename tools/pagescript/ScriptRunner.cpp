@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <istream>
 #include <ostream>
+#include <utility>
 
 #include "app/core/profiles/ProfileList.h"
 #include "app/core/program/ProgramOptions.h"
@@ -245,7 +246,7 @@ int CScriptRunner::RunProfileCommand(CProgramOptions& program, ProfileCommand co
   Out({"dialog", kProfileSheetTitle});
   CProfile edited = MakeProfilePageCopy(profile, program);
   CProfilePages pages(
-      *this, edited,
+      *this, edited, program,
       command == ProfileCommand::New ? CSheetModel::Mode::Wizard : CSheetModel::Mode::Tabs);
   Dialog dialog;
   dialog.title = kProfileSheetTitle;
@@ -263,6 +264,7 @@ bool CScriptRunner::RunDialog(Dialog& dialog) {
     const ScriptStep& step = m_steps[m_next++];
     m_line = step.line;
     RunStep(dialog, step);
+    if (std::exchange(m_okRequested, false) && !dialog.closed && dialog.page != nullptr) Ok(dialog);
     // The Log Cache page's counts load once the page has been painted, before the next step.
     if (!dialog.closed && dialog.tree != nullptr) {
       if (auto* cache = dynamic_cast<CLogCacheOptionsPage*>(&dialog.tree->ShownPage());
@@ -564,5 +566,7 @@ void CScriptRunner::ShowWait(const std::string& text) { Out({"wait", text}); }
 void CScriptRunner::HideWait() {}
 
 void CScriptRunner::ShowHelp(const std::string& topic) { Out({"help", topic}); }
+
+void CScriptRunner::RequestOk(CPageModel&) { m_okRequested = true; }
 
 }  // namespace qvx

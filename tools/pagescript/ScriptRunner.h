@@ -103,6 +103,7 @@ class CScriptRunner : public IPageHost {
   void ShowWait(const std::string& text) override;
   void HideWait() override;
   void ShowHelp(const std::string& topic) override;
+  void RequestOk(CPageModel& page) override;
 
  private:
   // One open dialog: the Options tree, a one-page host or a sheet of pages.
@@ -133,6 +134,7 @@ class CScriptRunner : public IPageHost {
   std::optional<bool> m_answer;
   std::optional<std::string> m_choice;
   int m_line = 0;
+  bool m_okRequested = false;  // the page shown asked to end its dialog as OK
 };
 
 }  // namespace qvx

@@ -9,7 +9,8 @@
 
 namespace qvx {
 
-std::function<void()> AddProfilePropertiesPages(CPageSheet& sheet, CProfile& edited) {
+std::function<void()> AddProfilePropertiesPages(CPageSheet& sheet, CProfile& edited,
+                                                const CProgramOptions& program) {
   // The page models and their host live as long as the returned function, which the owner keeps
   // until the sheet is gone.
   struct Pages {
@@ -19,7 +20,7 @@ std::function<void()> AddProfilePropertiesPages(CPageSheet& sheet, CProfile& edi
   auto shared = std::make_shared<Pages>();
   shared->host.SetWindow(&sheet);
   shared->pages = std::make_unique<CProfilePages>(
-      shared->host, edited,
+      shared->host, edited, program,
       sheet.GetMode() == CPageSheet::Mode::Wizard ? CSheetModel::Mode::Wizard
                                                   : CSheetModel::Mode::Tabs);
   AddSheetPageViews(sheet, shared->pages->Sheet(), shared->host);
@@ -32,7 +33,7 @@ bool ShowProfileProperties(wxWindow* parent, CProfile& profile, bool isNew,
   std::function<void()> takeBack;  // outlives the sheet, whose pages use what it keeps
   CPageSheet sheet(parent, kProfilePropertiesTitle,
                    isNew ? CPageSheet::Mode::Wizard : CPageSheet::Mode::Tabs);
-  takeBack = addPages(sheet, edited);
+  takeBack = addPages ? addPages(sheet, edited) : AddProfilePropertiesPages(sheet, edited, program);
   if (sheet.ShowModal() != wxID_OK) return false;
   if (takeBack) takeBack();
   TakeBackProfilePageCopy(edited, profile);

@@ -21,15 +21,18 @@ inline constexpr char kProfilePropertiesTitle[] = "Profile Properties";
 using ProfilePagesFactory =
     std::function<std::function<void()>(CPageSheet& sheet, CProfile& edited)>;
 
-// The program's profile pages: the page models over edited, shown by their views.
-std::function<void()> AddProfilePropertiesPages(CPageSheet& sheet, CProfile& edited);
+// The program's profile pages: the page models over edited, shown by their views; program gives
+// the values a report destination starts from.
+std::function<void()> AddProfilePropertiesPages(CPageSheet& sheet, CProfile& edited,
+                                                const CProgramOptions& program);
 
-// Runs the sheet over profile: as a wizard for a new profile, as tabs otherwise, without Apply.
+// Runs the sheet over profile (with addPages, or the program's pages when it is empty): as a
+// wizard for a new profile, as tabs otherwise, without Apply.
 // True when it ended with OK or Finish: the profile then holds the edited settings and the caller
 // saves it. False leaves it as it was, except that a profile without its own report contents has
 // taken the program's before the sheet opened.
 bool ShowProfileProperties(wxWindow* parent, CProfile& profile, bool isNew,
                            const CProgramOptions& program,
-                           const ProfilePagesFactory& addPages = AddProfilePropertiesPages);
+                           const ProfilePagesFactory& addPages = {});
 
 }  // namespace qvx

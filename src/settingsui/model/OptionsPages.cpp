@@ -7,6 +7,7 @@
 #include "settingsui/model/LogCachePage.h"
 #include "settingsui/model/NetworkPages.h"
 #include "settingsui/model/ReportContentsPage.h"
+#include "settingsui/model/ReportOptionsPages.h"
 #include "settingsui/model/TablesPage.h"
 
 namespace qvx {
@@ -23,6 +24,8 @@ COptionsPages::COptionsPages(IPageHost& host, CProgramOptions& program,
   AddPage("Ignore Lists", 0, std::make_unique<CIgnoreListsOptionsPage>(host), program);
   AddPage("Log Cache", 0, std::make_unique<CLogCacheOptionsPage>(host, program), program);
   const int report = AddGroup("Report");
+  AddPage("Format", report, std::make_unique<CReportFormatOptionsPage>(host), program);
+  AddPage("Items", report, std::make_unique<CMaxItemsOptionsPage>(host), program);
   auto tablesPage =
       std::make_unique<CCustomTablesOptionsPage>(host, tables.tables, program.options,
                                                  m_countryCodes.get());
@@ -31,6 +34,11 @@ COptionsPages::COptionsPages(IPageHost& host, CProgramOptions& program,
   AddModelPage("Contents", report,
                std::make_unique<CReportContentsPage>(host, tables.contents, tables.tables,
                                                      &m_tablesPage->TablesChanged()));
+  // The dashboard chooses from the Tables page's working list, so a table made in this dialog
+  // can be put on it.
+  AddPage("Web Server", report, std::make_unique<CWebServerOptionsPage>(host, tables.tables),
+          program);
+  AddPage("Browser", report, std::make_unique<CBrowserOptionsPage>(host), program);
   const int network = AddGroup("Network");
   AddPage("DNS", network, std::make_unique<CDNSOptionsPage>(host, program), program);
   AddPage("Proxy", network, std::make_unique<CProxyOptionsPage>(host), program);

@@ -18,6 +18,8 @@ bool IPageHost::RunSheet(CSheetModel&) { return false; }
 
 void IPageHost::FocusGiven(const std::string&, int) {}
 
+void IPageHost::RequestOk(CPageModel&) {}
+
 PromptAnswer Prompt(const PromptRequest& request) {
   const PromptFunction& function = InstalledPrompt();
   if (function) return function(request);

@@ -76,6 +76,10 @@ class IPageHost {
   // the control focusId (-1 when none is named) got the focus. The windows need nothing here; a
   // tool that reports what the dialogs do hears it.
   virtual void FocusGiven(const std::string& page, int focusId);
+  // The page shown in a one-page host asks to end it as OK pressed (a double click that picks
+  // an item): the host saves the page and closes when it does not refuse. A host without such
+  // a dialog ignores it.
+  virtual void RequestOk(CPageModel& page);
 };
 
 // A host whose message boxes, questions and choosers go through Prompt; the rest is left to
