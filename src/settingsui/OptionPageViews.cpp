@@ -126,6 +126,14 @@ bool CWxPageHost::RunSheet(CSheetModel& sheet) {
   return result == wxID_OK;
 }
 
+void CWxPageHost::RequestOk(CPageModel&) {
+  if (m_subPages.empty()) return;
+  auto* dialog = dynamic_cast<CPageSheet*>(m_subPages.back());
+  // Posted: the page's own input handler is still running. A dialog closed before then takes the
+  // call with it.
+  if (dialog != nullptr) dialog->CallAfter([dialog] { dialog->Finish(); });
+}
+
 void CWxPageHost::ShowWait(const std::string& text) {
   HideWait();
   m_wait = new CWaitDlg(Top(), ToWx(text));

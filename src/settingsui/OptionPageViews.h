@@ -96,6 +96,8 @@ class CWxPageHost : public CPromptPageHost {
 
   bool RunSubPage(CPageModel& page, const std::string& caption) override;
   bool RunSheet(CSheetModel& sheet) override;
+  // Ends the innermost sub-page or sub-sheet as its OK does, once the input that asked is done.
+  void RequestOk(CPageModel& page) override;
   void ShowWait(const std::string& text) override;
   void HideWait() override;
   void ShowHelp(const std::string& topic) override;

@@ -139,6 +139,39 @@ TEST_F(PageScriptGuiTest, ProfileCommandsGiveTheHeadlessTranscript) {
   }
 }
 
+// The Report pages: the Web Server page's chart modes, a dashboard table picked with a double
+// click in "Report Item", and the profile's Report page switched through PDF and CSV back to HTML.
+TEST_F(PageScriptGuiTest, ReportPagesGiveTheHeadlessTranscript) {
+  const std::string options =
+      "page\tWeb Server\nshow\t1421\nclick\t1403\nclick\t1029\ndclick\t1348\t#6\n"
+      "show\t1408\nok\npage\tItems\nok\n";
+  const auto headless = Run("", options);
+  const auto windows = Run("--gui", options);
+  EXPECT_EQ(windows, headless);
+  EXPECT_NE(headless.second.find("closed\tReport Item\tok"), std::string::npos) << headless.second;
+
+  const std::string out = m_temp.Str() + "out";
+  const std::string report =
+      "page\tReport\nselect\t1152\tPDF\nshow\t1083\nselect\t1152\tCSV\nshow\t1083\n"
+      "select\t1152\tHTML\nshow\t1083\nok\n";
+  const auto run = [&](const std::string& gui) {
+    std::filesystem::remove_all(DataRoot());
+    m_temp.WriteFile("data/Profiles/shop.pfl",
+                     "[Profile]\nName=Shop\n[General]\nIndexFile=index.htm\nDomain=shop.example\n"
+                     "[Logs]\nSource=0\nFilePath=/var/log/a.log\n[Report]\nDest=0\nDirPath=" +
+                         out + "\n");
+    m_temp.WriteFile("script.txt", report);
+    return RunShell(ShellQuote(ToolPath("pagescript")) + " " + gui + " profile " +
+                    ShellQuote(DataRoot() + "Profiles/shop.pfl") + " " +
+                    ShellQuote(m_temp.Str() + "script.txt") + " 2>&1");
+  };
+  const auto profileHeadless = run("");
+  EXPECT_EQ(run("--gui"), profileHeadless);
+  EXPECT_NE(profileHeadless.second.find("control\t1083\t1\t1\t" + out + "/Report.csv\n"),
+            std::string::npos)
+      << profileHeadless.second;
+}
+
 TEST_F(PageScriptGuiTest, ShotPicturesTheInnermostWindow) {
   const std::string shots = m_temp.Str() + "shots";
   std::filesystem::create_directories(shots);
