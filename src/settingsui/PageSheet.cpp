@@ -1,5 +1,7 @@
 #include "settingsui/PageSheet.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/control.h>
 #include <wx/notebook.h>
@@ -97,6 +99,14 @@ void CPageSheet::AddPage(CSheetPage* page) {
 }
 
 int CPageSheet::ShowModal() {
+  if (m_mode == Mode::Tabs) {
+    // Wide enough for every tab's title, so the tab strip does not scroll.
+    int tabs = 0;
+    for (const CSheetPage* page : m_pages) {
+      tabs += m_book->GetTextExtent(page->GetPageTitle()).x + FromDIP(48);
+    }
+    m_book->SetMinSize(wxSize(std::max(tabs, m_book->GetMinSize().x), m_book->GetMinSize().y));
+  }
   GetSizer()->SetSizeHints(this);
   CentreOnParent();
   if (!m_pages.empty()) ActivatePage(0);
