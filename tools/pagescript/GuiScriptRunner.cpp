@@ -38,20 +38,6 @@ namespace {
 
 constexpr char kTitle[] = "Options";
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
-const char* ChooserWord(ChooserKind kind) {
-  switch (kind) {
-    case ChooserKind::Open:
-      return "open";
-    case ChooserKind::Save:
-      return "save";
-    case ChooserKind::Folder:
-      return "folder";
-  }
-  return "open";
-}
-
 // The modal dialogs open now, outermost first.
 std::vector<wxDialog*> ModalDialogs() {
   std::vector<wxDialog*> dialogs;

@@ -36,6 +36,8 @@ std::vector<std::string> SplitFields(const std::string& line) {
   }
 }
 
+}  // namespace
+
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 const char* ChooserWord(ChooserKind kind) {
@@ -49,8 +51,6 @@ const char* ChooserWord(ChooserKind kind) {
   }
   return "open";
 }
-
-}  // namespace
 
 bool IsPickerValue(ControlKind kind, const std::string& value) {
   int a = 0;

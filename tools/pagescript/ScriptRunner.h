@@ -49,6 +49,10 @@ std::vector<ScriptStep> ParseScript(std::istream& in);
 std::string UnescapeScriptValue(const std::string& value);
 // A text as the output writes it: each line break as "\n".
 std::string EscapeOutputText(const std::string& text);
+// A name as the error messages quote it: in double quotes.
+std::string Quoted(const std::string& text);
+// The chooser's kind as the output writes it: "open", "save" or "folder".
+const char* ChooserWord(ChooserKind kind);
 // Whether value is what a picker of kind (Date or Time) can hold: a real date "YYYY-MM-DD" or
 // a time of day "HH:MM:SS".
 bool IsPickerValue(ControlKind kind, const std::string& value);
