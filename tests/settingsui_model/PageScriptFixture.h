@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -20,7 +21,7 @@ class PageScriptFixture : public TempDirTest {
   // Runs pagescript with the script (lines joined, fields already TAB-separated); returns its
   // exit status and standard output (standard error goes to Stderr()). With m_windows the script
   // runs headless first on a copy of the data root as it is now, then with --gui on the data
-  // root itself, and both runs must give the same status and transcript.
+  // root itself, and both runs must give the same status, transcript and stored files.
   std::pair<int, std::string> Run(const std::string& script, const std::string& args = "options") {
     m_temp.WriteFile("script.txt", script);
     const auto run = [&](const std::string& mode) {
@@ -35,11 +36,13 @@ class PageScriptFixture : public TempDirTest {
     fs::remove_all(kept);
     if (fs::exists(data)) fs::copy(data, kept, fs::copy_options::recursive);
     const auto headless = run("");
+    const auto headlessFiles = Files(data);
     fs::remove_all(data);
     if (fs::exists(kept)) fs::rename(kept, data);
     const auto windows = run(" --gui");
     EXPECT_EQ(windows.first, headless.first) << script;
     EXPECT_EQ(windows.second, headless.second) << script;
+    ExpectSameFiles(Files(data), headlessFiles, script);
     return windows;
   }
   std::string Stderr() const { return Read(m_temp.Str() + "stderr.txt"); }
@@ -49,6 +52,35 @@ class PageScriptFixture : public TempDirTest {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+  }
+
+  // Every file below the folder by its relative path, with its bytes.
+  static std::map<std::string, std::string> Files(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> files;
+    if (!std::filesystem::exists(folder)) return files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      if (entry.is_regular_file()) {
+        files[entry.path().lexically_relative(folder).string()] = Read(entry.path().string());
+      }
+    }
+    return files;
+  }
+  // Fails for each file that the windows' run stored differently, or only one of the runs.
+  static void ExpectSameFiles(std::map<std::string, std::string> windows,
+                              const std::map<std::string, std::string>& headless,
+                              const std::string& script) {
+    for (const auto& [path, bytes] : headless) {
+      const auto found = windows.find(path);
+      if (found == windows.end()) {
+        ADD_FAILURE() << path << " stored headless only\n" << script;
+        continue;
+      }
+      EXPECT_EQ(found->second, bytes) << path << "\n" << script;
+      windows.erase(found);
+    }
+    for (const auto& entry : windows) {
+      ADD_FAILURE() << entry.first << " stored by the windows only\n" << script;
+    }
   }
 
   bool m_windows = false;

@@ -1,28 +1,36 @@
 // The page script runner on the Options dialog's Report pages and the profile's Report page, on
-// fresh data roots: what OK stores in Main.cfg and the profile file.
+// fresh data roots: what OK stores in Main.cfg and the profile file, and what the next report
+// run and pfltool make of a profile stored so. The report runs are checked after a headless run
+// and, in the window tests, again after the same script through the windows.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <vector>
+
 #include "PageScriptFixture.h"
+#include "tables/CustomReportTable.h"
 
 namespace qvx {
 namespace {
 
-class PageScriptReportTest : public test::PageScriptFixture {
- protected:
-  // The value of key in the section of an INI text, or "" when missing.
-  static std::string Value(const std::string& text, const std::string& section,
-                           const std::string& key) {
-    std::istringstream lines(text);
-    std::string line;
-    bool inSection = false;
-    while (std::getline(lines, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!line.empty() && line[0] == '[') inSection = line == "[" + section + "]";
-      if (inSection && line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
-    }
-    return "";
+using test::RunShell;
+using test::ShellQuote;
+using test::ToolPath;
+
+// The value of key in the section of an INI text, or "" when missing.
+std::string Value(const std::string& text, const std::string& section, const std::string& key) {
+  std::istringstream lines(text);
+  std::string line;
+  bool inSection = false;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] == '[') inSection = line == "[" + section + "]";
+    if (inSection && line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
   }
-};
+  return "";
+}
+
+class PageScriptReportTest : public test::PageScriptFixture {};
 
 TEST_F(PageScriptReportTest, WebServerChartModesAndDashboard) {
   const auto [status, out] = Run(
@@ -76,25 +84,103 @@ TEST_F(PageScriptReportTest, TableLimitsAreRefusedAtTheDaysFirst) {
   EXPECT_EQ(Value(Read(Config("Main.cfg")), "General", "MaxReportItems"), "10");
 }
 
-TEST_F(PageScriptReportTest, LocalDestinationSwitchedToPDFStoresTheFile) {
+// The profile's Report page as a script leaves it, then the tools that read the stored profile:
+// analyze's report run as the batch mode does it, and pfltool's report items.
+class PageScriptReportRun : public test::PageScriptFixture,
+                            public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    PageScriptFixture::SetUp();
+    m_windows = GetParam();
+  }
+  std::string Pfl() const { return DataRoot() + "Profiles/shop.pfl"; }
+  // Stores the profile of a small held-in log with the given [Report] keys.
+  void StoreProfile(const std::string& report) const {
+    m_temp.WriteFile("data/Profiles/shop.pfl",
+                     "[Profile]\nName=Shop\n[General]\nIndexFile=index.htm\nDomain=shop.example\n"
+                     "[Logs]\nSource=0\nFilePath=" +
+                         test::TestDataPath("logs/apache-combined.log") + "\n[Report]\n" + report);
+  }
+  // Runs the script on the stored profile's Edit command; the transcript.
+  std::string Edit(const std::string& script) {
+    const auto [status, out] = Run(script, "profile " + ShellQuote(Pfl()));
+    EXPECT_EQ(status, 0) << Stderr();
+    EXPECT_TRUE(out.ends_with("closed\tProfile Properties\tok\nsaved\t" + Pfl() + "\n")) << out;
+    return out;
+  }
+  // analyze --report --command-line on the stored profile; the paths of its finished reports.
+  std::vector<std::string> ReportRun() const {
+    const std::string err = m_temp.Str() + "analyze.txt";
+    const auto [status, out] =
+        RunShell(ShellQuote(ToolPath("analyze")) + " --workers 1 --report --command-line " +
+                 ShellQuote(Pfl()) + " 2>" + ShellQuote(err));
+    EXPECT_EQ(status, 0) << Read(err);
+    std::vector<std::string> written;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("written\t", 0) == 0) written.push_back(line.substr(8));
+    }
+    return written;
+  }
+};
+
+TEST_P(PageScriptReportRun, LocalDestinationSwitchedToPDFIsWrittenThere) {
   const std::string out = m_temp.Str() + "out";
-  m_temp.WriteFile("data/Profiles/shop.pfl",
-                   "[Profile]\nName=Shop\n[General]\nIndexFile=index.htm\nDomain=shop.example\n"
-                   "[Logs]\nSource=0\nFilePath=/var/log/a.log\n[Report]\nDest=0\nDirPath=" +
-                       out + "\n");
-  const auto [status, transcript] =
-      Run("page\tReport\n"
-          "select\t1152\tPDF\n"
-          "show\t1083\n"
-          "ok\n",
-          "profile " + test::ShellQuote(DataRoot() + "Profiles/shop.pfl"));
-  ASSERT_EQ(status, 0) << Stderr();
+  StoreProfile("Dest=0\nDirPath=" + out + "\n");
+  const std::string transcript = Edit("page\tReport\nselect\t1152\tPDF\nshow\t1083\nok\n");
   EXPECT_NE(transcript.find("control\t1083\t1\t1\t" + out + "/Report.pdf\n"), std::string::npos)
       << transcript;
-  const std::string pfl = Read(DataRoot() + "Profiles/shop.pfl");
+  const std::string pfl = Read(Pfl());
   EXPECT_EQ(Value(pfl, "Report", "DirPath"), out + "/Report.pdf") << pfl;
   EXPECT_EQ(Value(pfl, "Report", "ReportFormat"), "1") << pfl;
+
+  EXPECT_EQ(ReportRun(), std::vector<std::string>{out + "/Report.pdf"});
+  EXPECT_EQ(Read(out + "/Report.pdf").substr(0, 5), "%PDF-");
 }
+
+TEST_P(PageScriptReportRun, OwnContentsWithTheSummaryTableAlone) {
+  StoreProfile("Dest=0\nDirPath=" + m_temp.Str() + "out/\n");
+  const std::string transcript = Edit(
+      "page\tReport\nset\t1097\t1\nclick\t1098\nclick\t1096\n"
+      "toggle\t1094\tGeneral Statistics > Summary > Summary\nok\nok\n");
+  EXPECT_NE(transcript.find("dialog\tReport Contents\nclosed\tReport Contents\tok\n"),
+            std::string::npos)
+      << transcript;
+  EXPECT_EQ(Value(Read(Pfl()), "Report", "CustomReportContents"), "1");
+  const auto [status, items] =
+      RunShell(ShellQuote(ToolPath("pfltool")) + " items " + ShellQuote(Pfl()));
+  ASSERT_EQ(status, 0);
+  std::vector<std::string> shown;
+  std::istringstream lines(items);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find('1', line.find('\t')) != std::string::npos) shown.push_back(line);
+  }
+  EXPECT_EQ(shown, std::vector<std::string>{std::string(kSummaryTableId) + "\t1\t0\t0"}) << items;
+}
+
+TEST_P(PageScriptReportRun, MultipleDestinationsWriteBothReports) {
+  const std::string out = m_temp.Str() + "out/";
+  StoreProfile("Dest=0\nDirPath=" + out + "\n");
+  // A folder line, then a CSV file line.
+  const std::string folder = "click\t1029\nset\t1083\t" + out + "html\nok\n";
+  const std::string csv = "click\t1029\nselect\t1152\tCSV\nset\t1083\t" + out + "stats.csv\nok\n";
+  const std::string transcript =
+      Edit("page\tReport\nselect\t1148\tMultiple\n" + folder + csv + "show\t1170\nok\n");
+  EXPECT_NE(transcript.find("line\t1170\t0\t1\t"), std::string::npos) << transcript;
+  const std::string pfl = Read(Pfl());
+  EXPECT_EQ(Value(pfl, "Report", "Dest"), "3") << pfl;
+  EXPECT_EQ(Value(pfl, "Report", "ReportDestCount"), "2") << pfl;
+
+  EXPECT_EQ(ReportRun().size(), 2u);
+  EXPECT_TRUE(std::filesystem::is_regular_file(out + "html/index.htm"));
+  EXPECT_NE(Read(out + "stats.csv").find("Summary"), std::string::npos);
+}
+
+#ifdef QVX_PAGESCRIPT_WINDOWS
+INSTANTIATE_TEST_SUITE_P(Windows, PageScriptReportRun, ::testing::Values(true));
+#else
+INSTANTIATE_TEST_SUITE_P(Headless, PageScriptReportRun, ::testing::Values(false));
+#endif
 
 }  // namespace
 }  // namespace qvx
