@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "MnemonicCheck.h"
 #include "ProfilePageFixture.h"
 #include "app/core/settings/ProfileProperties.h"
@@ -73,7 +75,7 @@ TEST_F(ReportProfilePageTest, ChecksOfEachKind) {
   struct Case {
     int32_t kind;
     int32_t format;
-    const char* text;  // the path or the address
+    const char* text;  // the path, the address, or the FTP server and path joined by '|'
     const char* message;
     int focus;
   };
@@ -84,7 +86,11 @@ TEST_F(ReportProfilePageTest, ChecksOfEachKind) {
       {0, 1, "/out/", "Please enter report path including file name", Page::kIdPath},
       {0, 2, "/out/r.csv", "", -1},
       {0, 0, "/proc/cannot-write/", "", -1},
-      {1, 0, "", "Please specify FTP settings (click Edit to do it)", Page::kIdFTPText},
+      {1, 0, "|", "Please specify FTP settings (click Edit to do it)", Page::kIdFTPText},
+      {1, 0, "ftp.example.com|", "Please specify FTP settings (click Edit to do it)",
+       Page::kIdFTPText},
+      {1, 1, "|out/r.pdf", "Please specify FTP settings (click Edit to do it)", Page::kIdFTPText},
+      {1, 1, "ftp.example.com|out/r.pdf", "", -1},
       {2, 0, " ", "Please enter e-mail address", Page::kIdEmailTo},
       {2, 0, "me.example.com", "Please enter valid e-mail address", Page::kIdEmailTo},
       {2, 0, address300.c_str(), "", -1},
@@ -94,7 +100,13 @@ TEST_F(ReportProfilePageTest, ChecksOfEachKind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.kind) + " " + c.text);
     auto page = Loaded(c.kind, c.format);
-    page->TypeText(c.kind == 2 ? Page::kIdEmailTo : Page::kIdPath, c.text);
+    const std::string text = c.text;
+    if (c.kind == CReportDest::kFTP) {
+      page->destination.FTPServer = text.substr(0, text.find('|'));
+      page->destination.FTPPath = text.substr(text.find('|') + 1);
+    } else {
+      page->TypeText(c.kind == 2 ? Page::kIdEmailTo : Page::kIdPath, text);
+    }
     const auto refusal = page->Save(false);
     EXPECT_EQ(MessageOf(refusal), c.message);
     if (refusal) {
@@ -107,7 +119,6 @@ TEST_F(ReportProfilePageTest, ChecksOfEachKind) {
 
 TEST_F(ReportProfilePageTest, FTPTextFollowsTheDialog) {
   auto page = Loaded(CReportDest::kFTP, CReportFormat::kHTML);
-  // Server set, path missing: still refused.
   m_host.onSubPage = [](CPageModel& sub, const std::string& caption) {
     EXPECT_EQ(caption, kReportFTPSettingsCaption);
     sub.TypeText(CReportFTPDlg::kIdServer, " ftp.example.com ");
@@ -244,6 +255,64 @@ TEST_F(ReportProfilePageTest, WebServerUsersLineAndMailContents) {
   EXPECT_TRUE(mail->destination.EmailDoNotSendArchive);
 }
 
+TEST_F(ReportProfilePageTest, UsersLineCountsBothKindsOfWebUsers) {
+  const std::string fixture =
+      test::TempDir::ReadFile(test::TestDataPath("webserver/ProfileUsers.cfg"));
+  ASSERT_FALSE(fixture.empty());
+  const std::string cfg = DataRoot() + "WebServer/WebServer.cfg";
+  // A web-server destination listing the users, on the given WebServer.cfg.
+  const auto loaded = [&](const std::string& users) {
+    auto page = std::make_unique<Page>(m_host, m_defaults);
+    page->destination.Dest = CReportDest::kWebServer;
+    page->destination.ServerUsers = users;
+    page->Load();
+    return page;
+  };
+  struct Case {
+    const std::string* file;  // the file's bytes; null: a folder in its place
+    const char* users;
+    int count;
+  };
+  const char bytes[] = "\xff\xfe\0[User:\x01\n=\xff";
+  const std::string garbage(bytes, sizeof bytes - 1);
+  const Case cases[] = {
+      {&fixture, "bob  carol", 4},  // listed (case ignored) and every-profile users
+      {&fixture, "", 2},            // the every-profile users only
+      {&fixture, "anna zed", 2},    // listing one of those, or an unknown name, adds none
+      {nullptr, "bob", 0},          // cannot be read
+      {&garbage, "bob", 0},         // not INI text
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.users) + (c.file ? "" : ", unreadable"));
+    std::filesystem::remove_all(DataRoot() + "WebServer");
+    if (c.file == nullptr) {
+      std::filesystem::create_directories(cfg);
+    } else {
+      m_temp.WriteFile("data/WebServer/WebServer.cfg", *c.file);
+    }
+    EXPECT_EQ(loaded(c.users)->Find(Page::kIdUsersText)->text,
+              "Users that can access this profile: " + std::to_string(c.count));
+  }
+
+  // "Manage...": a list user ticked is added; an every-profile user cannot be unticked.
+  std::filesystem::remove_all(DataRoot() + "WebServer");
+  m_temp.WriteFile("data/WebServer/WebServer.cfg", fixture);
+  auto page = loaded("dave");
+  m_host.onSubPage = [](CPageModel& sub, const std::string& caption) {
+    EXPECT_EQ(caption, kProfileAccessRightsCaption);
+    EXPECT_EQ(test::LineTexts(*sub.Find(CProfileAccessRightsPage::kIdUsers)),
+              (std::vector<std::string>{"anna (can access all profiles)", "Bob", "carol", "dave",
+                                        "OFFICE\\* (can access all profiles)"}));
+    sub.ToggleLine(CProfileAccessRightsPage::kIdUsers, 0);
+    sub.ToggleLine(CProfileAccessRightsPage::kIdUsers, 2);
+    EXPECT_EQ(sub.Find(CProfileAccessRightsPage::kIdUsers)->lines[0].check, 1);
+    return true;
+  };
+  page->Click(Page::kIdManageUsers);
+  EXPECT_EQ(page->destination.ServerUsers, "carol dave");
+  EXPECT_EQ(page->Find(Page::kIdUsersText)->text, "Users that can access this profile: 4");
+}
+
 TEST_F(ReportProfilePageTest, ReportFormatDialogByFormat) {
   using Format = CReportFormatPage;
   // CSV: the general group only.
@@ -275,11 +344,18 @@ TEST_F(ReportProfilePageTest, ReportFormatDialogByFormat) {
   off.format.HTMLReportStyle = 7;
   off.format.HTMLReportLayout = 1;
   off.format.HTMLCustomReportPagesExt = true;
+  off.format.HTMLReportPagesExt = "php";
   off.format.CustomCommonReportFormat = true;
   off.format.ReportLanguage = "English";
   off.Load();
   EXPECT_EQ(off.Find(Format::kIdStyle)->selection, 0);
+  // The data root has no "Languages" folder.
+  EXPECT_EQ(off.Find(Format::kIdLanguage)->entries,
+            (std::vector<std::string>{"Default", "English"}));
   EXPECT_EQ(off.Find(Format::kIdLanguage)->selection, 1);
+  ASSERT_EQ(MessageOf(off.Save(false)), "");
+  EXPECT_EQ(off.format.HTMLReportStyle, -1);  // still custom: the style without an entry
+  EXPECT_EQ(off.format.HTMLReportLayout, 1);
   off.ChooseEntry(Format::kIdLanguage, 0);
   off.SetCheck(Format::kIdCustomHTML, false);
   ASSERT_FALSE(off.Save(false));
