@@ -1,7 +1,8 @@
 // The page script runner on the Options dialog's Report pages and the profile's Report page, on
 // fresh data roots: what OK stores in Main.cfg and the profile file, and what the next report
-// run and pfltool make of a profile stored so. The report runs are checked after a headless run
-// and, in the window tests, again after the same script through the windows.
+// run (analyze --report as the batch mode runs it) and pfltool make of a profile stored so. The
+// unit tests run the scripts headless; the window tests run each one headless and again through
+// the windows, with the same transcript and stored files, and check the windows' result.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,64 +31,9 @@ std::string Value(const std::string& text, const std::string& section, const std
   return "";
 }
 
-class PageScriptReportTest : public test::PageScriptFixture {};
-
-TEST_F(PageScriptReportTest, WebServerChartModesAndDashboard) {
-  const auto [status, out] = Run(
-      "page\tWeb Server\n"
-      "show\t1421\n"
-      "click\t1403\n"
-      "show\t1408\n"
-      "click\t1029\n"
-      "select\t1348\t#6\n"
-      "ok\n"
-      "show\t1408\n"
-      "ok\n"
-      "ok\n");
-  ASSERT_EQ(status, 0) << Stderr();
-  EXPECT_NE(out.find("control\t1421\t1\t1\tHTML5\n"
-                     "line\t1421\t0\t-\tImage\n"
-                     "line\t1421\t1\t-\tHTML5\n"),
-            std::string::npos)
-      << out;
-  // The added table is the dashboard's last line and its last stored item.
-  const auto countBefore = [&] {
-    std::size_t at = out.find("control\t1408");
-    std::size_t lines = 0;
-    for (at = out.find('\n', at) + 1; out.compare(at, 9, "line\t1408") == 0;
-         at = out.find('\n', at) + 1) {
-      ++lines;
-    }
-    return lines;
-  }();
-  const std::string cfg = Read(Config("Main.cfg"));
-  const std::string count = Value(cfg, "DynamicReportDashboard", "ItemCount");
-  ASSERT_EQ(count, std::to_string(countBefore + 1)) << cfg;
-  EXPECT_NE(Value(cfg, "DynamicReportDashboard", "Item" + std::to_string(countBefore)), "");
-  EXPECT_EQ(Value(cfg, "WebServer", "DynamicReportChartMode"), "2");
-}
-
-TEST_F(PageScriptReportTest, TableLimitsAreRefusedAtTheDaysFirst) {
-  const auto [status, out] = Run(
-      "page\tItems\n"
-      "set\t1012\t0\n"
-      "set\t1026\t0\n"
-      "ok\n"
-      "set\t1026\t10\n"
-      "set\t1012\t10\n"
-      "ok\n");
-  ASSERT_EQ(status, 0) << Stderr();
-  EXPECT_NE(out.find("message\tQuorvex\tEnter an integer between 1 and 10000.\n"
-                     "focus\tItems\t1026\n"),
-            std::string::npos)
-      << out;
-  EXPECT_EQ(Value(Read(Config("Main.cfg")), "General", "MaxReportItems"), "10");
-}
-
-// The profile's Report page as a script leaves it, then the tools that read the stored profile:
-// analyze's report run as the batch mode does it, and pfltool's report items.
-class PageScriptReportRun : public test::PageScriptFixture,
-                            public ::testing::WithParamInterface<bool> {
+// Runs headless, or (the window tests) headless and again through the windows.
+class PageScriptReportTest : public test::PageScriptFixture,
+                             public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
     PageScriptFixture::SetUp();
@@ -124,7 +70,60 @@ class PageScriptReportRun : public test::PageScriptFixture,
   }
 };
 
-TEST_P(PageScriptReportRun, LocalDestinationSwitchedToPDFIsWrittenThere) {
+TEST_P(PageScriptReportTest, WebServerChartModesAndDashboard) {
+  const auto [status, out] = Run(
+      "page\tWeb Server\n"
+      "show\t1421\n"
+      "click\t1403\n"
+      "show\t1408\n"
+      "click\t1029\n"
+      "select\t1348\t#6\n"
+      "ok\n"
+      "show\t1408\n"
+      "ok\n"
+      "ok\n");
+  ASSERT_EQ(status, 0) << Stderr();
+  EXPECT_NE(out.find("control\t1421\t1\t1\tHTML5\n"
+                     "line\t1421\t0\t-\tImage\n"
+                     "line\t1421\t1\t-\tHTML5\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("line\t1421\t2\t"), std::string::npos) << out;
+  // The added table is the dashboard's last line and its last stored item.
+  const auto countBefore = [&] {
+    std::size_t at = out.find("control\t1408");
+    std::size_t lines = 0;
+    for (at = out.find('\n', at) + 1; out.compare(at, 9, "line\t1408") == 0;
+         at = out.find('\n', at) + 1) {
+      ++lines;
+    }
+    return lines;
+  }();
+  const std::string cfg = Read(Config("Main.cfg"));
+  const std::string count = Value(cfg, "DynamicReportDashboard", "ItemCount");
+  ASSERT_EQ(count, std::to_string(countBefore + 1)) << cfg;
+  EXPECT_NE(Value(cfg, "DynamicReportDashboard", "Item" + std::to_string(countBefore)), "");
+  EXPECT_EQ(Value(cfg, "WebServer", "DynamicReportChartMode"), "2");
+}
+
+TEST_P(PageScriptReportTest, TableLimitsAreRefusedAtTheDaysFirst) {
+  const auto [status, out] = Run(
+      "page\tItems\n"
+      "set\t1012\t0\n"
+      "set\t1026\t0\n"
+      "ok\n"
+      "set\t1026\t10\n"
+      "set\t1012\t10\n"
+      "ok\n");
+  ASSERT_EQ(status, 0) << Stderr();
+  EXPECT_NE(out.find("message\tQuorvex\tEnter an integer between 1 and 10000.\n"
+                     "focus\tItems\t1026\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(Value(Read(Config("Main.cfg")), "General", "MaxReportItems"), "10");
+}
+
+TEST_P(PageScriptReportTest, LocalDestinationSwitchedToPDFIsWrittenThere) {
   const std::string out = m_temp.Str() + "out";
   StoreProfile("Dest=0\nDirPath=" + out + "\n");
   const std::string transcript = Edit("page\tReport\nselect\t1152\tPDF\nshow\t1083\nok\n");
@@ -138,7 +137,7 @@ TEST_P(PageScriptReportRun, LocalDestinationSwitchedToPDFIsWrittenThere) {
   EXPECT_EQ(Read(out + "/Report.pdf").substr(0, 5), "%PDF-");
 }
 
-TEST_P(PageScriptReportRun, OwnContentsWithTheSummaryTableAlone) {
+TEST_P(PageScriptReportTest, OwnContentsWithTheSummaryTableAlone) {
   StoreProfile("Dest=0\nDirPath=" + m_temp.Str() + "out/\n");
   const std::string transcript = Edit(
       "page\tReport\nset\t1097\t1\nclick\t1098\nclick\t1096\n"
@@ -158,7 +157,7 @@ TEST_P(PageScriptReportRun, OwnContentsWithTheSummaryTableAlone) {
   EXPECT_EQ(shown, std::vector<std::string>{std::string(kSummaryTableId) + "\t1\t0\t0"}) << items;
 }
 
-TEST_P(PageScriptReportRun, MultipleDestinationsWriteBothReports) {
+TEST_P(PageScriptReportTest, MultipleDestinationsWriteBothReports) {
   const std::string out = m_temp.Str() + "out/";
   StoreProfile("Dest=0\nDirPath=" + out + "\n");
   // A folder line, then a CSV file line.
@@ -177,9 +176,9 @@ TEST_P(PageScriptReportRun, MultipleDestinationsWriteBothReports) {
 }
 
 #ifdef QVX_PAGESCRIPT_WINDOWS
-INSTANTIATE_TEST_SUITE_P(Windows, PageScriptReportRun, ::testing::Values(true));
+INSTANTIATE_TEST_SUITE_P(Windows, PageScriptReportTest, ::testing::Values(true));
 #else
-INSTANTIATE_TEST_SUITE_P(Headless, PageScriptReportRun, ::testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(Headless, PageScriptReportTest, ::testing::Values(false));
 #endif
 
 }  // namespace
