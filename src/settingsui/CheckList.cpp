@@ -223,6 +223,11 @@ void CCheckList::ToggleItem(int item) {
   Notify(item);
 }
 
+void CCheckList::ShowChecks(bool show) {
+  wxDataViewColumn* column = GetColumn(kCheckColumn);
+  if (column->IsHidden() == show) column->SetHidden(!show);
+}
+
 void CCheckList::Notify(int item) {
   wxCommandEvent event(wxEVT_CHECKLISTBOX, GetId());
   event.SetEventObject(this);

@@ -49,6 +49,10 @@ class CCheckList : public wxDataViewCtrl {
   // Advances an enabled item's check and tells the owner, as a click on its box does.
   void ToggleItem(int item);
 
+  // Whether the check boxes are drawn: a list whose items have no checks (a plain choice of
+  // texts) hides them.
+  void ShowChecks(bool show);
+
  private:
   class Model;
   class ThreeStateRenderer;

@@ -492,6 +492,11 @@ void CModelPageView::RedrawControl(const ControlState& control, Widgets& widgets
         list->Clear();
         for (const ControlLine& line : control.lines) list->Append(ToWx(line.text));
       }
+      // Lines without a check (the titles of a dashboard) show no empty boxes.
+      list->ShowChecks(std::any_of(control.lines.begin(), control.lines.end(),
+                                   [](const ControlLine& line) {
+                                     return line.check != ControlLine::kNoCheck;
+                                   }));
       for (int i = 0; i < list->GetCount(); ++i) {
         list->SetCheck(i, control.lines[static_cast<std::size_t>(i)].check == 1 ? wxCHK_CHECKED
                                                                                  : wxCHK_UNCHECKED);
