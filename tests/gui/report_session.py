@@ -14,8 +14,9 @@ import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # no compiled copy of the shared module in the source tree
-from atspi_support import (cells, check, exit_status, failures, keys, new_session,  # noqa: E402
-                           start_window, texts, wait_for, window)
+import pyatspi  # noqa: E402
+from atspi_support import (accessibles, cells, check, exit_status, failures, keys,  # noqa: E402
+                           new_session, start_window, texts, wait_for, window)
 
 BIN, LOGGEN, SHOTS = sys.argv[1], sys.argv[2], sys.argv[3]
 os.makedirs(SHOTS, exist_ok=True)
@@ -41,7 +42,15 @@ def stored_profile(name):
 
 
 def shown(role, name):
-    return (role, name) in texts()
+    """Whether the window program shows an object of that role and name on the screen."""
+    for acc in accessibles("quorvex-gui"):
+        try:
+            if (acc.getRoleName() == role and acc.name == name and
+                    acc.getState().contains(pyatspi.STATE_SHOWING)):
+                return True
+        except Exception:
+            pass
+    return False
 
 
 temp, env = new_session("qvxreportsession-")
@@ -65,8 +74,7 @@ program = start_window(os.path.join(BIN, "quorvex"), env)
 # 1. The wizard, from File > New Profile, with the keyboard only.
 keys("Quorvex", "ctrl+n")
 check(wait_for(lambda: window("Profile Properties") is not None, 20), "Ctrl+N opens the wizard")
-check(wait_for(lambda: shown("label", "Profile name:") or shown("text", "New Profile"), 20),
-      "it shows General first")
+check(wait_for(lambda: shown("label", "Profile name:"), 20), "it shows General first")
 keys("Profile Properties", "ctrl+a", "BackSpace")
 keys("Profile Properties", text="Walk")
 keys("Profile Properties", "alt+d")
@@ -82,6 +90,7 @@ shot("session-report-2-logfiles.png")
 # Time Range, Tracking and Filters keep their defaults.
 keys("Profile Properties", "alt+n", "alt+n", "alt+n", "alt+n")
 check(wait_for(lambda: shown("label", "Destination:"), 20), "Next leads to the Report page")
+check(shown("label", "Folder:") and not shown("label", "File:"), 'an HTML "Folder:" first')
 # The format list takes the arrow keys; Tab twice from it reaches the path box.
 keys("Profile Properties", "alt+m", "Down")
 check(wait_for(lambda: shown("label", "File:"), 10), '"PDF" chosen: the path is a "File:"')
