@@ -16,15 +16,9 @@ import sys
 sys.dont_write_bytecode = True  # no compiled copy of the shared module in the source tree
 import pyatspi  # noqa: E402
 from atspi_support import (accessibles, cells, check, exit_status, failures, keys,  # noqa: E402
-                           new_session, start_window, texts, wait_for, window)
+                           new_session, screenshot, start_window, texts, wait_for, window)
 
 BIN, LOGGEN, SHOTS = sys.argv[1], sys.argv[2], sys.argv[3]
-os.makedirs(SHOTS, exist_ok=True)
-
-
-def shot(name):
-    subprocess.run(["import", "-window", "root", os.path.join(SHOTS, name)],
-                   stderr=subprocess.DEVNULL)
 
 
 def opened_files():
@@ -81,12 +75,12 @@ keys("Profile Properties", "alt+d")
 keys("Profile Properties", text="www.walk.example")
 keys("Profile Properties", "alt+i", "ctrl+a", "BackSpace")
 keys("Profile Properties", text="index.html")
-shot("session-report-1-general.png")
+screenshot(SHOTS, "session-report-1-general.png")
 keys("Profile Properties", "alt+n")
 check(wait_for(lambda: shown("label", "Log location:"), 20), "Next shows Log Files")
 keys("Profile Properties", "alt+p")
 keys("Profile Properties", text=log)
-shot("session-report-2-logfiles.png")
+screenshot(SHOTS, "session-report-2-logfiles.png")
 # Time Range, Tracking and Filters keep their defaults.
 keys("Profile Properties", "alt+n", "alt+n", "alt+n", "alt+n")
 check(wait_for(lambda: shown("label", "Destination:"), 20), "Next leads to the Report page")
@@ -96,7 +90,7 @@ keys("Profile Properties", "alt+m", "Down")
 check(wait_for(lambda: shown("label", "File:"), 10), '"PDF" chosen: the path is a "File:"')
 keys("Profile Properties", "Tab", "Tab", "ctrl+a", "BackSpace")
 keys("Profile Properties", text=pdf)
-shot("session-report-3-report-pdf.png")
+screenshot(SHOTS, "session-report-3-report-pdf.png")
 keys("Profile Properties", "alt+f")
 check(wait_for(lambda: window("Profile Properties") is None, 20), "Finish closes the wizard")
 check(wait_for(lambda: "Walk" in cells(), 20), 'the window lists "Walk"')
@@ -104,7 +98,7 @@ stored = stored_profile("Walk")
 check(re.search(r"^ReportFormat=1$", stored, re.M) is not None, "the profile stores PDF")
 check(re.search(r"^DirPath=" + re.escape(pdf) + "$", stored, re.M) is not None,
       "and the typed file path")
-shot("session-report-4-listed.png")
+screenshot(SHOTS, "session-report-4-listed.png")
 
 # 2. Enter on the new row (the last, after "Sample" and "Sample Web") analyses it.
 keys("Quorvex", "End", "Return")
@@ -112,7 +106,7 @@ check(wait_for(lambda: pdf in opened_files(), 120), "Enter analyses it and xdg-o
 check(os.path.exists(pdf) and open(pdf, "rb").read(5) == b"%PDF-", "the file begins with %PDF")
 check(wait_for(lambda: [n for r, n in texts() if r == "frame"] == ["Quorvex"], 60),
       "the analysis dialog closes")
-shot("session-report-5-analysed.png")
+screenshot(SHOTS, "session-report-5-analysed.png")
 
 # 3. Tools > Options > Report > Items: "Truncate tables at" 10.
 keys("Quorvex", "alt+t", "o")
@@ -124,7 +118,7 @@ keys("Options", *["Down"] * 8)
 check(wait_for(lambda: shown("label", "Truncate tables at"), 20), "Down 8 times shows Items")
 keys("Options", "alt+t", "ctrl+a", "BackSpace")
 keys("Options", text="10")
-shot("session-report-6-items.png")
+screenshot(SHOTS, "session-report-6-items.png")
 keys("Options", "Return")
 check(wait_for(lambda: window("Options") is None, 20), "Enter closes the dialog with OK")
 main_cfg = os.path.join(temp, "data", "Config", "Main.cfg")
@@ -139,7 +133,7 @@ keys("Profile Properties", *["ctrl+Page_Down"] * 5)
 check(wait_for(lambda: shown("label", "Destination:"), 20), "Ctrl+PageDown reaches Report")
 keys("Profile Properties", "alt+m", "Down")
 csv = os.path.join(temp, "out", "Report.csv")
-shot("session-report-7-report-csv.png")
+screenshot(SHOTS, "session-report-7-report-csv.png")
 # Return in the list would open it; Tab twice reaches the path box, where Return is OK.
 keys("Profile Properties", "Tab", "Tab", "Return")
 check(wait_for(lambda: window("Profile Properties") is None, 20), "Return closes the sheet")
@@ -170,7 +164,7 @@ check(not over, "no table holds more than 10 items: %s" % over)
 check(items.get("Most Popular Pages") == 10, "the pages table holds 10 of the log's pages")
 check(wait_for(lambda: [n for r, n in texts() if r == "frame"] == ["Quorvex"], 60),
       "the analysis dialog closes")
-shot("session-report-8-analysed.png")
+screenshot(SHOTS, "session-report-8-analysed.png")
 
 keys("Quorvex", "ctrl+q")
 check(exit_status(program) == 0, "Ctrl+Q closes the window with status 0")
