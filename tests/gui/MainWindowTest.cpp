@@ -35,6 +35,7 @@
 #include "app/gui/MainFrame.h"
 #include "profile/settings/Profile.h"
 #include "settingsui/HyperLink.h"
+#include "settingsui/PageSheet.h"
 
 namespace qvx {
 namespace {
@@ -309,6 +310,22 @@ TEST_F(MainWindowTest, MouseKeysAndTheAnalysisDialog) {
     PumpUntil([&] { return !escape.IsRunning(); }, 10);
   }
   wxTheApp->Unbind(wxEVT_MENU_OPEN, onOpen);
+
+  // Ctrl+N in the list is the menu's New Profile, not the list's own cursor key.
+  const int rows = frame.RowCount();
+  bool wizard = false;
+  test::WithModal<CPageSheet>(
+      [&] {
+        frame.FocusList();
+        input.Char('n', wxMOD_CONTROL);
+        PumpUntil([&] { return wizard; }, 10);
+      },
+      [&](CPageSheet& sheet) {
+        wizard = sheet.GetMode() == CPageSheet::Mode::Wizard;
+        sheet.Cancel();
+      });
+  EXPECT_TRUE(wizard);
+  EXPECT_EQ(frame.RowCount(), rows);
 }
 
 // An exit request (a session that ends) while a command shows a box or dialog: the box ends as

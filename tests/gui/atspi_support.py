@@ -1,6 +1,6 @@
 """What the desktop session scripts share: checks that are counted, a program's windows as a
 screen reader reads them (AT-SPI), keys typed into a window by xdotool, a fresh session's
-folders, and waiting until something holds."""
+folders, pictures of the screen, and waiting until something holds."""
 import os
 import subprocess
 import tempfile
@@ -84,6 +84,14 @@ def new_session(prefix):
     env["PATH"] = os.path.join(temp, "bin") + ":" + env["PATH"]
     os.environ.update(env)
     return temp, env
+
+
+def screenshot(folder, name):
+    """A picture of the whole screen as folder/name, for review; none when folder is empty."""
+    if folder:
+        os.makedirs(folder, exist_ok=True)
+        subprocess.run(["import", "-window", "root", os.path.join(folder, name)],
+                       stderr=subprocess.DEVNULL)
 
 
 def window(title):

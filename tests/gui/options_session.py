@@ -6,20 +6,13 @@ Run under xvfb-run and dbus-run-session: options_session.py BIN_DIR SAMPLE_PROFI
 import os
 import re
 import shutil
-import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # no compiled copy of the shared module in the source tree
 from atspi_support import (cells, check, exit_status, failures, keys, new_session,  # noqa: E402
-                           start_window, texts, wait_for, window)
+                           screenshot, start_window, texts, wait_for, window)
 
 BIN, SAMPLE_PFL, SHOTS = sys.argv[1], sys.argv[2], sys.argv[3]
-os.makedirs(SHOTS, exist_ok=True)
-
-
-def shot(name):
-    subprocess.run(["import", "-window", "root", os.path.join(SHOTS, name)],
-                   stderr=subprocess.DEVNULL)
 
 
 def time_range():
@@ -54,13 +47,13 @@ check(wait_for(lambda: ("radio button", "Use custom date format:") in texts(), 2
       'Down twice shows "Date & Time"')
 keys("Options", "alt+f", "Tab", "ctrl+a", "BackSpace")
 keys("Options", text="dd.mm.yy")
-shot("session-options-dateformat.png")
+screenshot(SHOTS, "session-options-dateformat.png")
 keys("Options", "Return")
 check(wait_for(lambda: window("Options") is None, 20), "Enter closes the dialog with OK")
 
 check(wait_for(lambda: time_range() is not None and "14.11.23" in time_range(), 20),
       "the list shows the range in the new format at once: " + str(time_range()))
-shot("session-options-relabelled.png")
+screenshot(SHOTS, "session-options-relabelled.png")
 main_cfg = os.path.join(temp, "data", "Config", "Main.cfg")
 saved = open(main_cfg).read() if os.path.exists(main_cfg) else ""
 check(re.search(r"^DateFormat=dd\.mm\.yy$", saved, re.M) is not None, "Main.cfg holds the format")

@@ -21,7 +21,7 @@ if os.geteuid() == 0:
 
 sys.dont_write_bytecode = True  # no compiled copy of the shared module in the source tree
 from atspi_support import (cells, check, exit_status, failures, keys,  # noqa: E402
-                           new_session, start_window, texts, wait_for, window)
+                           new_session, screenshot, start_window, texts, wait_for, window)
 
 BIN = sys.argv[1]
 QUORVEX = os.path.join(BIN, "quorvex")
@@ -32,9 +32,7 @@ SHOTS = os.environ.get("QVX_SESSION_SHOTS")
 
 def shot(name):
     """A picture of the screen for review, when QVX_SESSION_SHOTS names a folder."""
-    if SHOTS:
-        subprocess.run(["import", "-window", "root", os.path.join(SHOTS, name)],
-                       stderr=subprocess.DEVNULL)
+    screenshot(SHOTS, name)
 
 
 def schedulers():

@@ -112,11 +112,17 @@ CMainFrame::CMainFrame(CProgramOptions& program, bool showAnalysisTime)
   });
   m_list->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU,
                [this](wxDataViewEvent& event) { ShowContextMenu(event.GetPosition()); });
-  // Shift+F10 and the menu key open the menu at the selected row.
+  // Shift+F10 and the menu key open the menu at the selected row. Ctrl+N is the menu's New
+  // Profile: the list sees the key first, and the toolkit's list would take it as its own
+  // cursor key (move down) instead.
   m_list->GetMainWindow()->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
     if (event.GetKeyCode() == WXK_MENU ||
         (event.GetKeyCode() == WXK_F10 && event.GetModifiers() == wxMOD_SHIFT)) {
       ShowContextMenu(wxDefaultPosition);
+      return;
+    }
+    if (event.GetKeyCode() == 'N' && event.GetModifiers() == wxMOD_CONTROL) {
+      NewProfile();
       return;
     }
     event.Skip();
