@@ -725,10 +725,10 @@ void CCustomTableCounter::CountVisit(const KeyVisit& visit, std::string_view mai
 }
 
 void CCustomTableCounter::ProcessVisit(const VisitRecord& visit) {
-  // A long visit's key values are made in turn with other threads and given back afterwards.
+  // A long visit's key values are made in turn with other threads, in the turn's array.
   const CLongVisitTurn turn(visit.hitCount, true);
+  const CLongVisitArray hits(turn, m_hits);
   Count(KeyVisitOf(visit, m_hits));
-  if (turn.Long()) ReleaseLongVisitArray(m_hits);
 }
 
 void CCustomTableCounter::ProcessStoredVisit(const KeyVisit& visit) {

@@ -138,6 +138,7 @@ const KeyVisit& CCustomTableGroup::MakeKeys(const VisitRecord& visit) {
     ReleaseLongVisitArray(m_agentMemos);
   }
   m_hits.clear();
+  m_hits.reserve(static_cast<std::size_t>(visit.hitCount));
   for (const PackedHit* hit = visit.hitList.head; hit != nullptr; hit = hit->next) {
     if (const PackedHit* next = hit->next; next != nullptr) {
       const char* block = reinterpret_cast<const char*>(next);
@@ -183,17 +184,16 @@ void CCustomTableGroup::ProcessVisit(const VisitRecord& visit) {
   // afterwards. A leader keeps them for its followers (all on this thread) until its next visit.
   const bool leads = !m_followers.empty();
   CLongVisitTurn turn(visit.hitCount, !leads);
+  const CLongVisitArray hits(turn, m_hits);
+  const CLongVisitArray agentMemos(turn, m_agentMemos);
   const KeyVisit& keys = MakeKeys(visit);
   for (CCustomTableProcessor* table : m_tables) table->ProcessKeyVisit(keys);
   KeepSearch();
-  if (turn.Long() && !leads) ReleaseVisitArrays();
-}
-
-void CCustomTableGroup::ReleaseVisitArrays() {
-  m_keysShares = 0;
-  m_keys.hits = {};
-  ReleaseLongVisitArray(m_hits);
-  ReleaseLongVisitArray(m_agentMemos);
+  if (turn.Held()) {
+    // The lent arrays go back to the turn: nothing may point into them afterwards.
+    m_keysShares = 0;
+    m_keys.hits = {};
+  }
 }
 
 void CCustomTableGroup::KeepSearch() {

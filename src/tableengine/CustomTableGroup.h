@@ -83,8 +83,6 @@ class CCustomTableGroup : public CDataProcessor {
   bool m_searchKnown = false;
   // Keeps the detection the tables made for the visit's referrer.
   void KeepSearch();
-  // Gives back the memory of the key values of a long visit (its keys are not shared after).
-  void ReleaseVisitArrays();
   KeyVisit m_keys;
   uint64_t m_serial = 0;
   // The groups that take this group's keys, and the group this one takes them from.

@@ -92,6 +92,7 @@ void FillKeyHit(KeyHit& k, const PackedHit& hit) noexcept {
 
 KeyVisit KeyVisitOf(const VisitRecord& visit, std::vector<KeyHit>& hits) {
   hits.clear();
+  hits.reserve(static_cast<std::size_t>(visit.hitCount));
   for (const PackedHit* hit = visit.hitList.head; hit != nullptr; hit = hit->next) {
     FillKeyHit(hits.emplace_back(), *hit);
   }

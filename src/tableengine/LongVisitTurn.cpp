@@ -17,7 +17,9 @@ thread_local bool t_holding = false;
 }  // namespace
 
 CLongVisitTurn::CLongVisitTurn(int32_t hitCount, bool take) : m_long(hitCount > kLongVisitHits) {
-  if (!m_long || !take || t_holding) return;
+  if (!m_long || !take) return;
+  m_held = true;
+  if (t_holding) return;
   g_turn.acquire();
   t_holding = true;
   m_taken = true;

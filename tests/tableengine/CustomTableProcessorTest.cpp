@@ -461,7 +461,7 @@ TEST_F(CustomTableProcessorTest, FollowingGroupCountsUnderItsLeadersKeys) {
 // A visit longer than CLongVisitTurn::kLongVisitHits reaches the groups of several threads at
 // once, as the workers' table sets get it: the groups make its key values one at a time (never
 // two holders of the turn), and every table counts what its processor counts alone, also a
-// follower's under the keys its leader made of the long visit, and over the short visit after.
+// follower's under the keys its leader made of the long visit, and over the visits after.
 TEST_F(CustomTableProcessorTest, LongVisitIsCountedInTurnOnManyThreads) {
   TableDefinitionList tables;
   ASSERT_TRUE(LoadBuiltinTableDefinitions(tables, nullptr));
@@ -490,6 +490,8 @@ TEST_F(CustomTableProcessorTest, LongVisitIsCountedInTurnOnManyThreads) {
     std::vector<std::unique_ptr<VisitRecord>> list;
     list.push_back(visit(19675 * 86400, CLongVisitTurn::kLongVisitHits + 500));
     list.push_back(visit(19676 * 86400, 5));
+    // A shorter long visit after a longer one: it gets the turn's array that the first one left.
+    list.push_back(visit(19677 * 86400, CLongVisitTurn::kLongVisitHits + 100));
     return list;
   }();
   std::vector<std::unique_ptr<CCustomTableProcessor>> alone;
