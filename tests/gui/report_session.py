@@ -134,7 +134,8 @@ check(wait_for(lambda: shown("label", "Destination:"), 20), "Ctrl+PageDown reach
 keys("Profile Properties", "alt+m", "Down")
 csv = os.path.join(temp, "out", "Report.csv")
 screenshot(SHOTS, "session-report-7-report-csv.png")
-# Return in the list would open it; Tab twice reaches the path box, where Return is OK.
+# Return in the format list would open its entries; Tab twice reaches the path box, where
+# Return is OK.
 keys("Profile Properties", "Tab", "Tab", "Return")
 check(wait_for(lambda: window("Profile Properties") is None, 20), "Return closes the sheet")
 stored = stored_profile("Walk")
