@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace qvx {
 
@@ -27,6 +28,8 @@ class CLongVisitTurn {
 
   // Whether the visit is long (its arrays are to be given back before the turn ends).
   bool Long() const { return m_long; }
+  // Whether this thread holds the turn for the visit (taken here or further up the stack).
+  bool Held() const { return m_held; }
 
   // Observations for tests: how many turns were taken, and the most threads that held one at
   // the same time, since the process started.
@@ -36,6 +39,35 @@ class CLongVisitTurn {
  private:
   bool m_long = false;
   bool m_taken = false;
+  bool m_held = false;
+};
+
+// Lends the turn's one array of Vector's type to items for a long visit: swapped in when the
+// visit's values are about to be made, emptied and swapped back when this ends. The array keeps
+// its memory from one long visit to the next, so the workers' sets do not each allocate (and
+// have the system zero) a fresh array of the visit's size, and there is still only one such
+// array at a time. Does nothing when this thread does not hold the turn. Anything pointing into
+// items must be dropped before this ends.
+template <typename Vector>
+class CLongVisitArray {
+ public:
+  CLongVisitArray(const CLongVisitTurn& turn, Vector& items)
+      : m_items(turn.Held() ? &items : nullptr) {
+    Swap();
+  }
+  ~CLongVisitArray() { Swap(); }
+  CLongVisitArray(const CLongVisitArray&) = delete;
+  CLongVisitArray& operator=(const CLongVisitArray&) = delete;
+
+ private:
+  void Swap() {
+    if (m_items == nullptr) return;
+    static Vector lent;  // touched only by the thread that holds the turn
+    m_items->clear();
+    std::swap(*m_items, lent);
+  }
+
+  Vector* m_items;
 };
 
 // Empties a vector and gives its memory back when it holds more than a long visit's worth of
