@@ -75,8 +75,7 @@ bool JoinsRow(const ControlState& rowFirst, const ControlState& previous,
     if (IsCaption(control)) return IsCaption(previous);
     const bool afterValue = IsEdit(previous.kind) ||
                             (previous.kind == ControlKind::DropList && previous.label.empty());
-    return afterValue && control.text.size() <= 30 &&
-           !control.text.ends_with('.');
+    return afterValue && control.text.size() <= 30 && !control.text.ends_with('.');
   }
   if (IsButton(control.kind)) {
     return IsEdit(previous.kind) || IsButton(previous.kind) ||

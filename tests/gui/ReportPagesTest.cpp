@@ -32,8 +32,14 @@ using test::WithModal;
 using Report = CReportProfilePage;
 
 // The entries of the Options tree's Report group.
-enum OptionsEntry { kFormatEntry = 8, kItemsEntry, kTablesEntry, kContentsEntry, kWebServerEntry,
-                    kBrowserEntry };
+enum OptionsEntry {
+  kFormatEntry = 8,
+  kItemsEntry,
+  kTablesEntry,
+  kContentsEntry,
+  kWebServerEntry,
+  kBrowserEntry
+};
 
 class ReportPagesTest : public ProfileSheetFixture {
  protected:
@@ -114,8 +120,7 @@ TEST_F(ReportPagesTest, KindsAndFormatsSwitchedWithTheKeyboard) {
         {"Local drive",
          {Report::kIdPath, Report::kIdBrowse, Report::kIdFolderLabel, Report::kIdDeleteOld,
           Report::kIdSiteOverlay, Report::kIdFormat, Report::kIdReplaceCharts},
-         {Report::kIdFTPText, Report::kIdEmailTo, Report::kIdManageUsers,
-          Report::kIdDestinations}},
+         {Report::kIdFTPText, Report::kIdEmailTo, Report::kIdManageUsers, Report::kIdDestinations}},
         {"FTP",
          {Report::kIdFTPText, Report::kIdFTPEdit, Report::kIdFolderLabel, Report::kIdFormat},
          {Report::kIdPath, Report::kIdBrowse, Report::kIdEmailTo, Report::kIdDestinations}},
@@ -166,8 +171,8 @@ TEST_F(ReportPagesTest, KindsAndFormatsSwitchedWithTheKeyboard) {
     for (const auto& [key, selection, path] : steps) {
       SCOPED_TRACE(path);
       keys.Char(key);
-      ASSERT_TRUE(PumpUntil([&, selection = selection] { return format.selection == selection; },
-                            10));
+      ASSERT_TRUE(
+          PumpUntil([&, selection = selection] { return format.selection == selection; }, 10));
       EXPECT_EQ(Get<wxTextCtrl>(page, Report::kIdPath).GetValue(), path);
       EXPECT_EQ(Shown(page, Report::kIdFolderLabel), selection == 0);
       EXPECT_EQ(Shown(page, Report::kIdFileLabel), selection != 0);
@@ -201,13 +206,12 @@ TEST_F(ReportPagesTest, FTPSettingsFromTheEditButton) {
           SetPromptFunction({});
           {
             const CWindowPromptScope boxes;
-            KeyOpens<wxGenericMessageDialog>(WXK_RETURN, wxMOD_NONE,
-                                             [&](wxGenericMessageDialog& box) {
-                                               EXPECT_EQ(box.GetMessage(),
-                                                         "Enter an integer between 1 and 65535.");
-                                               Screenshot("report-ftp-port-refused.png");
-                                               box.EndModal(wxID_OK);
-                                             });
+            KeyOpens<wxGenericMessageDialog>(
+                WXK_RETURN, wxMOD_NONE, [&](wxGenericMessageDialog& box) {
+                  EXPECT_EQ(box.GetMessage(), "Enter an integer between 1 and 65535.");
+                  Screenshot("report-ftp-port-refused.png");
+                  box.EndModal(wxID_OK);
+                });
           }
           RecordPrompts();
           ASSERT_TRUE(dialog.IsModal());
@@ -228,9 +232,8 @@ TEST_F(ReportPagesTest, FTPSettingsFromTheEditButton) {
           EXPECT_TRUE(PumpUntil([&] { return !dialog.IsModal(); }, 10));
         },
         kReportFTPSettingsCaption);
-    EXPECT_EQ(m_prompts,
-              (std::vector<std::string>{"Quorvex: Please enter report folder path",
-                                        "Quorvex: Please enter FTP server"}));
+    EXPECT_EQ(m_prompts, (std::vector<std::string>{"Quorvex: Please enter report folder path",
+                                                   "Quorvex: Please enter FTP server"}));
     auto& text = Get<wxTextCtrl>(page, Report::kIdFTPText);
     EXPECT_EQ(text.GetValue(), "ftp://ftp.example.com/reports");
 
@@ -254,8 +257,8 @@ TEST_F(ReportPagesTest, FTPSettingsFromTheEditButton) {
           dialog.Cancel();
         },
         kReportFTPSettingsCaption);
-    EXPECT_EQ(m_prompts, std::vector<std::string>{
-                             "Quorvex: Please enter report path including file name"});
+    EXPECT_EQ(m_prompts,
+              std::vector<std::string>{"Quorvex: Please enter report path including file name"});
     EXPECT_EQ(text.GetValue(), "ftp://ftp.example.com/reports/Report.pdf");
     sheet.Finish();
   });
@@ -358,9 +361,8 @@ TEST_F(ReportPagesTest, DashboardReportItemTree) {
           add(false);
           add(true);
           // The titles are a plain list: no check boxes beside them.
-          EXPECT_TRUE(Get<CCheckList>(dashboard, CDashboardSettingsPage::kIdList)
-                          .GetColumn(0)
-                          ->IsHidden());
+          EXPECT_TRUE(
+              Get<CCheckList>(dashboard, CDashboardSettingsPage::kIdList).GetColumn(0)->IsHidden());
           settings.Finish();
         },
         kDashboardSettingsCaption);
@@ -406,12 +408,13 @@ TEST_F(ReportPagesTest, OptionsPagesScreens) {
         Show(dialog, kWebServerEntry), CWebServerOptionsPage::kIdDashboard,
         [&](CPageDlg& settings) {
           Screenshot("options-dashboard-settings.png");
-          WithHost<CPageDlg>(PageOf(settings), CDashboardSettingsPage::kIdAdd,
-                             [&](CPageDlg& item) {
-                               Screenshot("options-dashboard-report-item.png");
-                               item.Cancel();
-                             },
-                             kReportItemCaption);
+          WithHost<CPageDlg>(
+              PageOf(settings), CDashboardSettingsPage::kIdAdd,
+              [&](CPageDlg& item) {
+                Screenshot("options-dashboard-report-item.png");
+                item.Cancel();
+              },
+              kReportItemCaption);
           settings.Cancel();
         },
         kDashboardSettingsCaption);
@@ -465,15 +468,21 @@ TEST_F(ReportPagesTest, ProfileReportPageScreens) {
     Choose(page, Report::kIdKind, "FTP");
     for (const char* format : {"HTML", "PDF", "CSV"}) {
       Choose(page, Report::kIdFormat, format);
-      WithHost<CPageDlg>(page, Report::kIdCustomFormat, [&](CPageDlg& dialog) {
-        Screenshot(std::string("report-format-") + format + ".png");
-        dialog.Cancel();
-      }, kReportFormatCaption);
+      WithHost<CPageDlg>(
+          page, Report::kIdCustomFormat,
+          [&](CPageDlg& dialog) {
+            Screenshot(std::string("report-format-") + format + ".png");
+            dialog.Cancel();
+          },
+          kReportFormatCaption);
       if (std::string(format) == "CSV") continue;
-      WithHost<CPageDlg>(page, Report::kIdFTPEdit, [&](CPageDlg& dialog) {
-        Screenshot(std::string("report-ftp-settings-") + format + ".png");
-        dialog.Cancel();
-      }, kReportFTPSettingsCaption);
+      WithHost<CPageDlg>(
+          page, Report::kIdFTPEdit,
+          [&](CPageDlg& dialog) {
+            Screenshot(std::string("report-ftp-settings-") + format + ".png");
+            dialog.Cancel();
+          },
+          kReportFTPSettingsCaption);
     }
     sheet.Cancel();
   });
