@@ -53,7 +53,8 @@ bool IsCaption(const ControlState& control) {
   return control.kind == ControlKind::Label && control.text.ends_with(':');
 }
 
-// Whether control goes on the row of the control before it (rowFirst: the row's first control):
+// Whether control goes on the row of the control before it (rowFirst: the row's first control;
+// a control the page puts on a row of its own never does):
 // an edit or a drop list without a caption of its own after the box or text that names it (an
 // edit also after a radio; a text still empty when the page is made is a message the page fills
 // in later, with a row of its own), a caption after another (the page shows one of them, as
@@ -63,7 +64,7 @@ bool IsCaption(const ControlState& control) {
 // another edit that its row's caption names (the page shows one of the two).
 bool JoinsRow(const ControlState& rowFirst, const ControlState& previous,
               const ControlState& control) {
-  if (IsBlock(previous.kind)) return false;
+  if (IsBlock(previous.kind) || control.ownRow) return false;
   const bool namedBefore = previous.kind == ControlKind::Check ||
                            (previous.kind == ControlKind::Label && !previous.text.empty());
   if ((IsEdit(control.kind) || IsPicker(control.kind)) && control.label.empty()) {
