@@ -94,16 +94,6 @@ class ReportPagesTest : public ProfileSheetFixture {
         title);
   }
   static bool Shown(CModelPageView& page, int id) { return page.Widget(id)->IsShown(); }
-
-  // Records boxes and questions again after a part of a test that showed them as windows.
-  void RecordPrompts() {
-    SetPromptFunction([this](const PromptRequest& request) {
-      m_prompts.push_back(request.caption + ": " + request.text);
-      PromptAnswer answer;
-      answer.yes = request.yesIsDefault;
-      return answer;
-    });
-  }
 };
 
 // Alt+D reaches the kind list and Down walks through the kinds: the rows of each kind show and the
