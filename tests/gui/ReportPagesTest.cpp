@@ -94,6 +94,17 @@ class ReportPagesTest : public ProfileSheetFixture {
         title);
   }
   static bool Shown(CModelPageView& page, int id) { return page.Widget(id)->IsShown(); }
+  // Presses the button id of view and pictures the dialog it opens as name, then cancels it.
+  static void Picture(CModelPageView& view, int id, const std::string& name,
+                      const char* title = nullptr) {
+    WithHost<CPageDlg>(
+        view, id,
+        [&](CPageDlg& dialog) {
+          Screenshot(name);
+          dialog.Cancel();
+        },
+        title);
+  }
 };
 
 // Alt+D reaches the kind list and Down walks through the kinds: the rows of each kind show and the
@@ -389,22 +400,15 @@ TEST_F(ReportPagesTest, OptionsPagesScreens) {
         {CReportFormatOptionsPage::kIdHTMLFormat, "html"},
         {CReportFormatOptionsPage::kIdPDFFormat, "pdf"}};
     for (const auto& [button, name] : formats) {
-      WithHost<CPageDlg>(Show(dialog, kFormatEntry), button, [&](CPageDlg& format) {
-        Screenshot(std::string("options-report-") + name + "-format.png");
-        format.Cancel();
-      });
+      Picture(Show(dialog, kFormatEntry), button,
+              std::string("options-report-") + name + "-format.png");
     }
     WithHost<CPageDlg>(
         Show(dialog, kWebServerEntry), CWebServerOptionsPage::kIdDashboard,
         [&](CPageDlg& settings) {
           Screenshot("options-dashboard-settings.png");
-          WithHost<CPageDlg>(
-              PageOf(settings), CDashboardSettingsPage::kIdAdd,
-              [&](CPageDlg& item) {
-                Screenshot("options-dashboard-report-item.png");
-                item.Cancel();
-              },
-              kReportItemCaption);
+          Picture(PageOf(settings), CDashboardSettingsPage::kIdAdd,
+                  "options-dashboard-report-item.png", kReportItemCaption);
           settings.Cancel();
         },
         kDashboardSettingsCaption);
@@ -439,40 +443,21 @@ TEST_F(ReportPagesTest, ProfileReportPageScreens) {
     Screenshot("report-page-multiple-listed.png");
 
     Choose(page, Report::kIdKind, "Web server");
-    WithHost<CPageDlg>(page, Report::kIdManageUsers, [&](CPageDlg& users) {
-      Screenshot("report-profile-access-rights.png");
-      users.Cancel();
-    });
+    Picture(page, Report::kIdManageUsers, "report-profile-access-rights.png");
     Tick(page, Report::kIdCustomDashboard);
-    WithHost<CPageDlg>(page, Report::kIdDashboard, [&](CPageDlg& dashboard) {
-      Screenshot("report-dashboard-settings.png");
-      dashboard.Cancel();
-    });
+    Picture(page, Report::kIdDashboard, "report-dashboard-settings.png");
     Choose(page, Report::kIdKind, "E-mail");
     Tick(page, Report::kIdCustomMail);
-    WithHost<CPageDlg>(page, Report::kIdMailContents, [&](CPageDlg& mail) {
-      Screenshot("report-mail-contents.png");
-      mail.Cancel();
-    });
+    Picture(page, Report::kIdMailContents, "report-mail-contents.png");
 
     Choose(page, Report::kIdKind, "FTP");
     for (const char* format : {"HTML", "PDF", "CSV"}) {
       Choose(page, Report::kIdFormat, format);
-      WithHost<CPageDlg>(
-          page, Report::kIdCustomFormat,
-          [&](CPageDlg& dialog) {
-            Screenshot(std::string("report-format-") + format + ".png");
-            dialog.Cancel();
-          },
-          kReportFormatCaption);
+      Picture(page, Report::kIdCustomFormat, std::string("report-format-") + format + ".png",
+              kReportFormatCaption);
       if (std::string(format) == "CSV") continue;
-      WithHost<CPageDlg>(
-          page, Report::kIdFTPEdit,
-          [&](CPageDlg& dialog) {
-            Screenshot(std::string("report-ftp-settings-") + format + ".png");
-            dialog.Cancel();
-          },
-          kReportFTPSettingsCaption);
+      Picture(page, Report::kIdFTPEdit, std::string("report-ftp-settings-") + format + ".png",
+              kReportFTPSettingsCaption);
     }
     sheet.Cancel();
   });
