@@ -318,14 +318,14 @@ TEST_F(ReportPagesTest, DashboardReportItemTree) {
                   item.Finish();
                   EXPECT_EQ(m_prompts, std::vector<std::string>{"Quorvex: Please select an item"});
                   ASSERT_TRUE(item.IsModal());
+                  const auto listed = [&](const ControlLine& table) {
+                    return std::any_of(list.lines.begin(), list.lines.end(),
+                                       [&](const ControlLine& l) { return l.text == table.text; });
+                  };
                   int line = 1;
                   while (line < static_cast<int>(lines.size()) &&
                          (lines[static_cast<std::size_t>(line)].level == 0 ||
-                          std::find(added.begin(), added.end(),
-                                    lines[static_cast<std::size_t>(line)].text) != added.end() ||
-                          std::any_of(list.lines.begin(), list.lines.end(), [&](auto& l) {
-                            return l.text == lines[static_cast<std::size_t>(line)].text;
-                          }))) {
+                          listed(lines[static_cast<std::size_t>(line)]))) {
                     ++line;
                   }
                   ASSERT_LT(line, static_cast<int>(lines.size()));
