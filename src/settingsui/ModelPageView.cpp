@@ -29,6 +29,8 @@ namespace qvx {
 
 namespace {
 
+// The space between rows and between the controls of a row.
+constexpr int kGap = 6;
 // The width at which a page's texts wrap.
 constexpr int kWrapWidth = 460;
 // The shortest run of radios of one group laid out in a grid of two columns (twice as many: three).
@@ -46,19 +48,35 @@ bool IsBlock(ControlKind kind) {
   return kind == ControlKind::MultiLine || kind == ControlKind::List || kind == ControlKind::Tree;
 }
 
-// Whether control goes on the row of the control before it: an edit without a caption of its
-// own after the box, radio or text that names it (a text still empty when the page is made is a
-// message the page fills in later, with a row of its own), a short unit text (no caption, which
-// ends with ':') after its edit, and buttons after the edit, text, box or button they act on.
-bool JoinsRow(const ControlState& previous, const ControlState& control) {
-  if (IsBlock(previous.kind)) return false;
+// A text that names the control after it ("Folder:").
+bool IsCaption(const ControlState& control) {
+  return control.kind == ControlKind::Label && control.text.ends_with(':');
+}
+
+// Whether control goes on the row of the control before it (rowFirst: the row's first control;
+// a control the page puts on a row of its own never does):
+// an edit or a drop list without a caption of its own after the box or text that names it (an
+// edit also after a radio; a text still empty when the page is made is a message the page fills
+// in later, with a row of its own), a caption after another (the page shows one of them, as
+// "Folder:" or "File:"), the rest of a sentence after its edit or drop list ("items", "charts
+// instead of daily ones"; a full sentence ending with '.' is a note with a row of its own),
+// buttons after the edit, text, box or button they act on, and an edit after the button of
+// another edit that its row's caption names (the page shows one of the two).
+bool JoinsRow(const ControlState& rowFirst, const ControlState& previous,
+              const ControlState& control) {
+  if (IsBlock(previous.kind) || control.ownRow) return false;
+  const bool namedBefore = previous.kind == ControlKind::Check ||
+                           (previous.kind == ControlKind::Label && !previous.text.empty());
   if ((IsEdit(control.kind) || IsPicker(control.kind)) && control.label.empty()) {
-    return previous.kind == ControlKind::Check || previous.kind == ControlKind::Radio ||
-           (previous.kind == ControlKind::Label && !previous.text.empty()) ||
-           IsPicker(previous.kind);
+    return namedBefore || previous.kind == ControlKind::Radio || IsPicker(previous.kind) ||
+           (IsButton(previous.kind) && IsCaption(rowFirst));
   }
+  if (control.kind == ControlKind::DropList && control.label.empty()) return namedBefore;
   if (control.kind == ControlKind::Label) {
-    return IsEdit(previous.kind) && control.text.size() <= 12 && !control.text.ends_with(':');
+    if (IsCaption(control)) return IsCaption(previous);
+    const bool afterValue = IsEdit(previous.kind) ||
+                            (previous.kind == ControlKind::DropList && previous.label.empty());
+    return afterValue && control.text.size() <= 30 && !control.text.ends_with('.');
   }
   if (IsButton(control.kind)) {
     return IsEdit(previous.kind) || IsButton(previous.kind) ||
@@ -85,8 +103,9 @@ CModelPageView::CModelPageView(wxWindow* parent, const wxString& title, CPageMod
 
 void CModelPageView::Build() {
   auto* column = new wxBoxSizer(wxVERTICAL);
-  const int gap = FromDIP(6);
+  const int gap = FromDIP(kGap);
   wxBoxSizer* row = nullptr;
+  const ControlState* rowFirst = nullptr;
   const ControlState* previous = nullptr;
   const std::vector<const ControlState*> controls = m_model.Controls();
   // A long run of radios of one group (a choice among many fields) fills the rows of a grid, so
@@ -131,10 +150,13 @@ void CModelPageView::Build() {
       previous = control;
       continue;
     }
-    const bool joins = row != nullptr && previous != nullptr && JoinsRow(*previous, *control);
+    const bool joins =
+        row != nullptr && previous != nullptr && JoinsRow(*rowFirst, *previous, *control);
     if (!joins) {
       row = new wxBoxSizer(wxHORIZONTAL);
       column->Add(row, wxSizerFlags().Expand().Border(wxTOP, gap));
+      m_rows.push_back(row);
+      rowFirst = control;
     }
     const int lead = row->IsEmpty() ? 0 : gap;
     auto* caption = hasCaption ? new CMnemonicLabel(this, ToWx(control->label)) : nullptr;
@@ -407,6 +429,15 @@ void CModelPageView::Redraw() {
 }
 
 void CModelPageView::FitRows() {
+  // A row's first shown control starts at the page's edge: hidden ones leave no gap before it.
+  for (wxBoxSizer* row : m_rows) {
+    bool first = true;
+    for (wxSizerItem* item : row->GetChildren()) {
+      if (!item->IsShown()) continue;
+      item->SetBorder(first ? 0 : FromDIP(kGap));
+      first = false;
+    }
+  }
   InvalidateBestSize();
   Layout();
   // Rows shown now may need more room than the dialog has: it grows (never shrinks, so that it

@@ -8,10 +8,12 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "settingsui/PageSheet.h"
 #include "settingsui/model/PageModel.h"
 
+class wxBoxSizer;
 class wxStaticText;
 
 namespace qvx {
@@ -73,6 +75,7 @@ class CModelPageView : public CSheetPage {
   CPageModel& m_model;
   IPageHost& m_host;
   std::map<int, Widgets> m_widgets;
+  std::vector<wxBoxSizer*> m_rows;  // the rows of controls side by side, owned by the sizers
   bool m_loaded = false;
   bool m_reloadOnShow = false;
   std::function<int()> m_wizardButtons;

@@ -46,13 +46,7 @@ class ProfileSheetFixture : public test::TempDirTest {
     TempDirTest::SetUp();
     test::SetSessionFolders(m_env, m_temp.Str());
     m_opened = test::InstallRecordingOpener(m_env, m_temp.Str());
-    // Every box and question is recorded; questions get their default.
-    m_previous = SetPromptFunction([this](const PromptRequest& request) {
-      m_prompts.push_back(request.caption + ": " + request.text);
-      PromptAnswer answer;
-      answer.yes = request.yesIsDefault;
-      return answer;
-    });
+    m_previous = RecordPrompts();
     m_program = std::make_unique<CProgramOptions>();
     m_program->LoadAll();
     m_log = m_temp.Str() + "access.log";
@@ -64,6 +58,17 @@ class ProfileSheetFixture : public test::TempDirTest {
     wxTheApp->Yield(true);
     m_program.reset();
     TempDirTest::TearDown();
+  }
+
+  // Every box and question from here on is recorded; questions get their default. The function
+  // replaced.
+  PromptFunction RecordPrompts() {
+    return SetPromptFunction([this](const PromptRequest& request) {
+      m_prompts.push_back(request.caption + ": " + request.text);
+      PromptAnswer answer;
+      answer.yes = request.yesIsDefault;
+      return answer;
+    });
   }
 
   // A stored profile named name reading the test's log, before the window opens.

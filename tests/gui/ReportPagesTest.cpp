@@ -32,8 +32,14 @@ using test::WithModal;
 using Report = CReportProfilePage;
 
 // The entries of the Options tree's Report group.
-enum OptionsEntry { kFormatEntry = 8, kItemsEntry, kTablesEntry, kContentsEntry, kWebServerEntry,
-                    kBrowserEntry };
+enum OptionsEntry {
+  kFormatEntry = 8,
+  kItemsEntry,
+  kTablesEntry,
+  kContentsEntry,
+  kWebServerEntry,
+  kBrowserEntry
+};
 
 class ReportPagesTest : public ProfileSheetFixture {
  protected:
@@ -88,15 +94,16 @@ class ReportPagesTest : public ProfileSheetFixture {
         title);
   }
   static bool Shown(CModelPageView& page, int id) { return page.Widget(id)->IsShown(); }
-
-  // Records boxes and questions again after a part of a test that showed them as windows.
-  void RecordPrompts() {
-    SetPromptFunction([this](const PromptRequest& request) {
-      m_prompts.push_back(request.caption + ": " + request.text);
-      PromptAnswer answer;
-      answer.yes = request.yesIsDefault;
-      return answer;
-    });
+  // Presses the button id of view and pictures the dialog it opens as name, then cancels it.
+  static void Picture(CModelPageView& view, int id, const std::string& name,
+                      const char* title = nullptr) {
+    WithHost<CPageDlg>(
+        view, id,
+        [&](CPageDlg& dialog) {
+          Screenshot(name);
+          dialog.Cancel();
+        },
+        title);
   }
 };
 
@@ -114,8 +121,7 @@ TEST_F(ReportPagesTest, KindsAndFormatsSwitchedWithTheKeyboard) {
         {"Local drive",
          {Report::kIdPath, Report::kIdBrowse, Report::kIdFolderLabel, Report::kIdDeleteOld,
           Report::kIdSiteOverlay, Report::kIdFormat, Report::kIdReplaceCharts},
-         {Report::kIdFTPText, Report::kIdEmailTo, Report::kIdManageUsers,
-          Report::kIdDestinations}},
+         {Report::kIdFTPText, Report::kIdEmailTo, Report::kIdManageUsers, Report::kIdDestinations}},
         {"FTP",
          {Report::kIdFTPText, Report::kIdFTPEdit, Report::kIdFolderLabel, Report::kIdFormat},
          {Report::kIdPath, Report::kIdBrowse, Report::kIdEmailTo, Report::kIdDestinations}},
@@ -166,8 +172,8 @@ TEST_F(ReportPagesTest, KindsAndFormatsSwitchedWithTheKeyboard) {
     for (const auto& [key, selection, path] : steps) {
       SCOPED_TRACE(path);
       keys.Char(key);
-      ASSERT_TRUE(PumpUntil([&, selection = selection] { return format.selection == selection; },
-                            10));
+      ASSERT_TRUE(
+          PumpUntil([&, selection = selection] { return format.selection == selection; }, 10));
       EXPECT_EQ(Get<wxTextCtrl>(page, Report::kIdPath).GetValue(), path);
       EXPECT_EQ(Shown(page, Report::kIdFolderLabel), selection == 0);
       EXPECT_EQ(Shown(page, Report::kIdFileLabel), selection != 0);
@@ -201,13 +207,12 @@ TEST_F(ReportPagesTest, FTPSettingsFromTheEditButton) {
           SetPromptFunction({});
           {
             const CWindowPromptScope boxes;
-            KeyOpens<wxGenericMessageDialog>(WXK_RETURN, wxMOD_NONE,
-                                             [&](wxGenericMessageDialog& box) {
-                                               EXPECT_EQ(box.GetMessage(),
-                                                         "Enter an integer between 1 and 65535.");
-                                               Screenshot("report-ftp-port-refused.png");
-                                               box.EndModal(wxID_OK);
-                                             });
+            KeyOpens<wxGenericMessageDialog>(
+                WXK_RETURN, wxMOD_NONE, [&](wxGenericMessageDialog& box) {
+                  EXPECT_EQ(box.GetMessage(), "Enter an integer between 1 and 65535.");
+                  Screenshot("report-ftp-port-refused.png");
+                  box.EndModal(wxID_OK);
+                });
           }
           RecordPrompts();
           ASSERT_TRUE(dialog.IsModal());
@@ -228,9 +233,8 @@ TEST_F(ReportPagesTest, FTPSettingsFromTheEditButton) {
           EXPECT_TRUE(PumpUntil([&] { return !dialog.IsModal(); }, 10));
         },
         kReportFTPSettingsCaption);
-    EXPECT_EQ(m_prompts,
-              (std::vector<std::string>{"Quorvex: Please enter report folder path",
-                                        "Quorvex: Please enter FTP server"}));
+    EXPECT_EQ(m_prompts, (std::vector<std::string>{"Quorvex: Please enter report folder path",
+                                                   "Quorvex: Please enter FTP server"}));
     auto& text = Get<wxTextCtrl>(page, Report::kIdFTPText);
     EXPECT_EQ(text.GetValue(), "ftp://ftp.example.com/reports");
 
@@ -254,8 +258,8 @@ TEST_F(ReportPagesTest, FTPSettingsFromTheEditButton) {
           dialog.Cancel();
         },
         kReportFTPSettingsCaption);
-    EXPECT_EQ(m_prompts, std::vector<std::string>{
-                             "Quorvex: Please enter report path including file name"});
+    EXPECT_EQ(m_prompts,
+              std::vector<std::string>{"Quorvex: Please enter report path including file name"});
     EXPECT_EQ(text.GetValue(), "ftp://ftp.example.com/reports/Report.pdf");
     sheet.Finish();
   });
@@ -314,14 +318,14 @@ TEST_F(ReportPagesTest, DashboardReportItemTree) {
                   item.Finish();
                   EXPECT_EQ(m_prompts, std::vector<std::string>{"Quorvex: Please select an item"});
                   ASSERT_TRUE(item.IsModal());
+                  const auto listed = [&](const ControlLine& table) {
+                    return std::any_of(list.lines.begin(), list.lines.end(),
+                                       [&](const ControlLine& l) { return l.text == table.text; });
+                  };
                   int line = 1;
                   while (line < static_cast<int>(lines.size()) &&
                          (lines[static_cast<std::size_t>(line)].level == 0 ||
-                          std::find(added.begin(), added.end(),
-                                    lines[static_cast<std::size_t>(line)].text) != added.end() ||
-                          std::any_of(list.lines.begin(), list.lines.end(), [&](auto& l) {
-                            return l.text == lines[static_cast<std::size_t>(line)].text;
-                          }))) {
+                          listed(lines[static_cast<std::size_t>(line)]))) {
                     ++line;
                   }
                   ASSERT_LT(line, static_cast<int>(lines.size()));
@@ -358,9 +362,8 @@ TEST_F(ReportPagesTest, DashboardReportItemTree) {
           add(false);
           add(true);
           // The titles are a plain list: no check boxes beside them.
-          EXPECT_TRUE(Get<CCheckList>(dashboard, CDashboardSettingsPage::kIdList)
-                          .GetColumn(0)
-                          ->IsHidden());
+          EXPECT_TRUE(
+              Get<CCheckList>(dashboard, CDashboardSettingsPage::kIdList).GetColumn(0)->IsHidden());
           settings.Finish();
         },
         kDashboardSettingsCaption);
@@ -397,21 +400,15 @@ TEST_F(ReportPagesTest, OptionsPagesScreens) {
         {CReportFormatOptionsPage::kIdHTMLFormat, "html"},
         {CReportFormatOptionsPage::kIdPDFFormat, "pdf"}};
     for (const auto& [button, name] : formats) {
-      WithHost<CPageDlg>(Show(dialog, kFormatEntry), button, [&](CPageDlg& format) {
-        Screenshot(std::string("options-report-") + name + "-format.png");
-        format.Cancel();
-      });
+      Picture(Show(dialog, kFormatEntry), button,
+              std::string("options-report-") + name + "-format.png");
     }
     WithHost<CPageDlg>(
         Show(dialog, kWebServerEntry), CWebServerOptionsPage::kIdDashboard,
         [&](CPageDlg& settings) {
           Screenshot("options-dashboard-settings.png");
-          WithHost<CPageDlg>(PageOf(settings), CDashboardSettingsPage::kIdAdd,
-                             [&](CPageDlg& item) {
-                               Screenshot("options-dashboard-report-item.png");
-                               item.Cancel();
-                             },
-                             kReportItemCaption);
+          Picture(PageOf(settings), CDashboardSettingsPage::kIdAdd,
+                  "options-dashboard-report-item.png", kReportItemCaption);
           settings.Cancel();
         },
         kDashboardSettingsCaption);
@@ -446,34 +443,21 @@ TEST_F(ReportPagesTest, ProfileReportPageScreens) {
     Screenshot("report-page-multiple-listed.png");
 
     Choose(page, Report::kIdKind, "Web server");
-    WithHost<CPageDlg>(page, Report::kIdManageUsers, [&](CPageDlg& users) {
-      Screenshot("report-profile-access-rights.png");
-      users.Cancel();
-    });
+    Picture(page, Report::kIdManageUsers, "report-profile-access-rights.png");
     Tick(page, Report::kIdCustomDashboard);
-    WithHost<CPageDlg>(page, Report::kIdDashboard, [&](CPageDlg& dashboard) {
-      Screenshot("report-dashboard-settings.png");
-      dashboard.Cancel();
-    });
+    Picture(page, Report::kIdDashboard, "report-dashboard-settings.png");
     Choose(page, Report::kIdKind, "E-mail");
     Tick(page, Report::kIdCustomMail);
-    WithHost<CPageDlg>(page, Report::kIdMailContents, [&](CPageDlg& mail) {
-      Screenshot("report-mail-contents.png");
-      mail.Cancel();
-    });
+    Picture(page, Report::kIdMailContents, "report-mail-contents.png");
 
     Choose(page, Report::kIdKind, "FTP");
     for (const char* format : {"HTML", "PDF", "CSV"}) {
       Choose(page, Report::kIdFormat, format);
-      WithHost<CPageDlg>(page, Report::kIdCustomFormat, [&](CPageDlg& dialog) {
-        Screenshot(std::string("report-format-") + format + ".png");
-        dialog.Cancel();
-      }, kReportFormatCaption);
+      Picture(page, Report::kIdCustomFormat, std::string("report-format-") + format + ".png",
+              kReportFormatCaption);
       if (std::string(format) == "CSV") continue;
-      WithHost<CPageDlg>(page, Report::kIdFTPEdit, [&](CPageDlg& dialog) {
-        Screenshot(std::string("report-ftp-settings-") + format + ".png");
-        dialog.Cancel();
-      }, kReportFTPSettingsCaption);
+      Picture(page, Report::kIdFTPEdit, std::string("report-ftp-settings-") + format + ".png",
+              kReportFTPSettingsCaption);
     }
     sheet.Cancel();
   });

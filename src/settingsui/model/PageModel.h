@@ -63,6 +63,7 @@ struct ControlState {
   bool digitsOnly = false;           // edits that take only digits
   bool combo = false;                // edits that also offer their entries to pick from
   int group = 0;                     // radios: the buttons of one group share it
+  bool ownRow = false;               // starts a row, also where it could join the one before
   std::vector<std::string> entries;  // drop lists
   std::vector<ControlLine> lines;    // lists
   int selection = -1;                // drop lists, lists and trees: -1 when none

@@ -134,7 +134,8 @@ CReportFormatOptionsPage::CReportFormatOptionsPage(IPageHost& host)
   AddControl(kIdLanguage, ControlKind::DropList, "&Language:");
   AddControl(kIdCustomTitle, ControlKind::Check, "Custom report &title:");
   AddEdit(kIdTitle, "");
-  AddControl(kIdHTMLFormat, ControlKind::Button, "HT&ML Report Format...");
+  // The two format buttons open dialogs of their own: a row apart from the title.
+  AddControl(kIdHTMLFormat, ControlKind::Button, "HT&ML Report Format...").ownRow = true;
   AddControl(kIdPDFFormat, ControlKind::Button, "&PDF Report Format...");
 }
 
@@ -288,7 +289,7 @@ CWebServerOptionsPage::CWebServerOptionsPage(IPageHost& host, const TableDefinit
   AddControl(kIdLanguage, ControlKind::DropList, "&Language:");
   AddControl(kIdStyle, ControlKind::DropList, "&Style:").entries = {"Standard", "Wide"};
   AddControl(kIdChartMode, ControlKind::DropList, "Chart &mode:").entries = {"Image", "HTML5"};
-  AddControl(kIdDashboard, ControlKind::Button, "Dash&board Settings...");
+  AddControl(kIdDashboard, ControlKind::Button, "Dash&board Settings...").ownRow = true;
 }
 
 void CWebServerOptionsPage::CopyIn(const CProgramOptions& program) {

@@ -333,8 +333,9 @@ CReportProfilePage::CReportProfilePage(IPageHost& host, const ReportPageDefaults
   AddControl(kIdCustomMail, ControlKind::Check, "Custom mai&l contents");
   AddControl(kIdMailContents, ControlKind::Button, "Cu&stomize...");
 
-  AddControl(kIdManageUsers, ControlKind::Button, "M&anage...");
+  // The count of users, with the button that changes them beside it.
   AddControl(kIdUsersText, ControlKind::Label);
+  AddControl(kIdManageUsers, ControlKind::Button, "M&anage...");
   AddControl(kIdCustomDashboard, ControlKind::Check, "Custom dashboard &settings");
   AddControl(kIdDashboard, ControlKind::Button, "Custo&mize...");
   AddControl(kIdSaveRawData, ControlKind::Check,
