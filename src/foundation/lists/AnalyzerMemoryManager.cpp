@@ -17,7 +17,7 @@ constexpr size_t kMaxRequest = UINT32_MAX - CAnalyzerMemoryManager::kAlignment +
 }  // namespace
 
 CAnalyzerMemoryManager::CAnalyzerMemoryManager(uint32_t blockSize, uint32_t lowWaterMark)
-    : m_blockSize(blockSize), m_lowWaterMark(lowWaterMark) {}
+    : m_blockSize(blockSize), m_passOver(std::max(lowWaterMark, blockSize / 256)) {}
 
 CAnalyzerMemoryManager::~CAnalyzerMemoryManager() { FreeAll(); }
 
@@ -53,11 +53,15 @@ void* CAnalyzerMemoryManager::Alloc(size_t n) {
       char* result = block->Data() + block->used;
       block->used += size;
       if (block == m_currentBlock && block->next != nullptr &&
-          block->capacity - block->used < m_lowWaterMark) {
+          block->capacity - block->used < m_passOver) {
         m_currentBlock = block->next;
       }
       m_bytesHandedOut += size;
       return result;
+    }
+    if (block == m_currentBlock && block->next != nullptr &&
+        block->capacity - block->used < m_passOver) {
+      m_currentBlock = block->next;
     }
   }
   Block* block = NewBlock(capacity, size);
@@ -65,7 +69,7 @@ void* CAnalyzerMemoryManager::Alloc(size_t n) {
   previousLast->next = block;
   m_lastBlock = block;
   if (m_currentBlock == previousLast &&
-      previousLast->capacity - previousLast->used < m_lowWaterMark) {
+      previousLast->capacity - previousLast->used < m_passOver) {
     m_currentBlock = block;
   }
   m_bytesHandedOut += size;

@@ -23,7 +23,8 @@ class CAnalyzerMemoryManager {
   static constexpr size_t kBlockHeaderSize = 16;
 
   // blockSize: capacity of an ordinary block; lowWaterMark: a current block with fewer free
-  // bytes than this is passed over by later requests.
+  // bytes than this (or than 1/256 of a block, whichever is more) is passed over by later
+  // requests.
   explicit CAnalyzerMemoryManager(uint32_t blockSize = kDefaultBlockSize,
                                   uint32_t lowWaterMark = kDefaultLowWaterMark);
   CAnalyzerMemoryManager(const CAnalyzerMemoryManager&) = delete;
@@ -68,7 +69,12 @@ class CAnalyzerMemoryManager {
   uint64_t m_bytesHandedOut = 0;
   uint64_t m_bytesFromHeap = 0;
   uint32_t m_blockSize;
-  uint32_t m_lowWaterMark;
+  // A current block with fewer free bytes than this is passed over: after a request it served
+  // (when it has a successor), and also when it cannot serve a request. Without the second the
+  // current block could stay one with a few hundred bytes free, and every longer text after it
+  // would walk the whole chain behind it (thousands of blocks in a large table's pool). A small
+  // fraction of a block (1 KiB of the usual 256 KiB), never below the low-water mark.
+  uint32_t m_passOver;
   Block* m_firstBlock = nullptr;
   Block* m_currentBlock = nullptr;
   Block* m_lastBlock = nullptr;

@@ -96,6 +96,18 @@ TEST(AnalyzerMemoryManager, CurrentBlockMovesOnOnlyWhenNearlyFullAndFollowed) {
   EXPECT_NE(s, p + 40);
 }
 
+// A current block with less than 1/256 of a block free is passed over also when it cannot serve
+// a request, so the longer requests that follow do not walk every block behind it.
+TEST(AnalyzerMemoryManager, NearlyFullBlockThatCannotServeARequestIsPassedOver) {
+  CAnalyzerMemoryManager pool(16384, 32);  // passed over below 64 free bytes
+  auto* first = static_cast<char*>(pool.Alloc(16384 - 40));  // block 1: 40 left
+  auto* second = static_cast<char*>(pool.Alloc(100));        // block 2: block 1 cannot serve it
+  auto* small = static_cast<char*>(pool.Alloc(8));           // from block 2, not block 1's 40
+  EXPECT_EQ(small, second + 104);
+  EXPECT_NE(small, first + 16384 - 40);
+  EXPECT_EQ(pool.GetBytesFromHeap(), 2 * (16384 + kHeader));
+}
+
 TEST(AnalyzerMemoryManager, RequestBeyondBlockLimitThrowsInsteadOfOverflowing) {
   CAnalyzerMemoryManager pool;
   EXPECT_THROW(pool.Alloc(uint64_t{1} << 33), std::bad_alloc);
