@@ -180,8 +180,9 @@ void CCustomTableGroup::ProcessVisit(const VisitRecord& visit) {
     m_leader->KeepSearch();
     return;
   }
-  // A long visit's key values are made in turn with the other threads' sets and given back
-  // afterwards. A leader keeps them for its followers (all on this thread) until its next visit.
+  // A long visit's key values are made in turn with the other threads' sets, in the array the
+  // turn lends. A leader keeps them for its followers (all on this thread) until its next visit,
+  // in arrays of its own.
   const bool leads = !m_followers.empty();
   CLongVisitTurn turn(visit.hitCount, !leads);
   const CLongVisitArray hits(turn, m_hits);
