@@ -13,12 +13,15 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../common/EnvGuard.h"
 #include "../common/Shell.h"
+#include "settingsui/ModelPageView.h"
+#include "settingsui/SAPrefsDialog.h"
 
 namespace qvx::test {
 
@@ -108,6 +111,14 @@ inline void Screenshot(const std::string& name, int settleMs = 300) {
                               ShellQuote(std::string(QVX_SCREENSHOT_DIR) + "/" + file) +
                               " >/dev/null 2>&1";
   [[maybe_unused]] const int status = std::system(command.c_str());
+}
+
+// Shows the Options dialog's entry and gives its page view.
+inline CModelPageView& ShowOptionsEntry(CSAPrefsDialog& dialog, int entry) {
+  dialog.SelectEntry(entry);
+  auto* view = dynamic_cast<CModelPageView*>(dialog.ShownPage());
+  if (view == nullptr) throw std::runtime_error("no page view");
+  return *view;
 }
 
 }  // namespace qvx::test

@@ -41,6 +41,7 @@ using test::EnvGuards;
 using test::PumpUntil;
 using test::Screenshot;
 using test::SetSessionFolders;
+using test::ShowOptionsEntry;
 using test::WithModal;
 
 // The tree's entries, in the order the dialog gives them.
@@ -103,13 +104,6 @@ class OptionsDialogTest : public test::TempDirTest {
   // Runs the Options command while whileOpen acts on the open dialog.
   void RunOptions(const std::function<void(CSAPrefsDialog&)>& whileOpen) {
     WithModal<CSAPrefsDialog>([&] { m_frame->OpenOptions(); }, whileOpen);
-  }
-  // The view of entry, shown.
-  static CModelPageView& Show(CSAPrefsDialog& dialog, int entry) {
-    dialog.SelectEntry(entry);
-    auto* view = dynamic_cast<CModelPageView*>(dialog.ShownPage());
-    if (view == nullptr) throw std::runtime_error("no page view");
-    return *view;
   }
   static wxTextCtrl& Text(CModelPageView& view, int id) {
     auto* text = dynamic_cast<wxTextCtrl*>(view.Widget(id));
@@ -188,11 +182,11 @@ TEST_F(OptionsDialogTest, RefusalKeepsTheDialogOpenAndOkWritesTheOptions) {
   RunOptions([&](CSAPrefsDialog& dialog) {
     // General opens first.
     EXPECT_EQ(dialog.ShownEntry(), kGeneral);
-    CModelPageView& general = Show(dialog, kGeneral);
+    CModelPageView& general = ShowOptionsEntry(dialog, kGeneral);
     wxTextCtrl& timeout = Text(general, CGeneralOptionsPage::kIdSessionTimeout);
     timeout.SetValue("0");
     // A valid entry on another page shown later.
-    Text(Show(dialog, kProxy), CProxyOptionsPage::kIdAddress).SetValue("proxy.example");
+    Text(ShowOptionsEntry(dialog, kProxy), CProxyOptionsPage::kIdAddress).SetValue("proxy.example");
 
     dialog.Ok();
     EXPECT_TRUE(dialog.IsModal());
@@ -221,7 +215,7 @@ TEST_F(OptionsDialogTest, RefusalKeepsTheDialogOpenAndOkWritesTheOptions) {
 TEST_F(OptionsDialogTest, ReportTreesAnswerKeys) {
   RunOptions([&](CSAPrefsDialog& dialog) {
     // Ctrl+Up moves a table inside its category.
-    CModelPageView& tables = Show(dialog, kTables);
+    CModelPageView& tables = ShowOptionsEntry(dialog, kTables);
     CCheckTree& tableTree = TreeOf(tables, CCustomTablesOptionsPage::kIdTree);
     ASSERT_LT(LineOf(tableTree, "Daily Visitors"), LineOf(tableTree, "Daily Hits"));
     SelectLine(tableTree, LineOf(tableTree, "Daily Hits"));
@@ -236,7 +230,7 @@ TEST_F(OptionsDialogTest, ReportTreesAnswerKeys) {
 
     // On the Contents page Space unticks an item; its section follows, its category is partly
     // ticked.
-    CModelPageView& contents = Show(dialog, kContents);
+    CModelPageView& contents = ShowOptionsEntry(dialog, kContents);
     CCheckTree& tree = TreeOf(contents, CReportContentsPage::kIdTree);
     const int category = LineOf(tree, "Activity Statistics");
     const int item = LineOf(tree, "Daily Visitors") + 1;
@@ -260,7 +254,7 @@ TEST_F(OptionsDialogTest, ClearingTheDNSCacheActsAtOnceEvenAfterCancel) {
   m_program->dnsCache.Add(0x0100007F, "localhost");
   ASSERT_EQ(m_program->dnsCache.Size(), 1u);
   RunOptions([&](CSAPrefsDialog& dialog) {
-    CModelPageView& dns = Show(dialog, kDNS);
+    CModelPageView& dns = ShowOptionsEntry(dialog, kDNS);
     wxCommandEvent click(wxEVT_BUTTON, CDNSOptionsPage::kIdClearCache);
     dns.Widget(CDNSOptionsPage::kIdClearCache)->ProcessWindowEvent(click);
     EXPECT_EQ(m_prompts, std::vector<std::string>{"Options: Do you wish to clear the DNS cache?"});
@@ -273,7 +267,7 @@ TEST_F(OptionsDialogTest, ClearingTheDNSCacheActsAtOnceEvenAfterCancel) {
 
 TEST_F(OptionsDialogTest, EnterInTheIgnoreListEditorTypesALineBreak) {
   RunOptions([&](CSAPrefsDialog& dialog) {
-    CModelPageView& lists = Show(dialog, kIgnoreLists);
+    CModelPageView& lists = ShowOptionsEntry(dialog, kIgnoreLists);
     WithSubPage(lists, CIgnoreListsOptionsPage::kIdEditHostList, [&](CPageDlg& editor) {
       EXPECT_EQ(editor.GetTitle(), "Host Ignore List");
       wxTextCtrl& entries = Text(PageOf(editor), CIgnoreListDlg::kIdEntries);
@@ -300,7 +294,7 @@ TEST_F(OptionsDialogTest, EnterInTheIgnoreListEditorTypesALineBreak) {
 // disables it again.
 TEST_F(OptionsDialogTest, CustomTimeOffsetEnablesItsEdit) {
   RunOptions([&](CSAPrefsDialog& dialog) {
-    CModelPageView& page = Show(dialog, kDateTime);
+    CModelPageView& page = ShowOptionsEntry(dialog, kDateTime);
     wxWindow* offset = page.Widget(CTimeDateOptionsPage::kIdTimeOffset);
     ASSERT_NE(offset, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return page.IsShownOnScreen(); }, 10));
@@ -339,7 +333,7 @@ TEST_F(OptionsDialogTest, AltKeysOfTheLabelsActOnTheirControls) {
   RunOptions([&](CSAPrefsDialog& dialog) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(1, c.key));
-      CModelPageView& page = Show(dialog, c.entry);
+      CModelPageView& page = ShowOptionsEntry(dialog, c.entry);
       ASSERT_TRUE(PumpUntil([&] { return page.IsShownOnScreen(); }, 10));
       // The focus starts outside the page.
       Focus(*dialog.FindWindow(wxID_CANCEL));
@@ -352,7 +346,9 @@ TEST_F(OptionsDialogTest, AltKeysOfTheLabelsActOnTheirControls) {
       }
     }
     // The model's enabling rules followed the keys.
-    EXPECT_TRUE(Show(dialog, kDateTime).Widget(CTimeDateOptionsPage::kIdDateFormat)->IsEnabled());
+    EXPECT_TRUE(ShowOptionsEntry(dialog, kDateTime)
+                    .Widget(CTimeDateOptionsPage::kIdDateFormat)
+                    ->IsEnabled());
     // The text before a drop list or a list moves the focus there too: Down then picks the next
     // entry or line.
     const std::tuple<int, char, int> moved[] = {
@@ -360,7 +356,7 @@ TEST_F(OptionsDialogTest, AltKeysOfTheLabelsActOnTheirControls) {
         {kGeolocation, 'I', CGeolocationOptionsPage::kIdList}};
     for (const auto& [entry, key, id] : moved) {
       SCOPED_TRACE(std::string(1, key));
-      CModelPageView& page = Show(dialog, entry);
+      CModelPageView& page = ShowOptionsEntry(dialog, entry);
       ASSERT_TRUE(PumpUntil([&] { return page.IsShownOnScreen(); }, 10));
       ASSERT_EQ(page.Model().Find(id)->selection, 0);
       Focus(*dialog.FindWindow(wxID_CANCEL));
@@ -371,12 +367,12 @@ TEST_F(OptionsDialogTest, AltKeysOfTheLabelsActOnTheirControls) {
       EXPECT_TRUE(PumpUntil([&] { return page.Model().Find(id)->selection == 1; }, 10));
     }
     // With Alt held the labels show their underlined letters.
-    Show(dialog, kProxy);
+    ShowOptionsEntry(dialog, kProxy);
     wxUIActionSimulator alt;
     alt.KeyDown(WXK_ALT);
     Screenshot("options-mnemonics.png", 1000);
     alt.KeyUp(WXK_ALT);
-    Show(dialog, kIgnoreLists);
+    ShowOptionsEntry(dialog, kIgnoreLists);
     // "&Edit list..." pressed from the keyboard opens the host list's editor.
     WithModal<CPageDlg>(
         [&] {
@@ -397,7 +393,7 @@ TEST_F(OptionsDialogTest, AltKeysOfTheLabelsActOnTheirControls) {
 TEST_F(OptionsDialogTest, GeolocationMoreMenuFromTheKeyboard) {
   AddGeolocationRecords();
   RunOptions([&](CSAPrefsDialog& dialog) {
-    CModelPageView& page = Show(dialog, kGeolocation);
+    CModelPageView& page = ShowOptionsEntry(dialog, kGeolocation);
     ASSERT_TRUE(PumpUntil([&] { return page.IsShownOnScreen(); }, 10));
     const ControlState& list = *page.Model().Find(CGeolocationOptionsPage::kIdList);
     ASSERT_EQ(list.selection, 0);
@@ -471,7 +467,7 @@ TEST_F(OptionsDialogTest, LargeCacheMoveShowsTheWaitWindow) {
   } seen;
   wxEvtHandler::AddFilter(&seen);
   RunOptions([&](CSAPrefsDialog& dialog) {
-    CModelPageView& page = Show(dialog, kLogCache);
+    CModelPageView& page = ShowOptionsEntry(dialog, kLogCache);
     wxCommandEvent click(wxEVT_BUTTON, CLogCacheOptionsPage::kIdMove);
     page.Widget(CLogCacheOptionsPage::kIdMove)->ProcessWindowEvent(click);
     EXPECT_EQ(seen.texts, std::vector<std::string>{"Moving log cache. Please wait..."});
@@ -497,24 +493,25 @@ TEST_F(OptionsDialogTest, HelpAndF1OpenThePageTopic) {
     return PumpUntil([&] { return Opened().find("/Help/" + topic) != std::string::npos; }, 10);
   };
   RunOptions([&](CSAPrefsDialog& dialog) {
-    Show(dialog, kDateTime);
+    ShowOptionsEntry(dialog, kDateTime);
     wxCommandEvent help(wxEVT_BUTTON, wxID_HELP);
     dialog.FindWindow(wxID_HELP)->ProcessWindowEvent(help);
     EXPECT_TRUE(opened("options_analysis_dateandtime.htm")) << Opened();
 
-    CModelPageView& general = Show(dialog, kGeneral);
+    CModelPageView& general = ShowOptionsEntry(dialog, kGeneral);
     Focus(*general.Widget(CGeneralOptionsPage::kIdSessionTimeout));
     wxUIActionSimulator keys;
     keys.Char(WXK_F1);
     EXPECT_TRUE(opened("options_analysis_general.htm")) << Opened();
 
-    WithSubPage(Show(dialog, kEmail), CEmailOptionsPage::kIdMailContents, [&](CPageDlg& sub) {
-      Focus(*PageOf(sub).Widget(CMailContentsPage::kIdSubject));
-      wxUIActionSimulator f1;
-      f1.Char(WXK_F1);
-      EXPECT_TRUE(opened("mail_contents.htm")) << Opened();
-      sub.Cancel();
-    });
+    WithSubPage(ShowOptionsEntry(dialog, kEmail), CEmailOptionsPage::kIdMailContents,
+                [&](CPageDlg& sub) {
+                  Focus(*PageOf(sub).Widget(CMailContentsPage::kIdSubject));
+                  wxUIActionSimulator f1;
+                  f1.Char(WXK_F1);
+                  EXPECT_TRUE(opened("mail_contents.htm")) << Opened();
+                  sub.Cancel();
+                });
     dialog.Cancel();
   });
 }
@@ -535,11 +532,11 @@ TEST_F(OptionsDialogTest, PagesAndSubPagesScreens) {
                                                  {kProxy, "proxy"},
                                                  {kEmail, "email"}};
     for (const auto& [entry, name] : pages) {
-      Show(dialog, entry);
+      ShowOptionsEntry(dialog, entry);
       Screenshot(std::string("options-") + name + ".png");
     }
     const auto subPage = [&](int entry, int button, const char* name) {
-      WithSubPage(Show(dialog, entry), button, [&](CPageDlg& sub) {
+      WithSubPage(ShowOptionsEntry(dialog, entry), button, [&](CPageDlg& sub) {
         Screenshot(std::string("options-") + name + ".png");
         sub.Cancel();
       });
@@ -551,7 +548,8 @@ TEST_F(OptionsDialogTest, PagesAndSubPagesScreens) {
     subPage(kEmail, CEmailOptionsPage::kIdOtherSMTP, "smtp-settings");
     subPage(kEmail, CEmailOptionsPage::kIdMailContents, "mail-contents");
     subPage(kContents, CReportContentsPage::kIdChangeAll, "contents-change-all");
-    CCheckTree& contents = TreeOf(Show(dialog, kContents), CReportContentsPage::kIdTree);
+    CCheckTree& contents =
+        TreeOf(ShowOptionsEntry(dialog, kContents), CReportContentsPage::kIdTree);
     // The table item of "Pages": the line after its daily chart and chart.
     SelectLine(contents, LineOf(contents, "Daily Most Popular Pages") + 2);
     subPage(kContents, CReportContentsPage::kIdProperties, "contents-item-properties");

@@ -28,6 +28,7 @@ namespace {
 
 using test::PumpUntil;
 using test::Screenshot;
+using test::ShowOptionsEntry;
 using test::WithModal;
 using Report = CReportProfilePage;
 
@@ -55,12 +56,6 @@ class ReportPagesTest : public ProfileSheetFixture {
   void RunOptions(const std::function<void(CSAPrefsDialog&)>& whileOpen) {
     OpenWindow();
     WithModal<CSAPrefsDialog>([&] { m_frame->OpenOptions(); }, whileOpen);
-  }
-  static CModelPageView& Show(CSAPrefsDialog& dialog, int entry) {
-    dialog.SelectEntry(entry);
-    auto* view = dynamic_cast<CModelPageView*>(dialog.ShownPage());
-    if (view == nullptr) throw std::runtime_error("no page view");
-    return *view;
   }
   // Gives window the keyboard focus and waits until it has it.
   static void Focus(wxWindow& window) {
@@ -280,7 +275,7 @@ TEST_F(ReportPagesTest, FTPSettingsFromTheEditButton) {
 TEST_F(ReportPagesTest, DashboardReportItemTree) {
   std::vector<std::string> added;
   RunOptions([&](CSAPrefsDialog& dialog) {
-    CModelPageView& web = Show(dialog, kWebServerEntry);
+    CModelPageView& web = ShowOptionsEntry(dialog, kWebServerEntry);
     WithHost<CPageDlg>(
         web, CWebServerOptionsPage::kIdDashboard,
         [&](CPageDlg& settings) {
@@ -391,20 +386,20 @@ TEST_F(ReportPagesTest, OptionsPagesScreens) {
                                                  {kWebServerEntry, "webserver"},
                                                  {kBrowserEntry, "browser"}};
     for (const auto& [entry, name] : pages) {
-      Show(dialog, entry);
+      ShowOptionsEntry(dialog, entry);
       Screenshot(std::string("options-report-") + name + ".png");
     }
-    Pick(Show(dialog, kBrowserEntry), CBrowserOptionsPage::kIdCustomBrowser);
+    Pick(ShowOptionsEntry(dialog, kBrowserEntry), CBrowserOptionsPage::kIdCustomBrowser);
     Screenshot("options-report-browser-custom.png");
     const std::pair<int, const char*> formats[] = {
         {CReportFormatOptionsPage::kIdHTMLFormat, "html"},
         {CReportFormatOptionsPage::kIdPDFFormat, "pdf"}};
     for (const auto& [button, name] : formats) {
-      Picture(Show(dialog, kFormatEntry), button,
+      Picture(ShowOptionsEntry(dialog, kFormatEntry), button,
               std::string("options-report-") + name + "-format.png");
     }
     WithHost<CPageDlg>(
-        Show(dialog, kWebServerEntry), CWebServerOptionsPage::kIdDashboard,
+        ShowOptionsEntry(dialog, kWebServerEntry), CWebServerOptionsPage::kIdDashboard,
         [&](CPageDlg& settings) {
           Screenshot("options-dashboard-settings.png");
           Picture(PageOf(settings), CDashboardSettingsPage::kIdAdd,
