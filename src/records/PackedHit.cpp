@@ -47,6 +47,9 @@ class ChunkCache {
   ChunkCache& operator=(const ChunkCache&) = delete;
   ~ChunkCache();
 
+  // Frees every kept chunk.
+  void FreeAll() noexcept;
+
   // A chunk of class c, or null when none is kept.
   void* Take(std::size_t c) noexcept {
     FreeChunk* chunk = m_free[c];
@@ -77,8 +80,7 @@ thread_local ChunkCache t_chunkCache;
 // Set when this thread's cache is gone (thread exit): later frees go to the heap.
 thread_local bool t_chunkCacheClosed = false;
 
-ChunkCache::~ChunkCache() {
-  t_chunkCacheClosed = true;
+void ChunkCache::FreeAll() noexcept {
   for (FreeChunk*& list : m_free) {
     while (list != nullptr) {
       FreeChunk* next = list->next;
@@ -87,6 +89,11 @@ ChunkCache::~ChunkCache() {
     }
   }
   m_bytes = 0;
+}
+
+ChunkCache::~ChunkCache() {
+  t_chunkCacheClosed = true;
+  FreeAll();
 }
 
 // Blocks are laid at 8-byte steps, so every link is aligned.
@@ -310,6 +317,10 @@ void FreeHitChunks(HitChunk*& chain) noexcept {
     if (c == 0 || t_chunkCacheClosed || !t_chunkCache.Keep(chunk, c)) std::free(chunk);
     chunk = next;
   }
+}
+
+void ReleaseKeptHitChunks() noexcept {
+  if (!t_chunkCacheClosed) t_chunkCache.FreeAll();
 }
 
 PackedHitPtr PackHitValues(const PackedHitValues& v) {

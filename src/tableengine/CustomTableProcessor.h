@@ -179,11 +179,11 @@ class CCustomTableProcessor : public CDataProcessor {
   }
   // The view-state table's sort position for the table, applied to m_sortSlot and m_bSortFlag.
   void ApplyViewStateSort();
-  // Whether a period too large for the memory limit can be merged in bounded passes: ungrouped
-  // tables of any rows but periods and map regions, sorted as loaded.
+  // Whether a period too large for the memory limit, or for a table load's budget, can be merged
+  // in bounded passes: tables of any rows but periods and map regions, sorted as loaded.
   bool CanLoadBounded() const;
-  // Merges the period's streams in passes over ranges of key texts that each fit the memory
-  // limit, spills the merged rows in text order and keeps their sort values, then loads into the
+  // Merges the period's streams in passes over ranges of key texts that each fit a table load's
+  // budget, spills the merged rows in text order and keeps their sort values, then loads into the
   // whole-period list only the rows the report items can show. refusal: the message when even
   // that fails.
   bool LoadBounded(CAnalysisDatabase& db, const std::vector<std::string>& streams, bool& damaged,

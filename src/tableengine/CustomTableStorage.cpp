@@ -25,7 +25,6 @@
 #include "foundation/lists/CustomTableNode.h"
 #include "foundation/lists/DayTable.h"
 #include "foundation/run/RunContext.h"
-#include "platform/HeapUsage.h"
 #include "profile/settings/Profile.h"
 #include "report/api/ReportBuilder.h"
 #include "report/api/TableTitles.h"
@@ -41,6 +40,9 @@ namespace {
 constexpr char kTrackedFilesFolder[] = "388881C0-DDC1-4711-8B24-31896C3E03C2";
 constexpr char kGoalsFolder[] = "B5BC5257-4128-453F-90DD-E9ABED8F14BA";
 constexpr int32_t kMemoryTestInterval = 10000;
+// Heap bytes a row of a whole-period list holds beside its pool memory: its share of the list's
+// hash slots and ordered index.
+constexpr uint64_t kListIndexBytesPerRow = 32;
 constexpr int32_t kTagBegin = 1;
 constexpr int32_t kTagEnd = 2;
 constexpr int32_t kTagItem = 3;
@@ -98,6 +100,12 @@ int32_t PeriodKindOf(uint64_t dataType) {
       return kPeriodDay;
   }
 }
+
+// The bytes of rows one table's load may hold: a sixteenth of the memory limit (64 MiB of the
+// analyzer's). A larger period of a table that can be merged in bounded passes is merged so,
+// holding only the rows its report items show: one table of many long keys (visitor paths, say)
+// would otherwise make the report hold more than the whole analysis did.
+uint64_t LoadBudget(uint64_t memoryLimit) { return memoryLimit / 16; }
 
 // Whether the node is a plain row, the usual kind, told by its exact type: far cheaper than the
 // cross-casts below, which walk the type's bases for every row saved.
@@ -415,11 +423,21 @@ bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged, s
   bool overLimit = false;
   bool timedOut = false;
   int32_t counter = 0;
+  const uint64_t budget =
+      LoadBudget(m_context != nullptr ? m_context->limits.memoryLimit : kAnalyzerMemoryLimit);
+  // Whether a load that can go on in bounded passes holds more than its budget (in a pool of its
+  // own; a shared pool holds other tables' rows too).
+  auto overBudget = [&] {
+    return boundable && OwnsMemoryManager() &&
+           pool.GetBytesHandedOut() + static_cast<uint64_t>(items.count) * kListIndexBytesPerRow >
+               budget;
+  };
 
-  // True when the memory limit is reached, or (timedOut set) the run's time limit has passed.
+  // True when the memory limit (or the load's budget) is reached, or (timedOut set) the run's
+  // time limit has passed.
   auto memoryFull = [&]() {
     if (m_bounded.active || fewRows || ++counter <= kMemoryTestInterval) return false;
-    if (IsMemoryLimitExceeded()) {
+    if (IsMemoryLimitExceeded() || overBudget()) {
       damaged = false;
       message = "Too much memory is required to load report table \"" +
                 EncodeTitle(table.GetCategory()) + " > " +
@@ -706,8 +724,10 @@ bool CCustomTableProcessor::LoadBounded(CAnalysisDatabase& db,
   int32_t numerator = -1;
   int32_t denominator = -1;
   const bool ratioDaily = daily && m_bRatioSort && RatioParts(m_sortSlot, numerator, denominator);
-  const uint64_t limit =
-      m_context != nullptr ? m_context->limits.memoryLimit : kAnalyzerMemoryLimit;
+  // A pass holds the rows of a table's load budget.
+  const uint64_t budget = std::max<uint64_t>(
+      LoadBudget(m_context != nullptr ? m_context->limits.memoryLimit : kAnalyzerMemoryLimit),
+      kMinPassRows * kBoundedRowBytes);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> spill(std::tmpfile(), &std::fclose);
   if (!spill) return refuse();
   try {
@@ -731,12 +751,6 @@ bool CCustomTableProcessor::LoadBounded(CAnalysisDatabase& db,
     std::string low;  // a pass takes texts after low (after the previous pass's range)
     bool first = true;
     for (;;) {
-      // The pass may hold what the memory limit leaves beside the pools and the rest of the heap
-      // (at least an eighth of the limit).
-      const uint64_t used =
-          std::max(CAnalyzerMemoryManager::GetProcessAllocatedBytes(), platform::HeapBytesInUse());
-      const uint64_t budget = std::max<uint64_t>(
-          {limit > used ? limit - used : 0, limit / 8, kMinPassRows * kBoundedRowBytes});
       rows.clear();
       uint64_t held = 0;
       std::string high;  // once set, texts after high are left to later passes

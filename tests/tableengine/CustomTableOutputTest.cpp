@@ -116,7 +116,9 @@ class CustomTableOutput : public test::OptionsFixture {
 
   // Loads the period and writes the table; the dump, or the failure's message.
   // The report of the table from the database at DbPath, or from open when given.
-  std::string Report(int32_t days = 1, bool dashboard = false, CAnalysisDatabase* open = nullptr) {
+  // bounded, when given, tells whether the load went bounded (held only the rows shown).
+  std::string Report(int32_t days = 1, bool dashboard = false, CAnalysisDatabase* open = nullptr,
+                     bool* bounded = nullptr) {
     CCustomReportTable shown = m_table;
     shown.VisibleByDefault = true;
     shown.GetDefaultContentsItems(m_profile->reportContents);
@@ -139,6 +141,7 @@ class CustomTableOutput : public test::OptionsFixture {
     bool damaged = false;
     std::string message;
     const bool ok = p.BuildReport(db, kDay1, kDay1 + days * 86400 - 1, builder, damaged, message);
+    if (bounded != nullptr) *bounded = p.IsBounded();
     if (open == nullptr) db.Close();
     if (!ok) return std::string(damaged ? "damaged" : "failed") + "|" + message;
     std::string out;
@@ -486,6 +489,29 @@ TEST_F(CustomTableOutput, MemoryLimitGivesTheRowsOfTheWholeLoad) {
   m_run.limits.memoryLimit = kAnalyzerMemoryLimit;
   EXPECT_NE(whole.find("/c"), std::string::npos) << whole;
   EXPECT_EQ(bounded, whole);
+}
+
+// Far under the memory limit, a table whose rows outgrow its load's budget (a sixteenth of the
+// limit) merges in bounded passes with the rows of the whole load; a small one loads whole.
+TEST_F(CustomTableOutput, LoadBudgetBoundsLargeTablesOnly) {
+  std::vector<Item> many;
+  for (int i = 0; i < 6000; ++i) {
+    many.push_back({"/p" + std::to_string(i * 7919 % 6000), {{1, 1 + i % 7}, {9, 1 + i % 3}}, {}});
+  }
+  // Both over 10,000 records, where a load first looks at its memory.
+  for (const auto& [items, period, large] :
+       {std::tuple{many, 2, true}, std::tuple{Pages(40), 300, false}}) {
+    std::vector<int32_t> days;
+    for (int d = 0; d < period; ++d) days.push_back(kDay1 + d * 86400);
+    Store(items, days);
+    bool bounded = true;
+    const std::string whole = Report(period, false, nullptr, &bounded);
+    EXPECT_FALSE(bounded);
+    m_run.limits.memoryLimit = 4 << 20;  // a budget of 256 KiB
+    EXPECT_EQ(Report(period, false, nullptr, &bounded), whole);
+    m_run.limits.memoryLimit = kAnalyzerMemoryLimit;
+    EXPECT_EQ(bounded, large) << items.size();
+  }
 }
 
 // Tables of hours and of countries hold a row per hour or country at most: more than 10,001

@@ -32,7 +32,9 @@
 #include "loginput/RemoteLogDownload.h"
 #include "loginput/TimeRangeCache.h"
 #include "platform/FileLock.h"
+#include "platform/HeapUsage.h"
 #include "profile/settings/Profile.h"
+#include "records/PackedHit.h"
 
 namespace qvx {
 
@@ -367,6 +369,11 @@ void CAnalyzer::AnalyzeLogs(const std::string& logList) {
   }
   m_link.Clear();
   DeleteProcessors(m_processors, m_multithreaded ? m_options.processorCount : 1);
+  // No more visits are built: the hit chunks this thread kept for them, and the free pages the
+  // processors left in the heaps of the threads that deleted them, go before the report loads
+  // its tables.
+  ReleaseKeptHitChunks();
+  platform::ReturnFreeHeapMemory();
 
   SetStage("Analysis");
   if (!IsCancelled() && m_afterAnalysis) {
