@@ -199,6 +199,8 @@ class CCustomTableProcessor : public CDataProcessor {
     std::vector<int64_t> tail;                  // see BoundedTail
   };
   BoundedRows m_bounded;
+  // Set when bounded passes that only a load's budget asked for failed: loads go whole.
+  bool m_loadBudgetOff = false;
   bool m_daysMerged = false;
 
   const CCustomReportTable* m_pTable = nullptr;

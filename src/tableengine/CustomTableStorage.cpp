@@ -427,8 +427,9 @@ bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged, s
       LoadBudget(m_context != nullptr ? m_context->limits.memoryLimit : kAnalyzerMemoryLimit);
   // Whether a load that can go on in bounded passes holds more than its budget (in a pool of its
   // own; a shared pool holds other tables' rows too).
+  bool budgetOnly = false;  // the budget, not the memory limit, stopped the load
   auto overBudget = [&] {
-    return boundable && OwnsMemoryManager() &&
+    return boundable && OwnsMemoryManager() && !m_loadBudgetOff &&
            pool.GetBytesHandedOut() + static_cast<uint64_t>(items.count) * kListIndexBytesPerRow >
                budget;
   };
@@ -437,7 +438,9 @@ bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged, s
   // time limit has passed.
   auto memoryFull = [&]() {
     if (m_bounded.active || fewRows || ++counter <= kMemoryTestInterval) return false;
-    if (IsMemoryLimitExceeded() || overBudget()) {
+    const bool limitReached = IsMemoryLimitExceeded();
+    if (limitReached || overBudget()) {
+      budgetOnly = !limitReached;
       damaged = false;
       message = "Too much memory is required to load report table \"" +
                 EncodeTitle(table.GetCategory()) + " > " +
@@ -585,7 +588,16 @@ bool CCustomTableProcessor::LoadDataPass(CAnalysisDatabase& db, bool& damaged, s
     message.clear();
     m_counter->ClearTotalList();
     if (OwnsMemoryManager()) m_memoryManager->FreeAll();
-    if (!LoadBounded(db, streams, damaged, message, refusal)) return false;
+    if (!LoadBounded(db, streams, damaged, message, refusal)) {
+      if (damaged || !budgetOnly || IsCancelled()) return false;
+      // Only the budget asked for the bounded passes, and they failed (no temporary file for
+      // their spill, say): the period loads whole, as the memory limit allows.
+      message.clear();
+      m_counter->ClearTotalList();
+      if (OwnsMemoryManager()) m_memoryManager->FreeAll();
+      m_loadBudgetOff = true;
+      return LoadDataPass(db, damaged, message, twoPass, restriction, secondPass);
+    }
     if (!(grouped || daily) || IsCancelled() || !(loadAll || secondPass)) return true;
     // The held groups' children, or the daily chart items' days, in a pass restricted to them.
     std::set<std::string> chosen;
