@@ -4,9 +4,9 @@
 // lookups start; Lookup may then run on several threads when locking is on (SetLocking).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
