@@ -171,7 +171,28 @@ struct CGeoIPLocator::MaxMindDatabase {
   }
 };
 
-CGeoIPLocator::CGeoIPLocator() { m_cache.reserve(2003); }
+namespace {
+
+std::atomic<uint64_t> g_geoGeneration{0};
+
+// The last answer this thread was given, of the locator generation that gave it. The tables and
+// processors of one thread ask for each visit's address one after another, so this answers most
+// lookups without the shared cache and its lock.
+struct LastGeoAnswer {
+  uint64_t generation = 0;
+  uint32_t address = 0;
+  IPGeoInfo info{};
+};
+thread_local LastGeoAnswer t_lastGeoAnswer;
+
+}  // namespace
+
+CGeoIPLocator::CGeoIPLocator() : m_generation(++g_geoGeneration) { m_cache.reserve(2003); }
+
+void CGeoIPLocator::ForgetAnswers() {
+  m_cache.clear();
+  m_generation.store(++g_geoGeneration, std::memory_order_release);
+}
 
 CGeoIPLocator::~CGeoIPLocator() { CloseDatabases(); }
 
@@ -195,7 +216,7 @@ void CGeoIPLocator::CloseDatabases() {
   m_legacyOrg.reset();
   m_mmdbCity.reset();
   m_mmdbOrg.reset();
-  m_cache.clear();
+  ForgetAnswers();
   m_cityPath.clear();
   m_orgPath.clear();
 }
@@ -221,7 +242,7 @@ void CGeoIPLocator::OpenDatabases(std::string_view cityPath, std::string_view or
   open(org, m_legacyOrg, m_mmdbOrg);
   m_cityPath = city;
   m_orgPath = org;
-  m_cache.clear();
+  ForgetAnswers();
 }
 
 bool CGeoIPLocator::IsCityDatabaseOpen() const { return m_legacyCity || m_mmdbCity; }
@@ -229,7 +250,7 @@ bool CGeoIPLocator::IsCityDatabaseOpen() const { return m_legacyCity || m_mmdbCi
 bool CGeoIPLocator::IsOrgDatabaseOpen() const { return m_legacyOrg || m_mmdbOrg; }
 
 void CGeoIPLocator::SetCustomEntries(const std::vector<CustomGeoIPEntry>& entries) {
-  m_cache.clear();
+  ForgetAnswers();
   if (&entries != &m_entries) m_entries = entries;
   m_index.clear();
   for (std::size_t i = 0; i < m_entries.size(); ++i) {
@@ -388,16 +409,34 @@ void CGeoIPLocator::Lookup(uint32_t address, IPGeoInfo& info) {
   info.Country[0] = info.State[0] = info.City[0] = info.Org[0] = '\0';
   if (address == 0) return;
   if (!m_haveIndex && !IsCityDatabaseOpen() && !IsOrgDatabaseOpen()) return;
-  std::unique_lock<std::mutex> guard(m_lock, std::defer_lock);
-  if (m_locking) guard.lock();
-  const uint32_t numeric = ReverseBytes(address);
-  if (auto it = m_cache.find(numeric); it != m_cache.end()) {
-    info = it->second;
+  LastGeoAnswer& last = t_lastGeoAnswer;
+  const uint64_t generation = m_generation.load(std::memory_order_acquire);
+  if (last.generation == generation && last.address == address) {
+    info = last.info;
     return;
   }
-  if (m_cache.size() > kMaxCachedAddresses) m_cache.clear();
-  LookupUncached(numeric, info);
-  m_cache.emplace(numeric, info);
+  const uint32_t numeric = ReverseBytes(address);
+  bool cached = false;
+  {
+    std::unique_lock<std::mutex> guard(m_lock, std::defer_lock);
+    if (m_locking) guard.lock();
+    if (auto it = m_cache.find(numeric); it != m_cache.end()) {
+      info = it->second;
+      cached = true;
+    }
+  }
+  if (!cached) {
+    // The databases and entries only change while no lookup runs, so several threads may read
+    // them at once: the lock guards the cache alone.
+    LookupUncached(numeric, info);
+    std::unique_lock<std::mutex> guard(m_lock, std::defer_lock);
+    if (m_locking) guard.lock();
+    if (m_cache.size() > kMaxCachedAddresses) m_cache.clear();
+    m_cache.emplace(numeric, info);
+  }
+  last.generation = generation;
+  last.address = address;
+  last.info = info;
 }
 
 void CGeoIPLocator::Lookup(uint32_t address, char* country, char* state, char* city, char* org) {
@@ -412,7 +451,7 @@ void CGeoIPLocator::Lookup(uint32_t address, char* country, char* state, char* c
 void CGeoIPLocator::ClearCache() {
   std::unique_lock<std::mutex> guard(m_lock, std::defer_lock);
   if (m_locking) guard.lock();
-  m_cache.clear();
+  ForgetAnswers();
 }
 
 std::string FormatCustomGeoIPEntry(const CustomGeoIPEntry& entry, const CDomains& domains) {

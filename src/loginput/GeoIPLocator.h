@@ -4,6 +4,7 @@
 // lookups start; Lookup may then run on several threads when locking is on (SetLocking).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -105,6 +106,9 @@ class CGeoIPLocator : public IGeoIPLookup {
 
   void LookupUncached(uint32_t numeric, IPGeoInfo& info) const;
   bool IsStateCode(std::string_view code) const;
+  // Empties the cache and gives the answers a new generation, so that no thread's memo of its
+  // last answer (see Lookup) outlives a change of databases or entries.
+  void ForgetAnswers();
 
   std::string m_cityPath;
   std::string m_orgPath;
@@ -120,6 +124,9 @@ class CGeoIPLocator : public IGeoIPLookup {
   const CDomains* m_domains = nullptr;
   bool m_locking = false;
   std::mutex m_lock;  // guards m_cache during Lookup when m_locking is set
+  // Numbers the answers a thread may remember: unique across locators, renewed whenever the
+  // answers may change (read by the lookup threads, changed only while none runs).
+  std::atomic<uint64_t> m_generation;
 };
 
 // The one-line description of a custom entry shown by the settings pages, e.g.

@@ -385,6 +385,29 @@ TEST_F(GeoIPLocatorTest, CachesEveryAnswerAndEmptiesWhenFull) {
   EXPECT_EQ(m_locator.GetCacheSize(), 0u);
 }
 
+// A thread remembers its last answer; that answer must not outlive a change of entries, a
+// cleared cache or come from another locator.
+TEST_F(GeoIPLocatorTest, RememberedAnswerFollowsTheLocatorAndItsChanges) {
+  m_locator.SetCustomEntries({Entry("20.0.0.0", "20.0.0.255", "US", "NY", "New York")});
+  EXPECT_EQ(Ask("20.0.0.7").country, "US");
+  m_locator.SetCustomEntries({Entry("20.0.0.0", "20.0.0.255", "CA", "", "Toronto")});
+  EXPECT_EQ(Ask("20.0.0.7").city, "Toronto");
+
+  CGeoIPLocator other;
+  other.SetCustomEntries({Entry("20.0.0.0", "20.0.0.255", "FR", "", "Paris")});
+  IPGeoInfo info;
+  other.Lookup(Ip("20.0.0.7"), info);
+  EXPECT_STREQ(info.City, "Paris");
+  EXPECT_EQ(Ask("20.0.0.7").city, "Toronto");
+
+  m_locator.ClearCache();
+  EXPECT_EQ(Ask("20.0.0.7").city, "Toronto");
+  EXPECT_EQ(m_locator.GetCacheSize(), 1u);  // asked again after the clearing, not remembered
+  m_locator.CloseDatabases();
+  m_locator.SetCustomEntries({});
+  EXPECT_EQ(Ask("20.0.0.7").country, "");
+}
+
 TEST_F(GeoIPLocatorTest, ConcurrentLookupsWithLockingGiveTheSingleThreadAnswers) {
   if (!fs::exists(kPackagedCountryDb)) GTEST_SKIP() << "geoip-database is not installed";
   m_locator.OpenDatabases(kPackagedCountryDb, "");

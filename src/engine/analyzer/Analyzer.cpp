@@ -163,6 +163,40 @@ std::size_t TableSetLanes(int32_t processorCount) {
   return static_cast<std::size_t>(std::max(1, (3 * processorCount + 3) / 4));
 }
 
+std::vector<std::vector<std::size_t>> SplitTableSets(std::size_t count, std::size_t laneCount,
+                                                     std::span<const uint64_t> times,
+                                                     uint64_t shared) {
+  laneCount = std::min(count, laneCount);
+  std::vector<std::vector<std::size_t>> lanes(laneCount);
+  if (times.size() != count) {
+    for (std::size_t lane = 0; lane < laneCount; ++lane) {
+      for (std::size_t i = lane * count / laneCount; i < (lane + 1) * count / laneCount; ++i) {
+        lanes[lane].push_back(i);
+      }
+    }
+    return lanes;
+  }
+  std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return times[a] > times[b]; });
+  std::vector<uint64_t> load(laneCount, 0);
+  for (const std::size_t set : order) {
+    // An empty lane first: every lane does the shared work once.
+    std::size_t best = 0;
+    for (std::size_t lane = 1; lane < laneCount; ++lane) {
+      const bool emptier = lanes[lane].empty() && !lanes[best].empty();
+      const bool lighter = lanes[lane].empty() == lanes[best].empty() && load[lane] < load[best];
+      if (emptier || lighter) best = lane;
+    }
+    if (lanes[best].empty()) load[best] = shared;
+    lanes[best].push_back(set);
+    load[best] += times[set];
+  }
+  for (auto& lane : lanes) std::sort(lane.begin(), lane.end());
+  return lanes;
+}
+
 std::vector<WorkerLane> CAnalyzer::PlanWorkerLanes() {
   std::vector<CProcessorSet*> sets;
   std::vector<WorkerLane> others;
@@ -173,15 +207,15 @@ std::vector<WorkerLane> CAnalyzer::PlanWorkerLanes() {
       others.push_back({processor.get()});
     }
   }
-  const std::size_t laneCount = std::min(sets.size(), TableSetLanes(m_options.processorCount));
+  const auto split = SplitTableSets(sets.size(), TableSetLanes(m_options.processorCount),
+                                    m_setTimes, m_sharedSetTime);
   std::vector<WorkerLane> lanes;
-  lanes.reserve(laneCount + others.size());
-  for (std::size_t lane = 0; lane < laneCount; ++lane) {
-    const std::size_t begin = lane * sets.size() / laneCount;
-    const std::size_t end = (lane + 1) * sets.size() / laneCount;
-    lanes.emplace_back(sets.begin() + static_cast<std::ptrdiff_t>(begin),
-                       sets.begin() + static_cast<std::ptrdiff_t>(end));
-    ShareWorkOnOneThread(std::span<CProcessorSet* const>(sets).subspan(begin, end - begin));
+  lanes.reserve(split.size() + others.size());
+  for (const std::vector<std::size_t>& members : split) {
+    std::vector<CProcessorSet*> laneSets;
+    for (const std::size_t i : members) laneSets.push_back(sets[i]);
+    lanes.emplace_back(laneSets.begin(), laneSets.end());
+    ShareWorkOnOneThread(laneSets);
   }
   for (WorkerLane& lane : others) lanes.push_back(std::move(lane));
   return lanes;
@@ -196,11 +230,46 @@ void CAnalyzer::StartWorkers() {
 void CAnalyzer::StopWorkers() {
   if (!m_queue) return;
   m_workers.Stop(*m_queue);
+  KeepSetTimes();
   const std::string error = m_workers.Error();
   if (!error.empty()) {
     SetError(error, "Analysis", "");
     m_context.Cancel();
   }
+}
+
+void CAnalyzer::KeepSetTimes() {
+  std::vector<const CDataProcessor*> sets;
+  for (const auto& processor : m_processors) {
+    if (dynamic_cast<const CProcessorSet*>(processor.get()) != nullptr) {
+      sets.push_back(processor.get());
+    }
+  }
+  std::vector<uint64_t> times(sets.size(), 0);
+  std::vector<bool> first(sets.size(), false);
+  std::size_t known = 0;
+  for (const LaneFeedTime& fed : m_workers.FeedTimes()) {
+    const auto at = std::find(sets.begin(), sets.end(), fed.processor);
+    if (at == sets.end()) continue;
+    const auto i = static_cast<std::size_t>(at - sets.begin());
+    times[i] = fed.nanos;
+    first[i] = fed.first;
+    ++known;
+  }
+  m_setTimes.clear();
+  m_sharedSetTime = 0;
+  if (known != sets.size() || sets.empty()) return;
+  // The first set of each lane made the key values its lane shares; the least of them is taken
+  // for that shared work (the set's own tables then counting little).
+  uint64_t shared = UINT64_MAX;
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    if (first[i]) shared = std::min(shared, times[i]);
+  }
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    if (first[i]) times[i] -= shared;
+  }
+  m_setTimes = std::move(times);
+  m_sharedSetTime = shared;
 }
 
 CLogReadAhead::HitPreparer CAnalyzer::MakeHitPreparer() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <optional>
 #include <set>
 #include <string>
@@ -132,6 +133,15 @@ std::string ExclusionPatterns(const std::string& list);
 // processorCount processors: three for every four of them, at least one.
 std::size_t TableSetLanes(int32_t processorCount);
 
+// The table sets 0..count-1 split into at most laneCount lanes, each lane's sets in ascending
+// order. Without times (times.size() != count) the lanes take neighbouring sets, as many each as
+// can be. With them (what each set took, without the work a lane does once for all its sets,
+// which is `shared`), the longest sets come first and each goes to the lane with the least time
+// so far, so that no lane holds up the others.
+std::vector<std::vector<std::size_t>> SplitTableSets(std::size_t count, std::size_t laneCount,
+                                                     std::span<const uint64_t> times,
+                                                     uint64_t shared);
+
 class CAnalyzer : public IVisitReceiver {
  public:
   using ProcessorList = std::vector<std::unique_ptr<CDataProcessor>>;
@@ -251,14 +261,16 @@ class CAnalyzer : public IVisitReceiver {
   // referrer and page view durations.
   void FinishVisit(VisitRecord& visit);
 
-  // The worker lanes of the processor list: the table sets split into TableSetLanes lanes of
-  // neighbouring sets, which share their work for a visit (ShareWorkOnOneThread: later sets count
-  // under the key values an earlier set of the lane made); every other processor in a lane of its
-  // own.
+  // The worker lanes of the processor list: the table sets split into TableSetLanes lanes
+  // (SplitTableSets, by the times the sets of the same list took before a memory flush when
+  // known), which share their work for a visit (ShareWorkOnOneThread: later sets count under the
+  // key values an earlier set of the lane made); every other processor in a lane of its own.
   std::vector<WorkerLane> PlanWorkerLanes();
   // Makes the work queue (one consumer per lane) and starts a worker per lane.
   void StartWorkers();
+  // Stops the workers and keeps the times of their table sets (m_setTimes).
   void StopWorkers();
+  void KeepSetTimes();
 
   // ----- the run (AnalyzerRun.cpp) -----
   // The whole run: geolocation, time range, time-range cache, log list, database, AnalyzeLogs.
@@ -493,6 +505,10 @@ class CAnalyzer : public IVisitReceiver {
   // what they read goes.
   std::unique_ptr<CAnalysisWorkQueue> m_queue;
   CAnalysisWorkers m_workers;
+  // What each table set took in the workers' last run (by its place among the sets), without the
+  // work its lane shared, and that shared work: the lanes after a memory flush are planned by it.
+  std::vector<uint64_t> m_setTimes;
+  uint64_t m_sharedSetTime = 0;
 };
 
 }  // namespace qvx

@@ -1,5 +1,6 @@
 #include "engine/processors/ProcessorSet.h"
 
+#include <chrono>
 #include <new>
 
 #include "engine/database/AnalysisDatabase.h"
@@ -38,7 +39,9 @@ void FeedVisits(CDataProcessor& processor, uint32_t flags,
 
 void FeedVisitsInTurn(std::span<CDataProcessor* const> processors, std::span<const uint32_t> flags,
                       const std::unique_ptr<VisitRecord>* visits, int32_t count,
-                      const std::atomic<bool>& stop) {
+                      const std::atomic<bool>& stop, std::span<uint64_t> nanos) {
+  using Clock = std::chrono::steady_clock;
+  const bool timed = nanos.size() == processors.size();
   for (int32_t i = 0; i < count && !stop.load(std::memory_order_relaxed); ++i) {
     // As FeedVisits, and the next visit's times and referrer (its start and its end mark), which
     // a lane of table sets reads for every visit.
@@ -51,6 +54,10 @@ void FeedVisitsInTurn(std::span<CDataProcessor* const> processors, std::span<con
       if (next.hitList.head != nullptr) FetchHitBlock(next.hitList.head);
     }
     const VisitRecord& visit = *visits[i];
+    // Timed on a few visits only: reading the clock costs about as much as a small table's work
+    // for a visit.
+    const bool timeThis = timed && i % kFeedTimeSample == 0;
+    Clock::time_point start = timeThis ? Clock::now() : Clock::time_point{};
     for (std::size_t p = 0; p < processors.size(); ++p) {
       const uint32_t wanted = flags[p];
       CDataProcessor& processor = *processors[p];
@@ -63,6 +70,12 @@ void FeedVisitsInTurn(std::span<CDataProcessor* const> processors, std::span<con
       }
       if (stop.load(std::memory_order_relaxed)) return;
       if (WantsVisit(wanted, visit.spiderVisit)) processor.ProcessVisit(visit);
+      if (timeThis) {
+        const Clock::time_point end = Clock::now();
+        nanos[p] += static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
+        start = end;
+      }
     }
   }
 }

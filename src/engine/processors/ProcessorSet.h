@@ -35,10 +35,12 @@ void FeedVisits(CDataProcessor& processor, uint32_t flags,
 // Feeds `count` visits (none null) in order to several processors (flags[i] those of
 // processors[i]): each visit goes to every processor in turn, as FeedVisits would, before the
 // next visit, so processors that share work for a visit on one thread find it made. Stops between
-// hits once `stop` is set.
+// hits once `stop` is set. With `nanos` (one per processor), adds to nanos[i] the time
+// processors[i] took for every kFeedTimeSample-th visit.
 void FeedVisitsInTurn(std::span<CDataProcessor* const> processors, std::span<const uint32_t> flags,
                       const std::unique_ptr<VisitRecord>* visits, int32_t count,
-                      const std::atomic<bool>& stop);
+                      const std::atomic<bool>& stop, std::span<uint64_t> nanos = {});
+inline constexpr int32_t kFeedTimeSample = 8;
 
 class CProcessorSet;
 

@@ -32,6 +32,7 @@ void CAnalysisWorkers::StartLanes(const std::vector<WorkerLane>& lanes, CAnalysi
     worker->processors = lane;
     worker->queue = &queue;
     for (CDataProcessor* processor : lane) worker->flags.push_back(FeedFlags(*processor));
+    worker->nanos.assign(lane.size(), 0);
     WorkerRecord* record = worker.get();
     {
       // Listed before it runs, so a Cancel from now on reaches it.
@@ -53,6 +54,12 @@ void CAnalysisWorkers::Stop(CAnalysisWorkQueue& queue) {
   {
     std::lock_guard lock(m_mutex);
     workers.swap(m_workers);
+  }
+  m_feedTimes.clear();
+  for (const auto& worker : workers) {
+    for (std::size_t i = 0; i < worker->nanos.size(); ++i) {
+      m_feedTimes.push_back({worker->processors[i], worker->nanos[i], i == 0});
+    }
   }
 }
 
@@ -76,7 +83,6 @@ void CAnalysisWorkers::RunWorker(WorkerRecord& worker) {
   platform::MakeThisThreadHelper();
   try {
     CAnalysisWorkQueue& queue = *worker.queue;
-    const bool alone = worker.processors.size() == 1;
     VisitBatch* current = nullptr;
     while (!worker.stop.load()) {
       bool end = false;
@@ -87,13 +93,8 @@ void CAnalysisWorkers::RunWorker(WorkerRecord& worker) {
         continue;
       }
       current = next;
-      if (alone) {
-        FeedVisits(*worker.processors[0], worker.flags[0], current->visits.data(), current->count,
-                   worker.stop);
-      } else {
-        FeedVisitsInTurn(worker.processors, worker.flags, current->visits.data(), current->count,
-                         worker.stop);
-      }
+      FeedVisitsInTurn(worker.processors, worker.flags, current->visits.data(), current->count,
+                       worker.stop, worker.nanos);
     }
   } catch (const std::bad_alloc&) {
     Fail("Out of memory");

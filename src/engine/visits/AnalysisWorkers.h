@@ -31,7 +31,17 @@ struct WorkerRecord {
   CAnalysisWorkQueue* queue = nullptr;
   std::atomic<bool> exited{false};
   std::vector<uint32_t> flags;
+  // Per processor: the sampled time it took (FeedVisitsInTurn).
+  std::vector<uint64_t> nanos;
   std::jthread thread;
+};
+
+// The sampled time a processor of a lane took for its visits, and whether it came first in its
+// lane (it then also did the work it shares with the later ones).
+struct LaneFeedTime {
+  const CDataProcessor* processor = nullptr;
+  uint64_t nanos = 0;
+  bool first = false;
 };
 
 class CAnalysisWorkers {
@@ -54,6 +64,8 @@ class CAnalysisWorkers {
   // Finishes the queue (its last batch is published even when the queue is full, unless the run
   // is cancelled) and waits until every worker has ended. The caller then deletes the queue.
   void Stop(CAnalysisWorkQueue& queue);
+  // The feed times of the processors, as the last Stop left them.
+  const std::vector<LaneFeedTime>& FeedTimes() const { return m_feedTimes; }
   // Sets every worker's stop flag; the workers end between hits and visits.
   void Cancel();
 
@@ -70,6 +82,7 @@ class CAnalysisWorkers {
   mutable std::mutex m_mutex;  // guards m_workers (the list, not the running records) and m_error
   std::vector<std::unique_ptr<WorkerRecord>> m_workers;
   std::string m_error;
+  std::vector<LaneFeedTime> m_feedTimes;  // analysis thread only
 };
 
 }  // namespace qvx

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "foundation/text/KeyedHash.h"
+
 namespace qvx {
 
 namespace {
@@ -61,8 +63,62 @@ void AddToVisit(const PackedHit& hit, VisitRecord& visit, bool, bool) {
 
 }  // namespace
 
-int CUserMap::VisitorEntry::CompareKey(const VisitorEntry& other) const {
-  return std::strcmp(key, other.key);
+CUserMap::VisitorEntry* CUserMap::VisitorIndex::Removed() {
+  static VisitorEntry removed;
+  return &removed;
+}
+
+CUserMap::VisitorEntry* CUserMap::VisitorIndex::Find(const char* key, uint64_t hash) const {
+  if (m_slots.empty()) return nullptr;
+  const std::size_t mask = m_slots.size() - 1;
+  for (std::size_t i = hash & mask; m_slots[i].entry != nullptr; i = (i + 1) & mask) {
+    const Slot& slot = m_slots[i];
+    if (slot.hash == hash && slot.entry != Removed() && std::strcmp(slot.entry->key, key) == 0) {
+      return slot.entry;
+    }
+  }
+  return nullptr;
+}
+
+void CUserMap::VisitorIndex::Insert(VisitorEntry* entry) {
+  if ((m_taken + 1) * 2 > m_slots.size()) {
+    // Room for twice the entries, so removal marks alone do not make it grow.
+    std::size_t capacity = 16;
+    while (capacity < (m_count + 1) * 4) capacity *= 2;
+    Rehash(capacity);
+  }
+  const std::size_t mask = m_slots.size() - 1;
+  std::size_t i = entry->hash & mask;
+  while (m_slots[i].entry != nullptr && m_slots[i].entry != Removed()) i = (i + 1) & mask;
+  if (m_slots[i].entry == nullptr) ++m_taken;
+  m_slots[i] = Slot{entry, entry->hash};
+  ++m_count;
+}
+
+void CUserMap::VisitorIndex::Remove(const VisitorEntry* entry) {
+  if (m_slots.empty()) return;
+  const std::size_t mask = m_slots.size() - 1;
+  for (std::size_t i = entry->hash & mask; m_slots[i].entry != nullptr; i = (i + 1) & mask) {
+    if (m_slots[i].entry == entry) {
+      m_slots[i].entry = Removed();
+      --m_count;
+      return;
+    }
+  }
+}
+
+void CUserMap::VisitorIndex::Clear() {
+  m_slots = {};
+  m_count = m_taken = 0;
+}
+
+void CUserMap::VisitorIndex::Rehash(std::size_t capacity) {
+  std::vector<Slot> old(capacity);
+  old.swap(m_slots);
+  m_count = m_taken = 0;
+  for (const Slot& slot : old) {
+    if (slot.entry != nullptr && slot.entry != Removed()) Insert(slot.entry);
+  }
 }
 
 CUserMap::CUserMap(IVisitReceiver& receiver, const UserMapSettings& settings)
@@ -98,8 +154,9 @@ bool CUserMap::Add(const Hit& hit, HitKind kind, bool human) {
   const bool tracking = kind == HitKind::kTracking;
   char cut[kVisitKeyBytes];
   const char* key = KeyOf(hit, cut);
+  const uint64_t hash = HashLogText(key);
 
-  VisitorEntry* entry = FindVisitor(key);
+  VisitorEntry* entry = FindVisitor(key, hash);
   if (entry != nullptr) {
     VisitRecord& open = *entry->visit;
     if (IsExpired(open, time, timeout) || open.hitCount >= kMaxVisitHits) {
@@ -122,6 +179,7 @@ bool CUserMap::Add(const Hit& hit, HitKind kind, bool human) {
     auto fresh = std::make_unique<VisitorEntry>();
     fresh->visit = NewVisitOf(hit, tracking, human);
     fresh->key = fresh->visit->visitorKey;
+    fresh->hash = hash;
     VisitorEntry* added = fresh.release();
     m_index.Insert(added);
     if (m_newest == nullptr) {
@@ -181,11 +239,12 @@ void CUserMap::FlushAll() {
   m_openVisitors = 0;
 }
 
-CUserMap::VisitorEntry* CUserMap::FindVisitor(const char* key) {
-  if (m_lastFound != nullptr && std::strcmp(m_lastFound->key, key) == 0) return m_lastFound;
-  VisitorEntry probe;
-  probe.key = key;
-  VisitorEntry* found = m_index.Find(&probe);
+CUserMap::VisitorEntry* CUserMap::FindVisitor(const char* key, uint64_t hash) {
+  if (m_lastFound != nullptr && m_lastFound->hash == hash &&
+      std::strcmp(m_lastFound->key, key) == 0) {
+    return m_lastFound;
+  }
+  VisitorEntry* found = m_index.Find(key, hash);
   if (found != nullptr) m_lastFound = found;
   return found;
 }
@@ -228,7 +287,7 @@ void CUserMap::FreeEntry(VisitorEntry* entry) { delete entry; }
 
 void CUserMap::FreeIndex() {
   // Entries are unlinked from the index before they are freed; the activity list holds them all.
-  m_index.RemoveAll();
+  m_index.Clear();
   VisitorEntry* entry = m_newest;
   while (entry != nullptr) {
     VisitorEntry* older = entry->older;

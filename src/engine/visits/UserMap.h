@@ -2,10 +2,11 @@
 // visitor. Used by the analysis thread alone; no lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
-#include "foundation/lists/HList.h"
 #include "records/HitRecord.h"
 #include "records/VisitRecord.h"
 
@@ -66,12 +67,35 @@ class CUserMap {
   int64_t OpenBytes() const { return m_openBytes; }
 
  private:
-  struct VisitorEntry : HListSimpleNode<VisitorEntry> {
+  struct VisitorEntry {
     const char* key = nullptr;  // the visit's key text
+    uint64_t hash = 0;          // of the key text
     std::unique_ptr<VisitRecord> visit;
     VisitorEntry* older = nullptr;
     VisitorEntry* newer = nullptr;
-    int CompareKey(const VisitorEntry& other) const;
+  };
+  // The open visitors by key text: open addressing on the text's hash, at most half full; a
+  // removed entry leaves a mark that searches pass over and insertions take again. Every hit
+  // looks its visitor up here.
+  class VisitorIndex {
+   public:
+    VisitorEntry* Find(const char* key, uint64_t hash) const;
+    // entry's key is not in the index yet.
+    void Insert(VisitorEntry* entry);
+    void Remove(const VisitorEntry* entry);
+    void Clear();
+    std::size_t Size() const { return m_count; }
+
+   private:
+    struct Slot {
+      VisitorEntry* entry = nullptr;  // null: never taken; Removed(): free again
+      uint64_t hash = 0;
+    };
+    static VisitorEntry* Removed();
+    void Rehash(std::size_t capacity);
+    std::vector<Slot> m_slots;
+    std::size_t m_count = 0;  // entries
+    std::size_t m_taken = 0;  // entries and removal marks
   };
   enum class HitKind { kStored, kTracking };
 
@@ -80,7 +104,7 @@ class CUserMap {
   bool AddStoredHit(const Hit& hit);
   template <class Hit>
   bool Add(const Hit& hit, HitKind kind, bool human);
-  VisitorEntry* FindVisitor(const char* key);
+  VisitorEntry* FindVisitor(const char* key, uint64_t hash);
   void MoveToFront(VisitorEntry* entry);
   void Unlink(VisitorEntry* entry);
   // Hands the visit on (finish) and frees it unless taken.
@@ -92,7 +116,7 @@ class CUserMap {
   UserMapSettings m_settings;
   int32_t m_openVisitors = 0;
   int64_t m_openBytes = 0;
-  HList<VisitorEntry> m_index{0, false};
+  VisitorIndex m_index;
   VisitorEntry* m_newest = nullptr;  // most recently active
   VisitorEntry* m_oldest = nullptr;  // least recently active
   VisitorEntry* m_lastFound = nullptr;

@@ -524,5 +524,19 @@ TEST(TableSetLanes, ThreeLanesForEveryFourProcessors) {
   }
 }
 
+// Without times the lanes take neighbouring sets; with the times of an earlier run the long sets
+// get lanes of their own and the short ones fill the others, each lane's sets in their order.
+TEST(SplitTableSets, NeighboursFirstThenByTheTimesTheSetsTook) {
+  using Lanes = std::vector<std::vector<std::size_t>>;
+  EXPECT_EQ(SplitTableSets(7, 3, {}, 0), (Lanes{{0, 1}, {2, 3}, {4, 5, 6}}));
+  EXPECT_EQ(SplitTableSets(2, 3, {}, 0), (Lanes{{0}, {1}}));
+
+  const std::vector<uint64_t> times = {1, 50, 2, 40, 3, 4, 30};
+  EXPECT_EQ(SplitTableSets(7, 3, times, 10), (Lanes{{1}, {3}, {0, 2, 4, 5, 6}}));
+  // Every lane does the shared work once: a set that took no measurable time still goes to an
+  // empty lane before it joins another.
+  EXPECT_EQ(SplitTableSets(3, 3, std::vector<uint64_t>{5, 0, 0}, 10), (Lanes{{0}, {1}, {2}}));
+}
+
 }  // namespace
 }  // namespace qvx

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,6 +107,36 @@ TEST(UserMap, VisitsCloseOnTimeoutOlderHitsAndSpiders) {
     settings.countSpidersAsVisitors = c.countSpiders;
     EXPECT_EQ(VisitsOf(c.steps, settings), c.visits) << c.name;
   }
+}
+
+// Thousands of visitors that come back after silences and close: the index finds every open
+// visitor after entries were removed and the index grew, and never a closed one.
+TEST(UserMap, ManyVisitorsComingAndGoingKeepTheirOwnVisits) {
+  constexpr int kVisitors = 3000;
+  std::vector<std::string> hosts;
+  for (int v = 0; v < kVisitors; ++v)
+    hosts.push_back("10.0." + std::to_string(v / 256) + "." + std::to_string(v % 256));
+  std::vector<Step> steps;
+  // Three rounds 4,000 s apart: every visitor makes a two-hit visit per round, the visitors
+  // interleaved, so earlier rounds' entries are removed while later ones are added.
+  for (int round = 0; round < 3; ++round) {
+    const int32_t start = round * 4000;
+    for (int v = 0; v < kVisitors; ++v) steps.push_back({start + v % 7, hosts[v].c_str()});
+    for (int v = kVisitors - 1; v >= 0; --v)
+      steps.push_back({start + 10 + v % 5, hosts[v].c_str()});
+  }
+  Lines visits = VisitsOf(steps);
+  Lines expected;
+  for (int round = 0; round < 3; ++round) {
+    const int32_t start = round * 4000;
+    for (int v = 0; v < kVisitors; ++v) {
+      expected.push_back(hosts[v] + " " + std::to_string(start + v % 7) + "-" +
+                         std::to_string(start + 10 + v % 5) + " 2");
+    }
+  }
+  std::sort(visits.begin(), visits.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(visits, expected);
 }
 
 TEST(UserMap, The25001stHitStartsASecondVisit) {
