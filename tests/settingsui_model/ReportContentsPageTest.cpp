@@ -226,7 +226,8 @@ TEST_F(ReportContentsPageTest, TableDisabledOnTheTablesPageLosesItsItems) {
 
 TEST_F(ReportContentsPageTest, StoredChoicesForMissingTablesAreDropped) {
   m_tables = {MakeTable("X", "Cat", "X")};
-  CTableListDefaults stale(TableDefinitionList{MakeTable("Gone", "Cat", "Gone"), m_tables[0]});
+  const TableDefinitionList staleTables{MakeTable("Gone", "Cat", "Gone"), m_tables[0]};
+  CTableListDefaults stale(staleTables);  // keeps a reference to the list
   m_contents.SetTableDefaults(&stale);
   m_contents.SetDefaults();
   m_contents.SetItemShown("X", "Table", false);

@@ -1,6 +1,7 @@
 #include "settingsui/model/FieldSettingsPage.h"
 
-#include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include "foundation/rules/AgentTable.h"
 #include "foundation/text/TextUtils.h"
@@ -192,7 +193,8 @@ CFieldCustomTablePage::CFieldCustomTablePage(IPageHost& host, uint32_t groups, u
   AddControl(kIdRequestReferrer, ControlKind::Check, "Show the \"Request / Referrer\" column");
   AddControl(kIdHideMainColumn, ControlKind::Check, "Hide main column");
 
-  const std::pair<uint32_t, std::initializer_list<int>> layout[] = {
+  // Vectors, not initializer lists: a list held in a pair outlives its values' array.
+  const std::pair<uint32_t, std::vector<int>> layout[] = {
       {kFieldCustomName, {kIdCustomName, kIdName}},
       {kFieldGroupedColumns, {kIdGroupedColumns, kIdColumnCount, kIdColumnsLabel}},
       {kFieldParameter, {kIdParameterName}},
