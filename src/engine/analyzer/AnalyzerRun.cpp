@@ -32,6 +32,7 @@
 #include "loginput/RemoteLogDownload.h"
 #include "loginput/TimeRangeCache.h"
 #include "platform/FileLock.h"
+#include "platform/HeapUsage.h"
 #include "profile/settings/Profile.h"
 
 namespace qvx {
@@ -367,6 +368,10 @@ void CAnalyzer::AnalyzeLogs(const std::string& logList) {
   }
   m_link.Clear();
   DeleteProcessors(m_processors, m_multithreaded ? m_options.processorCount : 1);
+  // The analysis's freed memory (pools, visits, the workers' key arrays) lies in the heaps of
+  // the threads that used it, where the report's threads would not find most of it: given back
+  // here, it does not stay resident under the report's own memory.
+  platform::ReturnFreeHeapMemory();
 
   SetStage("Analysis");
   if (!IsCancelled() && m_afterAnalysis) {
