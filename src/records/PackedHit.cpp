@@ -47,6 +47,9 @@ class ChunkCache {
   ChunkCache& operator=(const ChunkCache&) = delete;
   ~ChunkCache();
 
+  // Frees every kept chunk.
+  void Clear() noexcept;
+
   // A chunk of class c, or null when none is kept.
   void* Take(std::size_t c) noexcept {
     FreeChunk* chunk = m_free[c];
@@ -79,6 +82,10 @@ thread_local bool t_chunkCacheClosed = false;
 
 ChunkCache::~ChunkCache() {
   t_chunkCacheClosed = true;
+  Clear();
+}
+
+void ChunkCache::Clear() noexcept {
   for (FreeChunk*& list : m_free) {
     while (list != nullptr) {
       FreeChunk* next = list->next;
@@ -310,6 +317,10 @@ void FreeHitChunks(HitChunk*& chain) noexcept {
     if (c == 0 || t_chunkCacheClosed || !t_chunkCache.Keep(chunk, c)) std::free(chunk);
     chunk = next;
   }
+}
+
+void ReleaseKeptHitChunks() noexcept {
+  if (!t_chunkCacheClosed) t_chunkCache.Clear();
 }
 
 PackedHitPtr PackHitValues(const PackedHitValues& v) {

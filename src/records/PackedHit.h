@@ -157,6 +157,10 @@ inline void FetchHitsAhead(const PackedHit* hit) noexcept {
 // blocks in them are gone with them.
 void FreeHitChunks(HitChunk*& chain) noexcept;
 
+// Frees the chunks this thread keeps for its next visits (FreeHitChunks keeps freed ones, up to
+// a few tens of megabytes a thread), for a thread that is done building visits for a while.
+void ReleaseKeptHitChunks() noexcept;
+
 // The values a packed hit is made of. Texts are views of any length: a text stops at its first
 // NUL, and texts are cut (the longest first) so the data never exceeds kPackedHitMaxBytes.
 struct PackedHitValues {

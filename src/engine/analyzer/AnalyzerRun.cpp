@@ -34,6 +34,7 @@
 #include "platform/FileLock.h"
 #include "platform/HeapUsage.h"
 #include "profile/settings/Profile.h"
+#include "records/PackedHit.h"
 
 namespace qvx {
 
@@ -356,6 +357,9 @@ void CAnalyzer::AnalyzeLogs(const std::string& logList) {
     if (m_newData) SetProgress("Finishing multithreaded analysis...", 100, true);
     StopProcessing();
   }
+  // Every visit is built: the hit chunks kept for the next ones would only sit under the save's
+  // and the report's memory.
+  ReleaseKeptHitChunks();
 
   SetStage("Analysis");
   if (!IsCancelled() && (m_newData || m_resaveNeeded || m_logStatesChanged)) {
