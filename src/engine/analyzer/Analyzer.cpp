@@ -15,7 +15,6 @@
 #include "profile/filters/Filter.h"
 #include "profile/reports/ReportContents.h"
 #include "profile/settings/Profile.h"
-#include "records/PackedHit.h"
 
 namespace qvx {
 
@@ -383,8 +382,6 @@ void CAnalyzer::FlushIfMemoryHigh(bool& flushed) {
     StopWorkers();
     m_queue.reset();
   }
-  // The hit chunks kept for the next visits go back before the save needs memory.
-  ReleaseKeptHitChunks();
   if (m_hooks.saveIntermediateData) {
     m_hooks.saveIntermediateData(*this);
   } else if (m_running) {
