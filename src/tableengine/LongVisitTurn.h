@@ -46,35 +46,25 @@ class CLongVisitTurn {
 // visit's values are about to be made, emptied and swapped back when this ends. The array keeps
 // its memory from one long visit to the next, so the workers' sets do not each allocate (and
 // have the system zero) a fresh array of the visit's size, and there is still only one such
-// array at a time; but not beyond kKeptHits elements: the array of a visit longer than that
-// (a rare robot's, of tens of thousands of hits) is freed when this ends, instead of holding
-// the longest visit's memory all run long. Does nothing when this thread does not hold the
-// turn. Anything pointing into items must be dropped before this ends.
+// array at a time. Does nothing when this thread does not hold the turn. Anything pointing into
+// items must be dropped before this ends.
 template <typename Vector>
 class CLongVisitArray {
  public:
-  static constexpr std::size_t kKeptHits = std::size_t{4} * CLongVisitTurn::kLongVisitHits;
-
   CLongVisitArray(const CLongVisitTurn& turn, Vector& items)
       : m_items(turn.Held() ? &items : nullptr) {
     Swap();
   }
-  ~CLongVisitArray() {
-    Swap();
-    if (m_items != nullptr && Lent().capacity() > kKeptHits) Vector().swap(Lent());
-  }
+  ~CLongVisitArray() { Swap(); }
   CLongVisitArray(const CLongVisitArray&) = delete;
   CLongVisitArray& operator=(const CLongVisitArray&) = delete;
 
  private:
-  static Vector& Lent() {
-    static Vector lent;  // touched only by the thread that holds the turn
-    return lent;
-  }
   void Swap() {
     if (m_items == nullptr) return;
+    static Vector lent;  // touched only by the thread that holds the turn
     m_items->clear();
-    std::swap(*m_items, Lent());
+    std::swap(*m_items, lent);
   }
 
   Vector* m_items;
