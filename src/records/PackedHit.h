@@ -156,9 +156,8 @@ inline void FetchHitsAhead(const PackedHit* hit) noexcept {
 // Frees every chunk of the chain (any thread may free any chunk) and leaves it null; the hit
 // blocks in them are gone with them.
 void FreeHitChunks(HitChunk*& chain) noexcept;
-// Frees the chunks the calling thread keeps for reuse (up to 32 MiB of freed visits' chunks),
-// for when it builds no more visits: the report after an analysis would otherwise run beside
-// them.
+// Frees the chunks this thread keeps for its next visits (FreeHitChunks keeps freed ones, up to
+// a few tens of megabytes a thread), for a thread that is done building visits for a while.
 void ReleaseKeptHitChunks() noexcept;
 
 // The values a packed hit is made of. Texts are views of any length: a text stops at its first

@@ -117,24 +117,26 @@ void CCustomTableGroup::FollowKeysOf(CCustomTableGroup& leader) {
   leader.m_fieldsKnown = false;
 }
 
-const KeyVisit* CCustomTableGroup::TakeSharedKeys(const VisitRecord& visit) {
+bool CCustomTableGroup::TakeSharedKeys(const VisitRecord& visit) {
   if (m_keysShares == 0 || m_keysVisit != &visit || m_keysHead != visit.hitList.head ||
       m_keysFirstTime != visit.firstTime || m_keysLastTime != visit.lastTime) {
-    return nullptr;
+    return false;
   }
   --m_keysShares;
-  return &m_keys;
+  return true;
 }
 
 const KeyVisit& CCustomTableGroup::MakeKeys(const VisitRecord& visit) {
   m_keysShares = 0;
+  m_followersCounted = false;
   const uint32_t fields = NumberedFields();
   // One walk of the hit list makes each hit's values and numbers its texts (the agent's after
   // the agent names are shared), while the next hit's block is fetched: the blocks lie apart in
   // memory, and the numbering hides the wait for the next one.
   const uint32_t walkFields = fields & ~(1u << kTextAgent);
   if (visit.hitCount <= CLongVisitTurn::kLongVisitHits) {
-    ReleaseLongVisitArray(m_hits);  // a leader's arrays of an earlier long visit
+    // Arrays of a long visit made outside a turn (MakeKeys called by itself) are not kept.
+    ReleaseLongVisitArray(m_hits);
     ReleaseLongVisitArray(m_agentMemos);
   }
   m_hits.clear();
@@ -168,33 +170,38 @@ const KeyVisit& CCustomTableGroup::MakeKeys(const VisitRecord& visit) {
 const KeyVisit& CCustomTableGroup::MakeKeys(const StoredVisitRecord& visit, StoredHitList hits) {
   m_keys = KeyVisitOf(visit, hits, m_hits);
   m_keysShares = 0;
+  m_followersCounted = false;
   return m_keys;
 }
 
 void CCustomTableGroup::ProcessVisit(const VisitRecord& visit) {
   if (m_tables.empty()) return;
   // A follower counts under its leader's keys of the visit (their search detection is kept
-  // by the leader).
-  if (const KeyVisit* shared = m_leader != nullptr ? m_leader->TakeSharedKeys(visit) : nullptr) {
-    for (CCustomTableProcessor* table : m_tables) table->ProcessKeyVisit(*shared);
+  // by the leader), unless the leader counted the visit for it already.
+  if (m_leader != nullptr && m_leader->TakeSharedKeys(visit)) {
+    if (m_leader->m_followersCounted) return;
+    for (CCustomTableProcessor* table : m_tables) table->ProcessKeyVisit(m_leader->m_keys);
     m_leader->KeepSearch();
     return;
   }
   // A long visit's key values are made in turn with the other threads' sets, in the array the
-  // turn lends. A leader keeps them for its followers (all on this thread) until its next visit,
-  // in arrays of its own.
-  const bool leads = !m_followers.empty();
-  CLongVisitTurn turn(visit.hitCount, !leads);
+  // turn lends. The array goes back when the turn ends, so a leader's followers (on this
+  // thread, next) count a long visit here, within the turn: one such array at a time, whatever
+  // the number of lanes.
+  CLongVisitTurn turn(visit.hitCount, true);
   const CLongVisitArray hits(turn, m_hits);
   const CLongVisitArray agentMemos(turn, m_agentMemos);
   const KeyVisit& keys = MakeKeys(visit);
   for (CCustomTableProcessor* table : m_tables) table->ProcessKeyVisit(keys);
-  KeepSearch();
   if (turn.Held()) {
-    // The lent arrays go back to the turn: nothing may point into them afterwards.
-    m_keysShares = 0;
+    for (const CCustomTableGroup* follower : m_followers) {
+      for (CCustomTableProcessor* table : follower->m_tables) table->ProcessKeyVisit(keys);
+    }
+    m_followersCounted = true;
+    // Nothing may point into the lent arrays once they went back.
     m_keys.hits = {};
   }
+  KeepSearch();
 }
 
 void CCustomTableGroup::KeepSearch() {

@@ -39,15 +39,17 @@ class CCustomTableGroup : public CDataProcessor {
   // Lets this group count each live visit under the key values leader made for it just
   // before: the caller hands every visit to leader and then to this group on one thread.
   // leader numbers the texts this group's tables ask for too, and must outlive this group's
-  // use of it. A visit leader did not make keys for gets this group's own.
+  // use of it. A visit leader did not make keys for gets this group's own; a long visit
+  // (CLongVisitTurn) leader counts for this group's tables itself, within its turn.
   void FollowKeysOf(CCustomTableGroup& leader);
 
  private:
   // The texts (bits by KeyText) the tables of this group and of its followers number (asked
   // once after the tables were added: their configuration is done by then).
   uint32_t NumberedFields();
-  // leader's keys of the visit when made for it and not yet taken by every follower.
-  const KeyVisit* TakeSharedKeys(const VisitRecord& visit);
+  // Whether this (the leader) made keys for the visit that not every follower took yet; takes
+  // one follower's share.
+  bool TakeSharedKeys(const VisitRecord& visit);
   // Gives every run of hits with the same agent text one shared memo: the dictionary's memo of
   // that text, kept across visits (the agent tables answer a text the same way all run long),
   // or, once the dictionary is full, a memo of this visit.
@@ -97,6 +99,9 @@ class CCustomTableGroup : public CDataProcessor {
   int32_t m_keysFirstTime = 0;
   int32_t m_keysLastTime = 0;
   std::size_t m_keysShares = 0;
+  // Whether the followers' tables counted the visit of m_keys already (a long visit, counted
+  // while the turn lent its arrays).
+  bool m_followersCounted = false;
 };
 
 }  // namespace qvx

@@ -460,8 +460,9 @@ TEST_F(CustomTableProcessorTest, FollowingGroupCountsUnderItsLeadersKeys) {
 
 // A visit longer than CLongVisitTurn::kLongVisitHits reaches the groups of several threads at
 // once, as the workers' table sets get it: the groups make its key values one at a time (never
-// two holders of the turn), and every table counts what its processor counts alone, also a
-// follower's under the keys its leader made of the long visit, and over the visits after.
+// two holders of the turn; a leader too, which counts the long visit for its follower within
+// its turn), and every table counts what its processor counts alone, also a follower's under
+// the keys its leader made of the long visit, and over the visits after.
 TEST_F(CustomTableProcessorTest, LongVisitIsCountedInTurnOnManyThreads) {
   TableDefinitionList tables;
   ASSERT_TRUE(LoadBuiltinTableDefinitions(tables, nullptr));
@@ -523,7 +524,7 @@ TEST_F(CustomTableProcessorTest, LongVisitIsCountedInTurnOnManyThreads) {
     }
   }
   EXPECT_EQ(CLongVisitTurn::PeakHolders(), 1);
-  EXPECT_GE(CLongVisitTurn::TurnsTaken() - turnsBefore, kThreads - 1);
+  EXPECT_EQ(CLongVisitTurn::TurnsTaken() - turnsBefore, 2 * kThreads);
   for (int t = 0; t < kThreads; ++t) {
     for (std::size_t i = 0; i < alone.size(); ++i) {
       EXPECT_EQ(Dump(*grouped[t][i]), Dump(*alone[i])) << t << " " << alone[i]->GetTable()->Title;

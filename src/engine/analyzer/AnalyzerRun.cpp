@@ -357,6 +357,9 @@ void CAnalyzer::AnalyzeLogs(const std::string& logList) {
     if (m_newData) SetProgress("Finishing multithreaded analysis...", 100, true);
     StopProcessing();
   }
+  // Every visit is built: the hit chunks kept for the next ones would only sit under the save's
+  // and the report's memory.
+  ReleaseKeptHitChunks();
 
   SetStage("Analysis");
   if (!IsCancelled() && (m_newData || m_resaveNeeded || m_logStatesChanged)) {
@@ -369,10 +372,9 @@ void CAnalyzer::AnalyzeLogs(const std::string& logList) {
   }
   m_link.Clear();
   DeleteProcessors(m_processors, m_multithreaded ? m_options.processorCount : 1);
-  // No more visits are built: the hit chunks this thread kept for them, and the free pages the
-  // processors left in the heaps of the threads that deleted them, go before the report loads
-  // its tables.
-  ReleaseKeptHitChunks();
+  // The analysis's freed memory (pools, visits, the workers' key arrays) lies in the heaps of
+  // the threads that used it, where the report's threads would not find most of it: given back
+  // here, it does not stay resident under the report's own memory.
   platform::ReturnFreeHeapMemory();
 
   SetStage("Analysis");
