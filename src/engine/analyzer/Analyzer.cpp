@@ -15,6 +15,7 @@
 #include "profile/filters/Filter.h"
 #include "profile/reports/ReportContents.h"
 #include "profile/settings/Profile.h"
+#include "records/PackedHit.h"
 
 namespace qvx {
 
@@ -443,6 +444,7 @@ bool CAnalyzer::MemoryHigh() const {
 void CAnalyzer::FlushIfMemoryHigh(bool& flushed) {
   if (!MemoryHigh()) return;
   flushed = true;
+  ++m_statistics.flushes;
   if (m_multithreaded) {
     SetStage("Analysis");
     m_phase.kind = 1;
@@ -451,6 +453,10 @@ void CAnalyzer::FlushIfMemoryHigh(bool& flushed) {
     StopWorkers();
     m_queue.reset();
   }
+  // The hit chunks the freed visits left for the next ones would sit under the save's memory
+  // and, counted as held, shorten the next stretch before a flush (at times by a fifth of the
+  // threshold): the heap serves the next visits as well.
+  ReleaseKeptHitChunks();
   if (m_hooks.saveIntermediateData) {
     m_hooks.saveIntermediateData(*this);
   } else if (m_running) {
