@@ -417,13 +417,13 @@ void CAnalyzer::FinishVisit(VisitRecord& visit) {
   // page. Each page before another page is viewed until that page is requested.
   const PackedHit* first = visit.hitList.head;
   if (first == nullptr) return;
-  SetField(visit.visitReferrer, first->Referrer());
+  SetVisitReferrer(visit, first->Referrer());
   PackedHit* previousPage = nullptr;
   for (PackedHit* hit = visit.hitList.head; hit != nullptr; hit = hit->next) {
     FetchHitsAhead(hit);
     if (hit->FileKind() != 1) continue;
     if (previousPage == nullptr) {
-      if (hit != first) SetField(visit.visitReferrer, hit->Referrer());
+      if (hit != first) SetVisitReferrer(visit, hit->Referrer());
     } else if (previousPage->Status() < 400) {
       const int64_t duration = int64_t{hit->Time()} - previousPage->Time();
       if (duration > 0) previousPage->SetViewDuration(static_cast<int32_t>(duration));
