@@ -1,5 +1,6 @@
 #include "loginput/ApacheLine.h"
 
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -91,6 +92,27 @@ bool LooksLikeClientAddress(std::string_view text) noexcept {
   return colons >= 2;
 }
 
+// The position of the first sep in p[from, n), or n. Unquoted values are short (addresses,
+// numbers, "-"): eight bytes are tested at a time, which beats both a byte loop and a memchr
+// call on them.
+inline std::size_t FindSeparator(const char* p, std::size_t from, std::size_t n,
+                                 char sep) noexcept {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  const uint64_t pattern = kOnes * static_cast<unsigned char>(sep);
+  std::size_t i = from;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, p + i, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    const uint64_t x = word ^ pattern;
+    // The lowest marked byte is the first separator (bytes above it may be marked falsely).
+    const uint64_t marked = (x - kOnes) & ~x & (kOnes * 0x80);
+    if (marked != 0) return i + static_cast<std::size_t>(std::countr_zero(marked) >> 3);
+  }
+  while (i < n && p[i] != sep) ++i;
+  return i;
+}
+
 // The unquoted value that starts at or after from (separators skipped), up to the next separator.
 std::string_view NextPlainValue(std::string_view line, std::size_t from, char sep) noexcept {
   while (from < line.size() && line[from] == sep) ++from;
@@ -105,13 +127,14 @@ void ApplyRequestLine(LogParseState& state, std::string_view value, LogFieldCode
   std::size_t blank = 0;
   while (blank < value.size() && value[blank] != ' ') ++blank;
   if (blank == value.size()) blank = std::string_view::npos;
-  SetField(rec.method, value.substr(0, blank));
+  CopyToField(rec.method, value.substr(0, blank));
   UpperCaseAscii(rec.method);
+  std::size_t length = 0;
   if (blank == std::string_view::npos) {
     rec.uriStem[0] = '\0';
   } else {
     std::string_view rest = value.substr(blank + 1);
-    SetField(rec.uriStem, rest.substr(0, rest.find(' ')));
+    length = CopyToField(rec.uriStem, rest.substr(0, rest.find(' ')));
   }
   if (state.fileNameIncludesDomain && rec.uriStem[0] != '/') {
     if (code == C::ElbRequestLine) {
@@ -119,8 +142,9 @@ void ApplyRequestLine(LogParseState& state, std::string_view value, LogFieldCode
     } else {
       HostFromUri(rec);
     }
+    length = std::strlen(rec.uriStem);
   }
-  CleanRequest(state, rec, LowerCaseRule::Restricted);
+  CleanRequest(state, rec, length, LowerCaseRule::Restricted);
 }
 
 }  // namespace
@@ -160,32 +184,19 @@ int64_t SecondsToMilliseconds(std::string_view text) noexcept {
   return static_cast<int64_t>(whole * 1000 + fraction + (roundUp ? 1 : 0));
 }
 
-void DateTimeApache(LogParseState& state, std::string_view text, HitRecord& rec) {
+namespace {
+
+// DateTimeApache's way for every stamp but the usual one of a cached hour.
+[[gnu::noinline]] void ReadApacheTime(LogParseState& state, std::string_view text,
+                                      HitRecord& rec) {
   rec.time = 0;
   if (const std::size_t cached = state.DateCacheMatch(text); cached > 0) {
-    // Same hour as the line before: read "mm:ss zone" by hand (the hot path of every line).
-    // Anything but a valid minute and second goes the full way below, so a line gets the same
-    // answer whatever line came before it.
+    // Same hour as the line before: read "mm:ss zone" by hand. Anything but a valid minute and
+    // second goes the full way below, so a line gets the same answer whatever line came before
+    // it.
     const char* p = text.data() + cached;
     const char* const e = text.data() + text.size();
     int32_t minute = 0, second = 0, zone = 0;
-    // The usual "mm:ss +hhmm" is read at its fixed places; the loop below reads the same values
-    // from it, only more slowly.
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    auto two = [](const char* q) { return (q[0] - '0') * 10 + (q[1] - '0'); };
-    if (e - p == 11 && digit(p[0]) && digit(p[1]) && p[2] == ':' && digit(p[3]) && digit(p[4]) &&
-        p[5] == ' ' && (p[6] == '+' || p[6] == '-') && digit(p[7]) && digit(p[8]) && digit(p[9]) &&
-        digit(p[10])) {
-      const int32_t mm = two(p);
-      const int32_t ss = two(p + 3);
-      const int32_t hhmm = two(p + 7) * 100 + two(p + 9);
-      const int64_t local = int64_t{state.dateCacheBase} + int64_t{mm} * 60 + ss;
-      if (mm <= 59 && ss <= 59 && local <= std::numeric_limits<int32_t>::max()) {
-        const int32_t stampZone = p[6] == '-' ? -hhmm : hhmm;
-        rec.time = static_cast<int32_t>(local - int64_t{ZoneToMinutes(stampZone)} * 60);
-        return;
-      }
-    }
     auto number = [&](char terminator, int32_t& value) {
       bool negative = false;
       if (p < e && (*p == '-' || *p == '+')) negative = *p++ == '-';
@@ -241,6 +252,33 @@ void DateTimeApache(LogParseState& state, std::string_view text, HitRecord& rec)
   rec.time = static_cast<int32_t>(int64_t{t} - int64_t{ZoneToMinutes(zone)} * 60);
 }
 
+}  // namespace
+
+void DateTimeApache(LogParseState& state, std::string_view text, HitRecord& rec) {
+  // The hot path of every line: the usual "mm:ss +hhmm" of a cached hour, read at its fixed
+  // places. ReadApacheTime reads the same values from it, only more slowly.
+  const std::size_t cached = state.DateCacheMatch(text);
+  if (cached > 0 && text.size() - cached == 11) {
+    const char* const p = text.data() + cached;
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto two = [](const char* q) { return (q[0] - '0') * 10 + (q[1] - '0'); };
+    if (digit(p[0]) && digit(p[1]) && p[2] == ':' && digit(p[3]) && digit(p[4]) && p[5] == ' ' &&
+        (p[6] == '+' || p[6] == '-') && digit(p[7]) && digit(p[8]) && digit(p[9]) &&
+        digit(p[10])) {
+      const int32_t mm = two(p);
+      const int32_t ss = two(p + 3);
+      const int32_t hhmm = two(p + 7) * 100 + two(p + 9);
+      const int64_t local = int64_t{state.dateCacheBase} + int64_t{mm} * 60 + ss;
+      if (mm <= 59 && ss <= 59 && local <= std::numeric_limits<int32_t>::max()) {
+        const int32_t stampZone = p[6] == '-' ? -hhmm : hhmm;
+        rec.time = static_cast<int32_t>(local - int64_t{ZoneToMinutes(stampZone)} * 60);
+        return;
+      }
+    }
+  }
+  ReadApacheTime(state, text, rec);
+}
+
 void DateTimeELB(std::string_view text, HitRecord& rec) {
   rec.time = 0;
   TimeFieldReader reader(text, 0);
@@ -257,25 +295,31 @@ void DateTimeELB(std::string_view text, HitRecord& rec) {
 
 namespace {
 
-// ApplyApacheField, inlined into the line loop: it runs for every column of every line, and
-// the call alone cost about a twelfth of the parse.
+// ApplyApacheField for a value other than "-" in a column of the given code, inlined into the
+// line loop: it runs for every column of every line, and the call alone cost about a twelfth
+// of the parse.
 [[gnu::always_inline]] inline bool ApplyField(LogParseState& state, std::string_view value,
-                                              int32_t column, HitRecord& rec) {
-  if (value == "-" || column >= state.fieldCount || column < 0) return true;
-  const LogFieldCode code = state.fieldCodes[static_cast<std::size_t>(column)];
+                                              LogFieldCode code, HitRecord& rec) {
   switch (code) {
-    case C::UriStem:
-      SetField(rec.uriStem, value);
-      if (state.fileNameIncludesDomain && rec.uriStem[0] != '/') HostFromUri(rec);
-      CleanRequest(state, rec, LowerCaseRule::Full);
+    case C::UriStem: {
+      std::size_t length = CopyToField(rec.uriStem, value);
+      if (state.fileNameIncludesDomain && rec.uriStem[0] != '/') {
+        HostFromUri(rec);
+        length = std::strlen(rec.uriStem);
+      }
+      CleanRequest(state, rec, length, LowerCaseRule::Full);
       break;
+    }
     case C::User:
       SetField(rec.user, value);
       break;
-    case C::Status:
-      rec.status = FastAtoi(value);
+    case C::Status: {
+      // Up to nine digits read as FastAtoi reads them; anything else goes its way.
+      const int64_t plain = value.size() <= 9 ? PlainDigits(value) : -1;
+      rec.status = plain >= 0 ? static_cast<int32_t>(plain) : FastAtoi(value);
       if (rec.status == 0 && value != "0") return false;
       break;
+    }
     case C::Time:
       DateTimeApache(state, value, rec);
       if (rec.time == 0) return false;
@@ -323,7 +367,8 @@ namespace {
 
 bool ApplyApacheField(LogParseState& state, std::string_view value, int32_t column,
                       HitRecord& rec) {
-  return ApplyField(state, value, column, rec);
+  if (value == "-" || column >= state.fieldCount || column < 0) return true;
+  return ApplyField(state, value, state.fieldCodes[static_cast<std::size_t>(column)], rec);
 }
 
 int ParseApacheLine(LogParseState& state, std::string_view line, HitRecord& rec) {
@@ -331,6 +376,12 @@ int ParseApacheLine(LogParseState& state, std::string_view line, HitRecord& rec)
   const char sep = state.fieldSeparator == 1 ? '\t' : ' ';
   const char* p = line.data();
   const std::size_t n = line.size();
+  // Held in locals: every byte written into the record could alias the state's members, so
+  // reading them through the state would load them again after each field.
+  const LogFieldCode* const codes = state.fieldCodes.data();
+  const int32_t fieldCount = state.fieldCount;
+  const bool autoFormat = state.autoFormat;
+  auto codeAt = [&](int32_t c) { return c >= 0 && c < fieldCount ? codes[c] : C::Ignored; };
   int32_t column = -1;
   int32_t uriColumn = -1;
   bool requestLineSeen = false, uriTaken = false, queryTaken = false;
@@ -343,6 +394,7 @@ int ParseApacheLine(LogParseState& state, std::string_view line, HitRecord& rec)
     while (i < n && p[i] == sep) ++i;
     if (i >= n) break;
     ++column;
+    const LogFieldCode code = codeAt(column);
     std::string_view value;
     bool quoted = false;
     bool endedAtSeparator = false;
@@ -381,15 +433,12 @@ int ParseApacheLine(LogParseState& state, std::string_view line, HitRecord& rec)
       i = end < n ? end + 1 : n;
     } else {
       const std::size_t start = i;
-      // Unquoted values are short (addresses, numbers): a plain loop beats a memchr call.
-      std::size_t end = start;
-      while (end < n && p[end] != sep) ++end;
+      const std::size_t end = FindSeparator(p, start, n, sep);
       endedAtSeparator = end < n;
       value = std::string_view(p + start, end - start);
       i = end;
       // A user name with blanks runs up to the bracketed time that follows it.
-      if (endedAtSeparator && state.CodeAt(column) == C::User &&
-          state.CodeAt(column + 1) == C::Time) {
+      if (endedAtSeparator && code == C::User && codeAt(column + 1) == C::Time) {
         // Mostly the '[' follows the one separator at once.
         const void* bracket = end + 1 < n && p[end + 1] == '['
                                   ? static_cast<const void*>(p + end + 1)
@@ -402,7 +451,7 @@ int ParseApacheLine(LogParseState& state, std::string_view line, HitRecord& rec)
         }
       }
     }
-    if (column == 0 && state.autoFormat && !quoted && !sitePrefixRead) {
+    if (column == 0 && autoFormat && !quoted && !sitePrefixRead) {
       // Apache's virtual-host layout ("%v:%p %h ..."): the site and its port in front of the
       // client address. The site goes to the virtual host and the client address that follows
       // becomes the first column, so the columns after it keep their meaning.
@@ -414,9 +463,8 @@ int ParseApacheLine(LogParseState& state, std::string_view line, HitRecord& rec)
         continue;
       }
     }
-    if (value.empty() || column >= state.fieldCount) continue;
+    if (value.empty() || column >= fieldCount) continue;
 
-    const LogFieldCode code = state.fieldCodes[static_cast<std::size_t>(column)];
     if (code == C::UriStem) {
       if (requestLineSeen || uriTaken) continue;
       uri.Prepend(value);
@@ -429,19 +477,17 @@ int ParseApacheLine(LogParseState& state, std::string_view line, HitRecord& rec)
       queryTaken = true;
     } else {
       if (code == C::RequestLine) requestLineSeen = true;
-      int32_t applyColumn = column;
-      if (state.autoFormat && code == C::Referrer && !quoted && rec.virtualHost[0] == '\0' &&
+      LogFieldCode applyCode = code;
+      if (autoFormat && code == C::Referrer && !quoted && rec.virtualHost[0] == '\0' &&
           IsHostName(value)) {
         // A bare host name where the referrer should stand: the server name was logged after
         // the byte count. Read it as the virtual host and let the following columns keep their
         // meaning.
         --column;
-        applyColumn = column + 3;
+        applyCode = codeAt(column + 3);
       }
-      if (!ApplyField(state, value, applyColumn, rec)) return kLineRejected;
-      if (state.OutsideRange(rec.time) && state.CodeAt(applyColumn) == C::Time) {
-        return kLineOutOfRange;
-      }
+      if (value != "-" && !ApplyField(state, value, applyCode, rec)) return kLineRejected;
+      if (applyCode == C::Time && state.OutsideRange(rec.time)) return kLineOutOfRange;
     }
   }
   if (!requestLineSeen && uriColumn >= 0) {

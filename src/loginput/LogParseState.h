@@ -92,6 +92,16 @@ struct LogParseState {
   std::size_t DateCacheMatch(std::string_view text) const noexcept {
     const auto cached = static_cast<std::size_t>(dateCacheLength);
     if (cached == 0 || text.size() < cached) return 0;
+    if (cached >= 8 && cached <= 16) {
+      // The usual "dd/Mon/yyyy:hh:" (15 bytes): two overlapping 8-byte words, compared here
+      // rather than through a library call on every line.
+      uint64_t a = 0, b = 0, c = 0, d = 0;
+      std::memcpy(&a, text.data(), 8);
+      std::memcpy(&b, dateCacheText, 8);
+      std::memcpy(&c, text.data() + cached - 8, 8);
+      std::memcpy(&d, dateCacheText + cached - 8, 8);
+      return ((a ^ b) | (c ^ d)) == 0 ? cached : 0;
+    }
     return std::memcmp(text.data(), dateCacheText, cached) == 0 ? cached : 0;
   }
   // Caches the first length bytes of text (at most its size) as the text of the current hour; a

@@ -1,5 +1,6 @@
 #include "loginput/UrlCleanup.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/text/TextUtils.h"
@@ -40,53 +41,90 @@ bool IsListedParameter(std::string_view list, std::string_view name) noexcept {
   return false;
 }
 
+// Makes the capitals of text[from, to) small, eight bytes at a time: a referrer's host is
+// mostly small letters already, and a byte-by-byte walk cost more than the rest of its clean-up.
+void LowerCaseRange(char* text, std::size_t from, std::size_t to) noexcept {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = kOnes * 0x80;
+  std::size_t i = from;
+  for (; i + 8 <= to; i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, text + i, 8);
+    // A byte's high bit marks it as 'A' to 'Z': at least 'A', not above 'Z', and below 0x80
+    // (the sums stay inside each byte, so no carry reaches the next one).
+    const uint64_t low7 = word & ~kHigh;
+    const uint64_t capitals =
+        (low7 + kOnes * (0x80 - 'A')) & ~(low7 + kOnes * (0x80 - 'Z' - 1)) & ~word & kHigh;
+    if (capitals != 0) {
+      word |= capitals >> 2;  // 0x80 >> 2 is 0x20, the case bit
+      std::memcpy(text + i, &word, 8);
+    }
+  }
+  for (; i < to; ++i) text[i] = Lower(text[i]);
+}
+
 }  // namespace
 
-void NormalizeUrl(char* text, std::size_t capacity, bool asRequest) {
-  if (text[0] == '\0') return;
+std::size_t NormalizeUrl(char* text, std::size_t length, std::size_t capacity, bool asRequest) {
+  if (length == 0) return 0;
   if (!asRequest) {
     // Lower-cases the scheme and host: up to the third '/' once a ':' came, else up to the
-    // first '/'. A byte is written only when it changes (most referrers are lower case).
+    // first '/'.
     bool colon = false;
-    int slashes = 0;
-    for (char* p = text; *p != '\0'; ++p) {
-      const char c = *p;
-      if (c == '/') {
-        ++slashes;
-        if (!colon || slashes == 3) break;
-      } else if (c == ':') {
-        colon = true;
-      } else if (IsUpper(c)) {
-        *p = Lower(c);
-      }
+    std::size_t hostStart = 0;
+    if (length >= 8 && std::memcmp(text, "https://", 8) == 0) {
+      hostStart = 8;
+    } else if (length >= 7 && std::memcmp(text, "http://", 7) == 0) {
+      hostStart = 7;
     }
-    if (!colon) {
-      std::size_t len = std::strlen(text);
-      if (len < 2040 && len + 7 < capacity) {
-        std::memmove(text + 7, text, len + 1);
-        std::memcpy(text, "http://", 7);
-      }
-    }
-  }
-  char* percent = std::strchr(text, '%');
-  if (percent != nullptr) {
-    if (asRequest) {
-      UrlDecode(percent, percent);
+    if (hostStart > 0) {
+      // The usual referrer: a small-letter scheme, a ':' and two slashes already passed, so the
+      // host runs to the next '/'.
+      colon = true;
+      const void* slash = std::memchr(text + hostStart, '/', length - hostStart);
+      LowerCaseRange(text, hostStart,
+                     slash != nullptr ? static_cast<std::size_t>(static_cast<const char*>(slash) - text)
+                                      : length);
     } else {
-      char* question = std::strchr(text, '?');
-      if (question == nullptr) {
-        UrlDecode(percent, percent);
-      } else if (percent < question) {
-        // Decode only the part before '?', then move the query up behind it.
-        char saved = *question;
-        *question = '\0';
-        UrlDecode(percent, percent);
-        std::size_t head = std::strlen(text);
-        *question = saved;
-        std::memmove(text + head, question, std::strlen(question) + 1);
+      int slashes = 0;
+      for (std::size_t i = 0; i < length; ++i) {
+        const char c = text[i];
+        if (c == '/') {
+          ++slashes;
+          if (!colon || slashes == 3) break;
+        } else if (c == ':') {
+          colon = true;
+        } else if (IsUpper(c)) {
+          text[i] = Lower(c);
+        }
       }
     }
+    if (!colon && length < 2040 && length + 7 < capacity) {
+      std::memmove(text + 7, text, length + 1);
+      std::memcpy(text, "http://", 7);
+      length += 7;
+    }
   }
+  auto* percent = static_cast<char*>(std::memchr(text, '%', length));
+  if (percent == nullptr) return length;
+  if (asRequest) {
+    UrlDecode(percent, percent);
+    return static_cast<std::size_t>(percent - text) + std::strlen(percent);
+  }
+  auto* question = static_cast<char*>(std::memchr(text, '?', length));
+  if (question == nullptr) {
+    UrlDecode(percent, percent);
+    return static_cast<std::size_t>(percent - text) + std::strlen(percent);
+  }
+  if (percent > question) return length;
+  // Decode only the part before '?', then move the query up behind it.
+  *question = '\0';
+  UrlDecode(percent, percent);
+  const std::size_t head = std::strlen(text);
+  *question = '?';
+  const std::size_t tail = length - static_cast<std::size_t>(question - text);
+  std::memmove(text + head, question, tail + 1);
+  return head + tail;
 }
 
 void StripTrackerParameter(const UrlCleanupSettings& settings, char* uriStem) {
@@ -187,8 +225,8 @@ bool IsHostName(std::string_view text) noexcept {
   return dot;
 }
 
-void CleanRequest(LogParseState& state, HitRecord& rec, LowerCaseRule rule) {
-  NormalizeUrl(rec.uriStem, sizeof rec.uriStem, true);
+void CleanRequest(LogParseState& state, HitRecord& rec, std::size_t length, LowerCaseRule rule) {
+  NormalizeUrl(rec.uriStem, length, sizeof rec.uriStem, true);
   StripTrackerParameter(state.cleanup, rec.uriStem);
   SplitQuery(state.cleanup, rec.uriStem, rec.query, sizeof rec.query);
   bool lower = rule == LowerCaseRule::Full ? state.cleanup.fullLowerCaseRule

@@ -17,11 +17,11 @@
 
 namespace qvx {
 
-// In place on a NUL-terminated text in a buffer of capacity bytes. Referrers (asRequest false)
-// get a lower-case scheme and host, "http://" in front when written without a scheme, and are
-// percent-decoded before their '?' only; requests are percent-decoded whole. Log text is kept
-// as UTF-8 bytes, so no code-page conversion follows.
-void NormalizeUrl(char* text, std::size_t capacity, bool asRequest);
+// In place on a NUL-terminated text of length bytes in a buffer of capacity bytes; returns the
+// new length. Referrers (asRequest false) get a lower-case scheme and host, "http://" in front
+// when written without a scheme, and are percent-decoded before their '?' only; requests are
+// percent-decoded whole. Log text is kept as UTF-8 bytes, so no code-page conversion follows.
+std::size_t NormalizeUrl(char* text, std::size_t length, std::size_t capacity, bool asRequest);
 
 // Removes the tracking script's "r" parameter from a request for the tracking image.
 void StripTrackerParameter(const UrlCleanupSettings& settings, char* uriStem);
@@ -37,10 +37,26 @@ bool IsHostName(std::string_view text) noexcept;
 
 enum class LowerCaseRule { Full, Restricted };
 
-// The whole clean-up of a requested file in rec.uriStem: NormalizeUrl, StripTrackerParameter,
-// SplitQuery into rec.query, then the lower-case rule (capitals before the '?' only; sets
-// state.urlsLowerCased when it applies).
-void CleanRequest(LogParseState& state, HitRecord& rec, LowerCaseRule rule);
+// The whole clean-up of a requested file in rec.uriStem, length bytes long: NormalizeUrl,
+// StripTrackerParameter, SplitQuery into rec.query, then the lower-case rule (capitals before the
+// '?' only; sets state.urlsLowerCased when it applies).
+void CleanRequest(LogParseState& state, HitRecord& rec, std::size_t length, LowerCaseRule rule);
+
+// SetField for the parsers' busiest fields (address, method, file, referrer, user agent): the
+// same copy, made by the C library's memcpy. Knowing the field's width, the compiler would
+// otherwise inline the copy as a string instruction whose start-up costs more than a whole
+// short copy through the library.
+template <std::size_t N>
+inline std::size_t CopyToField(char (&field)[N], std::string_view text) noexcept {
+  const std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
+  if (n > 0) {
+    std::size_t length = n;
+    asm("" : "+r"(length));  // hides the bound from the optimiser, nothing more
+    std::memcpy(field, text.data(), length);
+  }
+  field[n] = '\0';
+  return n;
+}
 
 // Upper-cases the letters a to z of a NUL-terminated text in place; other bytes stay.
 inline void UpperCaseAscii(char* text) noexcept {
@@ -76,6 +92,20 @@ struct UriBuffer {
   std::string_view View() const noexcept { return {text, length}; }
 };
 
+// The value of a text of 1 to 18 decimal digits, else -1: status codes and byte counts as
+// servers write them, read without the general number readers' blanks, signs and overflow
+// checks, which such a text never needs.
+inline int64_t PlainDigits(std::string_view text) noexcept {
+  if (text.empty() || text.size() > 18) return -1;
+  int64_t value = 0;
+  for (const char c : text) {
+    const unsigned digit = static_cast<unsigned char>(c) - static_cast<unsigned>('0');
+    if (digit > 9) return -1;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
 // Applies a column that Apache and W3C lines read alike: client address (only while none is
 // set), forwarded client (up to its first comma), bytes sent, referrer (through NormalizeUrl),
 // user agent, method (upper-cased), server port (negative gives 0), server address (only while
@@ -86,7 +116,7 @@ struct UriBuffer {
                                                     HitRecord& rec) {
   switch (code) {
     case LogFieldCode::ClientAddress:
-      if (rec.clientHost[0] == '\0') SetField(rec.clientHost, value);
+      if (rec.clientHost[0] == '\0') CopyToField(rec.clientHost, value);
       break;
     case LogFieldCode::ForwardedClient:
       SetField(rec.clientHost, value);
@@ -94,15 +124,18 @@ struct UriBuffer {
       break;
     case LogFieldCode::BytesSent:
       // A count beyond the signed 64-bit range is as bad a field as one of letters.
-      if (!TryFastAtoi64(value, rec.bytes)) return false;
+      if (const int64_t plain = PlainDigits(value); plain >= 0) {
+        rec.bytes = plain;
+      } else if (!TryFastAtoi64(value, rec.bytes)) {
+        return false;
+      }
       if (rec.bytes == 0 && value != "0") return false;
       break;
     case LogFieldCode::Referrer:
-      SetField(rec.referrer, value);
-      NormalizeUrl(rec.referrer, sizeof rec.referrer, false);
+      NormalizeUrl(rec.referrer, CopyToField(rec.referrer, value), sizeof rec.referrer, false);
       break;
     case LogFieldCode::UserAgent:
-      SetField(rec.userAgent, value);
+      CopyToField(rec.userAgent, value);
       break;
     case LogFieldCode::Method:
       SetField(rec.method, value);

@@ -131,8 +131,7 @@ bool ApplyW3CField(LogParseState& state, int32_t column, std::string_view value,
   switch (code) {
     case C::UriStem:
     case C::WholeUri:
-      SetField(rec.uriStem, value);
-      CleanRequest(state, rec, LowerCaseRule::Full);
+      CleanRequest(state, rec, SetField(rec.uriStem, value), LowerCaseRule::Full);
       break;
     case C::User:
       if (state.tabSeparated && value == "anonymous") break;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "LogTestUtil.h"
@@ -249,6 +250,17 @@ TEST(ApacheLine, TheHourCacheGivesTheUncachedAnswer) {
       {kHour, "01/Mar/2024:03:"},
       {kHour, "01/Mar/2024:03:0017:4x2 +0000"},
       {"19/Jan/2038:03:00:00 +0000", "19/Jan/2038:03:59:59 +0000"},
+      // Stamps that differ from the cached hour in a single byte of it.
+      {kHour, "02/Mar/2024:03:17:42 +0000"},
+      {kHour, "01/Apr/2024:03:17:42 +0000"},
+      {kHour, "01/Mar/2025:03:17:42 +0000"},
+      {kHour, "01/Mar/2024:13:17:42 +0000"},
+      {kHour, "01/Mar/2024:04:17:42 +0000"},
+      // Hours written shorter and longer than usual.
+      {"1/Mar/2024:3:00:00 +0000", "1/Mar/2024:3:17:42 +0000"},
+      {"1/Mar/2024:3:00:00 +0000", "1/Mar/2024:4:17:42 +0000"},
+      {"01/March/2024:03:00:00 +0000", "01/March/2024:03:17:42 +0000"},
+      {"01/March/2024:03:00:00 +0000", "01/March/2024:04:17:42 +0000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stamp);
@@ -273,6 +285,73 @@ TEST(ApacheLine, TimeOutsideTheRangeStopsTheLineAtTheTimeColumn) {
   // Out-of-range lines still widen the file's time span.
   EXPECT_EQ(TimeText(reader.lastTime()), "2024-03-02 10:00:00");
   EXPECT_EQ(TimeText(reader.firstTime()), "2024-03-01 10:00:00");
+}
+
+// Status codes, byte counts and client addresses as servers write them are read on a short
+// way; every other form must still come out as the general number and address readers make it.
+TEST(ApacheLine, OddNumbersAndAddressesReadAsTheGeneralReadersReadThem) {
+  struct Case {
+    const char* host;
+    const char* status;
+    const char* bytes;
+    bool hit;
+    int32_t wantStatus;
+    int64_t wantBytes;
+    uint32_t wantAddress;
+  };
+  const Case cases[] = {
+      {"1.2.3.4", "200", "0", true, 200, 0, 0x04030201u},
+      {"1.2.3.4", "200", "00", false, 0, 0, 0},  // a zero count must be written "0"
+      {"1.2.3.4", "200", "007", true, 200, 7, 0x04030201u},
+      {"1.2.3.4", "200", "123456789012345678", true, 200, 123456789012345678, 0x04030201u},
+      {"1.2.3.4", "200", "9223372036854775807", true, 200, INT64_MAX, 0x04030201u},
+      {"1.2.3.4", "200", "9223372036854775808", false, 0, 0, 0},
+      {"1.2.3.4", "200", "99999999999999999999", false, 0, 0, 0},
+      {"1.2.3.4", "200", "+5", true, 200, 5, 0x04030201u},
+      {"1.2.3.4", "200", "-5", true, 200, 0, 0x04030201u},  // negative counts become 0
+      {"1.2.3.4", "200", "12a", true, 200, 12, 0x04030201u},
+      {"1.2.3.4", "0200", "1", true, 200, 1, 0x04030201u},
+      {"1.2.3.4", "00", "1", false, 0, 0, 0},
+      {"1.2.3.4", "-1", "1", true, -1, 1, 0x04030201u},
+      {"1.2.3.4", "2000000000", "1", true, 2000000000, 1, 0x04030201u},
+      {"1.2.3.4", "4294967496", "1", true, 200, 1, 0x04030201u},  // wraps like FastAtoi
+      {"010.001.002.003", "200", "1", true, 200, 1, 0x0302010Au},
+      {"::ffff:10.1.2.3", "200", "1", true, 200, 1, 0x0302010Au},
+      {"10.1.2.x", "200", "1", true, 200, 1, 0x0002010Au},
+      {"10.1.2.256", "200", "1", true, 200, 1, 0},
+      {"1.2.3.4.5", "200", "1", true, 200, 1, 0},
+      {"2001:db8::1", "200", "1", true, 200, 1, 0},
+      {"host.example.com", "200", "1", true, 200, 1, 0},
+  };
+  auto reader = LineReader(FormatOf(LogFormat::kAuto));
+  for (const Case& c : cases) {
+    const std::string line = std::string(c.host) + " - - [01/Mar/2024:10:00:00 +0000] \"GET / " +
+                             "HTTP/1.1\" " + c.status + " " + c.bytes + " \"-\" \"UA\"";
+    SCOPED_TRACE(line);
+    HitRecord rec;
+    ASSERT_EQ(reader->ParseLine(line, rec), c.hit);
+    if (!c.hit) continue;
+    EXPECT_EQ(rec.status, c.wantStatus);
+    EXPECT_EQ(rec.bytes, c.wantBytes);
+    EXPECT_EQ(rec.clientAddress, c.wantAddress);
+    EXPECT_STREQ(rec.clientHost, c.host);
+  }
+}
+
+// Values longer than their fields are cut to the field's width, wherever they stand.
+TEST(ApacheLine, OverlongValuesAreCutToTheirFields) {
+  auto reader = LineReader(FormatOf(LogFormat::kApache, 1));
+  const std::string path = "/" + std::string(3000, 'p');
+  const std::string referrer = "https://r.example/" + std::string(3000, 'r');
+  const std::string agent(700, 'a');
+  HitRecord rec;
+  ASSERT_TRUE(reader->ParseLine("1.2.3.4 - - [01/Mar/2024:10:00:00 +0000] \"GET " + path +
+                                    " HTTP/1.1\" 200 5 \"" + referrer + "\" \"" + agent + "\"",
+                                rec));
+  EXPECT_EQ(std::string(rec.uriStem), path.substr(0, sizeof rec.uriStem - 1));
+  EXPECT_EQ(std::string(rec.referrer), referrer.substr(0, sizeof rec.referrer - 1));
+  EXPECT_EQ(std::string(rec.userAgent), agent.substr(0, sizeof rec.userAgent - 1));
+  EXPECT_EQ(rec.bytes, 5);
 }
 
 TEST(ApacheLine, BrokenLinesAreRejectedWithoutLeavingOldText) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "LogTestUtil.h"
@@ -12,14 +14,16 @@ namespace {
 std::string Referrer(const char* text) {
   char buf[2048];
   std::strcpy(buf, text);
-  NormalizeUrl(buf, sizeof buf, false);
+  const std::size_t length = NormalizeUrl(buf, std::strlen(buf), sizeof buf, false);
+  EXPECT_EQ(length, std::strlen(buf));
   return buf;
 }
 
 std::string Request(const char* text) {
   char buf[2048];
   std::strcpy(buf, text);
-  NormalizeUrl(buf, sizeof buf, true);
+  const std::size_t length = NormalizeUrl(buf, std::strlen(buf), sizeof buf, true);
+  EXPECT_EQ(length, std::strlen(buf));
   return buf;
 }
 
@@ -33,6 +37,29 @@ TEST(UrlCleanup, ReferrersGetSchemeAndLowerCaseHost) {
   EXPECT_EQ(Referrer(""), "");
   EXPECT_EQ(Request("/a%20b.htm?q=%26"), "/a b.htm?q=&");
   EXPECT_EQ(Request("/100%"), "/100%");
+  EXPECT_EQ(Referrer("https://WWW.Example.COM"), "https://www.example.com");
+  EXPECT_EQ(Referrer("http://A.B%41/C?%41"), "http://a.bA/C?%41");
+  EXPECT_EQ(Referrer("https://\xC3\x89T\xC3\xA9.Example-Shop.COM/\xC3\x89"),
+            "https://\xC3\x89t\xC3\xA9.example-shop.com/\xC3\x89");
+}
+
+// A small-letter "http://" or "https://" takes a shorter way to the host than any other
+// beginning: both ways give the same host, whatever bytes it holds.
+TEST(UrlCleanup, ReferrerHostsReadAlikeWhateverTheScheme) {
+  const std::string bytes = "AMZamz09@[`{/:.%?-_\x80\xC1\xC3\xDA\xFA\xFF";
+  std::mt19937 random(4242);
+  for (int i = 0; i < 3000; ++i) {
+    std::string rest;
+    const std::size_t length = random() % 40;
+    for (std::size_t k = 0; k < length; ++k) rest += bytes[random() % bytes.size()];
+    for (const char* scheme : {"http://", "https://"}) {
+      std::string capitals = scheme;
+      for (char& c : capitals) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      const std::string fast = Referrer((scheme + rest).c_str());
+      const std::string slow = Referrer((capitals + rest).c_str());
+      ASSERT_EQ(fast.substr(std::strlen(scheme)), slow.substr(std::strlen(scheme))) << rest;
+    }
+  }
 }
 
 TEST(UrlCleanup, HostNames) {
@@ -80,8 +107,7 @@ TEST(UrlCleanup, QueryModesSessionIdsAndFragments) {
     LogParseState state = reader.State();
     HitRecord rec;
     rec.Clear();
-    SetField(rec.uriStem, c.in);
-    CleanRequest(state, rec, LowerCaseRule::Full);
+    CleanRequest(state, rec, SetField(rec.uriStem, c.in), LowerCaseRule::Full);
     EXPECT_STREQ(rec.uriStem, c.uri);
     EXPECT_STREQ(rec.query, c.query);
   }
@@ -110,8 +136,7 @@ TEST(UrlCleanup, TrackerParameterAndLowerCaseRules) {
     LogParseState state = reader.State();
     HitRecord rec;
     rec.Clear();
-    SetField(rec.uriStem, c.in);
-    CleanRequest(state, rec, c.rule);
+    CleanRequest(state, rec, SetField(rec.uriStem, c.in), c.rule);
     EXPECT_STREQ(rec.uriStem, c.out) << c.in;
   }
 }

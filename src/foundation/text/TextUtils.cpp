@@ -43,6 +43,65 @@ Unsigned ParseWrapping(const char* p, const char* end) noexcept {
   return negative ? static_cast<Unsigned>(Unsigned{0} - value) : value;
 }
 
+// Shared body of ParseIPv4. The text ends at `end` (bounded) or at its NUL: the form for
+// record fields never measures its text first. Runs for every log line: one pass, no library
+// calls; the IPv6 form's prefix is compared only when the text starts with ':'.
+template <bool kBounded>
+uint32_t ParseDottedIPv4(const char* p, const char* end, bool wildcardAllowed) noexcept {
+  auto atEnd = [&end](const char* q) {
+    if constexpr (kBounded) {
+      return q == end;
+    } else {
+      return *q == '\0';
+    }
+  };
+  if (!atEnd(p) && *p == ':') {
+    constexpr std::string_view kMappedPrefix = "::ffff:";
+    std::size_t same = 0;
+    while (same < kMappedPrefix.size() && !atEnd(p + same) && p[same] == kMappedPrefix[same]) {
+      ++same;
+    }
+    if (same == kMappedPrefix.size()) p += same;
+  }
+  // The digit at q, or a value above 9 for any other byte and for the end (a NUL is no digit,
+  // so the unbounded form needs no test of its own for it).
+  auto digitAt = [&end](const char* q) -> unsigned {
+    if constexpr (kBounded) {
+      if (q == end) return 10;
+    }
+    return static_cast<unsigned char>(*q) - static_cast<unsigned>('0');
+  };
+  uint32_t result = 0;
+  for (int k = 0;; ++k) {
+    const char* const start = p;
+    // Numbers have one to three digits: read them without a loop.
+    unsigned number = digitAt(p);
+    if (number <= 9) {
+      const unsigned second = digitAt(++p);
+      if (second <= 9) {
+        number = number * 10 + second;
+        const unsigned third = digitAt(++p);
+        if (third <= 9) {
+          number = number * 10 + third;
+          // Leading zeros make longer runs; capped so that they cannot overflow, anything
+          // above 255 being rejected below.
+          for (unsigned digit = 0; (digit = digitAt(++p)) <= 9;) {
+            if (number <= 255) number = number * 10 + digit;
+          }
+        }
+      }
+    }
+    if (k == 3) {
+      if (atEnd(p)) return p != start && number <= 255 ? result | number << 24 : 0;
+      // "a.b.c.x": a range of the first three numbers; digits before the x are ignored.
+      return wildcardAllowed && *p == 'x' && atEnd(p + 1) ? result : 0;
+    }
+    if (p == start || number > 255 || atEnd(p) || *p != '.') return 0;
+    result |= number << (8 * k);
+    ++p;
+  }
+}
+
 }  // namespace
 
 std::string TrimCopy(std::string_view text) {
@@ -321,31 +380,11 @@ std::string IPv4ToText(uint32_t address) {
 }
 
 uint32_t ParseIPv4(std::string_view text, bool wildcardAllowed) noexcept {
-  constexpr std::string_view kMappedPrefix = "::ffff:";
-  if (text.substr(0, kMappedPrefix.size()) == kMappedPrefix)
-    text.remove_prefix(kMappedPrefix.size());
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  uint32_t result = 0;
-  for (int k = 0; k < 4; ++k) {
-    unsigned number = 0;
-    const char* const start = p;
-    while (p != end && *p >= '0' && *p <= '9') {
-      // Capped so that long digit runs cannot overflow; anything above 255 is rejected below.
-      if (number <= 255) number = number * 10 + static_cast<unsigned>(*p - '0');
-      ++p;
-    }
-    if (k == 3 && wildcardAllowed && p != end && *p == 'x' && p + 1 == end) {
-      return result;  // "a.b.c.x": a range of the first three numbers; digits before x ignored
-    }
-    if (p == start || number > 255) return 0;
-    result |= number << (8 * k);
-    if (k < 3) {
-      if (p == end || *p != '.') return 0;
-      ++p;
-    }
-  }
-  return p == end ? result : 0;
+  return ParseDottedIPv4<true>(text.data(), text.data() + text.size(), wildcardAllowed);
+}
+
+uint32_t ParseIPv4(const char* text, bool wildcardAllowed) noexcept {
+  return ParseDottedIPv4<false>(text, nullptr, wildcardAllowed);
 }
 
 bool IsPartialIPAddress(std::string_view text) noexcept {

@@ -142,6 +142,8 @@ std::string IPv4ToText(uint32_t address);
 // digits between the third dot and the x are ignored. Returns 0 for text that is not an address
 // (0.0.0.0 also gives 0). Allocates nothing.
 uint32_t ParseIPv4(std::string_view text, bool wildcardAllowed) noexcept;
+// The same for a NUL-terminated text (a record field), which it reads once without measuring.
+uint32_t ParseIPv4(const char* text, bool wildcardAllowed) noexcept;
 
 // True when the text is longer than 4 characters and ends with ".x" (lower-case x only): the
 // address-range form of ignore lists and filters ("10.0.x").

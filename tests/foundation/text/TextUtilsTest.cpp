@@ -293,10 +293,19 @@ TEST(TextUtils, ParseIPv4PutsFirstNumberInLowByte) {
       {"10.1.2.X", true, 0},
       {"10.1.x", true, 0},
       {"10.1.2.3", true, 0x0302010Au},
+      {"10.1.2.999x", true, 0x0002010Au},  // ignored digits are not range-checked either
+      {"10.1.2.34x ", true, 0},
+      {"10.1.2.3x", false, 0},
+      {"1.2.3.00000000000000000004", false, 0x04030201u},
+      {"1.2.3.4\xff", false, 0},
+      {"::FFFF:10.0.0.1", false, 0},  // the IPv6 prefix is compared exactly
+      {":ffff:10.0.0.1", false, 0},
+      {"::ffff:::ffff:10.0.0.1", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + (c.wildcard ? " (wildcard)" : ""));
-    EXPECT_EQ(ParseIPv4(c.text, c.wildcard), c.expected);
+    EXPECT_EQ(ParseIPv4(std::string_view(c.text), c.wildcard), c.expected);
+    EXPECT_EQ(ParseIPv4(c.text, c.wildcard), c.expected);  // read up to its NUL
   }
   // A view is read only to its end.
   EXPECT_EQ(ParseIPv4("1.2.3.4 - -"sv.substr(0, 7), false), 0x04030201u);
