@@ -67,12 +67,13 @@ class CLogReadAhead {
   static constexpr std::size_t kBatchLines = 512;
   static constexpr std::size_t kBatchText = 0x40000;       // bytes of line text before a batch ends
   static constexpr int64_t kBatchBytes = 2 * 1024 * 1024;  // bytes of the file before one ends
-  // Batches read ahead: about 16,000 lines, several milliseconds of the caller's work. The
-  // reading thread, once every slot is taken, sleeps until a quarter of them are free again, so
-  // the caller wakes it once per eight slots and still has three quarters of the slots read
-  // ahead while the reading and parsing threads wait for a processor (on a busy machine they
-  // may wait a few milliseconds).
-  static constexpr std::size_t kSlots = 32;
+  // Batches read ahead: about 8,000 lines, several milliseconds of the caller's work, in about
+  // 8 MB (each slot's text and hits grow to a batch's size and stay so). The reading thread, once
+  // every slot is taken, sleeps until a quarter of them are free again, so the caller wakes it
+  // once per four slots and still has three quarters of the slots read ahead while the reading
+  // and parsing threads wait for a processor (on a busy machine they may wait a few
+  // milliseconds).
+  static constexpr std::size_t kSlots = 16;
 
  private:
   enum class SlotState { kFree, kRead, kParsing, kParsed };
