@@ -1,4 +1,5 @@
 #include "engine/analyzer/Analyzer.h"
+#include "engine/analyzer/ProcessorSave.h"
 
 #include <algorithm>
 #include <chrono>
@@ -456,7 +457,8 @@ void CAnalyzer::FlushIfMemoryHigh(bool& flushed) {
   } else if (m_running) {
     SaveIntermediateData(SaveKind::kIntermediate);
   }
-  m_processors.clear();
+  m_link.Clear();
+  DeleteProcessors(m_processors, m_multithreaded ? m_options.processorCount : 1);
   // The freed pools lie in the heaps of the threads that grew them, where the new processors'
   // pools, grown by other threads, would not find them: the run's memory would grow by them at
   // every save.
