@@ -63,9 +63,12 @@ struct CAnalysisDatabase::Recording {
     std::vector<platform::PackedChunk> chunks;
   };
   int32_t layout = 0;
+  bool packLater = false;
+  uint64_t unpackedBytes = 0;  // kept as written so far
   platform::ChunkPacker packer;
   std::vector<Stream> streams;
   bool streamOpen = false;
+  std::vector<platform::PackedChunk*> chunks;  // every stream's, numbered by IndexRecordedChunks
 };
 
 CAnalysisDatabase::CAnalysisDatabase() = default;
@@ -120,15 +123,30 @@ bool CAnalysisDatabase::WriteStreamOpen() const {
   return m_writeStream.IsOpen() || (m_recording != nullptr && m_recording->streamOpen);
 }
 
-void CAnalysisDatabase::OpenRecording(int32_t layout) {
+void CAnalysisDatabase::OpenRecording(int32_t layout, bool packLater) {
   Discard();
   m_lastError.clear();
   m_failed = false;
   m_openMode = kModeCreate;
   m_recording = std::make_unique<Recording>();
   m_recording->layout = layout;
+  m_recording->packLater = packLater;
   if (m_writeBuffer == nullptr) m_writeBuffer = std::make_unique<uint8_t[]>(kWriteBufferSize);
   m_writeBufferFill = 0;
+}
+
+std::size_t CAnalysisDatabase::IndexRecordedChunks() {
+  if (m_recording == nullptr) return 0;
+  m_recording->chunks.clear();
+  for (Recording::Stream& stream : m_recording->streams) {
+    for (platform::PackedChunk& chunk : stream.chunks) m_recording->chunks.push_back(&chunk);
+  }
+  return m_recording->chunks.size();
+}
+
+bool CAnalysisDatabase::PackRecordedChunk(std::size_t index, platform::ChunkPacker& packer) {
+  return m_recording != nullptr && index < m_recording->chunks.size() &&
+         packer.Pack(m_recording->layout, *m_recording->chunks[index]);
 }
 
 bool CAnalysisDatabase::RecordOpen(int kind, const LogicalPath& logicalPath, int32_t time,
@@ -363,7 +381,11 @@ bool CAnalysisDatabase::AppendChunk(const std::pair<const void*, size_t>* parts,
   for (size_t i = 0; i < count; ++i) length += parts[i].second;
   if (length == 0) return true;
   platform::PackedChunk chunk;
-  if (!m_recording->packer.Pack(m_recording->layout, parts, count, chunk)) {
+  // Chunks kept for packing later hold their bytes as written: past a bound the recording packs
+  // them itself, so a large save does not hold its whole output unpacked.
+  const bool later = m_recording->packLater && m_recording->unpackedBytes < kUnpackedRecordingSize;
+  if (later) m_recording->unpackedBytes += length;
+  if (!m_recording->packer.Pack(later ? 0 : m_recording->layout, parts, count, chunk)) {
     m_lastError = "Chunk too large";
     m_failed = true;
     return false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include "../../common/TempDir.h"
 #include "engine/database/AnalysisDatabase.h"
 #include "engine/processors/DataProcessor.h"
+#include "engine/processors/ProcessorSet.h"
 
 namespace qvx {
 namespace {
@@ -31,7 +33,9 @@ class SampleProcessor : public CDataProcessor {
     for (int day = 0; day < 3; ++day) {
       const int32_t time = kDay + 86400 * (day * 11 + m_number % 3);
       if (!db.OpenDayWriteStream({folder, "days"}, time)) return false;
-      for (int i = 0; i < 2000 * (m_number % 4 + 1); ++i) {
+      // One in seven writes more than a recording keeps unpacked.
+      const int records = m_number % 7 == 6 ? 60000 : 2000 * (m_number % 4 + 1);
+      for (int i = 0; i < records; ++i) {
         const std::string key = "/item/" + std::to_string(i * (m_number + 3) % 977);
         const int64_t values[2] = {i, m_number};
         if (!WriteRecord(db, 3, key.c_str(), values, 2, CAnalysisDatabase::DayOf(time))) {
@@ -53,27 +57,41 @@ class SampleProcessor : public CDataProcessor {
 class ProcessorSaveTest : public test::TempDirTest {
  protected:
   // Saves processors 0..count-1 (the one numbered `faulty` with the fault) into a new file on
-  // `threads` threads; the file's bytes, or "<failed>" with the numbers saved before.
+  // `threads` threads, every third and fourth one the children of a set of two; the file's
+  // bytes, or "<failed>" with the numbers saved before.
   std::string Save(const std::string& name, int32_t threads, int count, int faulty = -1,
                    SampleProcessor::Fault fault = SampleProcessor::Fault::kNone) {
     std::vector<std::unique_ptr<CDataProcessor>> processors;
+    std::vector<CDataProcessor*> numbered;
     for (int i = 0; i < count; ++i) {
-      processors.push_back(std::make_unique<SampleProcessor>(
-          i, i == faulty ? fault : SampleProcessor::Fault::kNone));
+      auto processor = std::make_unique<SampleProcessor>(
+          i, i == faulty ? fault : SampleProcessor::Fault::kNone);
+      numbered.push_back(processor.get());
+      if (i % 4 == 3 && dynamic_cast<CProcessorSet*>(processors.back().get()) != nullptr) {
+        static_cast<CProcessorSet&>(*processors.back()).AddChild(std::move(processor));
+      } else if (i % 4 == 2) {
+        auto set = std::make_unique<CProcessorSet>(nullptr, false, false);
+        set->AddChild(std::move(processor));
+        processors.push_back(std::move(set));
+      } else {
+        processors.push_back(std::move(processor));
+      }
     }
     const std::string path = m_temp.Str() + name;
     std::filesystem::remove(path);  // a file replaced in place keeps its old pages' order
     CAnalysisDatabase db;
     EXPECT_TRUE(db.Open(path, CAnalysisDatabase::kModeCreate, nullptr)) << db.GetLastError();
-    std::vector<CDataProcessor*> saved;
-    const bool ok = SaveProcessors(processors, db, threads,
-                                   [&saved](CDataProcessor& p) { saved.push_back(&p); });
+    // The numbers of the processors saved, a set's as the numbers of its children.
     std::string order;
-    for (CDataProcessor* p : saved) {
+    const bool ok = SaveProcessors(processors, db, threads, [&](CDataProcessor& p) {
+      auto* set = dynamic_cast<CProcessorSet*>(&p);
       for (int i = 0; i < count; ++i) {
-        if (processors[i].get() == p) order += std::to_string(i) + " ";
+        const bool child =
+            set != nullptr && std::any_of(set->Children().begin(), set->Children().end(),
+                                          [&](const auto& c) { return c.get() == numbered[i]; });
+        if (numbered[i] == &p || child) order += std::to_string(i) + " ";
       }
-    }
+    });
     if (!ok) {
       db.Discard();
       return "<failed> " + order;
@@ -98,11 +116,12 @@ TEST_F(ProcessorSaveTest, SavesOnSeveralThreadsWriteTheFileOfASerialSave) {
 }
 
 // A processor whose save fails or throws fails the whole save wherever it stands; the ones
-// before it were written, none after it.
+// before it were written, none after it (a set counts as saved once all its children are).
 TEST_F(ProcessorSaveTest, AFailingProcessorFailsTheSave) {
   for (const auto fault : {SampleProcessor::Fault::kRefuses, SampleProcessor::Fault::kThrows}) {
     for (const int32_t threads : {1, 4}) {
       EXPECT_EQ(Save("failed.db", threads, 12, 5, fault), "<failed> 0 1 2 3 4 ") << threads;
+      EXPECT_EQ(Save("failed.db", threads, 12, 3, fault), "<failed> 0 1 ") << threads;
       EXPECT_EQ(Save("failed.db", threads, 12, 0, fault), "<failed> ") << threads;
     }
   }

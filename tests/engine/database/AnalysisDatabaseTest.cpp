@@ -390,17 +390,26 @@ TEST_F(AnalysisDatabaseTest, ReplayedRecordingsWriteTheSameFileAsDirectWrites) {
     ASSERT_TRUE(m_db.Close()) << m_db.GetLastError();
     const std::string direct = test::TempDir::ReadFile(DbPath());
 
-    std::filesystem::copy_file(base, DbPath(), std::filesystem::copy_options::overwrite_existing);
-    OpenDb();
-    for (const auto& save : SampleSavers()) {
-      CAnalysisDatabase recording;
-      recording.OpenRecording(layout);
-      ASSERT_TRUE(save(recording));
-      ASSERT_TRUE(m_db.Replay(recording)) << m_db.GetLastError();
-      EXPECT_FALSE(recording.IsRecording());
+    // Chunks packed as written, packed later (every other one here, on another packer), or
+    // left for the replay to pack.
+    for (const int packing : {0, 1, 2}) {
+      std::filesystem::copy_file(base, DbPath(), std::filesystem::copy_options::overwrite_existing);
+      OpenDb();
+      platform::ChunkPacker packer;
+      for (const auto& save : SampleSavers()) {
+        CAnalysisDatabase recording;
+        recording.OpenRecording(layout, packing != 0);
+        ASSERT_TRUE(save(recording));
+        const std::size_t chunks = recording.IndexRecordedChunks();
+        for (std::size_t k = 0; packing == 1 && k < chunks; k += 2) {
+          ASSERT_TRUE(recording.PackRecordedChunk(k, packer));
+        }
+        ASSERT_TRUE(m_db.Replay(recording)) << m_db.GetLastError();
+        EXPECT_FALSE(recording.IsRecording());
+      }
+      ASSERT_TRUE(m_db.Close()) << m_db.GetLastError();
+      EXPECT_TRUE(test::TempDir::ReadFile(DbPath()) == direct) << layout << " " << packing;
     }
-    ASSERT_TRUE(m_db.Close()) << m_db.GetLastError();
-    EXPECT_TRUE(test::TempDir::ReadFile(DbPath()) == direct) << layout;
 
     OpenDb(CAnalysisDatabase::kModeReadOnly);
     EXPECT_EQ(Streams({"T"}), (std::vector<std::string>{"1\\20240105.dat", "1\\20240107.dat",
