@@ -28,9 +28,10 @@ struct SaveUnit {
 
 // Saves the unit into a new recording; false when the save failed or threw. A child that ran out
 // of memory takes the memory-limit path with its set, as the set's own save does.
-bool RecordUnit(const SaveUnit& unit, CAnalysisDatabase& recording, int32_t layout) {
+bool RecordUnit(const SaveUnit& unit, CAnalysisDatabase& recording, int32_t layout,
+                platform::ChunkPacker& packer) {
   try {
-    recording.OpenRecording(layout, true);
+    recording.OpenRecording(layout, packer);
     return unit.saver->SaveData(recording) && recording.CloseStreams();
   } catch (const std::bad_alloc&) {
     if (unit.set != nullptr) {
@@ -75,16 +76,10 @@ bool SaveProcessors(const std::vector<std::unique_ptr<CDataProcessor>>& processo
   }
   const std::size_t count = units.size();
   const auto helpers = std::min<std::size_t>(count, static_cast<std::size_t>(threads)) - 1;
-  // A unit is recorded by one thread; its chunks are then packed by whichever threads are free,
-  // so a unit far larger than the others does not keep the rest of the save waiting for its
-  // compressing alone.
   struct Slot {
     CAnalysisDatabase recording;
     bool recorded = false;
     bool ok = false;
-    std::size_t chunks = 0;   // to pack
-    std::size_t claimed = 0;  // taken by a packing thread
-    std::size_t packed = 0;
   };
   std::vector<Slot> slots(count);
   const int32_t layout = database.GetChunkLayout();
@@ -94,60 +89,26 @@ bool SaveProcessors(const std::vector<std::unique_ptr<CDataProcessor>>& processo
   std::size_t next = 0;     // the next unit to record
   std::size_t written = 0;  // units written into the file
   bool stop = false;
-  struct Task {
-    std::size_t unit = 0;
-    std::size_t chunk = 0;
-    bool pack = false;
-  };
-  // Under the lock: the first chunk waiting to be packed, else the next unit to record within
-  // the window; the writing thread (waiting for unit `writing`) records no other unit, so it is
-  // free again within a chunk's packing. False when there is nothing to take now.
-  auto take = [&](Task& task, std::size_t writing) {
-    for (std::size_t i = written; i < next; ++i) {
-      Slot& slot = slots[i];
-      if (slot.recorded && slot.claimed < slot.chunks) {
-        task = {i, slot.claimed++, true};
-        return true;
-      }
-    }
-    if (next < count && next < written + window && (writing == count || next == writing)) {
-      task = {next++, 0, false};
-      return true;
-    }
-    return false;
-  };
-  auto run = [&](const Task& task, platform::ChunkPacker& packer) {
-    Slot& slot = slots[task.unit];
-    if (task.pack) {
-      bool ok = false;
-      try {
-        ok = slot.recording.PackRecordedChunk(task.chunk, packer);
-      } catch (...) {
-        ok = false;
-      }
+  auto record = [&](std::size_t i, platform::ChunkPacker& packer) {
+    const bool ok = RecordUnit(units[i], slots[i].recording, layout, packer);
+    {
       const std::lock_guard lock(mutex);
-      ++slot.packed;
-      if (!ok) slot.ok = false;
-    } else {
-      const bool ok = RecordUnit(units[task.unit], slot.recording, layout);
-      const std::size_t chunks = ok ? slot.recording.IndexRecordedChunks() : 0;
-      const std::lock_guard lock(mutex);
-      slot.recorded = true;
-      slot.ok = ok;
-      slot.chunks = chunks;
+      slots[i].recorded = true;
+      slots[i].ok = ok;
     }
     changed.notify_all();
   };
   auto help = [&] {
     platform::ChunkPacker packer;
     for (;;) {
-      Task task;
+      std::size_t i = 0;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stop || take(task, count); });
-        if (stop) return;
+        changed.wait(lock, [&] { return stop || next >= count || next < written + window; });
+        if (stop || next >= count) return;
+        i = next++;
       }
-      run(task, packer);
+      record(i, packer);
     }
   };
   // Stops the helpers however this thread leaves, before they are joined.
@@ -166,24 +127,24 @@ bool SaveProcessors(const std::vector<std::unique_ptr<CDataProcessor>>& processo
   try {
     for (std::size_t i = 0; i < helpers; ++i) started.emplace_back(help);
   } catch (const std::system_error&) {
-    // Fewer helpers than asked for: this thread records and packs what nobody has taken.
+    // Fewer helpers than asked for: this thread records what nobody has taken.
   }
   platform::ChunkPacker packer;
   for (std::size_t i = 0; i < count; ++i) {
-    Slot& slot = slots[i];
-    // This thread lends a hand until the unit is recorded and packed.
-    for (;;) {
-      Task task;
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] {
-          return (slot.recorded && slot.packed == slot.chunks) || take(task, i);
-        });
-        if (slot.recorded && slot.packed == slot.chunks) break;
+    bool mine = false;
+    {
+      const std::lock_guard lock(mutex);
+      if (next == i) {
+        next = i + 1;
+        mine = true;
       }
-      run(task, packer);
     }
-    const bool ok = slot.ok && database.Replay(slot.recording);
+    if (mine) record(i, packer);
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return slots[i].recorded; });
+    }
+    const bool ok = slots[i].ok && database.Replay(slots[i].recording);
     if (!ok) return false;
     if (units[i].lastOfTop) saved(*units[i].top);
     {

@@ -15,12 +15,12 @@ class CDataProcessor;
 // Saves the processors into the open database in their order, calling saved(processor) on this
 // thread after each. With several threads each processor, or each child of a processor set,
 // saves into a recording (CAnalysisDatabase::OpenRecording) on a helper thread or this one,
-// walking its lists and encoding its records; the recordings' chunks are then deflated by
-// whichever threads are free. Recording runs a few units ahead at most, so the recordings'
-// memory stays small, and this thread writes each recording into the file in the processors'
-// order: the file is the same as when they save into it one after another. The processors (and
-// a set's children) must not share anything their saves change. False when a save or the
-// database failed (the caller discards the session); the helpers are joined before it returns.
+// which walk its lists, encode its records and deflate its chunks, a few units ahead at most so
+// the recordings' memory stays small; this thread writes each recording into the file in the
+// processors' order, so the file is the same as when they save into it one after another. The
+// processors (and a set's children) must not share anything their saves change. False when a
+// save or the database failed (the caller discards the session); the helpers are joined before
+// it returns.
 bool SaveProcessors(const std::vector<std::unique_ptr<CDataProcessor>>& processors,
                     CAnalysisDatabase& database, int32_t threads,
                     const std::function<void(CDataProcessor&)>& saved);

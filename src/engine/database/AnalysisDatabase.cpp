@@ -50,6 +50,11 @@ uint64_t LeadingNumber(const std::string& name) {
 
 std::string GetDatabaseLockPath(const std::string& databasePath) { return databasePath + ".lock"; }
 
+namespace {
+// The write buffer recordings on this thread share (see RecordOpen).
+thread_local std::unique_ptr<uint8_t[]> t_spareWriteBuffer;
+}  // namespace
+
 // What a recording keeps: its streams in the order they were opened, each with the call that
 // opened it and its packed chunks.
 struct CAnalysisDatabase::Recording {
@@ -63,12 +68,9 @@ struct CAnalysisDatabase::Recording {
     std::vector<platform::PackedChunk> chunks;
   };
   int32_t layout = 0;
-  bool packLater = false;
-  uint64_t unpackedBytes = 0;  // kept as written so far
-  platform::ChunkPacker packer;
+  platform::ChunkPacker* packer = nullptr;
   std::vector<Stream> streams;
   bool streamOpen = false;
-  std::vector<platform::PackedChunk*> chunks;  // every stream's, numbered by IndexRecordedChunks
 };
 
 CAnalysisDatabase::CAnalysisDatabase() = default;
@@ -123,35 +125,27 @@ bool CAnalysisDatabase::WriteStreamOpen() const {
   return m_writeStream.IsOpen() || (m_recording != nullptr && m_recording->streamOpen);
 }
 
-void CAnalysisDatabase::OpenRecording(int32_t layout, bool packLater) {
+void CAnalysisDatabase::OpenRecording(int32_t layout, platform::ChunkPacker& packer) {
   Discard();
   m_lastError.clear();
   m_failed = false;
   m_openMode = kModeCreate;
   m_recording = std::make_unique<Recording>();
   m_recording->layout = layout;
-  m_recording->packLater = packLater;
-  if (m_writeBuffer == nullptr) m_writeBuffer = std::make_unique<uint8_t[]>(kWriteBufferSize);
+  m_recording->packer = &packer;
   m_writeBufferFill = 0;
-}
-
-std::size_t CAnalysisDatabase::IndexRecordedChunks() {
-  if (m_recording == nullptr) return 0;
-  m_recording->chunks.clear();
-  for (Recording::Stream& stream : m_recording->streams) {
-    for (platform::PackedChunk& chunk : stream.chunks) m_recording->chunks.push_back(&chunk);
-  }
-  return m_recording->chunks.size();
-}
-
-bool CAnalysisDatabase::PackRecordedChunk(std::size_t index, platform::ChunkPacker& packer) {
-  return m_recording != nullptr && index < m_recording->chunks.size() &&
-         packer.Pack(m_recording->layout, *m_recording->chunks[index]);
 }
 
 bool CAnalysisDatabase::RecordOpen(int kind, const LogicalPath& logicalPath, int32_t time,
                                    bool single, const std::string& streamPath) {
   if (m_recording->streamOpen) return false;
+  // A recording holds a write buffer only while a stream is open, lent by its thread: the many
+  // short recordings of a save do not each take (and fault in) a new one.
+  if (m_writeBuffer == nullptr) {
+    m_writeBuffer = t_spareWriteBuffer != nullptr
+                        ? std::move(t_spareWriteBuffer)
+                        : std::make_unique_for_overwrite<uint8_t[]>(kWriteBufferSize);
+  }
   Recording::Stream& stream = m_recording->streams.emplace_back();
   stream.opened = static_cast<Recording::Opened>(kind);
   stream.logicalPath = logicalPath;
@@ -219,12 +213,14 @@ bool CAnalysisDatabase::Open(const std::string& path, int32_t mode, const CAnaly
   }
   m_storage = std::move(storage);
   if (mode != kModeReadOnly) {
-    if (m_writeBuffer == nullptr) m_writeBuffer = std::make_unique<uint8_t[]>(kWriteBufferSize);
+    if (m_writeBuffer == nullptr) {
+      m_writeBuffer = std::make_unique_for_overwrite<uint8_t[]>(kWriteBufferSize);
+    }
     m_writeBufferFill = 0;
   }
-  m_recordBuffer = std::make_unique<uint8_t[]>(kRecordBufferSize);
+  m_recordBuffer = std::make_unique_for_overwrite<uint8_t[]>(kRecordBufferSize);
   m_recordBufferCapacity = kRecordBufferSize;
-  m_readAheadBuffer = std::make_unique<uint8_t[]>(kReadAheadSize);
+  m_readAheadBuffer = std::make_unique_for_overwrite<uint8_t[]>(kReadAheadSize);
   m_readAheadSize = kReadAheadSize;
   m_readPosition = -1;
   m_readEnd = -1;
@@ -381,11 +377,7 @@ bool CAnalysisDatabase::AppendChunk(const std::pair<const void*, size_t>* parts,
   for (size_t i = 0; i < count; ++i) length += parts[i].second;
   if (length == 0) return true;
   platform::PackedChunk chunk;
-  // Chunks kept for packing later hold their bytes as written: past a bound the recording packs
-  // them itself, so a large save does not hold its whole output unpacked.
-  const bool later = m_recording->packLater && m_recording->unpackedBytes < kUnpackedRecordingSize;
-  if (later) m_recording->unpackedBytes += length;
-  if (!m_recording->packer.Pack(later ? 0 : m_recording->layout, parts, count, chunk)) {
+  if (!m_recording->packer->Pack(m_recording->layout, parts, count, chunk)) {
     m_lastError = "Chunk too large";
     m_failed = true;
     return false;
@@ -456,6 +448,7 @@ bool CAnalysisDatabase::CloseWriteStream() {
     if (!m_recording->streamOpen) return false;
     const bool flushed = FlushWriteBuffer();
     m_recording->streamOpen = false;
+    if (t_spareWriteBuffer == nullptr) t_spareWriteBuffer = std::move(m_writeBuffer);
     return flushed;
   }
   if (m_storage == nullptr || !m_writeStream.IsOpen()) return false;
@@ -616,10 +609,10 @@ const uint8_t* CAnalysisDatabase::ReadRecord(uint32_t& length) {
   // smaller, so one huge record does not keep its memory for the rest of the stream.
   if (m_recordBufferCapacity < n) {
     m_recordBufferCapacity = n + n / 4;
-    m_recordBuffer = std::make_unique<uint8_t[]>(m_recordBufferCapacity);
+    m_recordBuffer = std::make_unique_for_overwrite<uint8_t[]>(m_recordBufferCapacity);
   } else if (m_recordBufferCapacity > kRecordBufferSize && n < m_recordBufferCapacity / 4) {
     m_recordBufferCapacity = std::max(n + n / 4, kRecordBufferSize);
-    m_recordBuffer = std::make_unique<uint8_t[]>(m_recordBufferCapacity);
+    m_recordBuffer = std::make_unique_for_overwrite<uint8_t[]>(m_recordBufferCapacity);
   }
   if (!TakeBytes(m_recordBuffer.get(), n, cleanEnd)) {
     if (!m_readDamaged) {

@@ -33,7 +33,6 @@ class CAnalysisDatabase {
   static constexpr uint32_t kRecordBufferSize = 0x10000;
   static constexpr uint32_t kReadAheadSize = 0x40000;
   static constexpr int64_t kMonthStreamSplitSize = 0x8000;
-  static constexpr uint64_t kUnpackedRecordingSize = 0x400000;
 
   CAnalysisDatabase();
   ~CAnalysisDatabase();
@@ -60,18 +59,10 @@ class CAnalysisDatabase {
   // run on other threads while one thread writes the file. Only the write calls work
   // (OpenDayWriteStream, OpenNewWriteStream, OpenWriteStream, the Write*Record calls,
   // CloseWriteStream, CloseStreams); each stream's records are cut into chunks and packed for
-  // `layout` (GetChunkLayout of the database it goes into) as they are written. Ended by Close.
-  // With packLater the first kUnpackedRecordingSize bytes of chunks are kept as written, to be
-  // packed by PackRecordedChunk on any threads before (or else by) Replay.
-  void OpenRecording(int32_t layout, bool packLater = false);
+  // `layout` (GetChunkLayout of the database it goes into) as they are written, by `packer`,
+  // which is the writing thread's and outlives the writing. Ended by Close.
+  void OpenRecording(int32_t layout, platform::ChunkPacker& packer);
   bool IsRecording() const { return m_recording != nullptr; }
-  // Numbers the chunks of a recording whose writing is done and returns their count: called
-  // once, on the thread that wrote it, before PackRecordedChunk.
-  std::size_t IndexRecordedChunks();
-  // Packs chunk `index` (below IndexRecordedChunks) as the recording would have packed it when
-  // written; different chunks may be packed on different threads at once, each with its own
-  // packer. False when the packer failed.
-  bool PackRecordedChunk(std::size_t index, platform::ChunkPacker& packer);
   // Writes a recording into this open writable database, each stream opened by the same call
   // and given the same chunks as when written here directly, so the file is the same; the
   // recording ends (Close) either way. False with the last error set when the recording met a

@@ -88,8 +88,9 @@ size_t PackChunkData(libdeflate_compressor*& compressor, const uint8_t* data, si
                      uint8_t* out) {
   if (compressor == nullptr) compressor = libdeflate_alloc_compressor(kChunkDeflateLevel);
   size_t packed = compressor == nullptr ? 0
-                                        : libdeflate_deflate_compress(compressor, data, length,
-                                                                      out + kChunkHeader, length - 1);
+                                        : libdeflate_deflate_compress(
+                                              compressor, data, length, out + kChunkHeader,
+                                              length - 1);
   out[0] = packed != 0 ? kChunkDeflated : kChunkStored;
   if (packed == 0) {
     std::memcpy(out + kChunkHeader, data, length);
@@ -726,7 +727,6 @@ bool StorageWriteStream::Append(const std::pair<const void*, size_t>* parts, siz
 
 bool StorageWriteStream::AppendPacked(const PackedChunk& chunk) {
   if (m_storage == nullptr || !m_storage->Writable()) return false;
-  if (chunk.layout == 0) return Append(chunk.data.data(), chunk.data.size());
   if (chunk.layout != m_storage->m_version || chunk.data.empty())
     return m_storage->Fail(StorageStatus::kMisuse, "Chunk packed for another layout");
   return InsertChunk(chunk.data.data(), chunk.data.size(), chunk.length,
@@ -765,7 +765,7 @@ bool ChunkPacker::Pack(int32_t layout, const std::pair<const void*, size_t>* par
     length += parts[i].second;
   }
   if (length == 0 || length > 0x7fffffff) return false;
-  const bool plain = layout == StorageFile::kPlainChunksVersion || layout == 0;
+  const bool plain = layout == StorageFile::kPlainChunksVersion;
   // The joined bytes (when there are several parts) and after them the packed data.
   const size_t joined = used > 1 ? length : 0;
   m_scratch.Resize(joined + (plain ? 0 : kChunkHeader + length));
@@ -780,7 +780,7 @@ bool ChunkPacker::Pack(int32_t layout, const std::pair<const void*, size_t>* par
   }
   out.layout = layout;
   out.length = static_cast<uint32_t>(length);
-  out.crc = layout == 0 ? 0 : Crc32(0, bytes, length);
+  out.crc = Crc32(0, bytes, length);
   if (plain) {
     out.data.assign(bytes, bytes + length);
   } else {
@@ -788,15 +788,6 @@ bool ChunkPacker::Pack(int32_t layout, const std::pair<const void*, size_t>* par
     out.data.assign(packed, packed + PackChunkData(m_compressor, bytes, length, packed));
   }
   if (m_scratch.Capacity() > (4u << 20)) m_scratch.Release();
-  return true;
-}
-
-bool ChunkPacker::Pack(int32_t layout, PackedChunk& chunk) {
-  if (chunk.layout != 0) return true;
-  const std::pair<const void*, size_t> part(chunk.data.data(), chunk.data.size());
-  PackedChunk packed;
-  if (!Pack(layout, &part, 1, packed)) return false;
-  chunk = std::move(packed);
   return true;
 }
 

@@ -172,10 +172,9 @@ class StorageBuffer {
 
 // A chunk made ready away from the storage (on another thread): its data as a storage of the
 // layout keeps it, the length of the stream bytes it holds and their CRC-32. Appended with
-// StorageWriteStream::AppendPacked it is stored exactly as Append stores the same bytes. Layout
-// 0 is a chunk not packed yet: its data are the stream bytes themselves.
+// StorageWriteStream::AppendPacked it is stored exactly as Append stores the same bytes.
 struct PackedChunk {
-  int32_t layout = 0;
+  int32_t layout = StorageFile::kFormatVersion;
   std::vector<uint8_t> data;
   uint32_t length = 0;
   uint32_t crc = 0;
@@ -188,12 +187,10 @@ class ChunkPacker {
   ~ChunkPacker();
   ChunkPacker(const ChunkPacker&) = delete;
   ChunkPacker& operator=(const ChunkPacker&) = delete;
-  // Packs the parts (pointer, length), joined, as one chunk of the layout (0: joined only);
-  // false (out unchanged) when they are empty or too large for a chunk.
+  // Packs the parts (pointer, length), joined, as one chunk of the layout; false (out
+  // unchanged) when they are empty or too large for a chunk.
   bool Pack(int32_t layout, const std::pair<const void*, size_t>* parts, size_t count,
             PackedChunk& out);
-  // Packs a chunk of layout 0 for the layout in place; true at once for one packed already.
-  bool Pack(int32_t layout, PackedChunk& chunk);
 
  private:
   libdeflate_compressor* m_compressor = nullptr;
@@ -215,8 +212,8 @@ class StorageWriteStream {
   // Appends the parts (pointer, length) as one chunk; false with the storage's last error.
   bool Append(const std::pair<const void*, size_t>* parts, size_t count);
   bool Append(const void* data, size_t length);
-  // Appends a chunk packed for the storage's layout (or not packed yet, as Append); false with
-  // the storage's last error (kMisuse for a chunk of another layout).
+  // Appends a chunk packed for the storage's layout; false with the storage's last error
+  // (kMisuse for a chunk of another layout).
   bool AppendPacked(const PackedChunk& chunk);
   // Records the stream's size; false with the storage's last error.
   bool Close();

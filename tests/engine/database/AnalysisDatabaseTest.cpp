@@ -377,9 +377,8 @@ TEST_F(AnalysisDatabaseTest, ReplayedRecordingsWriteTheSameFileAsDirectWrites) {
       // Every chunk so far is stored as it is: without its 5-byte head it is a plain chunk.
       sqlite3* sql = nullptr;
       ASSERT_EQ(sqlite3_open(DbPath().c_str(), &sql), SQLITE_OK);
-      EXPECT_EQ(sqlite3_exec(sql, "UPDATE chunks SET data = substr(data, 6); PRAGMA user_version = 1",
-                             nullptr, nullptr, nullptr),
-                SQLITE_OK);
+      const char* plain = "UPDATE chunks SET data = substr(data, 6); PRAGMA user_version = 1";
+      EXPECT_EQ(sqlite3_exec(sql, plain, nullptr, nullptr, nullptr), SQLITE_OK);
       sqlite3_close(sql);
     }
     std::filesystem::copy_file(DbPath(), base, std::filesystem::copy_options::overwrite_existing);
@@ -390,33 +389,24 @@ TEST_F(AnalysisDatabaseTest, ReplayedRecordingsWriteTheSameFileAsDirectWrites) {
     ASSERT_TRUE(m_db.Close()) << m_db.GetLastError();
     const std::string direct = test::TempDir::ReadFile(DbPath());
 
-    // Chunks packed as written, packed later (every other one here, on another packer), or
-    // left for the replay to pack.
-    for (const int packing : {0, 1, 2}) {
-      std::filesystem::copy_file(base, DbPath(), std::filesystem::copy_options::overwrite_existing);
-      OpenDb();
-      platform::ChunkPacker packer;
-      for (const auto& save : SampleSavers()) {
-        CAnalysisDatabase recording;
-        recording.OpenRecording(layout, packing != 0);
-        ASSERT_TRUE(save(recording));
-        const std::size_t chunks = recording.IndexRecordedChunks();
-        for (std::size_t k = 0; packing == 1 && k < chunks; k += 2) {
-          ASSERT_TRUE(recording.PackRecordedChunk(k, packer));
-        }
-        ASSERT_TRUE(m_db.Replay(recording)) << m_db.GetLastError();
-        EXPECT_FALSE(recording.IsRecording());
-      }
-      ASSERT_TRUE(m_db.Close()) << m_db.GetLastError();
-      EXPECT_TRUE(test::TempDir::ReadFile(DbPath()) == direct) << layout << " " << packing;
+    std::filesystem::copy_file(base, DbPath(), std::filesystem::copy_options::overwrite_existing);
+    OpenDb();
+    platform::ChunkPacker packer;
+    for (const auto& save : SampleSavers()) {
+      CAnalysisDatabase recording;
+      recording.OpenRecording(layout, packer);
+      ASSERT_TRUE(save(recording));
+      ASSERT_TRUE(m_db.Replay(recording)) << m_db.GetLastError();
+      EXPECT_FALSE(recording.IsRecording());
     }
+    ASSERT_TRUE(m_db.Close()) << m_db.GetLastError();
+    EXPECT_TRUE(test::TempDir::ReadFile(DbPath()) == direct) << layout;
 
     OpenDb(CAnalysisDatabase::kModeReadOnly);
     EXPECT_EQ(Streams({"T"}), (std::vector<std::string>{"1\\20240105.dat", "1\\20240107.dat",
                                                        "1\\20240120.dat"}));
-    EXPECT_EQ(test::ReadRecords(m_db, "1\\20240105.dat"),
-              std::vector<std::string>{Le32(static_cast<uint32_t>(CAnalysisDatabase::DayOf(kJan5))) +
-                                       first});
+    const std::string jan5 = Le32(static_cast<uint32_t>(CAnalysisDatabase::DayOf(kJan5)));
+    EXPECT_EQ(test::ReadRecords(m_db, "1\\20240105.dat"), std::vector<std::string>{jan5 + first});
     const std::vector<std::string> numbered = Streams({"V", "I"});
     ASSERT_EQ(numbered.size(), 2u);
     EXPECT_EQ(test::ReadRecords(m_db, numbered[1]).size(), 6001u);
@@ -433,13 +423,14 @@ TEST_F(AnalysisDatabaseTest, AFailedRecordingKeepsNothingOfTheSave) {
   WriteDayRun(kJan5, 100, 'a');
   const std::string before = test::TempDir::ReadFile(DbPath());
   OpenDb();
+  platform::ChunkPacker packer;
   CAnalysisDatabase good;
-  good.OpenRecording(m_db.GetChunkLayout());
+  good.OpenRecording(m_db.GetChunkLayout(), packer);
   ASSERT_TRUE(good.OpenDayWriteStream({"T"}, kJan7));
   ASSERT_TRUE(good.WriteDayRecord(CAnalysisDatabase::DayOf(kJan7), "b", 1));
   ASSERT_TRUE(m_db.Replay(good));
   CAnalysisDatabase bad;
-  bad.OpenRecording(m_db.GetChunkLayout());
+  bad.OpenRecording(m_db.GetChunkLayout(), packer);
   ASSERT_TRUE(bad.OpenNewWriteStream({"N"}, true));
   const std::string tooBig(CAnalysisDatabase::kMaxRecord + 1, 'y');
   EXPECT_FALSE(bad.WriteRawRecord(tooBig.data(), CAnalysisDatabase::kMaxRecord + 1));
@@ -448,10 +439,12 @@ TEST_F(AnalysisDatabaseTest, AFailedRecordingKeepsNothingOfTheSave) {
   EXPECT_FALSE(m_db.Close());
   EXPECT_TRUE(test::TempDir::ReadFile(DbPath()) == before);
   // A recording is no file: reading, listing and deleting find nothing.
-  bad.OpenRecording(2);
+  bad.OpenRecording(2, packer);
   EXPECT_FALSE(bad.OpenReadStream("1\\202401XX.dat", false));
   EXPECT_FALSE(bad.DeleteStream("1\\202401XX.dat"));
-  EXPECT_TRUE(Streams({"T"}).empty());
+  std::vector<std::string> listed;
+  bad.ListStreams({"T"}, listed, 0, 0);
+  EXPECT_TRUE(listed.empty());
   EXPECT_TRUE(bad.Close());
 }
 
