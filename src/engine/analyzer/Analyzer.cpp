@@ -1,5 +1,4 @@
 #include "engine/analyzer/Analyzer.h"
-#include "engine/analyzer/ProcessorSave.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/analyzer/ProcessorSave.h"
 #include "engine/processors/ProcessorSet.h"
 #include "foundation/lists/AnalyzerMemoryManager.h"
 #include "foundation/options/Options.h"
