@@ -20,10 +20,11 @@ pkg_check_modules(MAXMINDDB REQUIRED IMPORTED_TARGET libmaxminddb)
 qvx_module_link(loginput PkgConfig::GEOIP PkgConfig::MAXMINDDB)
 
 # The analysis database: a container inside one SQLite file (chunk checksums: zlib's CRC-32,
-# computed by libdeflate, whose routine gives the same values more than twice as fast).
+# computed by libdeflate, whose routine gives the same values more than twice as fast; zlib
+# joins the checksum of a chunk packed on another thread with that of its place).
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
-qvx_module_link(platform PkgConfig::SQLITE3 PkgConfig::LIBDEFLATE)
+qvx_module_link(platform PkgConfig::SQLITE3 PkgConfig::LIBDEFLATE ZLIB::ZLIB)
 
 # Remote log download and page titles: HTTP and FTP through libcurl.
 find_package(CURL REQUIRED)

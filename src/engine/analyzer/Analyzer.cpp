@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/analyzer/ProcessorSave.h"
 #include "engine/processors/ProcessorSet.h"
 #include "foundation/lists/AnalyzerMemoryManager.h"
 #include "foundation/options/Options.h"
@@ -462,7 +463,8 @@ void CAnalyzer::FlushIfMemoryHigh(bool& flushed) {
   } else if (m_running) {
     SaveIntermediateData(SaveKind::kIntermediate);
   }
-  m_processors.clear();
+  m_link.Clear();
+  DeleteProcessors(m_processors, m_multithreaded ? m_options.processorCount : 1);
   // The freed pools lie in the heaps of the threads that grew them, where the new processors'
   // pools, grown by other threads, would not find them: the run's memory would grow by them at
   // every save.

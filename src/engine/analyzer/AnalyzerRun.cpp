@@ -15,6 +15,7 @@
 
 #include "engine/analyzer/AnalysisCacheInfo.h"
 #include "engine/analyzer/Analyzer.h"
+#include "engine/analyzer/ProcessorSave.h"
 #include "engine/database/AnalysisDatabase.h"
 #include "foundation/files/FileUtils.h"
 #include "foundation/files/PathUtils.h"
@@ -43,6 +44,8 @@ namespace {
 constexpr char kNoLogsText[] = "There are no log files to analyze";
 constexpr char kLookingText[] = "Looking for log files...";
 constexpr char kSharingViolation[] = "Sharing violation";
+// A progress kind ReportProgressText shows nothing for.
+constexpr int32_t kSilentProgress = -1;
 
 std::string_view TrimView(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t\r\n");
@@ -67,34 +70,6 @@ bool RecordHoldsText(const uint8_t* record, uint32_t length, const std::string& 
 
 bool IsTerminated(const uint8_t* record, uint32_t length) {
   return record != nullptr && length > 0 && record[length - 1] == 0;
-}
-
-// Deletes the processors, at the end of a run: their tables and texts are freed entry by entry,
-// which takes a while for a large log, so with several processors the deleting is shared among
-// up to `threads` threads (this one included). Each processor, with its children and pools, is
-// deleted by one thread, as each was run by one worker; the caller has cleared the named-value
-// link they would unregister from.
-void DeleteProcessors(std::vector<std::unique_ptr<CDataProcessor>>& processors, int32_t threads) {
-  const auto helpers =
-      std::min<std::size_t>(processors.size(), static_cast<std::size_t>(std::max(threads, 1))) - 1;
-  if (processors.empty() || helpers == 0) {
-    processors.clear();
-    return;
-  }
-  std::atomic<std::size_t> next{0};
-  auto deleteSome = [&processors, &next] {
-    for (std::size_t i = next++; i < processors.size(); i = next++) processors[i].reset();
-  };
-  {
-    std::vector<std::jthread> started;
-    try {
-      for (std::size_t i = 0; i < helpers; ++i) started.emplace_back(deleteSome);
-    } catch (const std::system_error&) {
-      // Fewer helpers than asked for: this thread deletes the rest.
-    }
-    deleteSome();
-  }  // joined here
-  processors.clear();
 }
 
 // The log states as a save stores them, prefixed "S".
@@ -466,17 +441,31 @@ void CAnalyzer::SaveIntermediateData(SaveKind kind) {
                                          : RemoveUnfinishedMark(database);
   }
   if (ok) ok = m_logStates.Save(database);
-  for (const auto& processor : m_processors) {
-    if (!ok) break;
-    try {
-      ok = processor->SaveData(database);
-    } catch (const std::exception&) {
-      ok = false;
+  if (ok) {
+    const int32_t threads = m_multithreaded ? m_options.processorCount : 1;
+    RunProgressState& progress = m_context.progress;
+    if (threads > 1) {
+      // The processors' own progress (within their save) would come from several threads at
+      // once: while they save, only this thread shows how many have been written.
+      progress.kind = kSilentProgress;
     }
-    if (ok) {
-      m_context.progress.offset += std::max(processor->GetSaveWeight(), 0);
-      ReportProgressText(m_context, 0);
-    }
+    int64_t done = 0;
+    std::string shown;
+    ok = SaveProcessors(m_processors, database, threads, [&](CDataProcessor& processor) {
+      done += std::max(processor.GetSaveWeight(), 0);
+      if (progress.kind == kProgressOwnPrefix) {
+        progress.offset = static_cast<int32_t>(done);
+        ReportProgressText(m_context, 0);
+        return;
+      }
+      const auto percent =
+          static_cast<int32_t>(std::clamp<int64_t>(done * 100 / progress.total, 0, 100));
+      std::string text = progress.prefix + ": " + std::to_string(percent) + "%";
+      if (text != shown) m_context.SetProgress(text, percent, true);
+      shown = std::move(text);
+    });
+    progress.kind = kProgressOwnPrefix;
+    progress.offset = static_cast<int32_t>(done);
   }
   if (!ok) {
     database.Discard();

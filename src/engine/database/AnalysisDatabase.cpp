@@ -50,6 +50,29 @@ uint64_t LeadingNumber(const std::string& name) {
 
 std::string GetDatabaseLockPath(const std::string& databasePath) { return databasePath + ".lock"; }
 
+namespace {
+// The write buffer recordings on this thread share (see RecordOpen).
+thread_local std::unique_ptr<uint8_t[]> t_spareWriteBuffer;
+}  // namespace
+
+// What a recording keeps: its streams in the order they were opened, each with the call that
+// opened it and its packed chunks.
+struct CAnalysisDatabase::Recording {
+  enum class Opened { kDay, kNew, kPath };
+  struct Stream {
+    Opened opened = Opened::kDay;
+    LogicalPath logicalPath;
+    int32_t time = 0;
+    bool single = false;
+    std::string path;
+    std::vector<platform::PackedChunk> chunks;
+  };
+  int32_t layout = 0;
+  platform::ChunkPacker* packer = nullptr;
+  std::vector<Stream> streams;
+  bool streamOpen = false;
+};
+
 CAnalysisDatabase::CAnalysisDatabase() = default;
 
 CAnalysisDatabase::~CAnalysisDatabase() {
@@ -94,7 +117,85 @@ void CAnalysisDatabase::ReleaseBuffers() {
   m_readEnd = -1;
 }
 
+int32_t CAnalysisDatabase::GetChunkLayout() const {
+  return m_storage != nullptr ? m_storage->Layout() : 0;
+}
+
+bool CAnalysisDatabase::WriteStreamOpen() const {
+  return m_writeStream.IsOpen() || (m_recording != nullptr && m_recording->streamOpen);
+}
+
+void CAnalysisDatabase::OpenRecording(int32_t layout, platform::ChunkPacker& packer) {
+  Discard();
+  m_lastError.clear();
+  m_failed = false;
+  m_openMode = kModeCreate;
+  m_recording = std::make_unique<Recording>();
+  m_recording->layout = layout;
+  m_recording->packer = &packer;
+  m_writeBufferFill = 0;
+}
+
+bool CAnalysisDatabase::RecordOpen(int kind, const LogicalPath& logicalPath, int32_t time,
+                                   bool single, const std::string& streamPath) {
+  if (m_recording->streamOpen) return false;
+  // A recording holds a write buffer only while a stream is open, lent by its thread: the many
+  // short recordings of a save do not each take (and fault in) a new one.
+  if (m_writeBuffer == nullptr) {
+    m_writeBuffer = t_spareWriteBuffer != nullptr
+                        ? std::move(t_spareWriteBuffer)
+                        : std::make_unique_for_overwrite<uint8_t[]>(kWriteBufferSize);
+  }
+  Recording::Stream& stream = m_recording->streams.emplace_back();
+  stream.opened = static_cast<Recording::Opened>(kind);
+  stream.logicalPath = logicalPath;
+  stream.time = time;
+  stream.single = single;
+  stream.path = streamPath;
+  m_recording->streamOpen = true;
+  m_writeBufferFill = 0;
+  return true;
+}
+
+bool CAnalysisDatabase::Replay(CAnalysisDatabase& recording) {
+  if (recording.m_recording == nullptr) return false;
+  // A stream the saver left open is closed as Close would have closed it.
+  if (recording.m_recording->streamOpen) recording.CloseWriteStream();
+  bool ok = m_storage != nullptr && m_recording == nullptr && m_openMode != kModeReadOnly &&
+            !WriteStreamOpen();
+  if (ok && recording.m_failed) {
+    // A record the saver could not keep fails the session, as it would have written here.
+    m_lastError = recording.m_lastError;
+    ok = false;
+  }
+  using Opened = Recording::Opened;
+  for (Recording::Stream& stream : recording.m_recording->streams) {
+    if (!ok) break;
+    switch (stream.opened) {
+      case Opened::kDay:
+        ok = OpenDayWriteStream(stream.logicalPath, stream.time);
+        break;
+      case Opened::kNew:
+        ok = OpenNewWriteStream(stream.logicalPath, stream.single);
+        break;
+      case Opened::kPath:
+        ok = OpenWriteStream(stream.path);
+        break;
+    }
+    for (platform::PackedChunk& chunk : stream.chunks) {
+      if (!ok) break;
+      ok = m_writeStream.AppendPacked(chunk) || StorageFailed();
+      chunk.data = {};
+    }
+    if (ok) ok = CloseWriteStream();
+  }
+  if (!ok && m_storage != nullptr && m_openMode != kModeReadOnly) m_failed = true;
+  recording.Close();
+  return ok;
+}
+
 bool CAnalysisDatabase::Open(const std::string& path, int32_t mode, const CAnalysisDbFolder* tree) {
+  if (m_recording != nullptr) Close();
   if (m_storage != nullptr && !Close()) return false;
   if (mode != kModeCreate && mode != kModeOpenOrCreate && mode != kModeReadOnly) return false;
   m_lastError.clear();
@@ -112,12 +213,14 @@ bool CAnalysisDatabase::Open(const std::string& path, int32_t mode, const CAnaly
   }
   m_storage = std::move(storage);
   if (mode != kModeReadOnly) {
-    if (m_writeBuffer == nullptr) m_writeBuffer = std::make_unique<uint8_t[]>(kWriteBufferSize);
+    if (m_writeBuffer == nullptr) {
+      m_writeBuffer = std::make_unique_for_overwrite<uint8_t[]>(kWriteBufferSize);
+    }
     m_writeBufferFill = 0;
   }
-  m_recordBuffer = std::make_unique<uint8_t[]>(kRecordBufferSize);
+  m_recordBuffer = std::make_unique_for_overwrite<uint8_t[]>(kRecordBufferSize);
   m_recordBufferCapacity = kRecordBufferSize;
-  m_readAheadBuffer = std::make_unique<uint8_t[]>(kReadAheadSize);
+  m_readAheadBuffer = std::make_unique_for_overwrite<uint8_t[]>(kReadAheadSize);
   m_readAheadSize = kReadAheadSize;
   m_readPosition = -1;
   m_readEnd = -1;
@@ -133,6 +236,12 @@ bool CAnalysisDatabase::Open(const std::string& path, int32_t mode, const CAnaly
 }
 
 bool CAnalysisDatabase::Close() {
+  if (m_recording != nullptr) {
+    const bool kept = !m_failed;
+    m_recording.reset();
+    ResetClosed();
+    return kept;
+  }
   if (m_storage == nullptr) return true;
   bool ok = true;
   if (m_writeStream.IsOpen() && !CloseWriteStream()) ok = false;
@@ -157,6 +266,11 @@ bool CAnalysisDatabase::Close() {
 }
 
 void CAnalysisDatabase::Discard() {
+  if (m_recording != nullptr) {
+    m_recording.reset();
+    ResetClosed();
+    return;
+  }
   if (m_storage == nullptr) return;
   m_writeStream.Close();
   m_readStream.Close();
@@ -185,6 +299,9 @@ std::string CAnalysisDatabase::ResolveFolderPath(const LogicalPath& logicalPath)
 // ----- writing -------------------------------------------------------------------------------
 
 bool CAnalysisDatabase::OpenDayWriteStream(const LogicalPath& logicalPath, int32_t time) {
+  if (m_recording != nullptr) {
+    return RecordOpen(static_cast<int>(Recording::Opened::kDay), logicalPath, time, false, {});
+  }
   if (m_storage == nullptr) return false;
   const std::string folder = ResolveFolderPath(logicalPath);
   if (folder.empty()) return false;
@@ -218,6 +335,10 @@ bool CAnalysisDatabase::OpenDayWriteStreamAt(std::string folderPath, int32_t tim
 }
 
 bool CAnalysisDatabase::OpenWriteStream(const std::string& streamPath) {
+  if (m_recording != nullptr) {
+    return !streamPath.empty() &&
+           RecordOpen(static_cast<int>(Recording::Opened::kPath), {}, 0, false, streamPath);
+  }
   if (m_storage == nullptr || m_writeStream.IsOpen() || m_openMode == kModeReadOnly ||
       streamPath.empty())
     return false;
@@ -230,6 +351,9 @@ bool CAnalysisDatabase::OpenWriteStream(const std::string& streamPath) {
 }
 
 bool CAnalysisDatabase::OpenNewWriteStream(const LogicalPath& logicalPath, bool single) {
+  if (m_recording != nullptr) {
+    return RecordOpen(static_cast<int>(Recording::Opened::kNew), logicalPath, 0, single, {});
+  }
   if (m_storage == nullptr) return false;
   const std::string folder = ResolveFolderPath(logicalPath);
   if (folder.empty()) return false;
@@ -242,14 +366,28 @@ bool CAnalysisDatabase::OpenNewWriteStream(const LogicalPath& logicalPath, bool 
 
 bool CAnalysisDatabase::FlushWriteBuffer() {
   if (m_writeBufferFill == 0) return true;
-  const uint32_t fill = m_writeBufferFill;
+  const std::pair<const void*, size_t> part(m_writeBuffer.get(), m_writeBufferFill);
   m_writeBufferFill = 0;
-  if (!m_writeStream.Append(m_writeBuffer.get(), fill)) return StorageFailed();
+  return AppendChunk(&part, 1);
+}
+
+bool CAnalysisDatabase::AppendChunk(const std::pair<const void*, size_t>* parts, size_t count) {
+  if (m_recording == nullptr) return m_writeStream.Append(parts, count) || StorageFailed();
+  size_t length = 0;
+  for (size_t i = 0; i < count; ++i) length += parts[i].second;
+  if (length == 0) return true;
+  platform::PackedChunk chunk;
+  if (!m_recording->packer->Pack(m_recording->layout, parts, count, chunk)) {
+    m_lastError = "Chunk too large";
+    m_failed = true;
+    return false;
+  }
+  m_recording->streams.back().chunks.push_back(std::move(chunk));
   return true;
 }
 
 bool CAnalysisDatabase::WriteParts(const void* const* parts, const uint32_t* lengths, int count) {
-  if (m_writeBuffer == nullptr || m_storage == nullptr || !m_writeStream.IsOpen()) return false;
+  if (m_writeBuffer == nullptr || !WriteStreamOpen()) return false;
   uint64_t payload = 0;
   for (int i = 0; i < count; ++i) payload += parts[i] != nullptr ? lengths[i] : 0;
   if (payload > kMaxRecord) {
@@ -263,12 +401,12 @@ bool CAnalysisDatabase::WriteParts(const void* const* parts, const uint32_t* len
   uint8_t length[4];
   PutLe32(length, static_cast<uint32_t>(payload));
   if (framed > kWriteBufferSize) {
-    std::pair<const void*, size_t> pieces[4] = {{length, 4}};
+    // The length and up to four parts (a day record's day and three more).
+    std::pair<const void*, size_t> pieces[5] = {{length, 4}};
     size_t n = 1;
     for (int i = 0; i < count; ++i)
       if (parts[i] != nullptr && lengths[i] > 0) pieces[n++] = {parts[i], lengths[i]};
-    if (!m_writeStream.Append(pieces, n)) return StorageFailed();
-    return true;
+    return AppendChunk(pieces, n);
   }
   uint8_t* out = m_writeBuffer.get() + m_writeBufferFill;
   std::memcpy(out, length, 4);
@@ -306,6 +444,13 @@ bool CAnalysisDatabase::WriteRawRecord(const void* bytes, uint32_t length) {
 }
 
 bool CAnalysisDatabase::CloseWriteStream() {
+  if (m_recording != nullptr) {
+    if (!m_recording->streamOpen) return false;
+    const bool flushed = FlushWriteBuffer();
+    m_recording->streamOpen = false;
+    if (t_spareWriteBuffer == nullptr) t_spareWriteBuffer = std::move(m_writeBuffer);
+    return flushed;
+  }
   if (m_storage == nullptr || !m_writeStream.IsOpen()) return false;
   if (!FlushWriteBuffer()) return false;
   const bool split = m_appending && m_monthStream && m_writeStream.Size() > kMonthStreamSplitSize;
@@ -464,10 +609,10 @@ const uint8_t* CAnalysisDatabase::ReadRecord(uint32_t& length) {
   // smaller, so one huge record does not keep its memory for the rest of the stream.
   if (m_recordBufferCapacity < n) {
     m_recordBufferCapacity = n + n / 4;
-    m_recordBuffer = std::make_unique<uint8_t[]>(m_recordBufferCapacity);
+    m_recordBuffer = std::make_unique_for_overwrite<uint8_t[]>(m_recordBufferCapacity);
   } else if (m_recordBufferCapacity > kRecordBufferSize && n < m_recordBufferCapacity / 4) {
     m_recordBufferCapacity = std::max(n + n / 4, kRecordBufferSize);
-    m_recordBuffer = std::make_unique<uint8_t[]>(m_recordBufferCapacity);
+    m_recordBuffer = std::make_unique_for_overwrite<uint8_t[]>(m_recordBufferCapacity);
   }
   if (!TakeBytes(m_recordBuffer.get(), n, cleanEnd)) {
     if (!m_readDamaged) {
@@ -490,7 +635,7 @@ bool CAnalysisDatabase::CloseReadStream() {
 }
 
 bool CAnalysisDatabase::CloseStreams() {
-  if (m_writeStream.IsOpen() && !CloseWriteStream()) return false;
+  if (WriteStreamOpen() && !CloseWriteStream()) return false;
   if (m_readStream.IsOpen() && !CloseReadStream()) return false;
   return true;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/database/AnalysisDbFolder.h"
@@ -51,6 +52,22 @@ class CAnalysisDatabase {
   // Closes keeping nothing written since Open.
   void Discard();
   bool IsOpen() const { return m_storage != nullptr; }
+  // The chunk layout of the open file (platform::StorageFile::Layout), 0 when closed.
+  int32_t GetChunkLayout() const;
+
+  // A recording: a database without a file that keeps what a save writes, so that savers can
+  // run on other threads while one thread writes the file. Only the write calls work
+  // (OpenDayWriteStream, OpenNewWriteStream, OpenWriteStream, the Write*Record calls,
+  // CloseWriteStream, CloseStreams); each stream's records are cut into chunks and packed for
+  // `layout` (GetChunkLayout of the database it goes into) as they are written, by `packer`,
+  // which is the writing thread's and outlives the writing. Ended by Close.
+  void OpenRecording(int32_t layout, platform::ChunkPacker& packer);
+  bool IsRecording() const { return m_recording != nullptr; }
+  // Writes a recording into this open writable database, each stream opened by the same call
+  // and given the same chunks as when written here directly, so the file is the same; the
+  // recording ends (Close) either way. False with the last error set when the recording met a
+  // failure of its own or the storage failed; then nothing of this session is kept.
+  bool Replay(CAnalysisDatabase& recording);
   const std::string& GetLastError() const { return m_lastError; }
   const std::string& GetPath() const { return m_path; }
   CAnalysisDbFolder& GetRootFolder() { return m_root; }
@@ -101,6 +118,13 @@ class CAnalysisDatabase {
   static std::string MonthText(int32_t time);
 
  private:
+  struct Recording;
+  bool WriteStreamOpen() const;
+  // Stores the parts as the open stream's next chunk (or the recording's).
+  bool AppendChunk(const std::pair<const void*, size_t>* parts, size_t count);
+  // Starts a recorded stream; false when one is open.
+  bool RecordOpen(int kind, const LogicalPath& logicalPath, int32_t time, bool single,
+                  const std::string& streamPath);
   bool SplitMonthStream(const std::string& monthStreamPath);
   bool WriteParts(const void* const* parts, const uint32_t* lengths, int count);
   bool FlushWriteBuffer();
@@ -138,6 +162,7 @@ class CAnalysisDatabase {
   // Something written since Open failed: Close keeps nothing of the session.
   bool m_failed = false;
   bool m_readDamaged = false;
+  std::unique_ptr<Recording> m_recording;
 };
 
 }  // namespace qvx

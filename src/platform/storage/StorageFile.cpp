@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -67,6 +68,36 @@ uint32_t ChunkCrc(int64_t stream, int64_t pos, const uint8_t* data, size_t lengt
   PutLe(head + 8, static_cast<uint64_t>(pos), 8);
   PutLe(head + 16, length, 4);
   return Crc32(Crc32(0, head, sizeof head), data, length);
+}
+
+// The same checksum from the CRC-32 of the bytes alone (a chunk packed before its stream and
+// place were known): zlib's combination of the head's CRC with the bytes'.
+uint32_t ChunkCrcOf(int64_t stream, int64_t pos, uint32_t dataCrc, size_t length) {
+  uint8_t head[20];
+  PutLe(head, static_cast<uint64_t>(stream), 8);
+  PutLe(head + 8, static_cast<uint64_t>(pos), 8);
+  PutLe(head + 16, length, 4);
+  return static_cast<uint32_t>(
+      crc32_combine(Crc32(0, head, sizeof head), dataCrc, static_cast<z_off_t>(length)));
+}
+
+// Writes a layout-2 chunk's data for the bytes into out (room for kChunkHeader + length):
+// deflated when that is smaller, else stored; the compressor is made on first use. Returns the
+// bytes written.
+size_t PackChunkData(libdeflate_compressor*& compressor, const uint8_t* data, size_t length,
+                     uint8_t* out) {
+  if (compressor == nullptr) compressor = libdeflate_alloc_compressor(kChunkDeflateLevel);
+  size_t packed = compressor == nullptr ? 0
+                                        : libdeflate_deflate_compress(
+                                              compressor, data, length, out + kChunkHeader,
+                                              length - 1);
+  out[0] = packed != 0 ? kChunkDeflated : kChunkStored;
+  if (packed == 0) {
+    std::memcpy(out + kChunkHeader, data, length);
+    packed = length;
+  }
+  for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<uint8_t>(length >> (8 * i));
+  return kChunkHeader + packed;
 }
 
 bool IsValidName(std::string_view name) {
@@ -679,41 +710,84 @@ bool StorageWriteStream::Append(const std::pair<const void*, size_t>* parts, siz
     }
     data = m_join.Data();
   }
+  const uint32_t crc = ChunkCrc(m_id, m_size, data, length);
+  bool ok = false;
+  if (m_storage->m_version == StorageFile::kPlainChunksVersion) {
+    ok = InsertChunk(data, length, length, crc);
+  } else {
+    // Deflated when that is smaller, else stored; the checksum stays that of the stream bytes.
+    m_packed.Resize(kChunkHeader + length);
+    const size_t stored = PackChunkData(m_storage->m_compressor, data, length, m_packed.Data());
+    ok = InsertChunk(m_packed.Data(), stored, length, crc);
+  }
+  if (m_join.Capacity() > (1u << 20)) m_join.Release();
+  if (m_packed.Capacity() > (1u << 20)) m_packed.Release();
+  return ok;
+}
+
+bool StorageWriteStream::AppendPacked(const PackedChunk& chunk) {
+  if (m_storage == nullptr || !m_storage->Writable()) return false;
+  if (chunk.layout != m_storage->m_version || chunk.data.empty())
+    return m_storage->Fail(StorageStatus::kMisuse, "Chunk packed for another layout");
+  return InsertChunk(chunk.data.data(), chunk.data.size(), chunk.length,
+                     ChunkCrcOf(m_id, m_size, chunk.crc, chunk.length));
+}
+
+bool StorageWriteStream::InsertChunk(const uint8_t* stored, size_t storedLength, size_t length,
+                                     uint32_t crc) {
   sqlite3_stmt* s =
       m_storage->Prepare(m_storage->m_insertChunk,
                          "INSERT INTO chunks(stream, pos, crc, data) VALUES(?1, ?2, ?3, ?4)");
   if (s == nullptr) return false;
   sqlite3_bind_int64(s, 1, m_id);
   sqlite3_bind_int64(s, 2, m_size);
-  sqlite3_bind_int64(s, 3, ChunkCrc(m_id, m_size, data, length));
-  if (m_storage->m_version == StorageFile::kPlainChunksVersion) {
-    sqlite3_bind_blob(s, 4, data, static_cast<int>(length), SQLITE_STATIC);
-  } else {
-    // Deflated when that is smaller, else stored; the checksum stays that of the stream bytes.
-    if (m_storage->m_compressor == nullptr) {
-      m_storage->m_compressor = libdeflate_alloc_compressor(kChunkDeflateLevel);
-    }
-    m_packed.Resize(kChunkHeader + length);
-    uint8_t* out = m_packed.Data();
-    size_t packed = m_storage->m_compressor == nullptr
-                        ? 0
-                        : libdeflate_deflate_compress(m_storage->m_compressor, data, length,
-                                                      out + kChunkHeader, length - 1);
-    out[0] = packed != 0 ? kChunkDeflated : kChunkStored;
-    if (packed == 0) {
-      std::memcpy(out + kChunkHeader, data, length);
-      packed = length;
-    }
-    for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<uint8_t>(length >> (8 * i));
-    sqlite3_bind_blob(s, 4, out, static_cast<int>(kChunkHeader + packed), SQLITE_STATIC);
-  }
+  sqlite3_bind_int64(s, 3, crc);
+  sqlite3_bind_blob(s, 4, stored, static_cast<int>(storedLength), SQLITE_STATIC);
   const bool ok = sqlite3_step(s) == SQLITE_DONE;
   sqlite3_reset(s);
   sqlite3_clear_bindings(s);
-  if (m_join.Capacity() > (1u << 20)) m_join.Release();
-  if (m_packed.Capacity() > (1u << 20)) m_packed.Release();
   if (!ok) return m_storage->FailWrite();
   m_size += static_cast<int64_t>(length);
+  return true;
+}
+
+ChunkPacker::~ChunkPacker() { libdeflate_free_compressor(m_compressor); }
+
+bool ChunkPacker::Pack(int32_t layout, const std::pair<const void*, size_t>* parts, size_t count,
+                       PackedChunk& out) {
+  size_t length = 0;
+  size_t used = 0;
+  const uint8_t* bytes = nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    if (parts[i].second == 0) continue;
+    ++used;
+    bytes = static_cast<const uint8_t*>(parts[i].first);
+    length += parts[i].second;
+  }
+  if (length == 0 || length > 0x7fffffff) return false;
+  const bool plain = layout == StorageFile::kPlainChunksVersion;
+  // The joined bytes (when there are several parts) and after them the packed data.
+  const size_t joined = used > 1 ? length : 0;
+  m_scratch.Resize(joined + (plain ? 0 : kChunkHeader + length));
+  if (used > 1) {
+    size_t at = 0;
+    for (size_t i = 0; i < count; ++i) {
+      if (parts[i].second == 0) continue;
+      std::memcpy(m_scratch.Data() + at, parts[i].first, parts[i].second);
+      at += parts[i].second;
+    }
+    bytes = m_scratch.Data();
+  }
+  out.layout = layout;
+  out.length = static_cast<uint32_t>(length);
+  out.crc = Crc32(0, bytes, length);
+  if (plain) {
+    out.data.assign(bytes, bytes + length);
+  } else {
+    uint8_t* packed = m_scratch.Data() + joined;
+    out.data.assign(packed, packed + PackChunkData(m_compressor, bytes, length, packed));
+  }
+  if (m_scratch.Capacity() > (4u << 20)) m_scratch.Release();
   return true;
 }
 

@@ -66,6 +66,8 @@ class StorageFile {
   bool Close(bool keep);
   bool IsOpen() const { return m_db != nullptr; }
   bool IsReadOnly() const { return m_readOnly; }
+  // The layout of the open file's chunks (kFormatVersion or kPlainChunksVersion).
+  int32_t Layout() const { return m_version; }
 
   // True when path names something that is no storage of ours: a file that is neither empty
   // nor an SQLite file marked with kApplicationId (a text file, another program's database), or
@@ -168,6 +170,33 @@ class StorageBuffer {
   size_t m_capacity = 0;
 };
 
+// A chunk made ready away from the storage (on another thread): its data as a storage of the
+// layout keeps it, the length of the stream bytes it holds and their CRC-32. Appended with
+// StorageWriteStream::AppendPacked it is stored exactly as Append stores the same bytes.
+struct PackedChunk {
+  int32_t layout = StorageFile::kFormatVersion;
+  std::vector<uint8_t> data;
+  uint32_t length = 0;
+  uint32_t crc = 0;
+};
+
+// Packs chunks as Append would; one thread at a time, any number of packers at once.
+class ChunkPacker {
+ public:
+  ChunkPacker() = default;
+  ~ChunkPacker();
+  ChunkPacker(const ChunkPacker&) = delete;
+  ChunkPacker& operator=(const ChunkPacker&) = delete;
+  // Packs the parts (pointer, length), joined, as one chunk of the layout; false (out
+  // unchanged) when they are empty or too large for a chunk.
+  bool Pack(int32_t layout, const std::pair<const void*, size_t>* parts, size_t count,
+            PackedChunk& out);
+
+ private:
+  libdeflate_compressor* m_compressor = nullptr;
+  StorageBuffer m_scratch;
+};
+
 // Appends to one stream. Each Append stores one chunk row; callers hand over large blocks.
 class StorageWriteStream {
  public:
@@ -183,12 +212,18 @@ class StorageWriteStream {
   // Appends the parts (pointer, length) as one chunk; false with the storage's last error.
   bool Append(const std::pair<const void*, size_t>* parts, size_t count);
   bool Append(const void* data, size_t length);
+  // Appends a chunk packed for the storage's layout; false with the storage's last error
+  // (kMisuse for a chunk of another layout).
+  bool AppendPacked(const PackedChunk& chunk);
   // Records the stream's size; false with the storage's last error.
   bool Close();
   bool IsOpen() const { return m_storage != nullptr; }
   int64_t Size() const { return m_size; }
 
  private:
+  // Inserts the chunk row of `length` stream bytes with checksum crc, stored as stored.
+  bool InsertChunk(const uint8_t* stored, size_t storedLength, size_t length, uint32_t crc);
+
   StorageFile* m_storage = nullptr;
   int64_t m_id = 0;
   int64_t m_size = 0;

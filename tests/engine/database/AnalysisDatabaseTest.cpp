@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <functional>
@@ -8,6 +9,7 @@
 #include "../../common/TempDir.h"
 #include "../DbTestUtil.h"
 #include "engine/database/AnalysisDatabase.h"
+#include "platform/storage/StorageFile.h"
 
 namespace qvx {
 namespace {
@@ -306,6 +308,144 @@ TEST_F(AnalysisDatabaseTest, ListingByPeriodAndNumberedStreams) {
   m_db.ResolveFolderPath({"Empty"});
   EXPECT_EQ(m_db.GetFirstStreamName({"Empty"}), "");
   ASSERT_TRUE(m_db.Close());
+}
+
+// Bytes that do not deflate (a linear congruential sequence).
+std::string Noise(size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  for (char& c : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return bytes;
+}
+
+// The saves of a few processors, each writing through the database it is given: appends that
+// split a month stream, numbered streams of many chunks, records above the write buffer's size
+// (one of a day and three parts), a stream left open and one saver that writes nothing.
+std::vector<std::function<bool(CAnalysisDatabase&)>> SampleSavers() {
+  const int32_t jan7 = CAnalysisDatabase::DayOf(kJan7);
+  return {
+      [jan7](CAnalysisDatabase& db) {
+        const std::string big = Noise(40000, 3);
+        return db.OpenDayWriteStream({"T"}, kJan7) &&
+               db.WriteDayRecord(jan7, big.data(), static_cast<uint32_t>(big.size())) &&
+               db.CloseWriteStream() && db.OpenDayWriteStream({"T"}, kJan20) &&
+               db.WriteDayRecord(CAnalysisDatabase::DayOf(kJan20), "x", 1) && db.CloseStreams();
+      },
+      [](CAnalysisDatabase& db) {
+        for (int stream = 0; stream < 2; ++stream) {
+          if (!db.OpenNewWriteStream({"V", "I"}, false)) return false;
+          for (int i = 0; i < 6000; ++i) {
+            const std::string text = "/page/" + std::to_string(i * 7 % 1000) + "/item.html";
+            if (!db.WriteRecordParts(text.data(), static_cast<uint32_t>(text.size()))) return false;
+          }
+          const std::string noise = Noise(3000, static_cast<uint32_t>(stream));
+          if (!db.WriteRawRecord(noise.data(), static_cast<uint32_t>(noise.size())) ||
+              !db.CloseWriteStream()) {
+            return false;
+          }
+        }
+        return true;
+      },
+      [](CAnalysisDatabase&) { return true; },
+      [](CAnalysisDatabase& db) {
+        const std::string a(70000, 'a');
+        const std::string b = Noise(70000, 9);
+        const std::string c(1000, 'c');
+        const int32_t jan5 = CAnalysisDatabase::DayOf(kJan5);
+        return db.OpenDayWriteStream({"U"}, kJan5) && db.WriteDayRecord(jan5, "s", 1) &&
+               db.WriteDayRecord(jan5, a.data(), 70000, b.data(), 70000, c.data(), 1000) &&
+               db.WriteDayRecord(jan5, "t", 1);  // left open: Close closes it
+      },
+  };
+}
+
+// A recording written into the file gives the file that writing into it directly gives, in
+// both chunk layouts and over a file with data of an earlier run.
+TEST_F(AnalysisDatabaseTest, ReplayedRecordingsWriteTheSameFileAsDirectWrites) {
+  const std::string base = m_temp.Str() + "base.db";
+  for (const int32_t layout :
+       {platform::StorageFile::kFormatVersion, platform::StorageFile::kPlainChunksVersion}) {
+    std::filesystem::remove(DbPath());
+    OpenDb();
+    ASSERT_TRUE(m_db.OpenDayWriteStream({"T"}, kJan5));
+    const std::string first = Noise(100, 1);
+    ASSERT_TRUE(m_db.WriteDayRecord(CAnalysisDatabase::DayOf(kJan5), first.data(), 100));
+    ASSERT_TRUE(m_db.Close());
+    if (layout == platform::StorageFile::kPlainChunksVersion) {
+      // Every chunk so far is stored as it is: without its 5-byte head it is a plain chunk.
+      sqlite3* sql = nullptr;
+      ASSERT_EQ(sqlite3_open(DbPath().c_str(), &sql), SQLITE_OK);
+      const char* plain = "UPDATE chunks SET data = substr(data, 6); PRAGMA user_version = 1";
+      EXPECT_EQ(sqlite3_exec(sql, plain, nullptr, nullptr, nullptr), SQLITE_OK);
+      sqlite3_close(sql);
+    }
+    std::filesystem::copy_file(DbPath(), base, std::filesystem::copy_options::overwrite_existing);
+
+    OpenDb();
+    ASSERT_EQ(m_db.GetChunkLayout(), layout);
+    for (const auto& save : SampleSavers()) ASSERT_TRUE(save(m_db)) << m_db.GetLastError();
+    ASSERT_TRUE(m_db.Close()) << m_db.GetLastError();
+    const std::string direct = test::TempDir::ReadFile(DbPath());
+
+    std::filesystem::copy_file(base, DbPath(), std::filesystem::copy_options::overwrite_existing);
+    OpenDb();
+    platform::ChunkPacker packer;
+    for (const auto& save : SampleSavers()) {
+      CAnalysisDatabase recording;
+      recording.OpenRecording(layout, packer);
+      ASSERT_TRUE(save(recording));
+      ASSERT_TRUE(m_db.Replay(recording)) << m_db.GetLastError();
+      EXPECT_FALSE(recording.IsRecording());
+    }
+    ASSERT_TRUE(m_db.Close()) << m_db.GetLastError();
+    EXPECT_TRUE(test::TempDir::ReadFile(DbPath()) == direct) << layout;
+
+    OpenDb(CAnalysisDatabase::kModeReadOnly);
+    EXPECT_EQ(Streams({"T"}), (std::vector<std::string>{"1\\20240105.dat", "1\\20240107.dat",
+                                                       "1\\20240120.dat"}));
+    const std::string jan5 = Le32(static_cast<uint32_t>(CAnalysisDatabase::DayOf(kJan5)));
+    EXPECT_EQ(test::ReadRecords(m_db, "1\\20240105.dat"), std::vector<std::string>{jan5 + first});
+    const std::vector<std::string> numbered = Streams({"V", "I"});
+    ASSERT_EQ(numbered.size(), 2u);
+    EXPECT_EQ(test::ReadRecords(m_db, numbered[1]).size(), 6001u);
+    const std::vector<std::string> open = Streams({"U"});
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(test::ReadRecords(m_db, open[0]).size(), 3u);
+    m_db.Close();
+  }
+}
+
+// A recording that could not keep a record fails the session it is written into, which keeps
+// nothing, as the same write into the file would have.
+TEST_F(AnalysisDatabaseTest, AFailedRecordingKeepsNothingOfTheSave) {
+  WriteDayRun(kJan5, 100, 'a');
+  const std::string before = test::TempDir::ReadFile(DbPath());
+  OpenDb();
+  platform::ChunkPacker packer;
+  CAnalysisDatabase good;
+  good.OpenRecording(m_db.GetChunkLayout(), packer);
+  ASSERT_TRUE(good.OpenDayWriteStream({"T"}, kJan7));
+  ASSERT_TRUE(good.WriteDayRecord(CAnalysisDatabase::DayOf(kJan7), "b", 1));
+  ASSERT_TRUE(m_db.Replay(good));
+  CAnalysisDatabase bad;
+  bad.OpenRecording(m_db.GetChunkLayout(), packer);
+  ASSERT_TRUE(bad.OpenNewWriteStream({"N"}, true));
+  const std::string tooBig(CAnalysisDatabase::kMaxRecord + 1, 'y');
+  EXPECT_FALSE(bad.WriteRawRecord(tooBig.data(), CAnalysisDatabase::kMaxRecord + 1));
+  EXPECT_FALSE(bad.OpenDayWriteStream({"T"}, kJan7));  // one stream at a time
+  EXPECT_FALSE(m_db.Replay(bad));
+  EXPECT_FALSE(m_db.Close());
+  EXPECT_TRUE(test::TempDir::ReadFile(DbPath()) == before);
+  // A recording is no file: reading, listing and deleting find nothing.
+  bad.OpenRecording(2, packer);
+  EXPECT_FALSE(bad.OpenReadStream("1\\202401XX.dat", false));
+  EXPECT_FALSE(bad.DeleteStream("1\\202401XX.dat"));
+  std::vector<std::string> listed;
+  bad.ListStreams({"T"}, listed, 0, 0);
+  EXPECT_TRUE(listed.empty());
+  EXPECT_TRUE(bad.Close());
 }
 
 TEST_F(AnalysisDatabaseTest, StreamNamesAreUtcDates) {
