@@ -64,7 +64,12 @@ std::string SmallLog() {
 
 class BatchMode : public test::TempDirTest {
  protected:
-  std::string Env() const { return "TZ=UTC LC_ALL=C QUORVEX_DATA=" + ShellQuote(DataRoot()) + " "; }
+  // Without a display of the caller's: a start without a profile argument would otherwise open
+  // the window program and wait for its user instead of printing the usage.
+  std::string Env() const {
+    return "env -u DISPLAY -u WAYLAND_DISPLAY TZ=UTC LC_ALL=C QUORVEX_DATA=" +
+           ShellQuote(DataRoot()) + " ";
+  }
   void WriteProfile(const std::string& file, const std::string& name, const std::string& logs,
                     const std::string& report, const std::string& extra = "") const {
     m_temp.WriteFile("data/Profiles/" + file,

@@ -104,10 +104,15 @@ TEST_F(SchedulerProgram, SecondInstanceUpdateAndRunNow) {
       "  s.send(p); s.close()\n";
   ASSERT_EQ(Run("/usr/bin/python3", {"-c", sender, m_root + "/run/quorvex/qvxsched.sock"}), 0);
 
-  // A new task after a save and an update.
-  SaveSchedule({later, disabled, Task("Soon", "Soon", now + 2)});
+  // A new task after a save and an update. It runs once, due two seconds from the save: a daily
+  // task whose start passed before the update reached the scheduler (a slow, loaded run) would
+  // wait for the next day.
+  CScheduledTask soon = Task("Soon", "Soon", static_cast<int32_t>(std::time(nullptr)) + 2);
+  soon.RepeatPeriodCount = 0;
+  SaveSchedule({later, disabled, soon});
   ASSERT_EQ(Run(test::ToolPath("schedtool"), {"update"}), 0);
-  ASSERT_TRUE(WaitFor([&] { return Count("Info Task finished") == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return Count("Info Task finished") == 1; }))
+      << testing::PrintToString(Log());
 
   // Run now: an unknown UID runs nothing, a disabled task runs in a process of its own.
   ASSERT_EQ(Run(test::ToolPath("schedtool"), {"runnow", "UIDNone"}), 0);
