@@ -720,6 +720,10 @@ void CItemKeyBuilder::GetVisitKey(const KeyVisit& visit, uint64_t dataType, CIte
   out.ApplyByteRules(multi);
 }
 
+bool CItemKeyBuilder::IsVisitKeyByHour(uint64_t dataType) {
+  return (dataType & kActivityTypes) != 0;
+}
+
 void CItemKeyBuilder::GetVisitReferrerKey(bool main, const KeyVisit& visit, uint64_t dataType,
                                           CItemKey& out) {
   out.Clear();
