@@ -386,7 +386,7 @@ void CCustomTableCounter::ForgetNumberedMemos() {
   for (KeyMemo& memo : m_memos) {
     if (memo.source >= 0 && memo.source <= kSourceAgentNames) memo.entries.clear();
     memo.geoEntry = nullptr;
-    memo.geoPairs.Clear();
+    memo.geoSlots.clear();
   }
   m_fileAnswersByNumber.clear();
   m_agentAnswers.clear();
@@ -421,13 +421,16 @@ CCustomTableCounter::KeyEntry* CCustomTableCounter::MakeMemoEntry(bool main, con
       memo.geoHost = host;
       memo.geoAddress = hit.address;
       const uint64_t pair = uint64_t{host} << 32 | hit.address;
-      if (KeyEntry** known = memo.geoPairs.Find(pair)) {
-        memo.geoEntry = *known;
-        return memo.geoEntry;
+      if (memo.geoSlots.empty()) memo.geoSlots.resize(kGeoSlots);
+      // Fibonacci hashing: the high bits of the product depend on every bit of the pair.
+      GeoSlot& cached = memo.geoSlots[(pair * 0x9E3779B97F4A7C15ull) >> 49];
+      static_assert(kGeoSlots == std::size_t{1} << (64 - 49));
+      if (cached.pair != pair) {
+        m_keys.GetHitKey(main, hit, dataType, scratch);
+        cached.pair = pair;
+        cached.entry = scratch.IsEmpty() ? &m_noKey : &InternEntry(scratch.View());
       }
-      m_keys.GetHitKey(main, hit, dataType, scratch);
-      memo.geoEntry = scratch.IsEmpty() ? &m_noKey : &InternEntry(scratch.View());
-      if (memo.geoPairs.Size() < kMaxGeoPairs) memo.geoPairs.Add(pair, memo.geoEntry);
+      memo.geoEntry = cached.entry;
       return memo.geoEntry;
     }
     case kSourceStatus:
@@ -1098,7 +1101,8 @@ void CCustomTableCounter::SingleKeyHits(const KeyVisit& visit) {
         return h.time != 0 && static_cast<uint64_t>(h.time - dayFirst) < 86400;
       };
       if constexpr (kMemoKind == kMemoByHour) {
-        while (next < count && InHour(hits[next].time, memo.hourStart) && sameDay(hits[next])) {
+        // An hour lies within its day.
+        while (next < count && InHour(hits[next].time, memo.hourStart) && hits[next].time != 0) {
           ++next;
         }
       } else if constexpr (kMemoKind == kMemoByGeo) {
@@ -1124,7 +1128,14 @@ void CCustomTableCounter::SingleKeyHits(const KeyVisit& visit) {
         }
       }
     }
-    if (list != nullptr) RunColumns(hits + at, hits + next, ItemOf(*entry, *list));
+    if (list != nullptr) {
+      int64_t* values = ItemOf(*entry, *list);
+      if (next == at + 1) {
+        HitColumns(hit, values, true);
+      } else {
+        RunColumns(hits + at, hits + next, values);
+      }
+    }
     at = next;
     if (!wantVisit) continue;
     // Visit columns of a time table go to the visit's own period.
@@ -1169,7 +1180,7 @@ CCustomTableCounter::KeyEntry* CCustomTableCounter::VisitTimeEntry(const KeyVisi
 
 void CCustomTableCounter::RunColumns(const KeyHit* begin, const KeyHit* end, int64_t* values) {
   if (m_hitShape == kShapeNone) return;
-  if (end - begin == 1 || m_hitShape == kShapeOther) {
+  if (m_hitShape == kShapeOther) {
     for (const KeyHit* hit = begin; hit != end; ++hit) HitColumns(*hit, values, true);
     return;
   }

@@ -276,10 +276,15 @@ class CCustomTableCounter {
     kSourceAgentNames = kKeyTextCount,
     kSourceStatus,
     kSourceHour,
-    kSourceGeo,  // the host's number and the address: the last pair met is kept, and up to
-                 // kMaxGeoPairs pairs by number
+    kSourceGeo,  // the host's number and the address: the last pair met is kept, and the
+                 // pairs met before in a cache of kGeoSlots
   };
-  static constexpr std::size_t kMaxGeoPairs = std::size_t{1} << 18;
+  static constexpr std::size_t kGeoSlots = std::size_t{1} << 15;
+  // A geolocation key in the cache: its pair (host number in the high half; 0: empty).
+  struct GeoSlot {
+    uint64_t pair = 0;
+    KeyEntry* entry = nullptr;
+  };
   struct KeyMemo {
     int32_t source = kSourceNone;
     std::vector<KeyEntry*> entries;  // by number (null: not made yet)
@@ -293,9 +298,10 @@ class CCustomTableCounter {
     uint32_t geoHost = 0;
     uint32_t geoAddress = 0;
     KeyEntry* geoEntry = nullptr;
-    // The geolocation keys by host number (high half) and address: a visitor's later visits
-    // find theirs without a lookup.
-    CNumberSlots<KeyEntry*> geoPairs;
+    // The geolocation keys by host number and address, each pair in one slot (a later pair
+    // of the slot takes it over): a visitor's later visits mostly find theirs without a
+    // lookup, and the cache stays small however many visitors come.
+    std::vector<GeoSlot> geoSlots;
   };
   static int32_t KeySourceOf(uint64_t dataType, bool statusAlone);
   // Whether the time lies in the hour that begins at hourStart.

@@ -1,7 +1,6 @@
 // CTextSlots: a small open-addressing hash table from texts to values, for the table processors'
 // own lookups (key texts, file-filter answers, agent names). The texts are the caller's lasting
-// copies; the table keeps only their address and size. CNumberSlots: the same for non-zero
-// 64-bit numbers. Used by one thread at a time.
+// copies; the table keeps only their address and size. Used by one thread at a time.
 #pragma once
 
 #include <cstddef>
@@ -63,59 +62,6 @@ class CTextSlots {
     m_slots.assign(old.empty() ? 256 : old.size() * 2, Slot{});
     for (Slot& slot : old) {
       if (slot.text != nullptr) FreeSlot(slot.hash) = std::move(slot);
-    }
-  }
-
-  std::vector<Slot> m_slots;
-  std::size_t m_count = 0;
-};
-
-template <typename Value>
-class CNumberSlots {
- public:
-  // The value of a non-zero number, or null. Valid until the next Add.
-  Value* Find(uint64_t number) {
-    if (m_slots.empty()) return nullptr;
-    const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t i = SlotOf(number, mask); m_slots[i].number != 0; i = (i + 1) & mask) {
-      if (m_slots[i].number == number) return &m_slots[i].value;
-    }
-    return nullptr;
-  }
-  // Adds a non-zero number that is not there yet.
-  Value& Add(uint64_t number, Value value) {
-    if ((m_count + 1) * 2 > m_slots.size()) Grow();
-    ++m_count;
-    Slot& slot = FreeSlot(number);
-    slot = Slot{number, std::move(value)};
-    return slot.value;
-  }
-  std::size_t Size() const { return m_count; }
-  void Clear() {
-    m_slots.clear();
-    m_count = 0;
-  }
-
- private:
-  struct Slot {
-    uint64_t number = 0;  // 0: a free slot
-    Value value{};
-  };
-  // Fibonacci hashing: the high bits of the product spread numbers that differ in any bits.
-  static std::size_t SlotOf(uint64_t number, std::size_t mask) {
-    return static_cast<std::size_t>((number * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-  }
-  Slot& FreeSlot(uint64_t number) {
-    const std::size_t mask = m_slots.size() - 1;
-    std::size_t i = SlotOf(number, mask);
-    while (m_slots[i].number != 0) i = (i + 1) & mask;
-    return m_slots[i];
-  }
-  void Grow() {
-    std::vector<Slot> old = std::move(m_slots);
-    m_slots.assign(old.empty() ? 256 : old.size() * 2, Slot{});
-    for (Slot& slot : old) {
-      if (slot.number != 0) FreeSlot(slot.number) = std::move(slot);
     }
   }
 
