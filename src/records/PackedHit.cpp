@@ -383,6 +383,13 @@ void UnpackHitRecord(const PackedHit& hit, HitRecord& record) noexcept {
   record.port = hit.Port();
 }
 
+const char* CopyTextInto(std::string_view text, HitChunk*& chain) {
+  auto* room = static_cast<char*>(ChunkRoom(chain, text.size() + 1));
+  if (!text.empty()) std::memcpy(room, text.data(), text.size());
+  room[text.size()] = '\0';
+  return room;
+}
+
 PackedHit* CopyPackedHitInto(const PackedHit& hit, HitChunk*& chain) {
   const std::size_t size = hit.Size();
   void* block = ChunkRoom(chain, sizeof(PackedHit) + size);

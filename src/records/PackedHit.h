@@ -199,6 +199,8 @@ PackedHitPtr PackHitRecord(const HitRecord& hit);
 PackedHit* PackHitRecordInto(const HitRecord& hit, HitChunk*& chain);
 // A copy of the hit's block laid into the chain as PackHitRecordInto does.
 PackedHit* CopyPackedHitInto(const PackedHit& hit, HitChunk*& chain);
+// A NUL-terminated copy of the text laid into the chain: a text a visit keeps beside its hits.
+const char* CopyTextInto(std::string_view text, HitChunk*& chain);
 
 // The data of PackHitRecord's block (without the link) appended to `out`; returns its offset
 // there. Lets a thread pack hits for another one, which reads them where they lie. Throws

@@ -89,8 +89,23 @@ std::unique_ptr<VisitRecord> NewVisitFromHit(const HitRecord& hit) {
 
 namespace {
 
+// A hit text as the visit keeps it: in place when within the width (a hit's text in the visit's
+// chunks), else a copy cut to the width less one.
+const char* KeptText(const char* text, std::size_t width, VisitRecord& visit) {
+  const std::size_t length = strnlen(text, width);
+  if (length < width) return text;
+  return CopyTextInto(std::string_view(text, width - 1), visit.hitList.chunks);
+}
+
+// A text of a hit record, which the visit does not keep: a copy in its chunks, cut to the width.
+template <std::size_t N>
+const char* CopiedText(const char (&field)[N], std::size_t width, VisitRecord& visit) {
+  return CopyTextInto(std::string_view(field, strnlen(field, std::min(N, width - 1))),
+                      visit.hitList.chunks);
+}
+
 // Links a block laid into the visit's chunks at the tail of its list.
-void LinkHit(PackedHit* link, VisitRecord& visit, bool first) noexcept {
+void LinkHit(PackedHit* link, VisitRecord& visit, bool first) {
   if (visit.hitList.tail != nullptr) {
     visit.hitList.tail->next = link;
   } else {
@@ -103,7 +118,7 @@ void LinkHit(PackedHit* link, VisitRecord& visit, bool first) noexcept {
   const int32_t time = link->Time();
   if (first) {
     visit.firstTime = visit.lastTime = time;
-    SetField(visit.visitorKey, link->ClientHost());
+    visit.visitorKey = KeptText(link->ClientHost(), kVisitorKeyWidth, visit);
     visit.numericAddress = link->NumericAddress();
   }
   visit.firstTime = std::min(visit.firstTime, time);
@@ -131,26 +146,29 @@ std::unique_ptr<VisitRecord> NewVisitFromTrackingHit(const HitRecord& hit, bool 
 }
 
 void UpdateVisitFromTrackingHit(VisitRecord& visit, const HitRecord& hit, bool human,
-                                bool first) noexcept {
+                                bool first) {
   if (first) {
     visit.firstTime = visit.lastTime = hit.time;
-    SetField(visit.visitorKey,
-             std::string_view(hit.clientHost, strnlen(hit.clientHost, sizeof hit.clientHost)));
+    visit.visitorKey = CopiedText(hit.clientHost, kVisitorKeyWidth, visit);
     visit.numericAddress = hit.clientAddress;
   }
   visit.firstTime = std::min(visit.firstTime, hit.time);
   visit.lastTime = std::max(visit.lastTime, hit.time);
   if (HasHumanMark(visit)) return;
   if (human) {
-    SetField(visit.visitAgent, kHumanVisitAgent);
+    visit.visitAgent = kHumanVisitAgent;
   } else if (visit.visitAgent[0] == '\0') {
-    SetField(visit.visitAgent,
-             std::string_view(hit.userAgent, strnlen(hit.userAgent, sizeof hit.userAgent)));
+    visit.visitAgent = CopiedText(hit.userAgent, kVisitAgentWidth, visit);
   }
+}
+
+void SetVisitReferrer(VisitRecord& visit, const char* text) {
+  visit.visitReferrer = KeptText(text, kVisitReferrerWidth, visit);
 }
 
 void FreeHitList(VisitRecord& visit) noexcept {
   FreeHitChunks(visit.hitList.chunks);
+  visit.visitorKey = visit.visitReferrer = visit.visitAgent = "";
   visit.hitList.head = visit.hitList.tail = nullptr;
   visit.hitCount = 0;
   visit.bytes = kVisitRecordBytes;

@@ -23,33 +23,34 @@ struct VisitHitList {
   HitChunk* chunks = nullptr;  // owned, newest first
 };
 
+// The widths of a visit's texts, those of the hit fields they come from: a text holds at most
+// its width less one characters.
+inline constexpr std::size_t kVisitorKeyWidth = sizeof(HitRecord::clientHost);
+inline constexpr std::size_t kVisitReferrerWidth = sizeof(HitRecord::referrer);
+inline constexpr std::size_t kVisitAgentWidth = sizeof(HitRecord::userAgent);
+
 // One visit. The visit owns its hit chunks and frees them when it is destroyed; it can be neither
 // copied nor moved, since the list points into its chunks.
 struct VisitRecord {
-  // The text fields are set to empty by their first and last byte alone: clearing all 2.8 KB of
-  // a fresh visit cost more than building it wherever the heap hands out cold memory (visits are
-  // freed late when they go through the work queue). Text past a field's terminator is unset and
-  // never read; the last byte stays NUL, since every writer keeps it so.
-  VisitRecord() noexcept {
-    visitorKey[0] = visitorKey[sizeof visitorKey - 1] = '\0';
-    visitReferrer[0] = visitReferrer[sizeof visitReferrer - 1] = '\0';
-    visitAgent[0] = visitAgent[sizeof visitAgent - 1] = '\0';
-  }
+  VisitRecord() noexcept = default;
   VisitRecord(const VisitRecord&) = delete;
   VisitRecord& operator=(const VisitRecord&) = delete;
   ~VisitRecord();
 
-  // Visits come and go at the rate of the log's visits, and at nearly 3 KB each glibc's heap
-  // serves them slowly when they are freed in bunches (as the work queue does): each thread keeps
-  // the visits it frees for its next ones (VisitRecord.cpp).
+  // Visits come and go at the rate of the log's visits, and glibc's heap serves them slowly when
+  // they are freed in bunches (as the work queue does): each thread keeps the visits it frees for
+  // its next ones (VisitRecord.cpp).
   static void* operator new(std::size_t size);
   static void operator delete(void* block) noexcept;
 
   int32_t firstTime = 0;              // earliest hit time (seconds)
   int32_t lastTime = 0;               // latest hit time
-  char visitorKey[256];               // the client host text of the hits
-  char visitReferrer[2048];           // set when the visit closes
-  char visitAgent[512];               // set by tracking-image hits only
+  // The texts are never null. Each points at a text of one of the visit's hits or at a copy in
+  // its chunks (a text cut to its width, or one a tracking-image hit gave), so it lives as long as
+  // the visit's hits; a visit made by hand may point at a text that outlives it.
+  const char* visitorKey = "";     // the client host text of the hits
+  const char* visitReferrer = "";  // set when the visit closes
+  const char* visitAgent = "";     // set by tracking-image hits only
   uint32_t numericAddress = 0;        // the client address of the first hit
   int32_t bytes = kVisitRecordBytes;  // kVisitRecordBytes + (data size + 8) for every hit
   bool spiderVisit = false;           // a one-hit spider visit
@@ -86,15 +87,19 @@ std::unique_ptr<VisitRecord> NewVisitFromTrackingHit(const HitRecord& hit, bool 
 // hit's). Unless the visit agent already holds the human mark, human sets it; otherwise an empty
 // visit agent takes the hit's user agent.
 void UpdateVisitFromTrackingHit(VisitRecord& visit, const HitRecord& hit, bool human,
-                                bool first) noexcept;
+                                bool first);
+
+// Sets the visit referrer to one of the visit's hit texts (cut to kVisitReferrerWidth - 1
+// characters, in a copy, when longer).
+void SetVisitReferrer(VisitRecord& visit, const char* text);
 
 // True when the visit agent is the human mark.
 inline bool HasHumanMark(const VisitRecord& visit) noexcept {
   return visit.visitAgent[0] == kHumanVisitAgent[0] && visit.visitAgent[1] == '\0';
 }
 
-// Empties the visit's hit list and frees its chunks: no hits, bytes back to kVisitRecordBytes.
-// Times, texts and flags stay.
+// Empties the visit's hit list and frees its chunks: no hits, bytes back to kVisitRecordBytes,
+// the texts (which may lie in the chunks) empty. Times and flags stay.
 void FreeHitList(VisitRecord& visit) noexcept;
 
 // Frees `count` visits (null entries are skipped) and leaves the pointers null. The same as

@@ -103,9 +103,7 @@ KeyVisit KeyVisitOf(const VisitRecord& visit, std::span<const KeyHit> hits) {
   KeyVisit v;
   v.firstTime = visit.firstTime;
   v.lastTime = visit.lastTime;
-  // The field is NUL-terminated by the visit builders; a full one is read no further.
-  v.referrer =
-      visit.visitReferrer[sizeof visit.visitReferrer - 1] == '\0' ? visit.visitReferrer : "";
+  v.referrer = visit.visitReferrer;
   v.host = visit.hitList.head != nullptr ? visit.hitList.head->ClientHost() : "";
   v.address = visit.numericAddress;
   v.spiderVisit = visit.spiderVisit;

@@ -64,7 +64,7 @@ inline std::unique_ptr<VisitRecord> MakeVisit(const std::string& host, uint32_t 
     AppendPackedHit(PackHitValues(v), *visit, first);
     first = false;
   }
-  std::strncpy(visit->visitReferrer, referrer.c_str(), sizeof visit->visitReferrer - 1);
+  visit->visitReferrer = CopyTextInto(referrer, visit->hitList.chunks);
   visit->spiderVisit = spiderVisit;
   return visit;
 }

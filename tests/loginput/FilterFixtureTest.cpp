@@ -205,7 +205,7 @@ TEST_F(FixtureVisitTest, VisitFiltersLandingPagesAndGoals) {
   // apache-combined.log from its second line: the visit arriving from a Google search.
   VisitRecord visit;
   for (std::size_t i = 1; i < 14; ++i) AppendHitToVisit(*hits[i], visit, i == 1);
-  SetField(visit.visitReferrer, hits[1]->referrer);
+  visit.visitReferrer = hits[1]->referrer;
   ASSERT_EQ(visit.hitCount, 13);
   std::vector<StoredHitRecord> storedHits;
   for (const PackedHit* h = visit.hitList.head; h != nullptr; h = h->next) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -137,9 +138,27 @@ TEST(VisitRecord, LongClientHostIsCutToTheKeyWidth) {
   v.time = 1;
   VisitRecord visit;
   AppendPackedHit(PackHitValues(v), visit, true);
-  EXPECT_EQ(std::strlen(visit.visitorKey), sizeof visit.visitorKey - 1);
+  EXPECT_EQ(std::strlen(visit.visitorKey), kVisitorKeyWidth - 1);
   EXPECT_EQ(std::string(visit.visitorKey), host.substr(0, 255));
   EXPECT_EQ(visit.bytes, kVisitRecordBytes + 99 + 5000 + 8);
+}
+
+// The visit referrer is the hit's own text, or a copy cut to the referrer width when longer.
+TEST(VisitRecord, VisitReferrerIsTheHitsTextWithinItsWidth) {
+  for (const std::size_t length : {std::size_t{20}, kVisitReferrerWidth - 1, std::size_t{5000}}) {
+    SCOPED_TRACE(length);
+    std::string referrer = "http://r.example/";
+    referrer.append(length - referrer.size(), 'r');
+    PackedHitValues v;
+    v.referrer = referrer;
+    v.time = 1;
+    VisitRecord visit;
+    AppendPackedHit(PackHitValues(v), visit, true);
+    SetVisitReferrer(visit, visit.hitList.head->Referrer());
+    const std::size_t kept = std::min(length, kVisitReferrerWidth - 1);
+    EXPECT_EQ(std::string(visit.visitReferrer), referrer.substr(0, kept));
+    EXPECT_EQ(visit.visitReferrer == visit.hitList.head->Referrer(), length == kept);
+  }
 }
 
 TEST(VisitRecord, FreeHitListEmptiesTheVisit) {

@@ -98,7 +98,7 @@ TEST_F(VisitSearchPhrase, OnlyTheFirstHitCounts) {
 
 TEST_F(VisitSearchPhrase, VisitWithoutHitsHasNoEngine) {
   VisitRecord visit;
-  SetField(visit.visitReferrer, "http://enginea.com/?q=ignored");
+  visit.visitReferrer = "http://enginea.com/?q=ignored";
   const CSearchEngineNode* engine = reinterpret_cast<const CSearchEngineNode*>(1);
   int32_t position = 9;
   std::string raw = "stale";

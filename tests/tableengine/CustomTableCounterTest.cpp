@@ -75,7 +75,7 @@ class CustomTableCounterTest : public test::OptionsFixture {
       AppendPackedHit(PackHitValues(v), *visit, first);
       first = false;
     }
-    std::strncpy(visit->visitReferrer, referrer, sizeof visit->visitReferrer - 1);
+    visit->visitReferrer = CopyTextInto(referrer, visit->hitList.chunks);
     visit->spiderVisit = spiderVisit;
     return visit;
   }

@@ -119,7 +119,7 @@ class ItemKeys : public test::OptionsFixture {
       AppendPackedHit(PackHitValues(v), *visit, first);
       first = false;
     }
-    std::strncpy(visit->visitReferrer, referrer, sizeof visit->visitReferrer - 1);
+    visit->visitReferrer = CopyTextInto(referrer, visit->hitList.chunks);
     return visit;
   }
 

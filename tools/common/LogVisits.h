@@ -37,7 +37,7 @@ inline int64_t ReadLogVisits(const std::vector<std::string>& logs, const CProfil
   std::unordered_map<std::string, std::unique_ptr<VisitRecord>> open;
   auto close = [&](std::unique_ptr<VisitRecord> visit) {
     const PackedHit* first = visit->hitList.head;
-    std::strncpy(visit->visitReferrer, first->Referrer(), sizeof visit->visitReferrer - 1);
+    SetVisitReferrer(*visit, first->Referrer());
     visit->spiderVisit = first->IsSpider();
     onVisit(std::move(visit));
   };

@@ -15,6 +15,7 @@
 #include "profile/filters/Filter.h"
 #include "profile/reports/ReportContents.h"
 #include "profile/settings/Profile.h"
+#include "records/PackedHit.h"
 
 namespace qvx {
 
@@ -416,13 +417,13 @@ void CAnalyzer::FinishVisit(VisitRecord& visit) {
   // page. Each page before another page is viewed until that page is requested.
   const PackedHit* first = visit.hitList.head;
   if (first == nullptr) return;
-  SetField(visit.visitReferrer, first->Referrer());
+  SetVisitReferrer(visit, first->Referrer());
   PackedHit* previousPage = nullptr;
   for (PackedHit* hit = visit.hitList.head; hit != nullptr; hit = hit->next) {
     FetchHitsAhead(hit);
     if (hit->FileKind() != 1) continue;
     if (previousPage == nullptr) {
-      if (hit != first) SetField(visit.visitReferrer, hit->Referrer());
+      if (hit != first) SetVisitReferrer(visit, hit->Referrer());
     } else if (previousPage->Status() < 400) {
       const int64_t duration = int64_t{hit->Time()} - previousPage->Time();
       if (duration > 0) previousPage->SetViewDuration(static_cast<int32_t>(duration));
@@ -443,6 +444,7 @@ bool CAnalyzer::MemoryHigh() const {
 void CAnalyzer::FlushIfMemoryHigh(bool& flushed) {
   if (!MemoryHigh()) return;
   flushed = true;
+  ++m_statistics.flushes;
   if (m_multithreaded) {
     SetStage("Analysis");
     m_phase.kind = 1;
@@ -451,6 +453,10 @@ void CAnalyzer::FlushIfMemoryHigh(bool& flushed) {
     StopWorkers();
     m_queue.reset();
   }
+  // The hit chunks the freed visits left for the next ones would sit under the save's memory
+  // and, counted as held, shorten the next stretch before a flush (at times by a fifth of the
+  // threshold): the heap serves the next visits as well.
+  ReleaseKeptHitChunks();
   if (m_hooks.saveIntermediateData) {
     m_hooks.saveIntermediateData(*this);
   } else if (m_running) {

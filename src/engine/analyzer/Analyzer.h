@@ -88,6 +88,7 @@ struct RunStatistics {
   int64_t hits = 0;         // hits handed to ProcessLogHit
   int64_t visits = 0;       // visits handed to the processors
   int32_t saveRetries = 0;  // waits for a busy database
+  int32_t flushes = 0;      // intermediate saves made because the memory was high
   double queueWaitSeconds = 0;  // time the analysis thread waited on a full work queue
   double readWaitSeconds = 0;   // time it waited for lines parsed ahead (CLogReadAhead)
   bool continued = false;   // the stored data was continued

@@ -50,7 +50,6 @@ void FeedVisitsInTurn(std::span<CDataProcessor* const> processors, std::span<con
       const VisitRecord& next = *visits[i + 1];
       __builtin_prefetch(&next.firstTime);
       __builtin_prefetch(next.visitReferrer);
-      __builtin_prefetch(&next.visitReferrer[sizeof next.visitReferrer - 1]);
       if (next.hitList.head != nullptr) FetchHitBlock(next.hitList.head);
     }
     const VisitRecord& visit = *visits[i];

@@ -16,7 +16,7 @@ bool IsExpired(const VisitRecord& visit, int32_t time, int32_t timeout) {
   return int64_t{time} - visit.lastTime > timeout || int64_t{visit.firstTime} - time > timeout;
 }
 
-constexpr std::size_t kVisitKeyBytes = sizeof(VisitRecord::visitorKey);
+constexpr std::size_t kVisitKeyBytes = kVisitorKeyWidth;
 
 // What the store reads of a hit, in either form.
 int32_t TimeOf(const HitRecord& hit) { return hit.time; }

@@ -487,7 +487,7 @@ bool MatchVisitValues(const CFilter& filter, const VisitRecord& visit,
   switch (filter.Filter) {
     case kFilterVisitorReferrer: {
       CValueBuffer buffer;
-      return MatchMaskList(mask, TruncatedReferrer(FieldView(visit.visitReferrer), context, buffer),
+      return MatchMaskList(mask, TruncatedReferrer(std::string_view(visit.visitReferrer), context, buffer),
                            filter.CaseSensitive);
     }
     case kFilterVisitorSearchEngine:
@@ -496,7 +496,7 @@ bool MatchVisitValues(const CFilter& filter, const VisitRecord& visit,
       if (context.searchEngines == nullptr) return false;
       const CSearchEngineNode* engine = nullptr;
       std::string phrase;
-      if (!GetSearchPhrase(*context.searchEngines, FieldView(visit.visitReferrer), &engine, nullptr,
+      if (!GetSearchPhrase(*context.searchEngines, std::string_view(visit.visitReferrer), &engine, nullptr,
                            phrase)) {
         return false;
       }

@@ -11,6 +11,7 @@
 #include "engine/analyzer/Analyzer.h"
 #include "foundation/options/Options.h"
 #include "foundation/run/TextException.h"
+#include "platform/HeapUsage.h"
 #include "profile/filters/Filter.h"
 #include "profile/settings/Profile.h"
 
@@ -489,9 +490,47 @@ TEST_F(AnalyzerTest, HeapTheRunHoldsMakesAnIntermediateSave) {
         if (step.flushed) ++expectedSaves;
       }
       EXPECT_EQ(saves, expectedSaves);
+      EXPECT_EQ(analyzer->Statistics().flushes, expectedSaves);
       analyzer->FinishProcessing();
     }
   }
+}
+
+// The hit chunks that finished visits leave for the next ones are given back at a flush: kept,
+// they would count as held by the run after the rebuild and bring the next flush closer.
+TEST_F(AnalyzerTest, AFlushGivesBackTheChunksOfFinishedVisits) {
+  if (platform::HeapBytesInUse() == 0) GTEST_SKIP() << "no heap figure (sanitizer build)";
+  auto analyzer = Make(kReceivesVisits);
+  bool full = false;
+  std::vector<uint64_t> seen;  // the real heap at every check
+  CAnalyzer::RunSettings settings;
+  settings.memoryInUse = [] { return uint64_t{0}; };
+  settings.heapFlushThreshold = uint64_t{1} << 40;
+  settings.heapInUse = [&] {
+    seen.push_back(platform::HeapBytesInUse());
+    return seen.back() + (full ? uint64_t{1} << 42 : 0);
+  };
+  analyzer->SetRunSettings(settings);
+  analyzer->StartProcessing();
+  const std::string path = "/" + std::string(200, 'p');
+  constexpr int kVisitors = 2000;
+  for (int hit = 0; hit < 20; ++hit) {
+    for (int v = 0; v < kVisitors; ++v) {
+      Feed(*analyzer, {hit, ("host" + std::to_string(v)).c_str(), path.c_str()});
+    }
+  }
+  // A hit an hour later closes every visit; each is counted and freed at once.
+  Feed(*analyzer, {3600, "late", "/"});
+  ASSERT_EQ(recorders.at(0)->visits.size(), std::size_t{kVisitors});
+  full = true;
+  seen.clear();
+  bool flushed = false;
+  analyzer->FlushIfMemoryHigh(flushed);
+  ASSERT_TRUE(flushed);
+  ASSERT_EQ(seen.size(), 2u);  // the check, and the rebuild
+  // Each visit held over 4 KB of hits.
+  EXPECT_GT(seen[0], seen[1] + uint64_t{kVisitors} * 4096 / 2);
+  analyzer->FinishProcessing();
 }
 
 // A cancel from another thread in mid-run stops the workers and frees every visit (the address

@@ -497,7 +497,7 @@ std::unique_ptr<VisitRecord> MakeVisit(const std::vector<HitSpec>& specs, const 
     AppendPackedHit(PackHitValues(values), *visit, first);
     first = false;
   }
-  SetField(visit->visitReferrer, referrer);
+  visit->visitReferrer = CopyTextInto(referrer, visit->hitList.chunks);
   visit->spiderVisit = spiderVisit;
   return visit;
 }

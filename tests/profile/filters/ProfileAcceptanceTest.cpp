@@ -160,7 +160,7 @@ std::unique_ptr<VisitRecord> Visit(
     AppendPackedHit(PackHitValues(values), *visit, first);
     first = false;
   }
-  SetField(visit->visitReferrer, referrer);
+  visit->visitReferrer = CopyTextInto(referrer, visit->hitList.chunks);
   visit->spiderVisit = spider;
   return visit;
 }
