@@ -423,8 +423,8 @@ CCustomTableCounter::KeyEntry* CCustomTableCounter::MakeMemoEntry(bool main, con
       const uint64_t pair = uint64_t{host} << 32 | hit.address;
       if (memo.geoSlots.empty()) memo.geoSlots.resize(kGeoSlots);
       // Fibonacci hashing: the high bits of the product depend on every bit of the pair.
-      GeoSlot& cached = memo.geoSlots[(pair * 0x9E3779B97F4A7C15ull) >> 49];
-      static_assert(kGeoSlots == std::size_t{1} << (64 - 49));
+      GeoSlot& cached = memo.geoSlots[(pair * 0x9E3779B97F4A7C15ull) >> 52];
+      static_assert(kGeoSlots == std::size_t{1} << (64 - 52));
       if (cached.pair != pair) {
         m_keys.GetHitKey(main, hit, dataType, scratch);
         cached.pair = pair;

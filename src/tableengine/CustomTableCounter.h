@@ -279,7 +279,7 @@ class CCustomTableCounter {
     kSourceGeo,  // the host's number and the address: the last pair met is kept, and the
                  // pairs met before in a cache of kGeoSlots
   };
-  static constexpr std::size_t kGeoSlots = std::size_t{1} << 15;
+  static constexpr std::size_t kGeoSlots = std::size_t{1} << 12;
   // A geolocation key in the cache: its pair (host number in the high half; 0: empty).
   struct GeoSlot {
     uint64_t pair = 0;

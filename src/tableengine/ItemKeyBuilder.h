@@ -4,6 +4,7 @@
 // processor and is used by one thread at a time; the option tables it reads lock themselves.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -279,6 +280,15 @@ class CItemKeyBuilder {
   // Last located address and its texts.
   uint32_t m_lastGeoIP = 0;
   IPGeoInfo m_geo{};
+  // GetCountryCode through a memo of the two-character geolocated countries (their code
+  // follows from the text alone, through the domain aliases).
+  bool CountryCode(const char* geoCountry, const char* host, char* out);
+  struct CountryMemo {
+    uint16_t country = 0;  // the two characters (0: empty)
+    char code[3] = {};     // and GetCountryCode's code and answer
+    bool found = false;
+  };
+  std::array<CountryMemo, 64> m_countries{};
 
   // Last period: result, day and kind.
   int32_t m_periodIndex = 0;
