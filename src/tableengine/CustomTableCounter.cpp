@@ -402,11 +402,10 @@ CCustomTableCounter::KeyEntry* CCustomTableCounter::MakeMemoEntry(bool main, con
       return nullptr;
     case kSourceHour: {
       // Every activity key is the same within one hour.
-      const int64_t t = hit.time;
-      const int64_t hour = t >= 0 ? t / 3600 : -((-t + 3599) / 3600);
-      if (memo.hourEntry != nullptr && memo.hourStart == hour * 3600) return memo.hourEntry;
+      const int64_t hourStart = HourStart(hit.time);
+      if (memo.hourEntry != nullptr && memo.hourStart == hourStart) return memo.hourEntry;
       m_keys.GetHitKey(main, hit, dataType, scratch);
-      memo.hourStart = hour * 3600;
+      memo.hourStart = hourStart;
       memo.hourEntry = scratch.IsEmpty() ? &m_noKey : &InternEntry(scratch.View());
       return memo.hourEntry;
     }
@@ -1170,8 +1169,7 @@ CCustomTableCounter::KeyEntry* CCustomTableCounter::VisitTimeEntry(const KeyVisi
   m_keys.GetVisitKey(visit, m_table->MainData, m_timeMain, true);
   KeyEntry* entry = m_timeMain.IsEmpty() ? nullptr : &InternEntry(m_timeMain.View());
   if (m_mainVisitKeyByHour) {
-    const int64_t t = visit.firstTime;
-    memo.visitHourStart = (t >= 0 ? t / 3600 : -((-t + 3599) / 3600)) * 3600;
+    memo.visitHourStart = HourStart(visit.firstTime);
     memo.visitHourEntry = entry;
     memo.visitHourKnown = true;
   }
@@ -1186,7 +1184,7 @@ void CCustomTableCounter::RunColumns(const KeyHit* begin, const KeyHit* end, int
   }
   int64_t pages = 0;
   int64_t bytes = 0;
-  bool summed = true;  // the bytes are no negative ones and their sum fits
+  bool summed = true;  // no byte count is negative and their sum fits
   for (const KeyHit* hit = begin; hit != end; ++hit) {
     pages += hit->fileKind == 1 && (!hit->spider || m_spidersCount) ? 1 : 0;
     if (hit->bytes < 0 || __builtin_add_overflow(bytes, hit->bytes, &bytes)) summed = false;
@@ -1198,7 +1196,8 @@ void CCustomTableCounter::RunColumns(const KeyHit* begin, const KeyHit* end, int
     for (const KeyHit* hit = begin; hit != end; ++hit) HitColumns(*hit, values, true);
     return;
   }
-  // A sum of bytes that are no negative ones is held the same way at once.
+  // Without negative counts, holding the sum at the largest value once holds it as hit by
+  // hit.
   if (m_hitShape != kShapeBandwidth) values[m_hitsIndex] += end - begin;
   if (m_hitShape == kShapeHitsPageViews || m_hitShape == kShapeHitsPageViewsBandwidth) {
     values[m_pageViewsIndex] += pages;

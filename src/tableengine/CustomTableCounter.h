@@ -304,6 +304,10 @@ class CCustomTableCounter {
     std::vector<GeoSlot> geoSlots;
   };
   static int32_t KeySourceOf(uint64_t dataType, bool statusAlone);
+  // The first second of the hour of the time.
+  static int64_t HourStart(int64_t time) {
+    return (time >= 0 ? time / 3600 : -((-time + 3599) / 3600)) * 3600;
+  }
   // Whether the time lies in the hour that begins at hourStart.
   static bool InHour(int32_t time, int64_t hourStart) {
     return static_cast<uint64_t>(int64_t{time} - hourStart) < 3600;

@@ -430,6 +430,23 @@ std::vector<std::vector<KeyHit>> StoredCopies(const VisitRecord& visit) {
   return copies;
 }
 
+// Counts the visit's stored copies (the first one whole, the later ones as continuations);
+// how many there were.
+std::size_t CountStoredCopies(CCustomTableCounter& counter, const VisitRecord& visit) {
+  const auto copies = StoredCopies(visit);
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    KeyVisit stored;
+    stored.stored = true;
+    stored.firstTime = visit.firstTime;
+    stored.lastTime = visit.lastTime;
+    stored.host = "h.example.com";
+    stored.continuation = i > 0;
+    stored.hits = copies[i];
+    counter.ProcessStoredVisit(stored);
+  }
+  return copies.size();
+}
+
 TEST_F(CustomTableCounterTest, StoredVisitsCountAsLiveOnesAcrossMidnight) {
   const int32_t lateEvening = kDay + 86400 - 600;
   const std::vector<HitSpec> hits = {{"/a"},
@@ -455,18 +472,7 @@ TEST_F(CustomTableCounterTest, StoredVisitsCountAsLiveOnesAcrossMidnight) {
     EXPECT_FALSE(liveVisitors.empty()) << GetDataTypeName(c.main);
 
     m_counter.reset();
-    const auto copies = StoredCopies(*visit);
-    ASSERT_EQ(copies.size(), 2u);
-    for (std::size_t i = 0; i < copies.size(); ++i) {
-      KeyVisit stored;
-      stored.stored = true;
-      stored.firstTime = visit->firstTime;
-      stored.lastTime = visit->lastTime;
-      stored.host = "h.example.com";
-      stored.continuation = i > 0;
-      stored.hits = copies[i];
-      Counter().ProcessStoredVisit(stored);
-    }
+    ASSERT_EQ(CountStoredCopies(Counter(), *visit), 2u);
     const std::string name = GetDataTypeName(c.main) + " / " + GetDataTypeName(c.group);
     EXPECT_EQ(Column(kSlotHits), liveHits) << name;
     EXPECT_EQ(Column(kSlotVisitors), liveVisitors) << name;
@@ -513,19 +519,8 @@ TEST_F(CustomTableCounterTest, RunsOfHitsCountAsStoredHitsDo) {
     for (const int32_t slot : c.slots) live[slot] = Column(slot);
 
     m_counter.reset();
-    for (const VisitRecord* v : {visit.get(), again.get()}) {
-      const auto copies = StoredCopies(*v);
-      for (std::size_t i = 0; i < copies.size(); ++i) {
-        KeyVisit stored;
-        stored.stored = true;
-        stored.firstTime = v->firstTime;
-        stored.lastTime = v->lastTime;
-        stored.host = "h.example.com";
-        stored.continuation = i > 0;
-        stored.hits = copies[i];
-        Counter().ProcessStoredVisit(stored);
-      }
-    }
+    CountStoredCopies(Counter(), *visit);
+    CountStoredCopies(Counter(), *again);
     for (const int32_t slot : c.slots) {
       EXPECT_EQ(Column(slot), live[slot]) << GetDataTypeName(main) << " slot " << slot;
     }
