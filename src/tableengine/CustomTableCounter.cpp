@@ -168,6 +168,7 @@ void CCustomTableCounter::Configure(const CCustomReportTable& table, const CProf
   }
   m_mainOneValue = table.MainOneHitValuePerVisitor && IsOneValuePerVisitorType(table.MainData);
   m_mainBrowser = table.MainData == kDataBrowser && m_mainOneValue;
+  m_mainVisitKeyByHour = CItemKeyBuilder::IsVisitKeyByHour(table.MainData);
   m_singleKeyPlan = !m_mainPerVisit && !m_grouped && !m_keys.HasMultiKeys();
   m_groupOneValue =
       m_grouped && table.GroupOneHitValuePerVisitor && IsOneValuePerVisitorType(table.GroupData);
@@ -182,8 +183,17 @@ void CCustomTableCounter::Configure(const CCustomReportTable& table, const CProf
     m_memos[0].source = KeySourceOf(table.MainData, !table.MainShowRequestReferrerColumn);
     if (m_grouped) m_memos[1].source = KeySourceOf(table.GroupData, true);
   }
+  m_visitSource = kVisitSourceNone;
+  if (m_mainPerVisit && !m_grouped && !m_keys.HasMultiKeys()) {
+    m_visitSource = VisitSourceOf(table.MainData);
+  }
+  m_visitMemo.clear();
   m_memoNumbering = nullptr;
   m_numberedTexts = 0;
+  if (m_visitSource == kVisitSourceReferrer) m_numberedTexts |= kVisitReferrerText;
+  if (m_visitSource == kVisitSourceEntryPage || m_visitSource == kVisitSourceExitPage) {
+    m_numberedTexts |= 1u << kTextPath;
+  }
   for (const KeyMemo& memo : m_memos) {
     if (memo.source >= 0 && memo.source < kKeyTextCount) m_numberedTexts |= 1u << memo.source;
     if (memo.source == kSourceAgentNames) m_numberedTexts |= 1u << kTextAgent;
@@ -320,10 +330,63 @@ int32_t CCustomTableCounter::KeySourceOf(uint64_t dataType, bool statusAlone) {
   }
 }
 
+int32_t CCustomTableCounter::VisitSourceOf(uint64_t dataType) {
+  switch (dataType) {
+    // A search engine's key holds the visit's landing-page answer besides its referrer.
+    case kDataVisitorReferringUrl:
+    case kDataVisitorReferringSite:
+    case kDataVisitorSearchPhrase:
+      return kVisitSourceReferrer;
+    case kDataVisitorEntryPage:
+      return kVisitSourceEntryPage;
+    case kDataVisitorExitPage:
+      return kVisitSourceExitPage;
+    case kDataPageViewsPerVisitor:
+      return kVisitSourcePageCount;
+    default:
+      return kVisitSourceNone;
+  }
+}
+
+CCustomTableCounter::KeyEntry* CCustomTableCounter::VisitMemoEntry(const KeyVisit& visit) {
+  std::size_t slot = 0;
+  if (m_visitSource == kVisitSourceReferrer) {
+    slot = visit.referrerId;
+  } else {
+    // The pages as GetVisitPageKey counts them: hits below 400 that are page views.
+    uint32_t entryPage = 0;
+    uint32_t exitPage = 0;
+    std::size_t pages = 0;
+    for (const KeyHit& hit : visit.hits) {
+      if (hit.status >= 400 || hit.fileKind != 1) continue;
+      if (++pages == 1) entryPage = hit.textIds[kTextPath];
+      exitPage = hit.textIds[kTextPath];
+    }
+    if (m_visitSource == kVisitSourcePageCount) {
+      slot = pages + 1;
+    } else if (pages != 0) {
+      slot = m_visitSource == kVisitSourceEntryPage ? entryPage : exitPage;
+    }
+  }
+  // Slots of numbers past the text numbering's range stay unkept.
+  if (slot == 0 || slot > (std::size_t{1} << 20)) return nullptr;
+  if (slot >= m_visitMemo.size()) {
+    m_visitMemo.resize(std::max(slot + 1, m_visitMemo.size() * 2), nullptr);
+  }
+  KeyEntry*& known = m_visitMemo[slot];
+  if (known == nullptr) {
+    m_keys.GetVisitKey(visit, m_table->MainData, m_visitMain, true);
+    known = m_visitMain.IsEmpty() ? &m_noKey : &InternEntry(m_visitMain.View());
+  }
+  return known;
+}
+
 void CCustomTableCounter::ForgetNumberedMemos() {
+  m_visitMemo.clear();
   for (KeyMemo& memo : m_memos) {
     if (memo.source >= 0 && memo.source <= kSourceAgentNames) memo.entries.clear();
     memo.geoEntry = nullptr;
+    memo.geoSlots.clear();
   }
   m_fileAnswersByNumber.clear();
   m_agentAnswers.clear();
@@ -339,11 +402,10 @@ CCustomTableCounter::KeyEntry* CCustomTableCounter::MakeMemoEntry(bool main, con
       return nullptr;
     case kSourceHour: {
       // Every activity key is the same within one hour.
-      const int64_t t = hit.time;
-      const int64_t hour = t >= 0 ? t / 3600 : -((-t + 3599) / 3600);
-      if (memo.hourEntry != nullptr && memo.hourStart == hour * 3600) return memo.hourEntry;
+      const int64_t hourStart = HourStart(hit.time);
+      if (memo.hourEntry != nullptr && memo.hourStart == hourStart) return memo.hourEntry;
       m_keys.GetHitKey(main, hit, dataType, scratch);
-      memo.hourStart = hour * 3600;
+      memo.hourStart = hourStart;
       memo.hourEntry = scratch.IsEmpty() ? &m_noKey : &InternEntry(scratch.View());
       return memo.hourEntry;
     }
@@ -355,10 +417,19 @@ CCustomTableCounter::KeyEntry* CCustomTableCounter::MakeMemoEntry(bool main, con
       if (memo.geoEntry != nullptr && memo.geoHost == host && memo.geoAddress == hit.address) {
         return memo.geoEntry;
       }
-      m_keys.GetHitKey(main, hit, dataType, scratch);
       memo.geoHost = host;
       memo.geoAddress = hit.address;
-      memo.geoEntry = scratch.IsEmpty() ? &m_noKey : &InternEntry(scratch.View());
+      const uint64_t pair = uint64_t{host} << 32 | hit.address;
+      if (memo.geoSlots.empty()) memo.geoSlots.resize(kGeoSlots);
+      // Fibonacci hashing: the high bits of the product depend on every bit of the pair.
+      GeoSlot& cached = memo.geoSlots[(pair * 0x9E3779B97F4A7C15ull) >> 52];
+      static_assert(kGeoSlots == std::size_t{1} << (64 - 52));
+      if (cached.pair != pair) {
+        m_keys.GetHitKey(main, hit, dataType, scratch);
+        cached.pair = pair;
+        cached.entry = scratch.IsEmpty() ? &m_noKey : &InternEntry(scratch.View());
+      }
+      memo.geoEntry = cached.entry;
       return memo.geoEntry;
     }
     case kSourceStatus:
@@ -773,6 +844,13 @@ void CCustomTableCounter::CountOther(const KeyVisit& visit) {
     ForgetNumberedMemos();
     m_memoNumbering = visit.textNumbering;
   }
+  // A key kept by what it is made of counts the visit under its entry, as CountVisit would.
+  if (m_visitSource != kVisitSourceNone && !visit.stored) {
+    if (KeyEntry* entry = VisitMemoEntry(visit)) {
+      if (entry != &m_noKey) CountVisitEntry(visit, *entry);
+      return;
+    }
+  }
   const CItemKey* visitMain = nullptr;
   const CItemKey* visitGroup = nullptr;
   if (m_mainPerVisit) {
@@ -938,7 +1016,7 @@ void CCustomTableCounter::SingleKeyHits(const KeyVisit& visit) {
   const bool mainOneValue = m_mainOneValue;
   const uint64_t mark = ++m_visitSerial;
   m_visitEntries.clear();
-  KeyEntry* first = nullptr;  // the visit key of a one-value table
+  KeyEntry* firstEntry = nullptr;  // the visit key of a one-value table
   bool timeKeyMade = false;
   KeyEntry* timeEntry = nullptr;  // the visit key of a time table
   const bool keptAnswers = kTestHits && !hitFilter;
@@ -950,18 +1028,24 @@ void CCustomTableCounter::SingleKeyHits(const KeyVisit& visit) {
   const int32_t textSource = kMemoKind == kMemoByText ? memo.source : 0;
   int64_t dayFirst = m_lastDay;
   CAnalyzerStrList* dayList = m_lastDayList;
-  for (const KeyHit& hit : visit.hits) {
+  const KeyHit* const hits = visit.hits.data();
+  const std::size_t count = visit.hits.size();
+  for (std::size_t at = 0; at < count;) {
+    const KeyHit& hit = hits[at];
+    // The hits from at to next share the key and the day: counted as one run.
+    std::size_t next = at + 1;
     if (kTestHits) {
       const int32_t kept = keptAnswers ? KeptHitAnswer(hit) : -1;
-      if (kept == 0 || (kept < 0 && !AcceptHit(hit))) continue;
+      if (kept == 0 || (kept < 0 && !AcceptHit(hit))) {
+        at = next;
+        continue;
+      }
     }
     std::size_t slot = 0;
     if constexpr (kMemoKind == kMemoByText) {
       slot = hit.textIds[textSource];
     } else if constexpr (kMemoKind == kMemoByAgent) {
-      slot = std::size_t{hit.textIds[kTextAgent]} * 4 + (hit.spider ? 2 : 0) +
-             (hit.robotByTracking ? 1 : 0);
-      if (slot < 4) slot = 0;
+      slot = AgentSlot(hit);
     } else if constexpr (kMemoKind == kMemoOther) {
       slot = MemoSlot(memo, hit);
     }
@@ -988,15 +1072,20 @@ void CCustomTableCounter::SingleKeyHits(const KeyVisit& visit) {
       lastSlot = slot;
       lastEntry = entry;
     }
+    const bool fromMemo = entry != nullptr;  // the key memo answered
     if (entry == nullptr) {
       m_keys.GetHitKey(true, hit, m_table->MainData, m_hitMain);
-      if (m_hitMain.IsEmpty()) continue;
+      if (m_hitMain.IsEmpty()) {
+        at = next;
+        continue;
+      }
       entry = &InternEntry(m_hitMain.View());
     } else if (entry == &m_noKey) {
+      at = next;
       continue;
     }
     // One browser per visitor: the later hits count under the first one's.
-    if (mainBrowser && first != nullptr) entry = first;
+    if (mainBrowser && firstEntry != nullptr) entry = firstEntry;
     // The list of the day of the hit before answers the hits of its day.
     CAnalyzerStrList* list = dayList;
     if (hit.time == 0 || list == nullptr || static_cast<uint64_t>(hit.time - dayFirst) >= 86400) {
@@ -1004,20 +1093,61 @@ void CCustomTableCounter::SingleKeyHits(const KeyVisit& visit) {
       dayFirst = m_lastDay;
       dayList = m_lastDayList;
     }
-    if (list != nullptr) HitColumns(hit, ItemOf(*entry, *list), true);
+    // Without tests of the hits, the next hits of the key memo's key and of the day join the
+    // run (a visit's hits mostly share their hour, host and agent).
+    if (!kTestHits && fromMemo && hit.time != 0 && list != nullptr) {
+      const auto sameDay = [&](const KeyHit& h) {
+        return h.time != 0 && static_cast<uint64_t>(h.time - dayFirst) < 86400;
+      };
+      if constexpr (kMemoKind == kMemoByHour) {
+        // An hour lies within its day.
+        while (next < count && InHour(hits[next].time, memo.hourStart) && hits[next].time != 0) {
+          ++next;
+        }
+      } else if constexpr (kMemoKind == kMemoByGeo) {
+        while (next < count && !hits[next].stored &&
+               hits[next].textIds[kTextHost] == memo.geoHost &&
+               hits[next].address == memo.geoAddress && sameDay(hits[next])) {
+          ++next;
+        }
+      } else if constexpr (kMemoKind == kMemoByText) {
+        while (slot != 0 && next < count && hits[next].textIds[textSource] == slot &&
+               sameDay(hits[next])) {
+          ++next;
+        }
+      } else if constexpr (kMemoKind == kMemoByAgent) {
+        while (slot != 0 && next < count && AgentSlot(hits[next]) == slot &&
+               sameDay(hits[next])) {
+          ++next;
+        }
+      } else {
+        while (slot != 0 && next < count && MemoSlot(memo, hits[next]) == slot &&
+               sameDay(hits[next])) {
+          ++next;
+        }
+      }
+    }
+    if (list != nullptr) {
+      int64_t* values = ItemOf(*entry, *list);
+      if (next == at + 1) {
+        HitColumns(hit, values, true);
+      } else {
+        RunColumns(hits + at, hits + next, values);
+      }
+    }
+    at = next;
     if (!wantVisit) continue;
     // Visit columns of a time table go to the visit's own period.
     if (mainByTime) {
       if (!timeKeyMade) {
-        m_keys.GetVisitKey(visit, m_table->MainData, m_timeMain, true);
-        if (!m_timeMain.IsEmpty()) timeEntry = &InternEntry(m_timeMain.View());
+        timeEntry = VisitTimeEntry(visit);
         timeKeyMade = true;
       }
       if (timeEntry == nullptr) continue;
       entry = timeEntry;
     }
     if (mainOneValue) {
-      if (first == nullptr) first = entry;
+      if (firstEntry == nullptr) firstEntry = entry;
     } else if (entry->visitMark != mark) {
       entry->visitMark = mark;
       m_visitEntries.push_back(entry);
@@ -1025,10 +1155,54 @@ void CCustomTableCounter::SingleKeyHits(const KeyVisit& visit) {
   }
   if (!wantVisit) return;
   if (mainOneValue) {
-    if (first != nullptr) CountVisitEntry(visit, *first);
+    if (firstEntry != nullptr) CountVisitEntry(visit, *firstEntry);
     return;
   }
   for (KeyEntry* entry : m_visitEntries) CountVisitEntry(visit, *entry);
+}
+
+CCustomTableCounter::KeyEntry* CCustomTableCounter::VisitTimeEntry(const KeyVisit& visit) {
+  KeyMemo& memo = m_memos[0];
+  if (m_mainVisitKeyByHour && memo.visitHourKnown && InHour(visit.firstTime, memo.visitHourStart)) {
+    return memo.visitHourEntry;
+  }
+  m_keys.GetVisitKey(visit, m_table->MainData, m_timeMain, true);
+  KeyEntry* entry = m_timeMain.IsEmpty() ? nullptr : &InternEntry(m_timeMain.View());
+  if (m_mainVisitKeyByHour) {
+    memo.visitHourStart = HourStart(visit.firstTime);
+    memo.visitHourEntry = entry;
+    memo.visitHourKnown = true;
+  }
+  return entry;
+}
+
+void CCustomTableCounter::RunColumns(const KeyHit* begin, const KeyHit* end, int64_t* values) {
+  if (m_hitShape == kShapeNone) return;
+  if (m_hitShape == kShapeOther) {
+    for (const KeyHit* hit = begin; hit != end; ++hit) HitColumns(*hit, values, true);
+    return;
+  }
+  int64_t pages = 0;
+  int64_t bytes = 0;
+  bool summed = true;  // no byte count is negative and their sum fits
+  for (const KeyHit* hit = begin; hit != end; ++hit) {
+    pages += hit->fileKind == 1 && (!hit->spider || m_spidersCount) ? 1 : 0;
+    if (hit->bytes < 0 || __builtin_add_overflow(bytes, hit->bytes, &bytes)) summed = false;
+  }
+  const bool withBytes = m_hitShape == kShapeBandwidth || m_hitShape == kShapeHitsBandwidth ||
+                         m_hitShape == kShapeHitsPageViewsBandwidth;
+  if (withBytes && !summed) {
+    // Held at the largest value hit by hit, as HitColumns holds it.
+    for (const KeyHit* hit = begin; hit != end; ++hit) HitColumns(*hit, values, true);
+    return;
+  }
+  // Without negative counts, holding the sum at the largest value once holds it as hit by
+  // hit.
+  if (m_hitShape != kShapeBandwidth) values[m_hitsIndex] += end - begin;
+  if (m_hitShape == kShapeHitsPageViews || m_hitShape == kShapeHitsPageViewsBandwidth) {
+    values[m_pageViewsIndex] += pages;
+  }
+  if (withBytes) values[m_bandwidthIndex] = AddSaturated(values[m_bandwidthIndex], bytes);
 }
 
 void CCustomTableCounter::CountVisitEntry(const KeyVisit& visit, KeyEntry& entry) {

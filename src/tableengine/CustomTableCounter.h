@@ -123,8 +123,8 @@ class CCustomTableCounter {
   // Empties the whole-period list (its nodes' pool memory is not given back).
   void ClearTotalList();
 
-  // The hit texts (bits by KeyText) under whose group numbers this table keeps the keys it made
-  // from them; 0 when it keeps none.
+  // The hit texts (bits by KeyText, and kVisitReferrerText) under whose group numbers this
+  // table keeps the keys it made from them; 0 when it keeps none.
   uint32_t NumberedTexts() const { return m_numberedTexts; }
 
   const ValueLayout& GetLayout() const { return m_layout; }
@@ -192,6 +192,8 @@ class CCustomTableCounter {
   void CountVisit(const KeyVisit& visit, std::string_view mainKey, std::string_view groupKey);
   // Adds the hit's columns (inlined into the hit loops: it runs for every table and hit).
   [[gnu::always_inline]] inline void HitColumns(const KeyHit& hit, int64_t* values, bool counted);
+  // The same for a run of hits counted under one item: the usual column sets summed first.
+  void RunColumns(const KeyHit* begin, const KeyHit* end, int64_t* values);
   void VisitColumns(const KeyVisit& visit, std::string_view mainKey, int64_t* values, bool top);
   void HitPath(const KeyVisit& visit, const CItemKey* visitMain, const CItemKey* visitGroup);
   // The same for a live visit of an ungrouped table whose key is a single value made per hit:
@@ -254,6 +256,9 @@ class CCustomTableCounter {
     return NewItemOf(entry, list);
   }
   int64_t* NewItemOf(KeyEntry& entry, CAnalyzerStrList& list);
+  // The entry of the main visit key of a time table (null: none), kept for the visits that
+  // begin in the same hour.
+  KeyEntry* VisitTimeEntry(const KeyVisit& visit);
   // Counts the visit under the key of the entry, as CountVisit does with its text.
   void CountVisitEntry(const KeyVisit& visit, KeyEntry& entry);
   void AddVisitPair(const KeyPair& pair);
@@ -271,18 +276,38 @@ class CCustomTableCounter {
     kSourceAgentNames = kKeyTextCount,
     kSourceStatus,
     kSourceHour,
-    kSourceGeo,  // the host's number and the address: the last pair met is kept
+    kSourceGeo,  // the host's number and the address: the last pair met is kept, and the
+                 // pairs met before in a cache of kGeoSlots
+  };
+  static constexpr std::size_t kGeoSlots = std::size_t{1} << 12;
+  // A geolocation key in the cache: its pair (host number in the high half; 0: empty).
+  struct GeoSlot {
+    uint64_t pair = 0;
+    KeyEntry* entry = nullptr;
   };
   struct KeyMemo {
     int32_t source = kSourceNone;
     std::vector<KeyEntry*> entries;  // by number (null: not made yet)
     int64_t hourStart = 0;           // the first second of the hour of hourEntry
     KeyEntry* hourEntry = nullptr;
+    // The visit key of a time side made from the visit's first time (IsVisitKeyByHour): the
+    // hour it answers (its first second) and its entry (null: no key).
+    bool visitHourKnown = false;
+    int64_t visitHourStart = 0;
+    KeyEntry* visitHourEntry = nullptr;
     uint32_t geoHost = 0;
     uint32_t geoAddress = 0;
     KeyEntry* geoEntry = nullptr;
+    // The geolocation keys by host number and address, each pair in one slot (a later pair
+    // of the slot takes it over): a visitor's later visits mostly find theirs without a
+    // lookup, and the cache stays small however many visitors come.
+    std::vector<GeoSlot> geoSlots;
   };
   static int32_t KeySourceOf(uint64_t dataType, bool statusAlone);
+  // The first second of the hour of the time.
+  static int64_t HourStart(int64_t time) {
+    return (time >= 0 ? time / 3600 : -((-time + 3599) / 3600)) * 3600;
+  }
   // Whether the time lies in the hour that begins at hourStart.
   static bool InHour(int32_t time, int64_t hourStart) {
     return static_cast<uint64_t>(int64_t{time} - hourStart) < 3600;
@@ -296,9 +321,7 @@ class CCustomTableCounter {
     if (memo.source >= 0 && memo.source < kKeyTextCount) {
       slot = hit.textIds[memo.source];
     } else if (memo.source == kSourceAgentNames) {
-      slot = std::size_t{hit.textIds[kTextAgent]} * 4 + (hit.spider ? 2 : 0) +
-             (hit.robotByTracking ? 1 : 0);
-      if (slot < 4) slot = 0;
+      slot = AgentSlot(hit);
     } else if (memo.source == kSourceStatus && hit.status > 0 && hit.status < 1000) {
       slot = static_cast<std::size_t>(hit.status);
     } else if (memo.source == kSourceHour && memo.hourEntry != nullptr) {
@@ -313,21 +336,40 @@ class CCustomTableCounter {
     return MakeMemoEntry(main, hit, dataType, scratch);
   }
   KeyEntry* MakeMemoEntry(bool main, const KeyHit& hit, uint64_t dataType, CItemKey& scratch);
+  // The slot of a live hit's agent names in a memo of them (its agent's number and the two
+  // spider flags); 0 when the agent is not numbered.
+  static std::size_t AgentSlot(const KeyHit& hit) {
+    const std::size_t slot = std::size_t{hit.textIds[kTextAgent]} * 4 + (hit.spider ? 2 : 0) +
+                             (hit.robotByTracking ? 1 : 0);
+    return slot < 4 ? 0 : slot;
+  }
   // The slot of the hit's key in the memo of a numbered text, the agent's names or the status;
   // 0 when the memo does not keep it by slot. Hits of one slot have one key.
   static std::size_t MemoSlot(const KeyMemo& memo, const KeyHit& hit) {
     if (memo.source >= 0 && memo.source < kKeyTextCount) return hit.textIds[memo.source];
-    if (memo.source == kSourceAgentNames) {
-      const std::size_t slot = std::size_t{hit.textIds[kTextAgent]} * 4 + (hit.spider ? 2 : 0) +
-                               (hit.robotByTracking ? 1 : 0);
-      return slot < 4 ? 0 : slot;
-    }
+    if (memo.source == kSourceAgentNames) return AgentSlot(hit);
     if (memo.source == kSourceStatus && hit.status > 0 && hit.status < 1000) {
       return static_cast<std::size_t>(hit.status);
     }
     return 0;
   }
   KeyMemo m_memos[2];  // main, group
+  // An ungrouped single-value table keyed per visit keeps its keys by what alone they are
+  // made of: the visit referrer's number, the entry or exit page's number, or the count of
+  // page views. The entries by that number (null: not made yet; m_noKey: no key).
+  enum VisitSource : int32_t {
+    kVisitSourceNone,
+    kVisitSourceReferrer,
+    kVisitSourceEntryPage,
+    kVisitSourceExitPage,
+    kVisitSourcePageCount,
+  };
+  static int32_t VisitSourceOf(uint64_t dataType);
+  // The entry of the live visit's key (made on first use); null when the memo does not
+  // answer the visit.
+  KeyEntry* VisitMemoEntry(const KeyVisit& visit);
+  int32_t m_visitSource = kVisitSourceNone;
+  std::vector<KeyEntry*> m_visitMemo;
   KeyEntry m_noKey;
   const void* m_memoNumbering = nullptr;  // whose text numbers the memos hold
   uint32_t m_numberedTexts = 0;
@@ -385,6 +427,7 @@ class CCustomTableCounter {
   bool m_outerLastHit = false;
   bool m_innerLastHit = false;
   bool m_mainOneValue = false;
+  bool m_mainVisitKeyByHour = false;  // the main visit key follows the first time's hour
   bool m_mainBrowser = false;    // one browser per visitor as the main key
   bool m_singleKeyPlan = false;  // ungrouped, keyed per hit by a single value
   bool m_groupOneValue = false;

@@ -151,6 +151,14 @@ const KeyVisit& CCustomTableGroup::MakeKeys(const VisitRecord& visit) {
   }
   m_keys = KeyVisitOf(visit, std::span<const KeyHit>(m_hits));
   ShareAgentNames((fields & (1u << kTextAgent)) != 0);
+  if ((fields & kVisitReferrerText) != 0) {
+    // The visit's referrer is mostly its first hit's.
+    const std::string_view referrer(m_keys.referrer);
+    const bool firstHits = !m_hits.empty() && m_hits.front().textIds[kTextReferrer] != 0 &&
+                           referrer == m_hits.front().referrer;
+    m_keys.referrerId = firstHits ? m_hits.front().textIds[kTextReferrer]
+                                  : TextNumber(kTextReferrer, referrer);
+  }
   if (fields != 0) m_keys.textNumbering = this;
   m_search = KeySearchMemo{};
   m_searchReferrer = m_keys.referrer;

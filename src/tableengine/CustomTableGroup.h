@@ -44,8 +44,9 @@ class CCustomTableGroup : public CDataProcessor {
   void FollowKeysOf(CCustomTableGroup& leader);
 
  private:
-  // The texts (bits by KeyText) the tables of this group and of its followers number (asked
-  // once after the tables were added: their configuration is done by then).
+  // The texts (bits by KeyText, and kVisitReferrerText) the tables of this group and of its
+  // followers number (asked once after the tables were added: their configuration is done by
+  // then).
   uint32_t NumberedFields();
   // Whether this (the leader) made keys for the visit that not every follower took yet; takes
   // one follower's share.

@@ -256,6 +256,7 @@ void CItemKeyBuilder::Configure(const CCustomReportTable& table, const CProfile*
   m_activityValid = false;
   m_lastGeoIP = 0;
   std::memset(&m_geo, 0, sizeof m_geo);
+  m_countries.fill(CountryMemo{});
   m_periodDay = 0;
 }
 
@@ -314,9 +315,30 @@ const IPGeoInfo& CItemKeyBuilder::Locate(uint32_t address) {
   return m_geo;
 }
 
+bool CItemKeyBuilder::CountryCode(const char* geoCountry, const char* host, char* out) {
+  if (geoCountry == nullptr || geoCountry[0] == '\0' || geoCountry[1] == '\0' ||
+      geoCountry[2] != '\0') {
+    return GetCountryCode(geoCountry, host, out, m_options.domains);
+  }
+  const auto country = static_cast<uint16_t>(static_cast<unsigned char>(geoCountry[0]) << 8 |
+                                             static_cast<unsigned char>(geoCountry[1]));
+  CountryMemo& memo = m_countries[(country ^ country >> 6) % m_countries.size()];
+  if (memo.country != country) {
+    char code[kCountryCodeBufferSize];
+    memo.found = GetCountryCode(geoCountry, host, code, m_options.domains);
+    // A two-character country gives at most two characters (an alias longer than two is
+    // not taken).
+    std::memcpy(memo.code, code, sizeof memo.code - 1);
+    memo.code[sizeof memo.code - 1] = '\0';
+    memo.country = country;
+  }
+  std::memcpy(out, memo.code, sizeof memo.code);
+  return memo.found;
+}
+
 int64_t CItemKeyBuilder::GetCountryValue(uint32_t address, const char* host) {
   char code[kCountryCodeBufferSize];
-  if (!GetCountryCode(Locate(address).Country, host, code, m_options.domains) || code[1] == '\0') {
+  if (!CountryCode(Locate(address).Country, host, code) || code[1] == '\0') {
     return 1;
   }
   return static_cast<int64_t>(static_cast<unsigned char>(code[0])) |
@@ -521,7 +543,7 @@ void CItemKeyBuilder::GetHitKey(bool main, const KeyHit& hit, uint64_t dataType,
         } else {
           out.Append(kMissingKey);
         }
-      } else if (GetCountryCode(geo, hit.host, code, m_options.domains)) {
+      } else if (CountryCode(geo, hit.host, code)) {
         out.Append(code);
       } else {
         out.Append(kMissingKey);
@@ -554,7 +576,7 @@ void CItemKeyBuilder::GetHitKey(bool main, const KeyHit& hit, uint64_t dataType,
           code[sizeof code - 1] = '\0';
           hasCode = code[0] != '\0';
         } else {
-          hasCode = GetCountryCode(country, hit.host, code, m_options.domains);
+          hasCode = CountryCode(country, hit.host, code);
         }
       }
       if (dataType == kDataCity) {
@@ -716,6 +738,10 @@ void CItemKeyBuilder::GetVisitKey(const KeyVisit& visit, uint64_t dataType, CIte
     GetVisitPageKey(main, visit, dataType, out);
   }
   out.ApplyByteRules(multi);
+}
+
+bool CItemKeyBuilder::IsVisitKeyByHour(uint64_t dataType) {
+  return (dataType & kActivityTypes) != 0;
 }
 
 void CItemKeyBuilder::GetVisitReferrerKey(bool main, const KeyVisit& visit, uint64_t dataType,

@@ -4,6 +4,7 @@
 // processor and is used by one thread at a time; the option tables it reads lock themselves.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,6 +59,8 @@ struct KeySearchMemo {
 // so that a table can keep the key it made from a text under that number.
 enum KeyText : int32_t { kTextPath, kTextHost, kTextUser, kTextQuery, kTextReferrer, kTextAgent };
 inline constexpr int32_t kKeyTextCount = 6;
+// Beside the KeyText bits: the visit's referrer numbered too (KeyVisit::referrerId).
+inline constexpr uint32_t kVisitReferrerText = 1u << kKeyTextCount;
 
 // The values of one hit that keys are made from. Texts are NUL-terminated and never null
 // (empty for none). A stored hit carries the names found when it was stored (stored set) and
@@ -128,6 +131,8 @@ struct KeyVisit {
   KeySearchMemo* searchMemo = nullptr;
   // Who numbered the hits' texts (null: nobody); numbers of different numberings differ.
   const void* textNumbering = nullptr;
+  // The number of referrer among the hits' referrers of that numbering (0: not numbered).
+  uint32_t referrerId = 0;
 
   bool stored = false;
   const char* searchEngine = "";
@@ -186,6 +191,10 @@ class CItemKeyBuilder {
   // types); out is empty for every other type.
   void GetVisitKey(const VisitRecord& visit, uint64_t dataType, CItemKey& out, bool main);
   void GetVisitKey(const KeyVisit& visit, uint64_t dataType, CItemKey& out, bool main);
+
+  // Whether the visit key of the data type is made from the visit's first time alone (the
+  // activity types): it is then the same for every visit that begins in one hour.
+  static bool IsVisitKeyByHour(uint64_t dataType);
 
   // The parts, callable alone. Each writes (or appends, for MakeActivityKey) into out.
   void MakeActivityKey(int64_t time, uint64_t dataType, CItemKey& out);
@@ -271,6 +280,15 @@ class CItemKeyBuilder {
   // Last located address and its texts.
   uint32_t m_lastGeoIP = 0;
   IPGeoInfo m_geo{};
+  // GetCountryCode through a memo of the two-character geolocated countries (their code
+  // follows from the text alone, through the domain aliases).
+  bool CountryCode(const char* geoCountry, const char* host, char* out);
+  struct CountryMemo {
+    uint16_t country = 0;  // the two characters (0: empty)
+    char code[3] = {};     // and GetCountryCode's code and answer
+    bool found = false;
+  };
+  std::array<CountryMemo, 64> m_countries{};
 
   // Last period: result, day and kind.
   int32_t m_periodIndex = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -429,6 +430,23 @@ std::vector<std::vector<KeyHit>> StoredCopies(const VisitRecord& visit) {
   return copies;
 }
 
+// Counts the visit's stored copies (the first one whole, the later ones as continuations);
+// how many there were.
+std::size_t CountStoredCopies(CCustomTableCounter& counter, const VisitRecord& visit) {
+  const auto copies = StoredCopies(visit);
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    KeyVisit stored;
+    stored.stored = true;
+    stored.firstTime = visit.firstTime;
+    stored.lastTime = visit.lastTime;
+    stored.host = "h.example.com";
+    stored.continuation = i > 0;
+    stored.hits = copies[i];
+    counter.ProcessStoredVisit(stored);
+  }
+  return copies.size();
+}
+
 TEST_F(CustomTableCounterTest, StoredVisitsCountAsLiveOnesAcrossMidnight) {
   const int32_t lateEvening = kDay + 86400 - 600;
   const std::vector<HitSpec> hits = {{"/a"},
@@ -454,22 +472,65 @@ TEST_F(CustomTableCounterTest, StoredVisitsCountAsLiveOnesAcrossMidnight) {
     EXPECT_FALSE(liveVisitors.empty()) << GetDataTypeName(c.main);
 
     m_counter.reset();
-    const auto copies = StoredCopies(*visit);
-    ASSERT_EQ(copies.size(), 2u);
-    for (std::size_t i = 0; i < copies.size(); ++i) {
-      KeyVisit stored;
-      stored.stored = true;
-      stored.firstTime = visit->firstTime;
-      stored.lastTime = visit->lastTime;
-      stored.host = "h.example.com";
-      stored.continuation = i > 0;
-      stored.hits = copies[i];
-      Counter().ProcessStoredVisit(stored);
-    }
+    ASSERT_EQ(CountStoredCopies(Counter(), *visit), 2u);
     const std::string name = GetDataTypeName(c.main) + " / " + GetDataTypeName(c.group);
     EXPECT_EQ(Column(kSlotHits), liveHits) << name;
     EXPECT_EQ(Column(kSlotVisitors), liveVisitors) << name;
     EXPECT_EQ(Column(kSlotTotalStayLength), liveStay) << name;
+  }
+}
+
+// A live visit's hits that share their key and day are counted as one run (their hits, page
+// views and bytes summed first); the stored copies of the visit are counted hit by hit. Both
+// must agree for every column, also when the bytes of one hour pass the largest value, and the
+// visit keys kept by hour or by page count must be those the visit makes.
+TEST_F(CustomTableCounterTest, RunsOfHitsCountAsStoredHitsDo) {
+  const int32_t lateEvening = kDay + 86400 - 600;
+  const int64_t huge = INT64_MAX - 5;
+  const std::vector<HitSpec> hits = {{"/a"},
+                                     {"/b", 200, 1, "", kFirefox, 60, huge},
+                                     {"/i.gif", 200, 3, "", kFirefox, 120, 20},
+                                     {"/c", 404, 1, "", kFirefox, 700, 7},
+                                     {"/d", 200, 1, "", kFirefox, 800, 3, 1},
+                                     {"/e", 200, 1, "", kFirefox, 4500, 1}};
+  struct Case {
+    uint64_t main;
+    uint64_t columns;
+    std::vector<int32_t> slots;
+  };
+  const uint64_t all = kColHits | kColVisitors | kColPageViews | kColBandwidth;
+  const std::vector<int32_t> allSlots = {kSlotHits, kSlotVisitors, kSlotPageViews, kSlotBandwidth};
+  for (const Case& c : {Case{kDataActivityByHour, all, allSlots},
+                        Case{kDataActivityByDate, all, allSlots},
+                        Case{kDataActivityByDate, kColVisitors, {kSlotVisitors}},
+                        Case{kDataActivityByHour, kColBandwidth, {kSlotBandwidth}},
+                        Case{kDataPageViewsPerVisitor, all, allSlots},
+                        Case{kDataVisitorExitPage, all, allSlots}}) {
+    const uint64_t main = c.main;
+    m_table.MainData = main;
+    m_table.Columns = c.columns;
+    const auto visit = Visit(hits, lateEvening);
+    // A second visit in the same hours: keys kept from the first one answer it.
+    const auto again = Visit({{"/e"}, {"/f", 200, 1, "", kFirefox, 30}}, lateEvening + 100);
+    m_counter.reset();
+    Counter().ProcessVisit(*visit);
+    Counter().ProcessVisit(*again);
+    std::map<int32_t, Counts> live;
+    for (const int32_t slot : c.slots) live[slot] = Column(slot);
+
+    m_counter.reset();
+    CountStoredCopies(Counter(), *visit);
+    CountStoredCopies(Counter(), *again);
+    for (const int32_t slot : c.slots) {
+      EXPECT_EQ(Column(slot), live[slot]) << GetDataTypeName(main) << " slot " << slot;
+    }
+    if (main == kDataActivityByDate && c.columns == all) {
+      // The first day's bytes are held at the largest value; the second day's are summed.
+      std::vector<int64_t> bytes;
+      for (const auto& [key, value] : live[kSlotBandwidth]) bytes.push_back(value);
+      std::sort(bytes.begin(), bytes.end());
+      EXPECT_EQ(bytes, (std::vector<int64_t>{7 + 3 + 1, INT64_MAX}));
+    }
   }
 }
 

@@ -47,6 +47,9 @@ class FakeGeo : public IGeoIPLookup {
     if (address == Ip(1, 2, 3, 4)) set("FR", "Ile-de-France", "Paris", "Acme");
     if (address == Ip(5, 6, 7, 8)) set("FR", "", "Lyon", "");
     if (address == Ip(9, 9, 9, 9)) set("", "", "Nowhere", "Lone Org");
+    if (address == Ip(2, 2, 2, 2)) set("GB", "", "London", "");
+    if (address == Ip(3, 3, 3, 3)) set("gb", "", "", "");
+    if (address == Ip(4, 4, 4, 4)) set("QQ", "", "", "");
   }
   int calls = 0;
 };
@@ -288,6 +291,14 @@ TEST_F(ItemKeys, LocationEdgeCases) {
       {"h", Ip(5, 6, 7, 8), kDataState, ""},  // empty region: no key
       {"h", Ip(5, 6, 7, 8), kDataOrganization, ""},
       {"h", 0, kDataCity, ""},
+      // Two-character countries through the domain aliases, answered again from the
+      // builder's memo of them.
+      {"h", Ip(2, 2, 2, 2), kDataCountry, "UK"},
+      {"h", Ip(3, 3, 3, 3), kDataCountry, "UK"},
+      {"h", Ip(4, 4, 4, 4), kDataCountry, "QQ"},
+      {"h.example.de", Ip(2, 2, 2, 2), kDataCity, "London, UK"},
+      {"h", Ip(4, 4, 4, 4), kDataCountry, "QQ"},
+      {"h", Ip(3, 3, 3, 3), kDataCountry, "UK"},
   };
   for (const Case& c : cases) {
     PackedHitValues v = Hit();
