@@ -128,6 +128,36 @@ bool MatchPattern(std::string_view pattern, std::string_view text) {
 bool IsBusy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
 bool IsDamage(int rc) { return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB; }
 
+// The bytes of a chunk given in parts: their total length and the only non-empty part's bytes
+// (null when several parts hold bytes, which JoinParts then lays one after the other).
+struct ChunkParts {
+  size_t length = 0;
+  const uint8_t* single = nullptr;
+  bool joined = false;
+};
+
+ChunkParts MeasureParts(const std::pair<const void*, size_t>* parts, size_t count) {
+  ChunkParts measured;
+  size_t used = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (parts[i].second == 0) continue;
+    ++used;
+    measured.single = static_cast<const uint8_t*>(parts[i].first);
+    measured.length += parts[i].second;
+  }
+  measured.joined = used > 1;
+  if (measured.joined) measured.single = nullptr;
+  return measured;
+}
+
+void JoinParts(const std::pair<const void*, size_t>* parts, size_t count, uint8_t* out) {
+  for (size_t i = 0; i < count; ++i) {
+    if (parts[i].second == 0) continue;
+    std::memcpy(out, parts[i].first, parts[i].second);
+    out += parts[i].second;
+  }
+}
+
 }  // namespace
 
 StorageFile::StorageFile() = default;
@@ -689,25 +719,14 @@ bool StorageWriteStream::Append(const void* data, size_t length) {
 
 bool StorageWriteStream::Append(const std::pair<const void*, size_t>* parts, size_t count) {
   if (m_storage == nullptr || !m_storage->Writable()) return false;
-  const uint8_t* data = nullptr;
-  size_t length = 0;
-  size_t used = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (parts[i].second == 0) continue;
-    ++used;
-    data = static_cast<const uint8_t*>(parts[i].first);
-    length += parts[i].second;
-  }
+  const ChunkParts measured = MeasureParts(parts, count);
+  const size_t length = measured.length;
+  const uint8_t* data = measured.single;
   if (length == 0) return true;
   if (length > 0x7fffffff) return m_storage->Fail(StorageStatus::kMisuse, "Chunk too large");
-  if (used > 1) {
+  if (measured.joined) {
     m_join.Resize(length);
-    size_t at = 0;
-    for (size_t i = 0; i < count; ++i) {
-      if (parts[i].second == 0) continue;
-      std::memcpy(m_join.Data() + at, parts[i].first, parts[i].second);
-      at += parts[i].second;
-    }
+    JoinParts(parts, count, m_join.Data());
     data = m_join.Data();
   }
   const uint32_t crc = ChunkCrc(m_id, m_size, data, length);
@@ -755,27 +774,16 @@ ChunkPacker::~ChunkPacker() { libdeflate_free_compressor(m_compressor); }
 
 bool ChunkPacker::Pack(int32_t layout, const std::pair<const void*, size_t>* parts, size_t count,
                        PackedChunk& out) {
-  size_t length = 0;
-  size_t used = 0;
-  const uint8_t* bytes = nullptr;
-  for (size_t i = 0; i < count; ++i) {
-    if (parts[i].second == 0) continue;
-    ++used;
-    bytes = static_cast<const uint8_t*>(parts[i].first);
-    length += parts[i].second;
-  }
+  const ChunkParts measured = MeasureParts(parts, count);
+  const size_t length = measured.length;
+  const uint8_t* bytes = measured.single;
   if (length == 0 || length > 0x7fffffff) return false;
   const bool plain = layout == StorageFile::kPlainChunksVersion;
   // The joined bytes (when there are several parts) and after them the packed data.
-  const size_t joined = used > 1 ? length : 0;
+  const size_t joined = measured.joined ? length : 0;
   m_scratch.Resize(joined + (plain ? 0 : kChunkHeader + length));
-  if (used > 1) {
-    size_t at = 0;
-    for (size_t i = 0; i < count; ++i) {
-      if (parts[i].second == 0) continue;
-      std::memcpy(m_scratch.Data() + at, parts[i].first, parts[i].second);
-      at += parts[i].second;
-    }
+  if (measured.joined) {
+    JoinParts(parts, count, m_scratch.Data());
     bytes = m_scratch.Data();
   }
   out.layout = layout;
