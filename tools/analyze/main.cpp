@@ -42,7 +42,7 @@
 // "holding" and waits as the report run begins until FILE exists (at most 60 s); --hold
 // written FILE does so after the first finished report.
 // Standard error ends with
-//   logs=N skipped=N lines=N hits=N visits=N continued=0|1 saved=0|1 flushes=N
+//   logs=N skipped=N lines=N hits=N visits=N continued=0|1 saved=0|1
 // preceded by "caption<TAB>message" when the run failed or was cancelled (exit 1). Exit 2 for a
 // wrong command line or an unknown table.
 #include <time.h>
@@ -306,11 +306,10 @@ int main(int argc, char** argv) {
   if (!qvx::tools::OutputWritten("analyze")) status = 1;
   if (!extras.resolverFile.empty()) std::fprintf(stderr, "%s\n", resolver.Summary().c_str());
   std::fprintf(stderr,
-               "logs=%lld skipped=%lld lines=%lld hits=%lld visits=%lld continued=%d saved=%d "
-               "flushes=%d\n",
+               "logs=%lld skipped=%lld lines=%lld hits=%lld visits=%lld continued=%d saved=%d\n",
                static_cast<long long>(statistics.logs), static_cast<long long>(statistics.skipped),
                static_cast<long long>(statistics.lines), static_cast<long long>(statistics.hits),
                static_cast<long long>(statistics.visits), statistics.continued ? 1 : 0,
-               statistics.saved ? 1 : 0, statistics.flushes);
+               statistics.saved ? 1 : 0);
   return status;
 }
