@@ -1,7 +1,6 @@
 // CAnalyzer's run: preparing a run, choosing and judging the analysis database, the log loop
 // over the log list, saving the data and the log file states.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
